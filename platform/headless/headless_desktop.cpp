@@ -1,0 +1,187 @@
+#include "headless/headless_desktop.hpp"
+
+#include <fmt/format.h>
+
+namespace vrix::headless {
+
+bool MainLoop::post(std::function<void()> f) {
+  std::lock_guard l(mutex_);
+  if (ended_) return false;
+  queue_.push_back(std::move(f));
+  cv_.notify_one();
+  return true;
+}
+
+bool MainLoop::is_current() const {
+  std::lock_guard l(mutex_);
+  return running_ && std::this_thread::get_id() == thread_;
+}
+
+int MainLoop::run(std::function<void()> on_ready) {
+  {
+    std::lock_guard l(mutex_);
+    thread_ = std::this_thread::get_id();
+    running_ = true;
+  }
+  if (on_ready) on_ready();
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::unique_lock l(mutex_);
+      cv_.wait(l, [&] { return quit_ || !queue_.empty(); });
+      if (quit_) {
+        ended_ = true;
+        running_ = false;
+        queue_.clear();
+        return code_;
+      }
+      f = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    f();
+  }
+}
+
+void MainLoop::quit(int code) {
+  std::lock_guard l(mutex_);
+  if (quit_) return;
+  quit_ = true;
+  code_ = code;
+  cv_.notify_all();
+}
+
+Window::Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close)
+    : options_(std::move(options)), on_close_(std::move(on_close)) {
+  focused_ = options_.visible && options_.focus;
+}
+
+void Window::record(std::string op) { operations_.push_back(std::move(op)); }
+
+#define VRIX_HEADLESS_OP(body)                                          \
+  std::lock_guard l(mutex_);                                            \
+  if (closed_) return fail(fmt::format("window {} is closed", options_.label)); \
+  body;                                                                 \
+  return {};
+
+Result<void> Window::show() { VRIX_HEADLESS_OP(options_.visible = true; record("show")) }
+Result<void> Window::hide() { VRIX_HEADLESS_OP(options_.visible = false; focused_ = false; record("hide")) }
+Result<void> Window::set_focus() { VRIX_HEADLESS_OP(focused_ = true; record("focus")) }
+Result<void> Window::center() { VRIX_HEADLESS_OP(options_.center = true; record("center")) }
+Result<void> Window::set_position(double x, double y) {
+  VRIX_HEADLESS_OP(options_.x = x; options_.y = y; record(fmt::format("position {} {}", x, y)))
+}
+Result<void> Window::set_size(double w, double h) {
+  VRIX_HEADLESS_OP(options_.width = w; options_.height = h; record(fmt::format("size {} {}", w, h)))
+}
+Result<void> Window::set_always_on_top(bool on) {
+  VRIX_HEADLESS_OP(options_.always_on_top = on; record(on ? "always-on-top" : "not-always-on-top"))
+}
+Result<void> Window::set_ignore_cursor_events(bool ignore) {
+  VRIX_HEADLESS_OP(ignore_cursor_ = ignore; record(ignore ? "ignore-cursor" : "accept-cursor"))
+}
+Result<void> Window::set_native_property(const std::string& key, json::Value value) {
+  VRIX_HEADLESS_OP(native_[key] = std::move(value))
+}
+Result<void> Window::eval(const std::string& script) { VRIX_HEADLESS_OP(scripts_.push_back(script)) }
+#undef VRIX_HEADLESS_OP
+
+Result<void> Window::close() {
+  std::function<void(const std::string&)> on_close;
+  std::vector<std::function<void(const shell::WindowEvent&)>> handlers;
+  {
+    std::lock_guard l(mutex_);
+    if (closed_) return {};
+    closed_ = true;
+    options_.visible = false;
+    focused_ = false;
+    record("close");
+    on_close = on_close_;
+    handlers = handlers_;
+  }
+  for (auto& h : handlers) h(shell::WindowEvent{shell::WindowEventKind::destroyed});
+  if (on_close) on_close(options_.label);
+  return {};
+}
+
+bool Window::is_visible() const {
+  std::lock_guard l(mutex_);
+  return options_.visible;
+}
+bool Window::is_focused() const {
+  std::lock_guard l(mutex_);
+  return focused_;
+}
+
+std::optional<json::Value> Window::native_property(const std::string& key) const {
+  std::lock_guard l(mutex_);
+  auto it = native_.find(key);
+  if (it == native_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Window::on_event(std::function<void(const shell::WindowEvent&)> handler) {
+  std::lock_guard l(mutex_);
+  handlers_.push_back(std::move(handler));
+}
+
+shell::WindowOptions Window::options() const {
+  std::lock_guard l(mutex_);
+  return options_;
+}
+std::vector<std::string> Window::operations() const {
+  std::lock_guard l(mutex_);
+  return operations_;
+}
+std::vector<std::string> Window::scripts() const {
+  std::lock_guard l(mutex_);
+  return scripts_;
+}
+bool Window::ignores_cursor_events() const {
+  std::lock_guard l(mutex_);
+  return ignore_cursor_;
+}
+
+void Window::simulate(shell::WindowEventKind kind) {
+  std::vector<std::function<void(const shell::WindowEvent&)>> handlers;
+  {
+    std::lock_guard l(mutex_);
+    if (kind == shell::WindowEventKind::focused) focused_ = true;
+    if (kind == shell::WindowEventKind::unfocused) focused_ = false;
+    handlers = handlers_;
+  }
+  for (auto& h : handlers) h(shell::WindowEvent{kind});
+}
+
+Result<std::shared_ptr<shell::Window>> WindowBackend::create(const shell::WindowOptions& options) {
+  std::lock_guard l(mutex_);
+  if (fail_creation_) return fail(*fail_creation_);
+  if (windows_.count(options.label)) return fail(fmt::format("a window labelled {} already exists", options.label));
+  auto w = std::make_shared<Window>(options, [this](const std::string& label) {
+    std::lock_guard l2(mutex_);
+    windows_.erase(label);
+  });
+  windows_[options.label] = w;
+  return std::static_pointer_cast<shell::Window>(w);
+}
+
+std::shared_ptr<shell::Window> WindowBackend::find(const std::string& label) const {
+  std::lock_guard l(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> WindowBackend::labels() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> out;
+  for (auto& [k, v] : windows_) out.push_back(k);
+  return out;
+}
+
+void WindowBackend::fail_creation(std::optional<std::string> text) {
+  std::lock_guard l(mutex_);
+  fail_creation_ = std::move(text);
+}
+
+Desktop::Desktop(std::shared_ptr<shell::EventSink> sink) : sink_(std::move(sink)) {}
+
+}  // namespace vrix::headless

@@ -1,0 +1,107 @@
+#pragma once
+// The desktop backend without a display: a queue-driven main loop, windows that record what was
+// asked of them, and events handed to a sink. Used by `vrix --headless` and by the tests.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/application.hpp"
+
+namespace vrix::headless {
+
+class MainLoop final : public shell::MainThread {
+ public:
+  bool post(std::function<void()> f) override;
+  bool is_current() const override;
+
+  int run(std::function<void()> on_ready);
+  void quit(int code);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::thread::id thread_;
+  bool running_ = false;
+  bool ended_ = false;
+  bool quit_ = false;
+  int code_ = 0;
+};
+
+// A recorded window: its options and every state change asked of it.
+class Window final : public shell::Window {
+ public:
+  explicit Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close);
+
+  const std::string& label() const override { return options_.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> close() override;
+  Result<void> center() override;
+  Result<void> set_position(double x, double y) override;
+  Result<void> set_size(double width, double height) override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  Result<void> set_native_property(const std::string& key, json::Value value) override;
+  std::optional<json::Value> native_property(const std::string& key) const override;
+  Result<void> eval(const std::string& script) override;
+  void on_event(std::function<void(const shell::WindowEvent&)> handler) override;
+
+  // What tests read back.
+  shell::WindowOptions options() const;
+  std::vector<std::string> operations() const;   // "show", "hide", "focus", ... in order
+  std::vector<std::string> scripts() const;
+  bool ignores_cursor_events() const;
+  // Delivers a window event to the handlers, as the desktop would (main thread).
+  void simulate(shell::WindowEventKind kind);
+
+ private:
+  void record(std::string op);
+  mutable std::mutex mutex_;
+  shell::WindowOptions options_;
+  bool focused_ = false;
+  bool closed_ = false;
+  bool ignore_cursor_ = false;
+  std::vector<std::string> operations_;
+  std::vector<std::string> scripts_;
+  std::map<std::string, json::Value> native_;
+  std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
+  std::function<void(const std::string&)> on_close_;
+};
+
+class WindowBackend final : public shell::WindowBackend {
+ public:
+  Result<std::shared_ptr<shell::Window>> create(const shell::WindowOptions& options) override;
+  std::shared_ptr<shell::Window> find(const std::string& label) const override;
+  std::vector<std::string> labels() const override;
+  // Creating a window fails while this text is set (tests of failure paths).
+  void fail_creation(std::optional<std::string> text);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Window>> windows_;
+  std::optional<std::string> fail_creation_;
+};
+
+class Desktop final : public shell::Desktop {
+ public:
+  explicit Desktop(std::shared_ptr<shell::EventSink> sink);
+  shell::MainThread& main_thread() override { return loop_; }
+  shell::WindowBackend& windows() override { return windows_; }
+  WindowBackend& headless_windows() { return windows_; }
+  std::shared_ptr<shell::EventSink> event_sink() override { return sink_; }
+  int run(std::function<void()> on_ready) override { return loop_.run(std::move(on_ready)); }
+  void quit(int code) override { loop_.quit(code); }
+
+ private:
+  MainLoop loop_;
+  WindowBackend windows_;
+  std::shared_ptr<shell::EventSink> sink_;
+};
+
+}  // namespace vrix::headless

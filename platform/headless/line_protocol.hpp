@@ -1,0 +1,74 @@
+#pragma once
+// The headless protocol: one JSON request per line on standard input,
+//   {"id": 1, "cmd": "get_version", "args": {}, "window": "main"}
+// and one JSON object per line on standard output:
+//   {"id": 1, "ok": <value>} or {"id": 1, "err": "<text>"}   answers
+//   {"event": "<name>", "target": null | "<label>", "payload": <value>}   events
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "shell/application.hpp"
+
+namespace vrix::headless {
+
+// Writes whole lines to a stream from its own thread, so that an event emitted under a lock never
+// waits for a slow reader of standard output.
+class LineWriter {
+ public:
+  explicit LineWriter(std::FILE* out);
+  ~LineWriter();
+  void write(std::string line);
+  // Waits until every queued line is written.
+  void flush();
+
+ private:
+  void loop();
+  std::FILE* out_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::condition_variable drained_;
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Event sink that writes event lines.
+class LineEventSink final : public shell::EventSink {
+ public:
+  explicit LineEventSink(std::shared_ptr<LineWriter> writer) : writer_(std::move(writer)) {}
+  void deliver(const shell::Event& event) noexcept override;
+
+ private:
+  std::shared_ptr<LineWriter> writer_;
+};
+
+// Formats one answer line.
+std::string answer_line(const json::Value& id, const shell::CommandAnswer& answer);
+std::string event_line(const shell::Event& event);
+
+// Reads requests from `in` until its end on a thread of its own, hands each to the application on
+// the main thread, then waits (at most `drain`) for the answers still due and requests exit 0.
+class LineProtocol {
+ public:
+  LineProtocol(std::shared_ptr<shell::Application> app, std::shared_ptr<LineWriter> writer,
+               std::chrono::milliseconds drain = std::chrono::seconds(60));
+  ~LineProtocol();
+  void start(std::istream& in);
+
+ private:
+  void handle_line(const std::string& line);
+  std::shared_ptr<shell::Application> app_;
+  std::shared_ptr<LineWriter> writer_;
+  std::chrono::milliseconds drain_;
+  std::shared_ptr<struct PendingCalls> pending_;
+  std::thread reader_;
+};
+
+}  // namespace vrix::headless

@@ -1,0 +1,55 @@
+#include "opener/url_opener.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace vrix::platform {
+
+Result<void> XdgUrlOpener::open(const std::string& url) {
+  std::string program = program_;
+  std::string arg = url;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) return fail(fmt::format("failed to start {}: {}", program_, std::strerror(rc)));
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+Result<void> RecordingUrlOpener::open(const std::string& url) {
+  std::lock_guard l(mutex_);
+  opened_.push_back(url);
+  if (!log_path_.empty()) {
+    std::ofstream out(log_path_, std::ios::app | std::ios::binary);
+    out << url << '\n';
+    if (!out) return fail(fmt::format("cannot write {}", log_path_));
+  }
+  return {};
+}
+
+std::vector<std::string> RecordingUrlOpener::opened() const {
+  std::lock_guard l(mutex_);
+  return opened_;
+}
+
+std::shared_ptr<UrlOpener> url_opener_from_environment() {
+  if (const char* path = std::getenv("VRIX_DEV_OPENER_LOG"); path && *path)
+    return std::make_shared<RecordingUrlOpener>(path);
+  return std::make_shared<XdgUrlOpener>();
+}
+
+}  // namespace vrix::platform

@@ -1,0 +1,47 @@
+#pragma once
+// The desktop's URL opener: hands a URL to the default application for it.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace vrix::platform {
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // Starts the opener for `url` and returns once it is started; its outcome is not awaited.
+  virtual Result<void> open(const std::string& url) = 0;
+};
+
+// xdg-open, started without a shell with the URL as its one argument. The child is reaped in the
+// background so no zombie is left.
+class XdgUrlOpener final : public UrlOpener {
+ public:
+  explicit XdgUrlOpener(std::string program = "xdg-open") : program_(std::move(program)) {}
+  Result<void> open(const std::string& url) override;
+
+ private:
+  std::string program_;
+};
+
+// Keeps the URLs instead of opening them; with a file path, also appends each as a line to that file
+// (selected by the development variable VRIX_DEV_OPENER_LOG for black-box runs).
+class RecordingUrlOpener final : public UrlOpener {
+ public:
+  explicit RecordingUrlOpener(std::string log_path = {}) : log_path_(std::move(log_path)) {}
+  Result<void> open(const std::string& url) override;
+  std::vector<std::string> opened() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::string log_path_;
+};
+
+// The opener the environment selects: the recording one when VRIX_DEV_OPENER_LOG is set, else xdg-open.
+std::shared_ptr<UrlOpener> url_opener_from_environment();
+
+}  // namespace vrix::platform

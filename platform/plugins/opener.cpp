@@ -1,0 +1,15 @@
+#include "plugins/opener.hpp"
+
+#include "shell/application.hpp"
+
+namespace vrix::plugins {
+
+Result<void> OpenerPlugin::initialize(shell::Application& app) {
+  opener_ = app.services().get<platform::UrlOpener>();
+  if (!opener_) return fail("no URL opener is available");
+  return {};
+}
+
+Result<void> OpenerPlugin::open(const std::string& url) { return opener_->open(url); }
+
+}  // namespace vrix::plugins

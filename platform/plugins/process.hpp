@@ -1,0 +1,18 @@
+#pragma once
+#include "shell/plugin.hpp"
+
+namespace vrix::plugins {
+
+// Process control for the pages: "restart" ends the application through the normal exit path and
+// starts it again.
+class ProcessPlugin final : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "process"; }
+  Result<void> initialize(shell::Application& app) override;
+  void restart();
+
+ private:
+  shell::Application* app_ = nullptr;
+};
+
+}  // namespace vrix::plugins

@@ -1,0 +1,106 @@
+#include "shell/application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+
+namespace vrix::shell {
+
+Application::Application(GeneratedConfig config, std::shared_ptr<Desktop> desktop, RuntimeOptions runtime)
+    : config_(std::move(config)), desktop_(std::move(desktop)), runtime_(runtime.workers, runtime.blocking_threads) {
+  events_.add_sink(desktop_->event_sink());
+}
+
+Application::~Application() { runtime_.shutdown(std::chrono::milliseconds(2000)); }
+
+void Application::request_exit(int code) {
+  auto self = shared_from_this();
+  if (!desktop_->main_thread().post([self, code] { self->run_exit(code); })) {
+    // An exit already under way finishes on the main thread.
+    if (exiting_) return;
+    // The event loop is gone: nothing can deliver the exit events any more.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+}
+
+void Application::request_restart() {
+  restart_ = true;
+  request_exit(0);
+}
+
+void Application::run_exit(int code) {
+  if (exiting_.exchange(true)) return;
+  if (run_event_handler_) {
+    run_event_handler_(*this, RunEvent{RunEventKind::exit_requested, code});
+    run_event_handler_(*this, RunEvent{RunEventKind::exit, code});
+  }
+  for (auto& p : plugins_) p->on_exit(*this);
+  desktop_->quit(code);
+}
+
+void Application::handle_page_call(CommandCall call) {
+  if (command_handler_ && command_handler_(call)) return;
+  call.answer.send(CommandAnswer::failure(fmt::format("Command {} not found", call.name)));
+}
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> p) {
+  plugins_.push_back(std::move(p));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+AppBuilder& AppBuilder::services(std::function<void(Application&)> fill) {
+  services_ = std::move(fill);
+  return *this;
+}
+
+Result<std::shared_ptr<Application>> AppBuilder::build(GeneratedConfig config, std::shared_ptr<Desktop> desktop,
+                                                       RuntimeOptions runtime) {
+  auto app = std::make_shared<Application>(std::move(config), std::move(desktop), runtime);
+  app->command_handler_ = std::move(handler_);
+  if (services_) services_(*app);
+  app->plugins_ = std::move(plugins_);
+  for (auto& p : app->plugins_) {
+    if (auto r = p->initialize(*app); !r)
+      return fail(fmt::format("plug-in {} failed to initialise: {}", p->name(), r.error()));
+  }
+  return app;
+}
+
+int AppBuilder::run(const std::shared_ptr<Application>& app, RunEventHandler handler) {
+  app->run_event_handler_ = std::move(handler);
+  auto setup = std::move(setup_);
+  return app->desktop().run([app, setup] {
+    for (const auto& w : app->config().windows) {
+      if (auto r = app->windows().create(w); !r)
+        log::error("app_lib", "[shell] window {} could not be created: {}", w.label, r.error());
+    }
+    if (setup) {
+      auto r = setup(*app);
+      if (!r) {
+        std::string message = "Failed to setup app: error encountered during setup hook: " + r.error();
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+        app->exiting_ = true;
+        app->desktop().quit(kPanicExitCode);
+        return;
+      }
+    }
+    if (app->run_event_handler_) app->run_event_handler_(*app, RunEvent{RunEventKind::ready});
+  });
+}
+
+}  // namespace vrix::shell

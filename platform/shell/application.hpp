@@ -1,0 +1,131 @@
+#pragma once
+// The application handle of the desktop shell: configuration, shared state by type, platform services
+// by type, events, windows, the main thread, the asynchronous runtime, and the exit request.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "shell/command.hpp"
+#include "shell/config.hpp"
+#include "shell/event_bus.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/plugin.hpp"
+#include "shell/runtime.hpp"
+#include "shell/state_registry.hpp"
+#include "shell/window.hpp"
+
+namespace vrix::shell {
+
+enum class RunEventKind { ready, exit_requested, exit, reopen };
+
+struct RunEvent {
+  RunEventKind kind;
+  int exit_code = 0;
+};
+
+class Application;
+using RunEventHandler = std::function<void(Application&, const RunEvent&)>;
+using SetupHook = std::function<Result<void>(Application&)>;
+
+// The backend that owns the event loop, the windows and the delivery of events to pages.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  virtual MainThread& main_thread() = 0;
+  virtual WindowBackend& windows() = 0;
+  virtual std::shared_ptr<EventSink> event_sink() = 0;
+  // Runs the event loop on the calling thread, which becomes the main thread; `on_ready` runs on it
+  // first. Returns the exit code given to `quit`.
+  virtual int run(std::function<void()> on_ready) = 0;
+  // Ends the event loop; called on the main thread.
+  virtual void quit(int code) = 0;
+};
+
+struct RuntimeOptions {
+  unsigned workers = 4;
+  unsigned blocking_threads = 8;
+};
+
+class Application : public std::enable_shared_from_this<Application> {
+ public:
+  Application(GeneratedConfig config, std::shared_ptr<Desktop> desktop, RuntimeOptions runtime);
+  ~Application();
+
+  const GeneratedConfig& config() const { return config_; }
+  StateRegistry& state() { return state_; }
+  StateRegistry& services() { return services_; }
+  EventBus& events() { return events_; }
+  MainThread& main_thread() { return desktop_->main_thread(); }
+  WindowBackend& windows() { return desktop_->windows(); }
+  Runtime& runtime() { return runtime_; }
+  Desktop& desktop() { return *desktop_; }
+
+  std::shared_ptr<Window> window(const std::string& label) const { return desktop_->windows().find(label); }
+
+  // Asks the event loop to end with `code`: the exit events run on the main thread, then the loop
+  // ends. Never held back. When the loop has already ended, the process ends at once.
+  void request_exit(int code);
+  // Ends like `request_exit(0)` and starts the program again afterwards.
+  void request_restart();
+  bool restart_requested() const { return restart_.load(); }
+
+  // Serves one call from a page (main thread): the shell's own plug-in commands here, application
+  // commands through the command handler, and "Command {name} not found" for the rest.
+  void handle_page_call(CommandCall call);
+
+  template <class P>
+  P* plugin() const {
+    for (auto& p : plugins_)
+      if (auto* q = dynamic_cast<P*>(p.get())) return q;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+
+ private:
+  friend class AppBuilder;
+  void run_exit(int code);
+
+  GeneratedConfig config_;
+  std::shared_ptr<Desktop> desktop_;
+  Runtime runtime_;
+  StateRegistry state_;
+  StateRegistry services_;
+  EventBus events_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler command_handler_;
+  RunEventHandler run_event_handler_;
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> restart_{false};
+};
+
+// Builds the application: plug-ins in registration order, the setup hook, the command handler.
+class AppBuilder {
+ public:
+  AppBuilder& plugin(std::unique_ptr<Plugin> p);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& invoke_handler(CommandHandler handler);
+  // Runs before the plug-ins are initialised, to register platform services by type.
+  AppBuilder& services(std::function<void(Application&)> fill);
+
+  // Builds the application and initialises the plug-ins in order.
+  Result<std::shared_ptr<Application>> build(GeneratedConfig config, std::shared_ptr<Desktop> desktop,
+                                             RuntimeOptions runtime = {});
+
+  // Runs the event loop: creates the configured windows, calls the setup hook, then delivers the run
+  // events to `handler`. Returns the exit code. A failing setup hook writes
+  // "Failed to setup app: error encountered during setup hook: <text>" to standard error and ends with 101.
+  int run(const std::shared_ptr<Application>& app, RunEventHandler handler);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  CommandHandler handler_;
+  std::function<void(Application&)> services_;
+};
+
+inline constexpr int kPanicExitCode = 101;
+
+}  // namespace vrix::shell

@@ -1,0 +1,53 @@
+#include "shell/event_bus.hpp"
+
+namespace vrix::shell {
+
+void EventBus::add_sink(std::shared_ptr<EventSink> sink) {
+  std::lock_guard l(mutex_);
+  sinks_.push_back(std::move(sink));
+}
+
+void EventBus::emit(std::string_view name, json::Text payload) {
+  publish(Event{std::string(name), std::nullopt, std::move(payload)});
+}
+
+void EventBus::emit_to(std::string_view label, std::string_view name, json::Text payload) {
+  publish(Event{std::string(name), std::string(label), std::move(payload)});
+}
+
+void EventBus::publish(const Event& e) {
+  std::vector<std::shared_ptr<EventSink>> sinks;
+  {
+    std::lock_guard l(mutex_);
+    sinks = sinks_;
+  }
+  for (auto& s : sinks) s->deliver(e);
+}
+
+void RecordingEventSink::deliver(const Event& event) noexcept {
+  try {
+    std::lock_guard l(mutex_);
+    events_.push_back(event);
+  } catch (...) {
+  }
+}
+
+std::vector<Event> RecordingEventSink::events() const {
+  std::lock_guard l(mutex_);
+  return events_;
+}
+
+std::vector<Event> RecordingEventSink::named(std::string_view name) const {
+  std::lock_guard l(mutex_);
+  std::vector<Event> out;
+  for (const auto& e : events_)
+    if (e.name == name) out.push_back(e);
+  return out;
+}
+
+void RecordingEventSink::clear() {
+  std::lock_guard l(mutex_);
+  events_.clear();
+}
+
+}  // namespace vrix::shell

@@ -1,0 +1,133 @@
+#include "app.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "base/log.hpp"
+#include "dispatcher.hpp"
+#include "generated_context.hpp"
+#include "headless/headless_desktop.hpp"
+#include "headless/line_protocol.hpp"
+#include "opener/url_opener.hpp"
+#include "plugins/capture_protection.hpp"
+#include "plugins/deep_link.hpp"
+#include "plugins/dialog.hpp"
+#include "plugins/floating_panel.hpp"
+#include "plugins/opener.hpp"
+#include "plugins/process.hpp"
+#include "plugins/settings_store.hpp"
+#include "plugins/single_instance.hpp"
+#include "plugins/updater.hpp"
+#include "run_events.hpp"
+#include "setup.hpp"
+
+namespace vrix {
+
+void register_platform_services(shell::Application& app) {
+  app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
+}
+
+shell::AppBuilder application_builder(std::function<void(shell::Application&)> services) {
+  shell::AppBuilder b;
+  b.services(std::move(services));
+  b.plugin(std::make_unique<plugins::SingleInstancePlugin>());
+  b.plugin(std::make_unique<plugins::FloatingPanelPlugin>());
+  b.setup(setup_app);
+  b.plugin(std::make_unique<plugins::SettingsStorePlugin>());
+  b.plugin(std::make_unique<plugins::OpenerPlugin>());
+  b.plugin(std::make_unique<plugins::DeepLinkPlugin>());
+  b.plugin(std::make_unique<plugins::ProcessPlugin>());
+  b.plugin(std::make_unique<plugins::DialogPlugin>());
+  b.plugin(std::make_unique<plugins::UpdaterPlugin>());
+  b.plugin(std::make_unique<plugins::CaptureProtectionPlugin>());
+  b.invoke_handler(invoke_dispatcher);
+  return b;
+}
+
+namespace {
+
+[[noreturn]] void panic(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(shell::kPanicExitCode);
+}
+
+struct ConfigThread {
+  shell::GeneratedConfig config;
+  bool failed = false;
+};
+
+void* config_thread_main(void* arg) {
+  auto* out = static_cast<ConfigThread*>(arg);
+  try {
+    out->config = generated_context();
+  } catch (...) {
+    out->failed = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::GeneratedConfig build_config_on_large_stack() {
+  ConfigThread result;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8'388'608);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, config_thread_main, &result);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "vrix-config");
+  pthread_join(thread, nullptr);
+  if (result.failed) {
+    std::fprintf(stderr, "the generated configuration failed while it was being created\n");
+    std::fflush(stderr);
+    std::_Exit(shell::kPanicExitCode);
+  }
+  return std::move(result.config);
+}
+
+int run(int argc, char** argv) {
+  bool headless = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--headless") headless = true;
+
+  if (!headless) {
+    std::fprintf(stderr, "vrix: this build has no desktop window backend yet; start it with --headless\n");
+    return 2;
+  }
+
+  // The protocol owns standard output in headless mode; log lines go to standard error.
+  log::set_console(log::Console::stderr_stream);
+  auto writer = std::make_shared<headless::LineWriter>(stdout);
+  auto desktop = std::make_shared<headless::Desktop>(std::make_shared<headless::LineEventSink>(writer));
+
+  auto builder = application_builder();
+  auto config = build_config_on_large_stack();
+  auto app = builder.build(std::move(config), desktop);
+  if (!app) panic("building the application failed: " + app.error());
+
+  headless::LineProtocol protocol(*app, writer);
+  protocol.start(std::cin);
+  int code = builder.run(*app, on_run_event);
+  writer->flush();
+  (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
+
+  if ((*app)->restart_requested()) {
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
+  }
+  std::fflush(nullptr);
+  // Background threads (a hung keychain read, the stdin reader) must not hold the process open.
+  std::_Exit(code);
+}
+
+}  // namespace vrix

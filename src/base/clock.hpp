@@ -1,0 +1,62 @@
+#pragma once
+// Wall and monotonic time behind one interface, so that lifetimes, back-offs and heartbeats can be
+// tested with a manual clock instead of waiting.
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace vrix {
+
+class Clock {
+ public:
+  using WallTime = std::chrono::system_clock::time_point;
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  virtual ~Clock() = default;
+  virtual WallTime wall_now() const = 0;
+  virtual SteadyTime steady_now() const = 0;
+
+  // Milliseconds and seconds since the Unix epoch, the units of the databases.
+  std::int64_t unix_millis() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch()).count();
+  }
+  std::int64_t unix_seconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(wall_now().time_since_epoch()).count();
+  }
+
+  // The process-wide real clock.
+  static std::shared_ptr<Clock> system();
+};
+
+// A clock that moves only when told to; both readings advance together.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(WallTime wall = WallTime(std::chrono::seconds(1'700'000'000)),
+                       SteadyTime steady = SteadyTime(std::chrono::hours(1)))
+      : wall_(wall), steady_(steady) {}
+
+  WallTime wall_now() const override {
+    std::lock_guard l(m_);
+    return wall_;
+  }
+  SteadyTime steady_now() const override {
+    std::lock_guard l(m_);
+    return steady_;
+  }
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard l(m_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    steady_ += d;
+  }
+  void set_wall(WallTime t) {
+    std::lock_guard l(m_);
+    wall_ = t;
+  }
+
+ private:
+  mutable std::mutex m_;
+  WallTime wall_;
+  SteadyTime steady_;
+};
+
+}  // namespace vrix

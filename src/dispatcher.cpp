@@ -1,0 +1,100 @@
+#include "dispatcher.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "shell_commands.hpp"
+
+namespace vrix {
+
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view detail) {
+  return fmt::format("invalid argument `{}` of command `{}`: {}", key, command, detail);
+}
+
+namespace {
+
+// Each subsystem contributes its table of commands here.
+const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
+  static const std::vector<std::span<const CommandEntry>> tables = {
+      shell_commands(),
+  };
+  return tables;
+}
+
+std::vector<const CommandEntry*> build_index() {
+  std::vector<const CommandEntry*> index;
+  for (auto table : subsystem_tables())
+    for (const auto& e : table) index.push_back(&e);
+  std::sort(index.begin(), index.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  for (std::size_t i = 1; i < index.size(); ++i)
+    if (index[i - 1]->name == index[i]->name)
+      throw std::logic_error("command registered twice: " + std::string(index[i]->name));
+  return index;
+}
+
+const std::vector<const CommandEntry*>& index() {
+  static const std::vector<const CommandEntry*> idx = build_index();
+  return idx;
+}
+
+shell::CommandAnswer to_answer(Result<json::Text>&& r) {
+  if (r) return shell::CommandAnswer::success(std::move(*r));
+  return shell::CommandAnswer::failure(r.error());
+}
+
+shell::CommandAnswer exception_answer(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return shell::CommandAnswer::failure(ex.what());
+  } catch (...) {
+    return shell::CommandAnswer::failure("the command failed");
+  }
+}
+
+asio::awaitable<void> run_async(AsyncHandler handler, std::shared_ptr<CommandContext> ctx, shell::AnswerChannel answer) {
+  shell::CommandAnswer a;
+  try {
+    a = to_answer(co_await handler(*ctx));
+  } catch (...) {
+    a = exception_answer(std::current_exception());
+  }
+  answer.send(std::move(a));
+}
+
+}  // namespace
+
+std::span<const CommandEntry* const> registered_commands() { return index(); }
+
+const CommandEntry* find_command(std::string_view name) {
+  const auto& idx = index();
+  auto it = std::lower_bound(idx.begin(), idx.end(), name, [](const CommandEntry* e, std::string_view n) { return e->name < n; });
+  if (it == idx.end() || (*it)->name != name) return nullptr;
+  return *it;
+}
+
+bool invoke_dispatcher(shell::CommandCall& call) { return dispatch_entry(find_command(call.name), call); }
+
+bool dispatch_entry(const CommandEntry* entry, shell::CommandCall& call) {
+  if (!entry) return false;
+  auto answer = std::move(call.answer);
+  auto app = call.app;
+  CommandContext ctx(std::move(call.name), std::move(call.arguments), std::move(call.window_label), std::move(call.app));
+  if (entry->kind == Kind::sync) {
+    shell::CommandAnswer a;
+    try {
+      a = to_answer(entry->sync(ctx));
+    } catch (...) {
+      a = exception_answer(std::current_exception());
+    }
+    answer.send(std::move(a));
+    return true;
+  }
+  asio::co_spawn(app->runtime().executor(),
+                 run_async(entry->async, std::make_shared<CommandContext>(std::move(ctx)), std::move(answer)),
+                 asio::detached);
+  return true;
+}
+
+}  // namespace vrix

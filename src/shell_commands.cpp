@@ -1,0 +1,94 @@
+#include "shell_commands.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "plugins/opener.hpp"
+
+namespace vrix {
+
+std::string_view build_platform() {
+#if defined(__linux__)
+  return "linux";
+#elif defined(__APPLE__)
+  return "macos";
+#else
+  return "unknown";
+#endif
+}
+
+std::string_view build_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#else
+  return "unknown";
+#endif
+}
+
+bool is_openable_url(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string scheme(url.substr(0, colon));
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
+  for (char& c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  // Control characters never belong in a link handed to another program.
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return false;
+  std::string_view rest = url.substr(colon + 1);
+  if (scheme == "http" || scheme == "https") {
+    if (rest.substr(0, 2) != "//") return false;
+    std::string_view host = rest.substr(2);
+    host = host.substr(0, host.find_first_of("/?#"));
+    return !host.empty();
+  }
+  if (scheme == "mailto" || scheme == "tel") return !rest.empty();
+  return false;
+}
+
+namespace {
+
+Result<json::Text> get_version(CommandContext& ctx) { return json::Text::string(ctx.app().config().version); }
+
+Result<json::Text> get_platform(CommandContext&) { return json::Text::string(build_platform()); }
+
+Result<json::Text> get_app_info(CommandContext& ctx) {
+  json::Record info;
+  info["arch"] = build_arch();
+  info["platform"] = build_platform();
+  info["version"] = ctx.app().config().version;
+  return json::Text(info);
+}
+
+Result<json::Text> open_external(CommandContext& ctx) {
+  auto url = ctx.arg<std::string>("url");
+  if (!is_openable_url(url))
+    return fail(fmt::format("Refusing to open \"{}\": only http, https, mailto and tel links can be opened", url));
+  auto* opener = ctx.app().plugin<plugins::OpenerPlugin>();
+  if (!opener) return fail("no URL opener is available");
+  if (auto r = opener->open(url); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+Result<json::Text> quit(CommandContext& ctx) {
+  ctx.app().request_exit(0);
+  return json::Text::null();
+}
+
+constexpr CommandEntry kShellCommands[] = {
+    sync_command("get_version", Owner::shell, get_version),
+    sync_command("get_platform", Owner::shell, get_platform),
+    sync_command("get_app_info", Owner::shell, get_app_info),
+    sync_command("open_external", Owner::shell, open_external),
+    sync_command("quit", Owner::shell, quit),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> shell_commands() { return kShellCommands; }
+
+}  // namespace vrix

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "generated_context.hpp"
+#include "test_app.hpp"
+
+namespace vrix {
+namespace {
+
+TEST(Application, PlugInsAreRegisteredInTheirFixedOrder) {
+  test::TestApp t;
+  std::vector<std::string> names;
+  for (auto& p : t.app().plugins()) names.emplace_back(p->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "floating-panel", "store", "opener", "deep-link", "process",
+                                             "dialog", "updater", "capture-protection"}));
+}
+
+TEST(Application, TheMainWindowExistsHiddenBeforeTheSetupStepRuns) {
+  bool seen = false;
+  test::TestApp t(test::TestAppOptions{.setup = [&](shell::Application& app) -> Result<void> {
+    auto w = app.window("main");
+    seen = w && !w->is_visible();
+    return {};
+  }});
+  EXPECT_TRUE(seen);
+  auto main = t.window("main");
+  ASSERT_TRUE(main);
+  auto o = main->options();
+  EXPECT_EQ(o.width, 1200);
+  EXPECT_EQ(o.height, 800);
+  EXPECT_TRUE(o.transparent);
+  EXPECT_FALSE(o.decorations);
+  EXPECT_TRUE(o.always_on_top);
+  EXPECT_EQ(o.title, "Vrix");
+}
+
+TEST(Application, AFailingSetupHookEndsStartUpWithItsText) {
+  testing::internal::CaptureStderr();
+  std::optional<int> code;
+  {
+    test::TestApp t(test::TestAppOptions{.setup = [](shell::Application&) -> Result<void> {
+      return fail("unable to open database file");
+    }});
+    code = t.wait_exit();
+    EXPECT_TRUE(t.run_events().empty());  // no ready event, no exit events
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, shell::kPanicExitCode);
+  EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: unable to open database file\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST(Application, StateRegistryKeepsTheFirstObjectOfAType) {
+  test::TestApp t;
+  struct Probe {
+    int v;
+  };
+  EXPECT_TRUE(t.app().state().manage(std::make_shared<Probe>(Probe{1})));
+  EXPECT_FALSE(t.app().state().manage(std::make_shared<Probe>(Probe{2})));
+  EXPECT_EQ(t.app().state().get<Probe>()->v, 1);
+}
+
+TEST(Application, EventsReachEveryWindowOrOneLabel) {
+  test::TestApp t;
+  t.app().events().emit("notes:created", json::Value{{"id", "1"}});
+  t.app().events().emit_to("input", "text-chat-chunk", json::Text::string("hé"));
+  auto events = t.events().events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].target, std::nullopt);
+  EXPECT_EQ(events[0].payload.text, R"({"id":"1"})");
+  EXPECT_EQ(events[1].target, "input");
+  EXPECT_EQ(events[1].payload.text, "\"hé\"");
+}
+
+TEST(Application, MainThreadCallRunsInlineOnTheMainThreadAndWaitsElsewhere) {
+  test::TestApp t;
+  auto& main = t.app().main_thread();
+  EXPECT_FALSE(main.is_current());
+  int v = main.call([&] {
+    // A nested call on the main thread must not deadlock.
+    return main.call([&] { return main.is_current() ? 7 : 0; });
+  });
+  EXPECT_EQ(v, 7);
+}
+
+TEST(Application, ConfigurationIsBuiltOnItsOwnLargeStackThread) {
+  auto c = build_config_on_large_stack();
+  EXPECT_EQ(c.version, "1.3.4");
+  ASSERT_EQ(c.windows.size(), 1u);
+  EXPECT_EQ(c.windows[0].label, "main");
+  EXPECT_EQ(c.deep_link_schemes, std::vector<std::string>{"vrix"});
+  ASSERT_EQ(c.updater.endpoints.size(), 1u);
+  EXPECT_TRUE(c.updater.endpoints[0].ends_with("/latest.json"));
+}
+
+}  // namespace
+}  // namespace vrix

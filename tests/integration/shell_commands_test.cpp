@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "opener/url_opener.hpp"
+#include "shell_commands.hpp"
+#include "test_app.hpp"
+
+namespace vrix {
+namespace {
+
+using test::answer_error;
+using test::answer_value;
+
+TEST(ShellCommands, ReportWhatProgramAndPlatformThisIs) {
+  test::TestApp t;
+  EXPECT_EQ(t.invoke("get_app_info").value.text, R"({"arch":"x86_64","platform":"linux","version":"1.3.4"})");
+  EXPECT_EQ(answer_value(t.invoke("get_version")), "1.3.4");
+  EXPECT_EQ(answer_value(t.invoke("get_platform")), "linux");
+}
+
+struct OpenerHarness {
+  std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
+  test::TestApp app{test::TestAppOptions{
+      .services = [o = opener](shell::Application& a) { a.services().manage<platform::UrlOpener>(o); }}};
+};
+
+TEST(ShellCommands, OpenExternalHandsTheExactLinkToTheOpener) {
+  OpenerHarness h;
+  const char* links[] = {"https://example.com/a?b=c#d", "http://localhost:5173/", "mailto:someone@example.com?subject=Hi",
+                         "tel:+33123456789", "HTTPS://EXAMPLE.COM"};
+  for (const char* link : links) {
+    auto a = h.app.invoke("open_external", json::write(json::Value{{"url", link}}));
+    EXPECT_EQ(a.value.text, "null") << link;
+  }
+  EXPECT_EQ(h.opener->opened(), std::vector<std::string>(std::begin(links), std::end(links)));
+}
+
+TEST(ShellCommands, OpenExternalRefusesAnythingButWebMailAndPhoneLinks) {
+  OpenerHarness h;
+  for (const char* bad : {"file:///etc/passwd", "-x", "", "javascript:alert(1)", "https:", "https://", "http:/x",
+                          "vrix://auth?token=1", "/usr/bin/xterm", "https://a.b/\n-x", "smb://host/share"}) {
+    auto a = h.app.invoke("open_external", json::write(json::Value{{"url", bad}}));
+    EXPECT_FALSE(a.ok) << bad;
+    EXPECT_NE(answer_error(a).find("only http, https, mailto and tel links can be opened"), std::string::npos) << bad;
+  }
+  EXPECT_TRUE(h.opener->opened().empty());
+}
+
+TEST(ShellCommands, OpenExternalNeedsATextUrl) {
+  OpenerHarness h;
+  EXPECT_EQ(answer_error(h.app.invoke("open_external", "{}")),
+            "invalid argument `url` of command `open_external`: missing required key");
+  EXPECT_EQ(answer_error(h.app.invoke("open_external", R"({"url":5})")),
+            "invalid argument `url` of command `open_external`: expected a string");
+  EXPECT_TRUE(h.opener->opened().empty());
+}
+
+TEST(ShellCommands, QuitDeliversTheExitEventsThenEndsWithStatusZero) {
+  test::TestApp t;
+  EXPECT_EQ(t.invoke("quit").value.text, "null");
+  auto code = t.wait_exit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  auto events = t.run_events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, shell::RunEventKind::ready);
+  EXPECT_EQ(events[1].kind, shell::RunEventKind::exit_requested);
+  EXPECT_EQ(events[2].kind, shell::RunEventKind::exit);
+}
+
+TEST(ShellCommands, XdgOpenerStartsTheProgramWithTheLinkAsItsOneArgument) {
+  char dir[] = "/tmp/vrix-opener-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string script = std::string(dir) + "/opener.sh";
+  std::string out = std::string(dir) + "/args";
+  {
+    FILE* f = fopen(script.c_str(), "w");
+    fprintf(f, "#!/bin/sh\nprintf '%%s|' \"$#\" \"$@\" > %s.tmp && mv %s.tmp %s\n", out.c_str(), out.c_str(), out.c_str());
+    fclose(f);
+  }
+  chmod(script.c_str(), 0755);
+  platform::XdgUrlOpener opener(script);
+  ASSERT_TRUE(opener.open("https://example.com/a b;$(id)"));
+  std::string got;
+  for (int i = 0; i < 100 && got.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (FILE* f = fopen(out.c_str(), "r")) {
+      char buf[256] = {};
+      got = fgets(buf, sizeof buf, f) ? buf : "";
+      fclose(f);
+    }
+  }
+  EXPECT_EQ(got, "1|https://example.com/a b;$(id)|");
+  EXPECT_FALSE(platform::XdgUrlOpener("/nonexistent/opener").open("https://a"));
+}
+
+}  // namespace
+}  // namespace vrix

@@ -1,0 +1,108 @@
+#include "test_app.hpp"
+
+#include <stdexcept>
+
+#include "generated_context.hpp"
+#include "opener/url_opener.hpp"
+#include "run_events.hpp"
+
+namespace vrix::test {
+
+namespace {
+void register_fakes(shell::Application& app) {
+  app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+}
+}  // namespace
+
+TestApp::TestApp(TestAppOptions options)
+    : events_(std::make_shared<shell::RecordingEventSink>()), desktop_(std::make_shared<headless::Desktop>(events_)) {
+  auto builder = application_builder(options.services ? options.services : register_fakes);
+  if (options.setup) builder.setup(options.setup);
+  if (options.customise) options.customise(builder);
+  auto app = builder.build(generated_context(), desktop_);
+  if (!app) throw std::runtime_error("build failed: " + app.error());
+  app_ = *app;
+  exit_future_ = exit_code_.get_future().share();
+  std::promise<void> ready;
+  auto ready_future = ready.get_future();
+  main_ = std::thread([this, builder = std::move(builder), &ready]() mutable {
+    int code = builder.run(app_, [this, &ready](shell::Application& a, const shell::RunEvent& e) {
+      {
+        std::lock_guard l(run_events_mutex_);
+        run_events_.push_back(e);
+      }
+      on_run_event(a, e);
+      if (e.kind == shell::RunEventKind::ready) ready.set_value();
+    });
+    {
+      std::lock_guard l(run_events_mutex_);
+      bool was_ready = false;
+      for (auto& e : run_events_) was_ready |= e.kind == shell::RunEventKind::ready;
+      if (!was_ready) ready.set_value();
+    }
+    exit_code_.set_value(code);
+  });
+  ready_future.wait();
+}
+
+TestApp::~TestApp() {
+  if (exit_future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) app_->request_exit(0);
+  exit_future_.wait();
+  main_.join();
+  app_->runtime().shutdown(std::chrono::seconds(5));
+}
+
+std::future<shell::CommandAnswer> TestApp::invoke_async(const std::string& command, const std::string& args_json,
+                                                        const std::string& window) {
+  auto promise = std::make_shared<std::promise<shell::CommandAnswer>>();
+  auto fut = promise->get_future();
+  shell::CommandCall call;
+  call.name = command;
+  auto parsed = json::parse(args_json);
+  if (!parsed) throw std::invalid_argument("bad test arguments: " + parsed.error());
+  call.arguments = std::move(*parsed);
+  call.window_label = window;
+  call.app = app_;
+  call.answer = shell::AnswerChannel([promise](shell::CommandAnswer a) { promise->set_value(std::move(a)); });
+  auto shared = std::make_shared<shell::CommandCall>(std::move(call));
+  auto app = app_;
+  if (!app_->main_thread().post([app, shared] { app->handle_page_call(std::move(*shared)); }))
+    throw std::runtime_error("the event loop has ended");
+  return fut;
+}
+
+shell::CommandAnswer TestApp::invoke(const std::string& command, const std::string& args_json, const std::string& window,
+                                     std::chrono::milliseconds timeout) {
+  auto fut = invoke_async(command, args_json, window);
+  if (fut.wait_for(timeout) != std::future_status::ready)
+    throw std::runtime_error("no answer from " + command + " within the time limit");
+  return fut.get();
+}
+
+std::shared_ptr<headless::Window> TestApp::window(const std::string& label) {
+  return std::dynamic_pointer_cast<headless::Window>(desktop_->windows().find(label));
+}
+
+std::vector<shell::RunEvent> TestApp::run_events() const {
+  std::lock_guard l(run_events_mutex_);
+  return run_events_;
+}
+
+std::optional<int> TestApp::wait_exit(std::chrono::milliseconds timeout) {
+  if (exit_future_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  return exit_future_.get();
+}
+
+void TestApp::on_main(std::function<void()> f) { app_->main_thread().call([&] { f(); }); }
+
+json::Value answer_value(const shell::CommandAnswer& a) {
+  if (!a.ok) throw std::runtime_error("command failed: " + a.value.text);
+  return json::Value::parse(a.value.text);
+}
+
+std::string answer_error(const shell::CommandAnswer& a) {
+  if (a.ok) throw std::runtime_error("command succeeded: " + a.value.text);
+  return json::Value::parse(a.value.text).get<std::string>();
+}
+
+}  // namespace vrix::test

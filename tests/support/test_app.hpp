@@ -1,0 +1,69 @@
+#pragma once
+// Runs the real application in-process with the headless desktop: the same plug-ins, setup step and
+// dispatcher as the program, platform services chosen by the test, a main thread of its own, events
+// recorded. Tests call commands by name with JSON arguments, as the pages do.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.hpp"
+#include "headless/headless_desktop.hpp"
+#include "shell/application.hpp"
+
+namespace vrix::test {
+
+struct TestAppOptions {
+  // Registers the platform services; the default registers the fakes of tests/support.
+  std::function<void(shell::Application&)> services;
+  // Replaces the setup step when set.
+  shell::SetupHook setup;
+  // Runs before the event loop starts, with the builder (to add or replace parts).
+  std::function<void(shell::AppBuilder&)> customise;
+};
+
+class TestApp {
+ public:
+  explicit TestApp(TestAppOptions options = {});
+  ~TestApp();
+
+  // Calls a command as a page of `window` would, and waits for its answer.
+  shell::CommandAnswer invoke(const std::string& command, const std::string& args_json = "{}",
+                              const std::string& window = "main",
+                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Starts a call and returns the future of its answer.
+  std::future<shell::CommandAnswer> invoke_async(const std::string& command, const std::string& args_json = "{}",
+                                                 const std::string& window = "main");
+
+  shell::Application& app() { return *app_; }
+  std::shared_ptr<shell::Application> handle() { return app_; }
+  headless::Desktop& desktop() { return *desktop_; }
+  shell::RecordingEventSink& events() { return *events_; }
+  std::shared_ptr<headless::Window> window(const std::string& label);
+
+  std::vector<shell::RunEvent> run_events() const;
+  // Waits for the event loop to end and returns its exit code (nothing when it is still running).
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Runs `f` on the main thread and waits for it.
+  void on_main(std::function<void()> f);
+
+ private:
+  std::shared_ptr<shell::RecordingEventSink> events_;
+  std::shared_ptr<headless::Desktop> desktop_;
+  std::shared_ptr<shell::Application> app_;
+  std::thread main_;
+  std::promise<int> exit_code_;
+  std::shared_future<int> exit_future_;
+  mutable std::mutex run_events_mutex_;
+  std::vector<shell::RunEvent> run_events_;
+  bool exited_ = false;
+};
+
+// Answer helpers.
+json::Value answer_value(const shell::CommandAnswer& a);
+std::string answer_error(const shell::CommandAnswer& a);
+
+}  // namespace vrix::test

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "base/base64.hpp"
+#include "base/uuid.hpp"
+
+namespace vrix {
+namespace {
+
+TEST(Base64, EncodesTheStandardVectors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (auto [plain, encoded] : cases) {
+    EXPECT_EQ(base64::encode(std::string_view(plain)), encoded);
+    auto back = base64::decode(encoded);
+    ASSERT_TRUE(back) << encoded;
+    EXPECT_EQ(std::string(back->begin(), back->end()), plain);
+  }
+}
+
+TEST(Base64, EncodesEveryByteValue) {
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  auto back = base64::decode(base64::encode(all));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, all);
+}
+
+TEST(Base64, RefusesMalformedText) {
+  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "Zg==Zg==", "=Zg=", "Zm-v"}) EXPECT_FALSE(base64::decode(bad)) << bad;
+}
+
+TEST(Uuid, IsVersionFourLowerCaseAndRandom) {
+  std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    auto id = uuid::v4();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+}  // namespace
+}  // namespace vrix

@@ -1,0 +1,82 @@
+#include "base/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vrix {
+namespace {
+
+struct NumberCase {
+  const char* text;
+  bool integer;
+};
+
+TEST(Json, KeepsIntegersApartFromFractions) {
+  const NumberCase cases[] = {{"30", true}, {"-1", true}, {"30.0", false}, {"3e1", false}, {"1.5", false},
+                              {"18446744073709551615", true}, {"18446744073709551616", false}};
+  for (const auto& c : cases) {
+    auto p = json::parse(c.text);
+    ASSERT_TRUE(p) << c.text;
+    EXPECT_EQ(json::is_integer(p->value), c.integer) << c.text;
+  }
+}
+
+TEST(Json, IntegerRangesForSignedAndUnsigned) {
+  auto v = [](const char* t) { return json::parse(t)->value; };
+  EXPECT_EQ(json::as_int64(v("9223372036854775807")), INT64_MAX);
+  EXPECT_EQ(json::as_int64(v("9223372036854775808")), std::nullopt);
+  EXPECT_EQ(json::as_uint64(v("9223372036854775808")), 9223372036854775808ull);
+  EXPECT_EQ(json::as_uint64(v("-1")), std::nullopt);
+  EXPECT_EQ(json::as_int64(v("-1")), -1);
+  EXPECT_EQ(json::as_int64(v("1.0")), std::nullopt);
+}
+
+TEST(Json, NullIsNotAbsent) {
+  auto p = json::parse(R"({"a":null})");
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->value.contains("a"));
+  EXPECT_TRUE(p->value["a"].is_null());
+  EXPECT_FALSE(p->value.contains("b"));
+}
+
+TEST(Json, ReportsEveryObjectThatRepeatsAKey) {
+  auto p = json::parse(R"({"settings":{"a":1,"a":2},"list":[{"x":1},{"y":1,"y":2}],"ok":{"k":1}})");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->duplicate_paths, (std::vector<std::string>{"/settings", "/list/1"}));
+  EXPECT_TRUE(p->has_duplicates_under("/settings"));
+  EXPECT_TRUE(p->has_duplicates_under("/list"));
+  EXPECT_FALSE(p->has_duplicates_under("/ok"));
+  EXPECT_FALSE(p->has_duplicates_under("/set"));  // a prefix of a name is not the member
+  EXPECT_EQ(p->value["settings"]["a"], 2);       // the last value stands
+}
+
+TEST(Json, DuplicateAtTheRootAndEscapedKeys) {
+  auto p = json::parse(R"({"a/b":{"q":1,"q":1},"z":0,"z":1})");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->duplicate_paths, (std::vector<std::string>{"/a~1b", ""}));
+}
+
+TEST(Json, MalformedTextFails) {
+  for (const char* t : {"", "{", "{\"a\":}", "[1,]", "nul"}) EXPECT_FALSE(json::parse(t)) << t;
+}
+
+TEST(Json, RecordsKeepDeclaredOrderAndTreesSortByByte) {
+  json::Record r;
+  r["zeta"] = 1;
+  r["alpha"] = 2;
+  EXPECT_EQ(json::write(r), R"({"zeta":1,"alpha":2})");
+
+  json::Value v;
+  v["b"] = 1;
+  v["B"] = 2;
+  v["é"] = 3;
+  v["a"] = 4;
+  EXPECT_EQ(json::write(v), "{\"B\":2,\"a\":4,\"b\":1,\"é\":3}");
+}
+
+TEST(Json, WritesNonAsciiRawAndFractionsAsFractions) {
+  json::Value v = {{"t", "café ✓"}, {"f", 30.0}, {"i", 30}};
+  EXPECT_EQ(json::write(v), "{\"f\":30.0,\"i\":30,\"t\":\"café ✓\"}");
+}
+
+}  // namespace
+}  // namespace vrix
