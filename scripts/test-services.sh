@@ -1,0 +1,29 @@
+# Starts a private Xvfb display and a private PulseAudio with a null sink for the tests.
+# Sourced by scripts/test; sets DISPLAY, PULSE_SERVER, XVFB_PID, PULSE_PID.
+start_test_services() {
+  local dir="$1"
+  if command -v Xvfb >/dev/null 2>&1; then
+    local n
+    for n in $(seq 90 120); do
+      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+      XVFB_PID=$!
+      for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      export DISPLAY=":$n"
+      break
+    done
+  fi
+  if command -v pulseaudio >/dev/null 2>&1; then
+    mkdir -p "$dir/pulse"
+    export PULSE_RUNTIME_PATH="$dir/pulse"
+    export PULSE_SERVER="unix:$dir/pulse/native"
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=true -n \
+      -L "module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1" \
+      -L "module-null-sink sink_name=vrix_null" \
+      -L "module-null-source source_name=vrix_null_source" \
+      >"$dir/pulse.log" 2>&1 &
+    PULSE_PID=$!
+    for _ in $(seq 1 50); do [ -S "$dir/pulse/native" ] && break; sleep 0.1; done
+    pactl set-default-sink vrix_null >/dev/null 2>&1 || true
+  fi
+}
