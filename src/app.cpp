@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "dispatcher.hpp"
+#include "displays/x11_displays.hpp"
 #include "generated_context.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
@@ -31,6 +32,7 @@ namespace vrix {
 
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
+  app.services().manage<platform::Displays>(std::make_shared<platform::X11Displays>());
 }
 
 shell::AppBuilder application_builder(std::function<void(shell::Application&)> services) {

@@ -1,0 +1,94 @@
+#include "capture/capture_commands.hpp"
+
+#include "capture/screen_capture.hpp"
+#include "capture/screen_watch.hpp"
+
+namespace vrix {
+
+namespace {
+
+using capture::DisplayId;
+using capture::ScreenWatchState;
+
+std::string task_failure_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return fmt::format("display list task failed: {}", ex.what());
+  } catch (...) {
+    return "display list task failed";
+  }
+}
+
+asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
+  auto displays = capture::displays_service(ctx.app());
+  if (!displays) co_return fail(displays.error());
+  Result<std::vector<capture::MonitorInfo>> list;
+  std::exception_ptr failure;
+  try {
+    list = co_await ctx.app().runtime().run_blocking([d = *displays] { return capture::list_monitors_blocking(*d); });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) co_return fail(task_failure_text(failure));
+  if (!list) co_return fail(list.error());
+  json::Record out = json::Record::array();
+  for (const auto& m : *list) out.push_back(capture::monitor_to_json(m));
+  co_return json::Text(out);
+}
+
+asio::awaitable<Result<json::Text>> capture_screen(CommandContext& ctx) {
+  auto url = co_await capture::run_screen_capture(ctx.app(), std::nullopt);
+  if (!url) co_return fail(url.error());
+  co_return json::Text::string(*url);
+}
+
+Result<json::Text> start_screen_watch(CommandContext& ctx) {
+  auto monitor = ctx.optional_arg<DisplayId>("monitorId");
+  auto state = ctx.state<ScreenWatchState>();
+  if (auto r = capture::start_screen_watch(ctx.app(), state, monitor); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+Result<json::Text> stop_screen_watch(CommandContext& ctx) {
+  if (auto r = capture::stop_screen_watch(*ctx.state<ScreenWatchState>()); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+Result<json::Text> screen_watch_status(CommandContext& ctx) {
+  auto status = capture::screen_watch_status(*ctx.state<ScreenWatchState>());
+  if (!status) return fail(status.error());
+  return json::Text(*status);
+}
+
+Result<json::Text> screen_watch_image(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto url = capture::screen_watch_image(*ctx.state<ScreenWatchState>(), id);
+  if (!url) return fail(url.error());
+  return json::Text::string(*url);
+}
+
+asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx) {
+  auto monitor = ctx.optional_arg<DisplayId>("monitorId");
+  auto max_age = ctx.optional_arg<std::uint64_t>("maxAgeMs");
+  auto state = ctx.state<ScreenWatchState>();
+  auto meta = co_await capture::capture_chat_frame(ctx.app(), state, monitor, max_age);
+  if (!meta) co_return fail(meta.error());
+  co_return json::Text(*meta);
+}
+
+constexpr CommandEntry kCaptureCommands[] = {
+    sync_command("start_screen_watch", Owner::capture, start_screen_watch),
+    sync_command("stop_screen_watch", Owner::capture, stop_screen_watch),
+    sync_command("screen_watch_status", Owner::capture, screen_watch_status),
+    sync_command("screen_watch_image", Owner::capture, screen_watch_image),
+    async_command("capture_screen", Owner::capture, capture_screen),
+    async_command("capture_chat_frame", Owner::capture, capture_chat_frame),
+    async_command("list_capture_monitors", Owner::capture, list_capture_monitors),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> capture_commands() { return kCaptureCommands; }
+
+}  // namespace vrix

@@ -1,0 +1,11 @@
+#pragma once
+#include <span>
+
+#include "dispatcher.hpp"
+
+namespace vrix {
+
+// The screen-capture commands: display list, one-off capture, the screen watch and chat frames.
+std::span<const CommandEntry> capture_commands();
+
+}  // namespace vrix

@@ -1,0 +1,216 @@
+#include "capture/frame_pipeline.hpp"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "base/base64.hpp"
+
+namespace vrix::capture {
+
+Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab) {
+  if (grab.data.empty()) return fail(kFailedToCopyData);
+  const std::uint64_t w = grab.width, h = grab.height;
+  if (w == 0 || h == 0) return fail(fmt::format("Screen image has no pixels ({}x{})", w, h));
+  const std::uint64_t row_bytes = w * 4;
+  if (grab.bytes_per_row < row_bytes)
+    return fail(fmt::format("Screen image rows of {} bytes are too short for {} pixels", grab.bytes_per_row, w));
+  const std::uint64_t complete_rows = grab.data.size() / grab.bytes_per_row;
+  if (complete_rows < h)
+    return fail(fmt::format("Screen image data too short: {} bytes for {}x{} pixels of {} bytes per row",
+                            grab.data.size(), w, h, grab.bytes_per_row));
+
+  RgbaImage out;
+  out.width = grab.width;
+  out.height = grab.height;
+  out.pixels.resize(row_bytes * h);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = grab.data.data() + y * grab.bytes_per_row;
+    std::uint8_t* dst = out.pixels.data() + y * row_bytes;
+    for (std::uint64_t i = 0; i < row_bytes; i += 4) {
+      dst[i + 0] = src[i + 2];
+      dst[i + 1] = src[i + 1];
+      dst[i + 2] = src[i + 0];
+      dst[i + 3] = src[i + 3];
+    }
+  }
+  return out;
+}
+
+FrameSize scaled_frame_size(std::uint32_t width, std::uint32_t height) {
+  // fmin ignores an operand that is not a number (0 / 0).
+  double s = std::fmin(std::fmin(double(kMaxFrameWidth) / double(width), double(kMaxFrameHeight) / double(height)), 1.0);
+  if (!(s < 1.0)) return {width, height};
+  auto side = [s](std::uint32_t v) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(double(v) * s)));
+  };
+  return {side(width), side(height)};
+}
+
+namespace {
+
+constexpr double kSupport = 3.0;
+// Fixed-point weights: 8-bit samples times weights whose absolute sum stays below 2 fit in 32 bits.
+constexpr int kPrecisionBits = 32 - 8 - 2;
+
+double lanczos3(double x) {
+  if (x < 0) x = -x;
+  if (x >= kSupport) return 0.0;
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return (std::sin(px) / px) * (std::sin(px / kSupport) / (px / kSupport));
+}
+
+// For each output coordinate: the first input coordinate and the integer weights of its window.
+struct Contributions {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> count;
+  std::vector<std::int32_t> weights;  // `taps` per output coordinate
+  std::uint32_t taps = 0;
+};
+
+Contributions contributions(std::uint32_t in_size, std::uint32_t out_size) {
+  const double scale = double(in_size) / double(out_size);
+  const double filter_scale = std::max(scale, 1.0);
+  const double support = kSupport * filter_scale;
+  Contributions c;
+  c.taps = static_cast<std::uint32_t>(std::ceil(support)) * 2 + 1;
+  c.first.resize(out_size);
+  c.count.resize(out_size);
+  c.weights.assign(std::size_t{out_size} * c.taps, 0);
+  std::vector<double> w(c.taps);
+  for (std::uint32_t o = 0; o < out_size; ++o) {
+    const double center = (o + 0.5) * scale;
+    auto lo = static_cast<std::int64_t>(std::floor(center - support + 0.5));
+    auto hi = static_cast<std::int64_t>(std::floor(center + support + 0.5));
+    lo = std::max<std::int64_t>(lo, 0);
+    hi = std::min<std::int64_t>(hi, in_size);
+    hi = std::min<std::int64_t>(hi, lo + c.taps);
+    double sum = 0;
+    const auto n = static_cast<std::uint32_t>(std::max<std::int64_t>(hi - lo, 0));
+    for (std::uint32_t k = 0; k < n; ++k) {
+      w[k] = lanczos3((double(lo + k) - center + 0.5) / filter_scale);
+      sum += w[k];
+    }
+    c.first[o] = static_cast<std::uint32_t>(lo);
+    c.count[o] = n;
+    // Edges cut the window short; normalising keeps flat areas flat there too.
+    for (std::uint32_t k = 0; k < n; ++k)
+      c.weights[std::size_t{o} * c.taps + k] =
+          static_cast<std::int32_t>(std::lround(w[k] / (sum != 0 ? sum : 1) * double(1 << kPrecisionBits)));
+  }
+  return c;
+}
+
+inline std::uint8_t clamp8(std::int32_t acc) {
+  acc = (acc + (1 << (kPrecisionBits - 1))) >> kPrecisionBits;
+  return static_cast<std::uint8_t>(std::clamp(acc, 0, 255));
+}
+
+RgbaImage resize_horizontal(const RgbaImage& in, std::uint32_t out_w) {
+  RgbaImage out{out_w, in.height, std::vector<std::uint8_t>(std::size_t{out_w} * in.height * 4)};
+  const Contributions c = contributions(in.width, out_w);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    const std::uint8_t* src = in.pixels.data() + std::size_t{y} * in.width * 4;
+    std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out_w * 4;
+    for (std::uint32_t x = 0; x < out_w; ++x) {
+      const std::int32_t* w = c.weights.data() + std::size_t{x} * c.taps;
+      const std::uint8_t* p = src + std::size_t{c.first[x]} * 4;
+      std::int32_t r = 0, g = 0, b = 0, a = 0;
+      for (std::uint32_t k = 0; k < c.count[x]; ++k, p += 4) {
+        r += p[0] * w[k];
+        g += p[1] * w[k];
+        b += p[2] * w[k];
+        a += p[3] * w[k];
+      }
+      dst[x * 4 + 0] = clamp8(r);
+      dst[x * 4 + 1] = clamp8(g);
+      dst[x * 4 + 2] = clamp8(b);
+      dst[x * 4 + 3] = clamp8(a);
+    }
+  }
+  return out;
+}
+
+RgbaImage resize_vertical(const RgbaImage& in, std::uint32_t out_h) {
+  RgbaImage out{in.width, out_h, std::vector<std::uint8_t>(std::size_t{in.width} * out_h * 4)};
+  const Contributions c = contributions(in.height, out_h);
+  const std::size_t stride = std::size_t{in.width} * 4;
+  std::vector<std::int32_t> acc(stride);
+  for (std::uint32_t y = 0; y < out_h; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    const std::int32_t* w = c.weights.data() + std::size_t{y} * c.taps;
+    for (std::uint32_t k = 0; k < c.count[y]; ++k) {
+      const std::uint8_t* row = in.pixels.data() + std::size_t{c.first[y] + k} * stride;
+      const std::int32_t wk = w[k];
+      for (std::size_t i = 0; i < stride; ++i) acc[i] += row[i] * wk;
+    }
+    std::uint8_t* dst = out.pixels.data() + std::size_t{y} * stride;
+    for (std::size_t i = 0; i < stride; ++i) dst[i] = clamp8(acc[i]);
+  }
+  return out;
+}
+
+struct TjCompressor {
+  tjhandle handle = tjInitCompress();
+  ~TjCompressor() {
+    if (handle) tjDestroy(handle);
+  }
+};
+
+}  // namespace
+
+RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+  if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
+    return RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  RgbaImage out = image.width == width ? image : resize_horizontal(image, width);
+  if (out.height != height) out = resize_vertical(out, height);
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535)
+    return fail(fmt::format("JPEG encoder: cannot encode a {}x{} picture (each side must be 1 to 65535 pixels)",
+                            image.width, image.height));
+  if (image.pixels.size() < std::size_t{image.width} * image.height * 4)
+    return fail("JPEG encoder: the picture holds fewer pixels than its size");
+  TjCompressor tj;
+  if (!tj.handle) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(nullptr)));
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  // RGBX: the encoder reads three channels and skips the fourth, which drops the alpha channel.
+  // No progressive flag: baseline sequential with the standard Huffman tables.
+  int rc = tjCompress2(tj.handle, image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.width * 4),
+                       static_cast<int>(image.height), TJPF_RGBX, &out, &size, TJSAMP_444, kJpegQuality, 0);
+  std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, tjFree);
+  if (rc != 0) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(tj.handle)));
+  std::vector<std::uint8_t> jpeg(out, out + size);
+  // The library writes a JFIF 1.01 APP0 header. Version 1.02 only adds optional extension
+  // segments, which we do not write, so the header is the same apart from its version byte.
+  static constexpr std::uint8_t kApp0[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
+  if (jpeg.size() < sizeof(kApp0) + 1 || std::memcmp(jpeg.data(), kApp0, sizeof(kApp0)) != 0)
+    return fail("JPEG encoder: the file does not start with a JFIF header");
+  jpeg[sizeof(kApp0)] = 0x02;
+  return jpeg;
+}
+
+std::string jpeg_data_url(std::span<const std::uint8_t> jpeg) { return kJpegDataUrlPrefix + base64::encode(jpeg); }
+
+Result<std::string> grab_to_data_url(const platform::DisplayImage& grab) {
+  auto rgba = bgra_rows_to_rgba(grab);
+  if (!rgba) return fail(rgba.error());
+  const FrameSize size = scaled_frame_size(rgba->width, rgba->height);
+  if (size.width != rgba->width || size.height != rgba->height) *rgba = resize_lanczos3(*rgba, size.width, size.height);
+  auto jpeg = encode_jpeg(*rgba);
+  if (!jpeg) return fail(jpeg.error());
+  return jpeg_data_url(*jpeg);
+}
+
+}  // namespace vrix::capture

@@ -1,0 +1,55 @@
+#pragma once
+// From a display grab to the picture format of every captured frame: BGRA rows to RGBA, reduced to
+// fit 1920 x 1080 with a Lanczos filter of support 3 (never enlarged), then a baseline JPEG of
+// quality 92 without chroma subsampling and with a JFIF 1.02 header, as a data URL.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "displays/displays.hpp"
+
+namespace vrix::capture {
+
+inline constexpr std::uint32_t kMaxFrameWidth = 1920;
+inline constexpr std::uint32_t kMaxFrameHeight = 1080;
+inline constexpr int kJpegQuality = 92;
+inline constexpr const char* kJpegDataUrlPrefix = "data:image/jpeg;base64,";
+inline constexpr const char* kFailedToCopyData = "Failed to copy data";
+
+// Tightly packed 8-bit RGBA.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+
+// The picture's pixels in row order with the row padding dropped and each pixel reordered from
+// blue, green, red, alpha to red, green, blue, alpha. Fails on a grab without pixels, a zero side,
+// rows narrower than the picture or fewer bytes than the picture needs.
+Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab);
+
+// s = min(1920 / W, 1080 / H, 1); below 1 the size is max(1, round(W s)) x max(1, round(H s)),
+// halves rounded away from zero; otherwise the size is kept.
+FrameSize scaled_frame_size(std::uint32_t width, std::uint32_t height);
+
+// Lanczos resampling (sinc(x) sinc(x / 3) for |x| < 3, stretched by the reduction factor when
+// shrinking) to exactly `width` x `height`; separable, 8-bit results clamped.
+RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+
+// The JPEG file of the picture without its alpha channel, or the encoder's error text.
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image);
+
+std::string jpeg_data_url(std::span<const std::uint8_t> jpeg);
+
+// The whole pipeline for one grab.
+Result<std::string> grab_to_data_url(const platform::DisplayImage& grab);
+
+}  // namespace vrix::capture

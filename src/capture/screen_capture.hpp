@@ -1,0 +1,49 @@
+#pragma once
+// The displays the user can choose from, and one display captured as a JPEG data URL. This is the
+// only way the program captures a display; the screen watch and the chat frames use it too.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "displays/displays.hpp"
+#include "shell/application.hpp"
+#include "shell/asio.hpp"
+
+namespace vrix::capture {
+
+inline constexpr const char* kSelectedScreenUnavailable = "Selected screen unavailable";
+inline constexpr const char* kNoScreenAvailable = "No screen available to capture";
+
+struct MonitorInfo {
+  std::uint32_t id = 0;
+  std::string name;
+  std::uint32_t width = 0;   // points
+  std::uint32_t height = 0;  // points
+  bool primary = false;
+};
+
+// {"id","name","width","height","primary"} in this order.
+json::Record monitor_to_json(const MonitorInfo& m);
+
+// A length in points as a whole number: truncated toward zero, clamped to 0..2^32-1, 0 for NaN.
+std::uint32_t points_to_u32(double v);
+
+// The blocking work of the display list, in the display system's order (at most 16).
+Result<std::vector<MonitorInfo>> list_monitors_blocking(platform::Displays& displays);
+
+// The blocking work of one capture: choose the display (`monitor` or the main one), grab it, scale
+// it, encode it. The data URL or the error text.
+Result<std::string> capture_display_jpeg(platform::Displays& displays, std::optional<std::uint32_t> monitor);
+
+// `capture_display_jpeg` on the blocking pool; its error texts are logged here. Takes no lock and no
+// capture permit. The awaiting task belongs to `app`'s runtime.
+asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app, std::optional<std::uint32_t> monitor);
+
+// The display backend registered with the application, or the error text when there is none.
+Result<std::shared_ptr<platform::Displays>> displays_service(shell::Application& app);
+
+}  // namespace vrix::capture

@@ -1,0 +1,84 @@
+#pragma once
+// The shared screen-watch state: whether a display is followed, the newest watch frame, the frame
+// last given to the chat, the error that stopped the watch, the epoch that makes stale work
+// harmless, and the permit that keeps the watch and the chat from capturing at the same time.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/clock.hpp"
+#include "base/guarded.hpp"
+#include "base/json.hpp"
+#include "capture/capture_permit.hpp"
+
+namespace vrix::capture {
+
+using DisplayId = std::uint32_t;
+
+// A frame is dropped once it is this old.
+inline constexpr std::chrono::seconds kFrameLifetime{30};
+// A new watch capture is due this long after the previous one ended.
+inline constexpr std::chrono::seconds kWatchInterval{1};
+// The longest age at which a chat frame may reuse the watch's newest frame.
+inline constexpr std::chrono::milliseconds kLongestReuseAge{1500};
+// How long the background tasks sleep between checks.
+inline constexpr std::chrono::milliseconds kWatchTick{250};
+
+struct CapturedFrame {
+  std::string id;                                // UUID v4
+  Clock::SteadyTime captured_instant;            // just before the capture started
+  std::shared_ptr<const std::string> data_url;   // shared, never copied
+  std::uint64_t captured_at = 0;                 // wall clock, ms since the Unix epoch
+};
+
+// {"id", "capturedAt"}: what the pages see of a frame.
+json::Record frame_meta_to_json(const CapturedFrame& frame);
+
+// Milliseconds since the Unix epoch, truncated; 0 before the epoch.
+std::uint64_t unix_millis_or_zero(Clock::WallTime t);
+
+// Age of a frame at `now`; a frame from after `now` has age 0.
+std::chrono::nanoseconds frame_age(const CapturedFrame& frame, Clock::SteadyTime now);
+
+struct WatchFields {
+  std::deque<CapturedFrame> frames;  // the watch's frames, oldest first (at most one)
+  std::optional<CapturedFrame> manual_frame;
+  std::optional<std::string> error;
+  std::optional<DisplayId> monitor_id;  // none: the main display
+  std::uint64_t epoch = 0;
+  bool active = false;
+
+  // Off, epoch + 1, frames and manual frame dropped; the error and the display are kept.
+  void clear_watch();
+  // Drops every frame that is kFrameLifetime old or older at `now`.
+  void prune_capture_frames(Clock::SteadyTime now);
+  // The {"active","frames","manualFrame","error"} status object.
+  json::Record status() const;
+};
+
+struct ScreenWatchOptions {
+  std::shared_ptr<Clock> clock = Clock::system();
+  // The background tasks' sleep between checks; tests shorten it and move a manual clock instead.
+  std::chrono::milliseconds tick = kWatchTick;
+};
+
+class ScreenWatchState {
+ public:
+  explicit ScreenWatchState(ScreenWatchOptions options = {}) : options_(std::move(options)) {}
+
+  auto lock() { return fields_.lock(); }
+  Guarded<WatchFields>& fields() { return fields_; }
+  CapturePermit& capture_permit() { return permit_; }
+  const Clock& clock() const { return *options_.clock; }
+  std::chrono::milliseconds tick() const { return options_.tick; }
+
+ private:
+  ScreenWatchOptions options_;
+  Guarded<WatchFields> fields_;
+  CapturePermit permit_;
+};
+
+}  // namespace vrix::capture

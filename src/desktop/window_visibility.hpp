@@ -1,0 +1,31 @@
+#pragma once
+// Hiding windows and asking whether one is visible.
+//
+// Hiding the Ask window "input" also clears the screen watch, so that nothing captured while it
+// was shown outlives it.
+#include <memory>
+#include <string>
+
+#include "shell/application.hpp"
+#include "shell/asio.hpp"
+
+namespace vrix::desktop {
+
+// The label of the Ask window, whose visibility the screen capture follows.
+inline constexpr const char* kInputWindow = "input";
+
+// Hides the window `label` when it exists (a failure to hide is ignored). For "input" it first
+// clears the screen watch, unless its state is not registered or its lock is poisoned. Callable
+// from any thread: the window work runs on the main thread, waiting for it when called elsewhere.
+void hide_window(shell::Application& app, const std::string& label);
+
+// True only when the window exists and says it is visible; a missing window or a failed query is
+// hidden. Main thread only.
+bool is_window_visible(shell::Application& app, const std::string& label);
+
+// The same question from a task on the asynchronous runtime: asked on the main thread, awaited
+// without holding a worker. Hidden when the event loop has ended. The task must belong to `app`'s
+// runtime (which the application outlives).
+asio::awaitable<bool> query_window_visible(shell::Application& app, std::string label);
+
+}  // namespace vrix::desktop
