@@ -28,12 +28,13 @@ class Runtime {
   asio::thread_pool& blocking_pool() { return *blocking_; }
 
   // Runs `f` on the blocking pool and resumes the awaiting coroutine on the runtime with its result.
+  // Pass a named function object (std::move(work)): g++ 12 destroys a temporary argument of a
+  // coroutine call inside a co_await expression twice.
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
-    using R = std::invoke_result_t<F>;
-    co_return co_await asio::co_spawn(
-        blocking_->get_executor(), [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); },
-        asio::use_awaitable);
+    // An awaitable, not a coroutine lambda: g++ 12 destroys the captures of a lambda handed to
+    // co_spawn twice (a shared_ptr captured there is released one time too many).
+    co_return co_await asio::co_spawn(blocking_->get_executor(), call(std::move(f)), asio::use_awaitable);
   }
 
   // Starts a detached task on the runtime.
@@ -61,6 +62,11 @@ class Runtime {
     std::condition_variable finished_cv;
     unsigned running = 0;
   };
+  template <class F>
+  static asio::awaitable<std::invoke_result_t<F>> call(F f) {
+    co_return f();
+  }
+
   std::shared_ptr<Core> core_;
   std::shared_ptr<asio::thread_pool> blocking_;
   std::vector<std::thread> workers_;

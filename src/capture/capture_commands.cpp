@@ -25,8 +25,10 @@ asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
   if (!displays) co_return fail(displays.error());
   Result<std::vector<capture::MonitorInfo>> list;
   std::exception_ptr failure;
+  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+  auto work = [d = *displays] { return capture::list_monitors_blocking(*d); };
   try {
-    list = co_await ctx.app().runtime().run_blocking([d = *displays] { return capture::list_monitors_blocking(*d); });
+    list = co_await ctx.app().runtime().run_blocking(std::move(work));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -105,8 +105,10 @@ asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app,
   if (!displays) co_return fail(displays.error());
   Result<std::string> r;
   std::exception_ptr failure;
+  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+  auto work = [d = *displays, monitor] { return capture_display_jpeg(*d, monitor); };
   try {
-    r = co_await app.runtime().run_blocking([d = *displays, monitor] { return capture_display_jpeg(*d, monitor); });
+    r = co_await app.runtime().run_blocking(std::move(work));
   } catch (...) {
     failure = std::current_exception();
   }

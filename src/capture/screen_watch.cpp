@@ -19,7 +19,8 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
 }
 
 asio::awaitable<bool> input_visible(shell::Application& app) {
-  co_return co_await desktop::query_window_visible(app, desktop::kInputWindow);
+  std::string label = desktop::kInputWindow;
+  co_return co_await desktop::query_window_visible(app, std::move(label));
 }
 
 // The watch's newest frame when the chat may reuse it at `now`.

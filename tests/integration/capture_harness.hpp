@@ -1,0 +1,120 @@
+#pragma once
+// The application with scripted displays, a screen-watch state on a manual clock with a short tick,
+// the Ask window, and the log lines recorded.
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/base64.hpp"
+#include "base/log.hpp"
+#include "capture/frame_pipeline.hpp"
+#include "capture/screen_watch_state.hpp"
+#include "displays/fake_displays.hpp"
+#include "opener/url_opener.hpp"
+#include "test_app.hpp"
+
+namespace vrix::test {
+
+class LogRecorder final : public log::Sink {
+ public:
+  void write(std::chrono::system_clock::time_point, std::string_view line) override {
+    std::lock_guard l(mutex_);
+    lines_.emplace_back(line);
+  }
+  bool contains(std::string_view part) const {
+    std::lock_guard l(mutex_);
+    for (const auto& s : lines_)
+      if (s.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Width and height of the JPEG in a data URL; {0, 0} when it is not one.
+inline std::pair<int, int> jpeg_size(const std::string& data_url) {
+  const std::string prefix = capture::kJpegDataUrlPrefix;
+  if (data_url.rfind(prefix, 0) != 0) return {0, 0};
+  auto bytes = base64::decode(std::string_view(data_url).substr(prefix.size()));
+  if (!bytes) return {0, 0};
+  tjhandle d = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  int rc = tjDecompressHeader3(d, bytes->data(), bytes->size(), &w, &h, &sub, &cs);
+  tjDestroy(d);
+  if (rc != 0) return {0, 0};
+  return {w, h};
+}
+
+// Polls `pred` (the background tasks run on their own threads); false after `timeout`.
+template <class P>
+bool eventually(P pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+struct CaptureHarness {
+  explicit CaptureHarness(std::vector<platform::FakeDisplay> list = {{.id = 1, .main = true}})
+      : displays(std::make_shared<platform::FakeDisplays>(std::move(list))),
+        clock(std::make_shared<ManualClock>()),
+        watch(std::make_shared<capture::ScreenWatchState>(
+            capture::ScreenWatchOptions{.clock = clock, .tick = std::chrono::milliseconds(1)})),
+        app(TestAppOptions{
+            .services =
+                [d = displays](shell::Application& a) {
+                  a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+                  a.services().manage<platform::Displays>(d);
+                },
+            .setup =
+                [w = watch](shell::Application& a) -> Result<void> {
+                  a.state().manage<capture::ScreenWatchState>(w);
+                  return {};
+                },
+        }) {
+    log::set_sink(logs);
+    app.on_main([&] {
+      shell::WindowOptions o;
+      o.label = "input";
+      o.visible = true;
+      (void)app.app().windows().create(o);
+    });
+  }
+  ~CaptureHarness() {
+    // Let no capture wait on the gate, and stop the watch, before the application goes away.
+    displays->release_grabs();
+    if (auto l = watch->lock()) (*l)->clear_watch();
+    // A capture still on the blocking pool would resume on the runtime after it is gone; the loop
+    // gives the permit back once its capture has come back.
+    eventually([&] { return !watch->capture_permit().taken(); });
+    log::set_sink(nullptr);
+  }
+
+  void set_input_visible(bool visible) {
+    app.on_main([&] {
+      auto w = app.app().window("input");
+      if (visible) (void)w->show();
+      else (void)w->hide();
+    });
+  }
+
+  // The watch fields, copied under the lock.
+  capture::WatchFields fields() { return **watch->lock(); }
+
+  std::shared_ptr<LogRecorder> logs = std::make_shared<LogRecorder>();
+  std::shared_ptr<platform::FakeDisplays> displays;
+  std::shared_ptr<ManualClock> clock;
+  std::shared_ptr<capture::ScreenWatchState> watch;
+  TestApp app;
+};
+
+}  // namespace vrix::test
