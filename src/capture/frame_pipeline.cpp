@@ -114,6 +114,8 @@ inline std::uint8_t clamp8(std::int32_t acc) {
   return static_cast<std::uint8_t>(std::clamp(acc, 0, 255));
 }
 
+using Channels = std::int32_t __attribute__((vector_size(16)));
+
 RgbaImage resize_horizontal(const RgbaImage& in, std::uint32_t out_w) {
   RgbaImage out{out_w, in.height, std::vector<std::uint8_t>(std::size_t{out_w} * in.height * 4)};
   const Contributions c = contributions(in.width, out_w);
@@ -123,17 +125,13 @@ RgbaImage resize_horizontal(const RgbaImage& in, std::uint32_t out_w) {
     for (std::uint32_t x = 0; x < out_w; ++x) {
       const std::int32_t* w = c.weights.data() + std::size_t{x} * c.taps;
       const std::uint8_t* p = src + std::size_t{c.first[x]} * 4;
-      std::int32_t r = 0, g = 0, b = 0, a = 0;
-      for (std::uint32_t k = 0; k < c.count[x]; ++k, p += 4) {
-        r += p[0] * w[k];
-        g += p[1] * w[k];
-        b += p[2] * w[k];
-        a += p[3] * w[k];
-      }
-      dst[x * 4 + 0] = clamp8(r);
-      dst[x * 4 + 1] = clamp8(g);
-      dst[x * 4 + 2] = clamp8(b);
-      dst[x * 4 + 3] = clamp8(a);
+      // The four channels of a pixel side by side in one vector register.
+      Channels acc = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < c.count[x]; ++k, p += 4) acc += Channels{p[0], p[1], p[2], p[3]} * w[k];
+      dst[x * 4 + 0] = clamp8(acc[0]);
+      dst[x * 4 + 1] = clamp8(acc[1]);
+      dst[x * 4 + 2] = clamp8(acc[2]);
+      dst[x * 4 + 3] = clamp8(acc[3]);
     }
   }
   return out;
@@ -170,8 +168,10 @@ struct TjCompressor {
 RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
   if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
     return RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  RgbaImage out = image.width == width ? image : resize_horizontal(image, width);
-  if (out.height != height) out = resize_vertical(out, height);
+  // Rows first: the vertical pass runs over contiguous memory and vectorises, so it takes the
+  // larger share of the work (the full source width); the horizontal pass then has fewer rows.
+  RgbaImage out = image.height == height ? image : resize_vertical(image, height);
+  if (out.width != width) out = resize_horizontal(out, width);
   return out;
 }
 
