@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -238,6 +240,14 @@ TEST_F(MicCaptureTest, EveryChunkGivesOneLevelEventAndOneAppend) {
   }
   EXPECT_EQ(snapshot().last_audio_at, clock->peek());
   EXPECT_EQ(recorded->events().size(), 3u) << "nothing but the levels";
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    named = named || name == "mic-capture";
+  }
+  EXPECT_TRUE(named) << "the capture runs on a thread named mic-capture";
   let_it_run();
   EXPECT_TRUE(drain_writer().empty()) << "the 511 pending frames make no chunk";
 }
