@@ -27,13 +27,41 @@ class Runtime {
   asio::any_io_executor executor() { return core_->io.get_executor(); }
   asio::thread_pool& blocking_pool() { return *blocking_; }
 
-  // Runs `f` on the blocking pool and resumes the awaiting coroutine on the runtime with its result.
+  // Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with the
+  // result (or the exception `f` threw). Built on a plain completion handler rather than a coroutine
+  // lambda. Callers: name a callable that has captures before the co_await
+  //   auto job = [token] { ... };  auto r = co_await rt.run_blocking(std::move(job));
+  // because GCC 12 destroys temporaries of a co_await operand twice.
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
-    co_return co_await asio::co_spawn(
-        blocking_->get_executor(), [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); },
-        asio::use_awaitable);
+    using Slot = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+    // Everything with a destructor is a named local: GCC 12 mishandles temporaries inside co_await.
+    asio::thread_pool* pool = blocking_.get();
+    auto initiation = [pool, fn = std::move(f)](auto handler) mutable {
+      auto ex = asio::get_associated_executor(handler);
+      asio::post(*pool, [fn = std::move(fn), handler = std::move(handler), ex]() mutable {
+        std::exception_ptr error;
+        Slot result{};
+        try {
+          if constexpr (std::is_void_v<R>) {
+            fn();
+            result = true;
+          } else {
+            result.emplace(fn());
+          }
+        } catch (...) {
+          error = std::current_exception();
+        }
+        asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+          std::move(handler)(error, std::move(result));
+        });
+      });
+    };
+    auto operation =
+        asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, Slot)>(std::move(initiation), asio::use_awaitable);
+    Slot slot = co_await std::move(operation);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*slot);
   }
 
   // Starts a detached task on the runtime.
