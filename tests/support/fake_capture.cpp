@@ -107,10 +107,15 @@ int main(int argc, char** argv) {
   if (chunk_bytes <= 0) chunk_bytes = rate / 50 * 2;
   if (interval_ms < 0) interval_ms = static_cast<long>(chunk_bytes * 1000 / (2 * rate));
 
-  if (!pid_file.empty()) std::ofstream(pid_file) << ::getpid() << '\n';
+  // The arguments first: once the process id is there, both are.
   if (!record_argv.empty()) {
     std::ofstream out(record_argv);
     for (auto& p : passed) out << p << '\n';
+  }
+  if (!pid_file.empty()) {
+    std::string tmp = pid_file + ".tmp";
+    std::ofstream(tmp) << ::getpid() << '\n';
+    std::rename(tmp.c_str(), pid_file.c_str());
   }
 
   // A closed standard output ends the fake like the real executable.

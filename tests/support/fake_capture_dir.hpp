@@ -61,7 +61,8 @@ class FakeCaptureDir {
     return out;
   }
 
-  // The fake's process id, waiting up to `timeout` for it to be written.
+  // The fake's process id, waiting up to `timeout` for it to be written (its arguments are written
+  // before it).
   pid_t pid(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
     auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
