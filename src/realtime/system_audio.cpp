@@ -205,12 +205,16 @@ Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<Real
   return {};
 }
 
-Result<void> start_system_audio_capture(shell::Application& app, std::shared_ptr<RealtimeState> record) {
+SystemAudioEnv system_audio_env(shell::Application& app) {
   SystemAudioEnv env;
   env.resources = shell::resource_dir();
   env.executor = app.runtime().executor();
   env.events = std::shared_ptr<shell::EventBus>(std::shared_ptr<void>(), &app.events());
-  return start_system_audio_capture(std::move(env), std::move(record));
+  return env;
+}
+
+Result<void> start_system_audio_capture(shell::Application& app, std::shared_ptr<RealtimeState> record) {
+  return start_system_audio_capture(system_audio_env(app), std::move(record));
 }
 
 }  // namespace vrix::realtime

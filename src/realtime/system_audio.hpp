@@ -66,6 +66,9 @@ struct SystemAudioEnv {
   SystemAudioTimings timings;
 };
 
+// The application's resource directory, runtime and events, with the default clock and periods.
+SystemAudioEnv system_audio_env(shell::Application& app);
+
 // Starts the capture executable and its two tasks on `record`, whose owner has set `is_active` (and,
 // for a listen session, `ws_sender`; an audio check's record carries `audio_check`). Returns once the
 // child runs and both tasks are started; a child stored in `audio_child` before is killed and reaped.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/fake_audio_input.hpp"
+#include "capture_record.hpp"
 #include "fake_capture_dir.hpp"
 #include "opener/url_opener.hpp"
 #include "test_app.hpp"
@@ -20,15 +21,7 @@ using platform::audio::FakeAudioScript;
 using test::answer_error;
 using test::answer_value;
 using test::FakeCaptureDir;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::wait_until;
 
 AudioCheckTimings fast_timings() {
   AudioCheckTimings t;

@@ -12,6 +12,7 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "capture_record.hpp"
 #include "fake_capture_dir.hpp"
 #include "log_lines.hpp"
 #include "realtime/audio_chunk.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeCaptureDir;
+using test::wait_until;
 
 const std::string kNoSignalLine =
     "audiotee: aucun audio reçu après 5s — capture système probablement bloquée (permission \"Screen & System "
@@ -29,16 +31,7 @@ const std::string kNoSignalLine =
 const std::string kDiedLine = "audiotee: capture système terminée de façon inattendue pendant une session active";
 const std::string kEndLine = "audiotee: boucle de lecture stdout terminée";
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-class SystemAudioTest : public ::testing::Test {
+class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
  protected:
   void SetUp() override {
     log::set_console(log::Console::none);
@@ -90,35 +83,6 @@ class SystemAudioTest : public ::testing::Test {
     this->started = true;
   }
 
-  void make_listen_record() {
-    auto [tx, rx] = ws_channel();
-    writer.emplace(std::move(rx));
-    auto lock = record->lock();
-    (*lock)->is_active = true;
-    (*lock)->ws_sender = tx;
-  }
-  void make_check_record() {
-    auto lock = record->lock();
-    (*lock)->is_active = true;
-    (*lock)->audio_check = AudioCheckStatus{.active = true};
-  }
-
-  RealtimeRecord snapshot() {
-    auto lock = record->lock();
-    EXPECT_TRUE(lock.has_value());
-    return **lock;
-  }
-  bool ended() {
-    auto lock = record->lock();
-    return !lock || (*lock)->capture_ended;
-  }
-
-  // Every message the capture put on the writer channel so far.
-  std::vector<WsMessage> drain() {
-    std::vector<WsMessage> out;
-    while (auto m = writer->try_recv()) out.push_back(std::move(*m));
-    return out;
-  }
   // The audio bytes of append messages, in order.
   static std::vector<std::vector<std::uint8_t>> appended(const std::vector<WsMessage>& messages) {
     std::vector<std::vector<std::uint8_t>> out;
@@ -145,8 +109,6 @@ class SystemAudioTest : public ::testing::Test {
   std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
   std::shared_ptr<test::LogLines> logs = std::make_shared<test::LogLines>();
-  std::shared_ptr<RealtimeState> record = std::make_shared<RealtimeState>();
-  std::optional<WsReceiver> writer;
   bool started = false;
 };
 

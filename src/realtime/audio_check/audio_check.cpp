@@ -6,7 +6,6 @@
 #include "dispatcher.hpp"
 #include "realtime/capture_end_guard.hpp"
 #include "shell/application.hpp"
-#include "shell/resource_dir.hpp"
 
 namespace vrix::realtime {
 
@@ -25,10 +24,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 Result<void> start_check_capture(shell::Application& app, const AudioCheckState& state, std::string_view source,
                                  std::shared_ptr<RealtimeState> record) {
   if (source == kSystemSource) {
-    SystemAudioEnv env;
-    env.resources = shell::resource_dir();
-    env.executor = app.runtime().executor();
-    env.events = std::shared_ptr<shell::EventBus>(std::shared_ptr<void>(), &app.events());
+    SystemAudioEnv env = system_audio_env(app);
     env.clock = state.clock;
     env.timings = state.timings.system;
     return start_system_audio_capture(std::move(env), std::move(record));
