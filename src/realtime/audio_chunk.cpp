@@ -10,14 +10,6 @@
 
 namespace vrix::realtime {
 
-std::int16_t float_to_sample(double x) {
-  // A float-to-integer conversion of NaN is undefined, so it is settled here.
-  if (std::isnan(x)) return 0;
-  x = std::clamp(x, -1.0, 1.0);
-  double scaled = std::round(x < 0 ? x * 32768.0 : x * 32767.0);
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
-}
-
 namespace {
 double level_from_sum(double sum_of_squares, std::size_t count) {
   double mean = sum_of_squares / static_cast<double>(std::max<std::size_t>(count, 1));

@@ -2,6 +2,8 @@
 // The audio chunk format shared by every capture (microphone and system audio, listen session and
 // audio check): one channel, 24,000 samples per second, signed 16-bit little-endian samples; its level;
 // the level event; and the append message that carries a chunk to the realtime service.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,8 +30,14 @@ inline constexpr double kDetectedLevel = 0.005;
 using AudioChunk = std::vector<std::int16_t>;
 
 // A float sample in [-1, 1] (clamped first) as a 16-bit sample: negative values scale by 32768,
-// others by 32767, rounded to nearest with halves away from zero. Not-a-number becomes 0.
-std::int16_t float_to_sample(double x);
+// others by 32767, rounded to nearest with halves away from zero. Not-a-number becomes 0 (converting
+// NaN to an integer is undefined). Inline: it runs for every sample on the audio thread.
+inline std::int16_t float_to_sample(double x) {
+  if (std::isnan(x)) return 0;
+  x = std::clamp(x, -1.0, 1.0);
+  double scaled = std::round(x < 0 ? x * 32768.0 : x * 32767.0);
+  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
 
 // min(sqrt(mean of the squared samples) / 32767, 1.0); 0 for an empty chunk.
 double chunk_level(std::span<const std::int16_t> samples);

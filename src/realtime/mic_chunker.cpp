@@ -70,10 +70,11 @@ AudioChunk resample_block(std::span<const float> block, std::uint32_t sample_rat
   AudioChunk chunk(length);
   for (std::size_t i = 0; i < length; ++i) {
     double p = static_cast<double>(i) * ratio;
-    double jf = std::floor(p);
-    auto j = std::min(static_cast<std::size_t>(jf), span);
+    // p is never negative, so truncation is the floor.
+    auto whole = static_cast<std::size_t>(p);
+    auto j = std::min(whole, span);
     std::size_t k = std::min(j + 1, span);
-    double t = p - jf;
+    double t = p - static_cast<double>(whole);
     double s = static_cast<double>(block[k]) * t + (1.0 - t) * static_cast<double>(block[j]);
     chunk[i] = float_to_sample(s);
   }

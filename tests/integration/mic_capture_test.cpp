@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -12,9 +14,11 @@
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "opener/url_opener.hpp"
 #include "realtime/audio_chunk.hpp"
 #include "realtime/capture_end_guard.hpp"
 #include "shell/event_bus.hpp"
+#include "test_app.hpp"
 
 namespace vrix::realtime {
 namespace {
@@ -236,6 +240,14 @@ TEST_F(MicCaptureTest, EveryChunkGivesOneLevelEventAndOneAppend) {
   }
   EXPECT_EQ(snapshot().last_audio_at, clock->peek());
   EXPECT_EQ(recorded->events().size(), 3u) << "nothing but the levels";
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    named = named || name == "mic-capture";
+  }
+  EXPECT_TRUE(named) << "the capture runs on a thread named mic-capture";
   let_it_run();
   EXPECT_TRUE(drain_writer().empty()) << "the 511 pending frames make no chunk";
 }
@@ -533,6 +545,49 @@ TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
   EXPECT_TRUE(recorded->named("realtime:mic-capture-failed").empty());
   EXPECT_TRUE(drain_writer().empty()) << "no close request for the new session";
   if (auto lock = record->lock()) (*lock)->capture_ended = true;  // no capture of its own to wait for
+}
+
+TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents) {
+  log::set_console(log::Console::none);
+  auto script = FakeAudioScript{};
+  script.pacing = FakeAudioScript::Pacing::manual;
+  auto input = std::make_shared<FakeAudioInput>(script);
+  test::TestAppOptions options;
+  options.services = [input](shell::Application& app) {
+    app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+    app.services().manage<platform::audio::AudioInput>(input);
+  };
+  test::TestApp t(options);
+
+  auto record = std::make_shared<RealtimeState>();
+  auto [tx, rx] = ws_channel();
+  {
+    auto lock = record->lock();
+    (*lock)->is_active = true;
+    (*lock)->ws_sender = tx;
+  }
+  ASSERT_TRUE(start_mic_capture_thread(t.app(), record));
+  ASSERT_TRUE(input->wait_running(5s));
+  input->deliver(kBuffersPerChunk);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::optional<WsMessage> sent;
+  while (!(sent = rx.try_recv()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(sent);
+  while (t.events().named("realtime:mic-level").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(t.events().named("realtime:mic-level").size(), 1u);
+  { (*record->lock())->is_active = false; }
+  while (!(*record->lock())->capture_ended && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE((*record->lock())->capture_ended);
+}
+
+TEST(MicCaptureOnTheApplication, WithoutAnAudioInputThereIsNoDevice) {
+  test::TestApp t;  // its default services register no audio input
+  auto record = std::make_shared<RealtimeState>();
+  auto started = start_mic_capture_thread(t.app(), record);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Aucun périphérique d'entrée audio disponible");
 }
 
 }  // namespace
