@@ -10,6 +10,7 @@
 #include "capture_record.hpp"
 #include "fake_capture_dir.hpp"
 #include "opener/url_opener.hpp"
+#include "sound_server.hpp"
 #include "test_app.hpp"
 
 namespace vrix::realtime {
@@ -219,6 +220,21 @@ TEST_F(AudioCheckTest, StuckMicrophoneMakesTheStopPending) {
   release_may_finish->set_value();
   EXPECT_TRUE(t.mic->wait_released(5s));
   ASSERT_TRUE(wait_until([&] { return t.stop("m").ok; }));
+}
+
+// The whole road with our own audiotee from the build's resource directory and the private sound
+// server: a tone played on the default output is detected by a system check.
+TEST_F(AudioCheckTest, SystemCheckWithOurAudioteeHearsWhatIsPlayed) {
+  if (!test::sound_server_available()) GTEST_SKIP() << test::kNoSoundServer;
+  ::unsetenv("VRIX_DEV_RESOURCE_DIR");
+  CheckApp t;
+  ASSERT_EQ(t.start("real", "system").value.text, "null");
+  ASSERT_TRUE(wait_until([&] { return t.status_of("real")["received"] == true; }, 8s)) << "audiotee gave no audio";
+  test::TonePlayer tone(1000, 2);
+  ASSERT_TRUE(tone.playing()) << "sox or paplay could not play the tone";
+  EXPECT_TRUE(wait_until([&] { return t.status_of("real")["detected"] == true; }, 8s));
+  EXPECT_EQ(t.stop("real").value.text, "null");
+  EXPECT_EQ(t.status_of("real")["failed"], false);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process/child_process.hpp"
+#include "sound_server.hpp"
 
 namespace vrix {
 namespace {
@@ -23,12 +24,6 @@ using platform::ChildProcess;
 using namespace std::chrono_literals;
 
 constexpr int kRate = 24000;
-
-bool sound_server_available() {
-  if (!std::getenv("PULSE_SERVER")) return false;
-  auto info = ChildProcess::spawn("/usr/bin/pactl", {"info"}, {.pipe_stdout = true, .pipe_stderr = true});
-  return info && info->wait().code == 0;
-}
 
 // Samples from `fd` until `count` were read or `timeout` passed.
 std::vector<std::int16_t> read_samples(int fd, std::size_t count, std::chrono::milliseconds timeout) {
@@ -81,9 +76,7 @@ TEST(Audiotee, RefusesAMissingOrBadSampleRate) {
 }
 
 TEST(Audiotee, RecordsTheToneThatIsPlayedAtItsFrequency) {
-  if (!sound_server_available())
-    GTEST_SKIP() << "no sound server: run under scripts/test, or source scripts/test-services.sh and "
-                    "start_test_services first";
+  if (!test::sound_server_available()) GTEST_SKIP() << test::kNoSoundServer;
   auto tee = ChildProcess::spawn(VRIX_AUDIOTEE_PATH, {"--sample-rate", std::to_string(kRate)});
   ASSERT_TRUE(tee) << tee.error();
   auto out = tee->take_stdout();
@@ -91,16 +84,9 @@ TEST(Audiotee, RecordsTheToneThatIsPlayedAtItsFrequency) {
   auto before = read_samples(out.get(), kRate / 10, 5s);
   ASSERT_EQ(before.size(), std::size_t(kRate / 10)) << "audiotee gave no audio";
 
-  // sox writes the tone (its PulseAudio driver is not always there); paplay plays it on the default sink.
-  auto wav = std::filesystem::temp_directory_path() / ("vrix-tone-" + std::to_string(::getpid()) + ".wav");
-  auto make = ChildProcess::spawn("/usr/bin/sox", {"-q", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.string(), "synth", "3",
-                                                   "sine", "1000", "vol", "0.5"});
-  ASSERT_TRUE(make && make->wait().code == 0) << "sox could not write the tone";
-  auto player = ChildProcess::spawn("/usr/bin/paplay", {wav.string()});
-  ASSERT_TRUE(player) << player.error();
+  test::TonePlayer player(1000, 3);
+  ASSERT_TRUE(player.playing()) << "sox or paplay could not play the tone";
   auto recorded = read_samples(out.get(), kRate * 3, 8s);
-  player->kill_and_wait();
-  std::filesystem::remove(wav);
 
   double f = tone_frequency(recorded);
   EXPECT_NEAR(f, 1000.0, 10.0) << "recorded " << recorded.size() << " samples";
@@ -113,7 +99,7 @@ TEST(Audiotee, RecordsTheToneThatIsPlayedAtItsFrequency) {
 }
 
 TEST(Audiotee, EndsWhenItsOutputCloses) {
-  if (!sound_server_available()) GTEST_SKIP() << "no sound server";
+  if (!test::sound_server_available()) GTEST_SKIP() << test::kNoSoundServer;
   auto tee = ChildProcess::spawn(VRIX_AUDIOTEE_PATH, {"--sample-rate", "24000"});
   ASSERT_TRUE(tee) << tee.error();
   auto out = tee->take_stdout();
