@@ -138,6 +138,23 @@ TEST_F(AudioCheckTest, CheckFinishesByItselfAfterItsTimeout) {
   EXPECT_TRUE(wait_until([&] { return FakeCaptureDir::gone(pid); }));
 }
 
+// The timeout finishes the record it was started with, never the check registered at that moment.
+TEST_F(AudioCheckTest, AnEarlierChecksTimeoutLeavesTheLaterCheckRunning) {
+  FakeCaptureDir dir({"--tone", "440"});
+  dir.use();
+  auto timings = fast_timings();
+  timings.timeout = 1000ms;
+  CheckApp t(timings);
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  auto a_started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(a_started + 600ms);
+  ASSERT_EQ(t.start("b", "system").value.text, "null");
+  std::this_thread::sleep_until(a_started + 1300ms);  // a's timeout has fired, b's has not
+  EXPECT_EQ(t.status_of("b")["active"], true);
+  EXPECT_EQ(t.status_of("b")["failed"], false);
+  EXPECT_EQ(t.stop("b").value.text, "null");
+}
+
 TEST_F(AudioCheckTest, ASecondCheckFinishesAndReplacesTheFirst) {
   FakeCaptureDir dir({"--tone", "440"});
   dir.use();
