@@ -59,6 +59,10 @@ WsMessage append_message(std::span<const std::int16_t> samples) {
   return WsMessage::text_frame(append_message_text(samples));
 }
 
+WsMessage append_message(std::span<const std::uint8_t> pcm_bytes) {
+  return WsMessage::text_frame(append_message_text(pcm_bytes));
+}
+
 void emit_mic_level(shell::EventBus& events, double level) {
   events.emit(kMicLevelEvent, std::isfinite(level) ? json::Text(json::Value(level)) : json::Text::null());
 }

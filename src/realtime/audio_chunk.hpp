@@ -52,8 +52,9 @@ std::vector<std::uint8_t> chunk_bytes(std::span<const std::int16_t> samples);
 // {"audio":"<padded standard base64>","type":"input_audio_buffer.append"}.
 std::string append_message_text(std::span<const std::uint8_t> pcm_bytes);
 std::string append_message_text(std::span<const std::int16_t> samples);
-// The append event as a text message for the writer channel.
+// The append event as a text message for the writer channel, from samples or from raw chunk bytes.
 WsMessage append_message(std::span<const std::int16_t> samples);
+WsMessage append_message(std::span<const std::uint8_t> pcm_bytes);
 
 // Emits "realtime:mic-level" to every window: the level as a number, null when it is not finite.
 void emit_mic_level(shell::EventBus& events, double level);

@@ -56,6 +56,15 @@ void report_mic_capture_failure(const Capture& c) {
   if (sender) sender->send(WsMessage::close());
 }
 
+// The input stream's data callback: the buffer goes through the capture's own chunker.
+void mic_input_callback(MicChunker& chunker, std::span<const float> buffer) { chunker.push(buffer); }
+
+// The input stream's error callback: the capture thread notices the flag after its current wait.
+void mic_stream_error_callback(std::atomic<bool>& stream_failed, const std::string& error) {
+  mic_log(log::Level::error, "erreur du flux micro: {}", error);
+  stream_failed.store(true);
+}
+
 enum class Step { go_on, end };
 
 // One chunk from the device. Runs on the capture thread.
@@ -97,11 +106,9 @@ void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chun
 
   auto chunker = std::make_shared<MicChunker>(std::move(chunk_tx), c.channels, c.sample_rate);
   auto built = c.env.input->build_input_stream(
-      c.device, c.sample_rate, c.channels, [chunker](std::span<const float> buffer) { chunker->push(buffer); },
-      [stream_failed](const std::string& e) {
-        mic_log(log::Level::error, "erreur du flux micro: {}", e);
-        stream_failed->store(true);
-      });
+      c.device, c.sample_rate, c.channels,
+      [chunker](std::span<const float> buffer) { mic_input_callback(*chunker, buffer); },
+      [stream_failed](const std::string& e) { mic_stream_error_callback(*stream_failed, e); });
   // The stream owns the chunker now: when it is released, the sending end goes with it.
   chunker.reset();
   if (!built) {

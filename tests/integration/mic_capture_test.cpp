@@ -258,7 +258,7 @@ TEST_F(MicCaptureTest, PausedOrSenderlessSessionDropsChunksAndGoesOn) {
   start(input);
   if (auto lock = record->lock()) (*lock)->paused = true;
   input->deliver(2 * kBuffersPerChunk);
-  auto saved = snapshot().ws_sender;
+  WsSender saved = *snapshot().ws_sender;
   if (auto lock = record->lock()) {
     (*lock)->paused = false;
     (*lock)->ws_sender.reset();

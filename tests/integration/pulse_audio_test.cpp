@@ -184,6 +184,7 @@ TEST_F(PulseAudioTest, DefaultSourceDeliversFloatFramesUntilReleased) {
 }
 
 TEST_F(PulseAudioTest, LostSourceIsReportedThroughTheErrorCallback) {
+  if (run_command("command -v pactl").empty()) GTEST_SKIP() << "skipped: pactl is not installed (pulseaudio-utils)";
   std::string name = "vrix_test_source_" + std::to_string(getpid());
   std::string module = run_command("pactl load-module module-null-source source_name=" + name + " rate=16000 channels=1");
   ASSERT_FALSE(module.empty()) << "pactl could not load a null source";

@@ -56,6 +56,7 @@ TEST(AudioChunk, AppendTextIsByteExact) {
   auto message = append_message(samples);
   EXPECT_EQ(message.kind, WsMessage::Kind::text);
   EXPECT_EQ(message.text, R"({"audio":"AQD+/w==","type":"input_audio_buffer.append"})");
+  EXPECT_EQ(append_message(std::span<const std::uint8_t>(bytes)), message) << "raw bytes give the same message";
   EXPECT_EQ(append_message_text(std::span<const std::uint8_t>()), R"({"audio":"","type":"input_audio_buffer.append"})");
 }
 
