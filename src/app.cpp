@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "audio/audio_input.hpp"
 #include "base/log.hpp"
 #include "dispatcher.hpp"
 #include "displays/x11_displays.hpp"
@@ -32,6 +33,7 @@ namespace vrix {
 
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
+  app.services().manage<platform::audio::AudioInput>(platform::audio::audio_input_from_environment());
   app.services().manage<platform::Displays>(std::make_shared<platform::X11Displays>());
 }
 

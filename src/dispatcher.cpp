@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/capture_commands.hpp"
+#include "realtime/audio_check/audio_check.hpp"
 #include "shell_commands.hpp"
 
 namespace vrix {
@@ -20,6 +21,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
       capture_commands(),
+      realtime::audio_check_commands(),
   };
   return tables;
 }

@@ -27,14 +27,41 @@ class Runtime {
   asio::any_io_executor executor() { return core_->io.get_executor(); }
   asio::thread_pool& blocking_pool() { return *blocking_; }
 
-  // Runs `f` on the blocking pool and resumes the awaiting coroutine on the runtime with its result.
-  // Pass a named function object (std::move(work)): g++ 12 destroys a temporary argument of a
-  // coroutine call inside a co_await expression twice.
+  // Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with the
+  // result (or the exception `f` threw). Built on a plain completion handler rather than a coroutine
+  // lambda. Callers: name a callable that has captures before the co_await
+  //   auto job = [token] { ... };  auto r = co_await rt.run_blocking(std::move(job));
+  // because GCC 12 destroys temporaries of a co_await operand twice.
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
-    // An awaitable, not a coroutine lambda: g++ 12 destroys the captures of a lambda handed to
-    // co_spawn twice (a shared_ptr captured there is released one time too many).
-    co_return co_await asio::co_spawn(blocking_->get_executor(), call(std::move(f)), asio::use_awaitable);
+    using R = std::invoke_result_t<F>;
+    using Slot = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+    // Everything with a destructor is a named local: GCC 12 mishandles temporaries inside co_await.
+    asio::thread_pool* pool = blocking_.get();
+    auto initiation = [pool, fn = std::move(f)](auto handler) mutable {
+      auto ex = asio::get_associated_executor(handler);
+      asio::post(*pool, [fn = std::move(fn), handler = std::move(handler), ex]() mutable {
+        std::exception_ptr error;
+        Slot result{};
+        try {
+          if constexpr (std::is_void_v<R>) {
+            fn();
+            result = true;
+          } else {
+            result.emplace(fn());
+          }
+        } catch (...) {
+          error = std::current_exception();
+        }
+        asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+          std::move(handler)(error, std::move(result));
+        });
+      });
+    };
+    auto operation =
+        asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, Slot)>(std::move(initiation), asio::use_awaitable);
+    Slot slot = co_await std::move(operation);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*slot);
   }
 
   // Starts a detached task on the runtime.
@@ -62,11 +89,6 @@ class Runtime {
     std::condition_variable finished_cv;
     unsigned running = 0;
   };
-  template <class F>
-  static asio::awaitable<std::invoke_result_t<F>> call(F f) {
-    co_return f();
-  }
-
   std::shared_ptr<Core> core_;
   std::shared_ptr<asio::thread_pool> blocking_;
   std::vector<std::thread> workers_;

@@ -54,6 +54,20 @@ std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, i);
 }
 
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = char_at(s, i);
+    if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s, i, n);
+    i += n;
+  }
+  return out;
+}
+
 std::string_view trim(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);

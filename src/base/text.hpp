@@ -19,6 +19,10 @@ std::string_view truncate_scalars(std::string_view s, std::size_t max_scalars);
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes);
 
+// `s` with every byte that does not begin a well-formed character replaced by U+FFFD, for text read
+// from another program that may not be valid UTF-8 (or is cut inside a character).
+std::string to_valid_utf8(std::string_view s);
+
 // ASCII white space trimmed from both ends.
 std::string_view trim(std::string_view s);
 

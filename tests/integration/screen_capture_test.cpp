@@ -1,7 +1,7 @@
 // The display list and the one-off capture, through the dispatcher, against scripted displays.
 #include "capture/screen_capture.hpp"
 
-#include "capture_harness.hpp"
+#include "screen_capture_harness.hpp"
 
 namespace vrix {
 namespace {
@@ -52,7 +52,7 @@ TEST(DisplayList, EmptyWithoutDisplaysAndTheQueryErrorWhenTheQueryFails) {
   h.displays->fail_queries(platform::DisplayQueryError{1001, "cannot open X display \":5\""});
   EXPECT_EQ(answer_error(h.app.invoke("list_capture_monitors")), "CGGetActiveDisplayList failed: CGError(1001)");
   EXPECT_EQ(answer_error(h.app.invoke("capture_screen")), "CGGetActiveDisplayList failed: CGError(1001)");
-  EXPECT_TRUE(h.logs->contains("cannot open X display \":5\""));
+  EXPECT_EQ(h.logs->count("WARN", "[capture] display query failed: cannot open X display \":5\"", "app_lib::capture"), 2u);
 }
 
 TEST(CaptureScreen, CapturesTheMainDisplayElseTheFirstListed) {
@@ -104,7 +104,7 @@ TEST(CaptureScreen, FailsWithAClearTextAndLogsWhenTheGrabIsUnusable) {
     CaptureHarness h({c.display});
     auto err = answer_error(h.app.invoke("capture_screen"));
     EXPECT_NE(err.find(c.error_part), std::string::npos) << c.what << ": " << err;
-    EXPECT_TRUE(h.logs->contains("[app_lib::capture][WARN] [capture] screen capture failed: " + err)) << c.what;
+    EXPECT_EQ(h.logs->count("WARN", "[capture] screen capture failed: " + err, "app_lib::capture"), 1u) << c.what;
   }
 }
 

@@ -2,7 +2,7 @@
 // manual clock: lifetimes and intervals move with the clock, not with real time.
 #include "capture/screen_watch.hpp"
 
-#include "capture_harness.hpp"
+#include "screen_capture_harness.hpp"
 #include "desktop/window_visibility.hpp"
 
 namespace vrix {
@@ -81,7 +81,7 @@ TEST(ScreenWatch, AFailedCaptureStopsTheWatchAndItsErrorLastsUntilTheNextStart) 
   EXPECT_EQ(h.app.invoke("start_screen_watch").value.text, "null");
   ASSERT_TRUE(eventually([&] { return h.app.invoke("screen_watch_status").value.text == failed; }))
       << h.app.invoke("screen_watch_status").value.text;
-  EXPECT_TRUE(h.logs->contains("[capture] screen capture failed: the display went away"));
+  EXPECT_EQ(h.logs->count("WARN", "[capture] screen capture failed: the display went away", "app_lib::capture"), 1u);
   EXPECT_EQ(h.app.invoke("stop_screen_watch").value.text, "null");
   EXPECT_EQ(h.app.invoke("screen_watch_status").value.text, failed);
 
@@ -249,8 +249,8 @@ TEST(ChatFrame, HidingTheAskWindowDuringTheCaptureCancelsIt) {
   h.displays->release_grabs();
   ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(answer_error(pending.get()), "Screen capture cancelled");
-  EXPECT_TRUE(h.logs->contains(
-      "[app_lib::capture][INFO] [capture] manual capture discarded: window hidden or epoch changed"));
+  EXPECT_EQ(h.logs->count("INFO", "[capture] manual capture discarded: window hidden or epoch changed", "app_lib::capture"),
+            1u);
   EXPECT_FALSE(h.fields().manual_frame);
 }
 
@@ -315,7 +315,7 @@ TEST(ScreenWatchCommands, RefuseDisplayIdsOutsideUnsigned32BitsAndBadAges) {
   // The largest identifier is a valid one (here: of no listed display).
   EXPECT_EQ(h.app.invoke("start_screen_watch", R"({"monitorId":4294967295})").value.text, "null");
   ASSERT_TRUE(eventually([&] { return h.fields().error.has_value(); }));
-  EXPECT_TRUE(h.logs->contains("[capture] screen capture failed: Selected screen unavailable"));
+  EXPECT_EQ(h.logs->count("WARN", "[capture] screen capture failed: Selected screen unavailable", "app_lib::capture"), 1u);
   EXPECT_EQ(answer_error(h.app.invoke("capture_chat_frame", R"({"monitorId":4294967295})", "input")),
             "Selected screen unavailable");
 }

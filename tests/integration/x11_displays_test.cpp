@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "capture_harness.hpp"
+#include "screen_capture_harness.hpp"
 #include "capture/screen_capture.hpp"
 
 // Last: its macros (None, Bool, Status) would clash with the headers above.

@@ -25,6 +25,13 @@ TEST(Text, CutsNeverSplitACharacter) {
   EXPECT_EQ(text::truncate_bytes("éé", 3), "é");
 }
 
+TEST(Text, ReplacesBytesThatBeginNoCharacter) {
+  EXPECT_EQ(text::to_valid_utf8("aé😀"), "aé😀");
+  EXPECT_EQ(text::to_valid_utf8("a\xff" "b"), "a\uFFFDb");
+  EXPECT_EQ(text::to_valid_utf8("\xe2\x82"), "\uFFFD\uFFFD");  // a character cut at the end of a read
+  EXPECT_EQ(text::to_valid_utf8("\x80x"), "\uFFFDx");
+}
+
 TEST(Text, TrimsAsciiWhiteSpace) {
   EXPECT_EQ(text::trim("  a b \r\n"), "a b");
   EXPECT_EQ(text::trim(" \t "), "");

@@ -15,28 +15,11 @@
 #include "capture/frame_pipeline.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "displays/fake_displays.hpp"
+#include "log_lines.hpp"
 #include "opener/url_opener.hpp"
 #include "test_app.hpp"
 
 namespace vrix::test {
-
-class LogRecorder final : public log::Sink {
- public:
-  void write(std::chrono::system_clock::time_point, std::string_view line) override {
-    std::lock_guard l(mutex_);
-    lines_.emplace_back(line);
-  }
-  bool contains(std::string_view part) const {
-    std::lock_guard l(mutex_);
-    for (const auto& s : lines_)
-      if (s.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Width and height of the JPEG in a data URL; {0, 0} when it is not one.
 inline std::pair<int, int> jpeg_size(const std::string& data_url) {
@@ -110,7 +93,7 @@ struct CaptureHarness {
   // The watch fields, copied under the lock.
   capture::WatchFields fields() { return **watch->lock(); }
 
-  std::shared_ptr<LogRecorder> logs = std::make_shared<LogRecorder>();
+  std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
   std::shared_ptr<platform::FakeDisplays> displays;
   std::shared_ptr<ManualClock> clock;
   std::shared_ptr<capture::ScreenWatchState> watch;

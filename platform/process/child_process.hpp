@@ -1,0 +1,104 @@
+#pragma once
+// A child process started with pipes for its standard output and error.
+//
+// The child inherits only its three standard descriptors: every other descriptor of this program
+// (database files, sockets, the other children's pipes) is closed in the child before it runs, and the
+// pipe ends kept here are close-on-exec, so no later child inherits them either.
+//
+// A child is always reaped: `kill_and_wait` kills and waits for it, and destroying a handle whose
+// child has not been waited for does the same, so no child is left running unnoticed or as a zombie.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace vrix::platform {
+
+// An owned file descriptor; -1 when empty.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+struct SpawnOptions {
+  bool pipe_stdout = true;
+  bool pipe_stderr = true;
+  // Standard input is inherited unless this is set, in which case it reads from /dev/null.
+  bool null_stdin = false;
+};
+
+// How a child ended: its exit status, or the signal that ended it.
+struct ChildExit {
+  std::optional<int> code;
+  std::optional<int> signal;
+  bool operator==(const ChildExit&) const = default;
+};
+
+class ChildProcess {
+ public:
+  // Starts `program` (a path, not looked up in PATH) with `args` after the program name. The error is
+  // the system's text for the failure (for a missing file, "No such file or directory").
+  static Result<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& args,
+                                    SpawnOptions options = {});
+
+  ChildProcess(ChildProcess&& o) noexcept;
+  ChildProcess& operator=(ChildProcess&& o) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills and reaps a child that has not been waited for.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // The read ends of the pipes, taken once (empty afterwards or when not piped).
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // True while the child has not ended (reaps it when it has).
+  bool running();
+  // Its exit, when it has ended and been reaped.
+  std::optional<ChildExit> exit() const { return exit_; }
+
+  // Sends SIGKILL unless the child was already reaped; a failure to send is ignored.
+  void kill();
+  // Waits for the child to end (at once when already reaped).
+  ChildExit wait();
+  // Waits at most `timeout`; nothing when it is still running then.
+  std::optional<ChildExit> wait_for(std::chrono::milliseconds timeout);
+  // SIGKILL, then wait: the child is gone when this returns.
+  ChildExit kill_and_wait();
+
+ private:
+  ChildProcess() = default;
+  void reap_or_forget();
+  bool try_reap(bool block);
+
+  pid_t pid_ = -1;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+  std::optional<ChildExit> exit_;
+};
+
+}  // namespace vrix::platform

@@ -1,0 +1,179 @@
+#include "realtime/audio_check/audio_check.hpp"
+
+#include "audio/audio_input.hpp"
+#include "base/log.hpp"
+#include "command.hpp"
+#include "dispatcher.hpp"
+#include "realtime/capture_end_guard.hpp"
+#include "shell/application.hpp"
+
+namespace vrix::realtime {
+
+namespace {
+
+constexpr std::string_view kSystemSource = "system";
+constexpr std::string_view kMicSource = "mic";
+
+asio::awaitable<void> pause(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  boost::system::error_code ec;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// The captures of a check use the check's clock and periods.
+Result<void> start_check_capture(shell::Application& app, const AudioCheckState& state, std::string_view source,
+                                 std::shared_ptr<RealtimeState> record) {
+  if (source == kSystemSource) {
+    SystemAudioEnv env = system_audio_env(app);
+    env.clock = state.clock;
+    env.timings = state.timings.system;
+    return start_system_audio_capture(std::move(env), std::move(record));
+  }
+  MicCaptureEnv env;
+  env.input = app.services().get<platform::audio::AudioInput>();
+  env.events = std::shared_ptr<shell::EventBus>(app.shared_from_this(), &app.events());
+  env.clock = state.clock;
+  env.timings = state.timings.mic;
+  return start_mic_capture_thread(std::move(env), std::move(record));
+}
+
+// Waits out the check's lifetime, then finishes its record (and only that one); the result is dropped.
+asio::awaitable<void> audio_check_timeout(std::shared_ptr<RealtimeState> record, AudioCheckTimings timings) {
+  co_await pause(timings.timeout);
+  (void)co_await finish_audio_check(std::move(record), timings);
+}
+
+asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto source = ctx.arg<std::string>("source");
+  auto state = ctx.state<AudioCheckState>();
+  auto managed = ctx.state<RealtimeState>();
+  auto start_guard = co_await state->start_lock.lock();
+
+  if (source != kSystemSource && source != kMicSource) co_return fail(std::string(kInvalidAudioSource));
+  {
+    auto lock = managed->lock();
+    if (!lock) co_return fail(lock.error());
+    if ((*lock)->is_active) co_return fail(std::string(kSessionAlreadyActive));
+  }
+  if (auto cancelled = co_await cancel_audio_check(*state); !cancelled) co_return fail(cancelled.error());
+
+  auto record = std::make_shared<RealtimeState>();
+  {
+    auto lock = record->lock();
+    if (!lock) co_return fail(lock.error());
+    (*lock)->is_active = true;
+    (*lock)->audio_check = AudioCheckStatus{.active = true};
+  }
+  {
+    auto lock = state->current_check.lock();
+    if (!lock) co_return fail(lock.error());
+    **lock = RegisteredCheck{id, record};
+  }
+
+  if (auto started = start_check_capture(ctx.app(), *state, source, record); !started) {
+    // The check stays registered, failed, so that its status tells what happened.
+    fail_audio_check_capture(*record);
+    auto lock = record->lock();
+    if (!lock) co_return fail(lock.error());
+    (*lock)->capture_ended = true;
+    co_return fail(started.error());
+  }
+  ctx.app().runtime().spawn(audio_check_timeout(record, state->timings));
+  co_return json::Text::null();
+}
+
+asio::awaitable<Result<json::Text>> stop_audio_check(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto state = ctx.state<AudioCheckState>();
+  std::shared_ptr<RealtimeState> record;
+  {
+    auto lock = state->current_check.lock();
+    if (!lock) co_return fail(lock.error());
+    if (**lock && (**lock)->id == id) record = (**lock)->record;
+  }
+  if (!record) co_return json::Text::null();
+  if (auto finished = co_await finish_audio_check(record, state->timings); !finished) co_return fail(finished.error());
+  co_return json::Text::null();
+}
+
+Result<json::Text> audio_check_status(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto state = ctx.state<AudioCheckState>();
+  AudioCheckStatus status;
+  std::optional<std::chrono::steady_clock::time_point> last_audio_at;
+  {
+    auto checks = state->current_check.lock();
+    if (!checks) return fail(checks.error());
+    if (!**checks) return fail(std::string(kAudioCheckNotFound));
+    if ((**checks)->id != id) return fail(std::string(kAudioCheckReplaced));
+    auto record = (**checks)->record->lock();
+    if (!record) return fail(record.error());
+    status = (*record)->audio_check.value_or(AudioCheckStatus{});
+    last_audio_at = (*record)->last_audio_at;
+  }
+  // The level of the last chunk only while it is recent: it falls to 0 soon after the sound stops.
+  if (!last_audio_at || state->clock->steady_now() - *last_audio_at > state->timings.level_window) status.level = 0;
+  return json::Text(audio_check_status_json(status));
+}
+
+const CommandEntry kCommands[] = {
+    async_command("start_audio_check", Owner::capture, start_audio_check),
+    async_command("stop_audio_check", Owner::capture, stop_audio_check),
+    sync_command("audio_check_status", Owner::capture, audio_check_status),
+};
+
+}  // namespace
+
+json::Record audio_check_status_json(const AudioCheckStatus& status) {
+  json::Record r;
+  r["active"] = status.active;
+  r["received"] = status.received;
+  r["detected"] = status.detected;
+  r["level"] = status.level;
+  r["failed"] = status.failed;
+  return r;
+}
+
+asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> record, AudioCheckTimings timings) {
+  std::shared_ptr<AudioChild> child;
+  {
+    auto lock = record->lock();
+    if (!lock) co_return fail(lock.error());
+    auto& r = **lock;
+    r.is_active = false;
+    if (r.audio_check) {
+      r.audio_check->active = false;
+      r.audio_check->level = 0;
+    }
+    child = std::move(r.audio_child);
+  }
+  // Killed and reaped outside the record's lock; the reader then sees the end of the stream.
+  if (child) child->kill_and_wait();
+  child.reset();
+
+  for (int look = 0; look < timings.stop_looks; ++look) {
+    {
+      auto lock = record->lock();
+      if (!lock) co_return fail(lock.error());
+      if ((*lock)->capture_ended) co_return Result<void>{};
+    }
+    co_await pause(timings.stop_look_interval);
+  }
+  co_return fail(std::string(kAudioCheckStopPending));
+}
+
+asio::awaitable<Result<void>> cancel_audio_check(AudioCheckState& state) {
+  std::shared_ptr<RealtimeState> record;
+  {
+    auto lock = state.current_check.lock();
+    if (!lock) co_return fail(lock.error());
+    if (**lock) record = (**lock)->record;
+  }
+  if (!record) co_return Result<void>{};
+  co_return co_await finish_audio_check(std::move(record), state.timings);
+}
+
+std::span<const CommandEntry> audio_check_commands() { return kCommands; }
+
+}  // namespace vrix::realtime

@@ -1,0 +1,220 @@
+#include "realtime/system_audio.hpp"
+
+#include <optional>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "realtime/audio_chunk.hpp"
+#include "realtime/capture_end_guard.hpp"
+#include "shell/application.hpp"
+#include "shell/event_bus.hpp"
+#include "shell/resource_dir.hpp"
+
+namespace vrix::realtime {
+
+namespace {
+
+constexpr std::string_view kNoSignalLine =
+    "audiotee: aucun audio reçu après 5s — capture système probablement bloquée (permission \"Screen & System "
+    "Audio Recording\" refusée ?)";
+constexpr std::string_view kInactiveLine = "audiotee: chunk ignoré, session is_active=false";
+constexpr std::string_view kNoSenderLine = "audiotee: chunk ignoré, pas de ws_sender";
+constexpr std::string_view kSendFailedLine = "audiotee: échec d'envoi sur le WebSocket";
+constexpr std::string_view kDiedLine = "audiotee: capture système terminée de façon inattendue pendant une session active";
+constexpr std::string_view kReaderEndLine = "audiotee: boucle de lecture stdout terminée";
+
+struct Capture {
+  SystemAudioEnv env;
+  std::shared_ptr<RealtimeState> record;
+  std::uint64_t generation = 0;
+};
+
+void warn(std::string_view line) { log::warn(kRealtimeLogTarget, "{}", line); }
+
+// Standard output ended or failed. An audio check is failed; a listen session that still runs is
+// told and its socket closed. A capture that is no longer current leaves the record alone.
+void report_system_audio_died(const Capture& c) {
+  if (fail_audio_check_capture(*c.record, c.generation)) return;
+  bool was_active = false;
+  std::optional<WsSender> sender;
+  {
+    auto lock = c.record->lock();
+    if (!lock) return;
+    auto& r = **lock;
+    if (r.capture_generation != c.generation) return;
+    r.audio_failed = true;
+    was_active = r.is_active;
+    sender = r.ws_sender;
+  }
+  if (!was_active) return;
+  warn(kDiedLine);
+  c.env.events->emit(kSystemAudioDiedEvent, json::Text::null());
+  if (sender) sender->send(WsMessage::close());
+}
+
+enum class Step { go_on, end };
+
+// One chunk of whole samples. The record's lock is released before any log line, event or send.
+Step handle_chunk(const Capture& c, std::span<const std::uint8_t> bytes) {
+  std::optional<WsSender> sender;
+  {
+    auto lock = c.record->lock();
+    if (!lock) return Step::end;
+    auto& r = **lock;
+    // A newer capture owns the record: this one only winds down.
+    if (r.capture_generation != c.generation) return Step::end;
+    if (!r.is_active) {
+      lock->unlock();
+      warn(kInactiveLine);
+      return Step::end;
+    }
+    if (r.paused) return Step::go_on;
+    if (r.audio_check) {
+      record_check_level(*r.audio_check, pcm16_level(bytes));
+      r.last_audio_at = c.env.clock->steady_now();
+      return Step::go_on;
+    }
+    if (!r.ws_sender) {
+      lock->unlock();
+      warn(kNoSenderLine);
+      return Step::go_on;
+    }
+    sender = r.ws_sender;
+    r.last_audio_at = c.env.clock->steady_now();
+  }
+  emit_mic_level(*c.env.events, pcm16_level(bytes));
+  if (!sender->send(append_message(bytes))) {
+    warn(kSendFailedLine);
+    return Step::end;
+  }
+  return Step::go_on;
+}
+
+// Reads the child's standard output until it ends. Runs on a strand shared with its first-audio timer.
+asio::awaitable<void> system_audio_reader(Capture c, platform::UniqueFd out_fd) {
+  CaptureEndGuard guard(c.record, c.generation);
+  auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor out(executor, out_fd.release());
+  std::vector<std::uint8_t> buffer(kSystemAudioReadSize, 0);
+
+  // The deadline only warns: the read it races is left pending, so no byte is lost.
+  auto first_read_done = std::make_shared<bool>(false);
+  asio::steady_timer deadline(executor, c.env.timings.first_audio_deadline);
+  deadline.async_wait([first_read_done, record = c.record, events = c.env.events](boost::system::error_code ec) {
+    if (ec || *first_read_done) return;
+    warn(kNoSignalLine);
+    if (!is_audio_check_record(*record)) events->emit(kSystemAudioNoSignalEvent, json::Text::null());
+  });
+
+  // A read may end inside a sample: its odd byte is kept at the front of the buffer and completed by
+  // the next read, so every level and every append covers whole samples of the stream.
+  std::size_t carried = 0;
+  for (;;) {
+    boost::system::error_code ec;
+    std::size_t n = co_await out.async_read_some(asio::buffer(buffer.data() + carried, buffer.size() - carried),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (!*first_read_done) {
+      *first_read_done = true;
+      deadline.cancel();
+    }
+    if (ec || n == 0) {
+      report_system_audio_died(c);
+      break;
+    }
+    std::size_t total = carried + n;
+    std::size_t whole = total & ~std::size_t{1};
+    if (whole == 0) {
+      carried = total;
+      continue;
+    }
+    Step step = handle_chunk(c, std::span<const std::uint8_t>(buffer.data(), whole));
+    carried = total - whole;
+    if (carried) buffer[0] = buffer[whole];
+    if (step == Step::end) break;
+  }
+  log::info(kRealtimeLogTarget, "{}", kReaderEndLine);
+}
+
+// Logs what the child writes to its standard error, one line at a time; ends with the stream.
+asio::awaitable<void> system_audio_stderr_logger(platform::UniqueFd err_fd) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor err(executor, err_fd.release());
+  std::vector<char> buffer(kStderrReadSize, 0);
+  for (;;) {
+    boost::system::error_code ec;
+    std::size_t n = co_await err.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || n == 0) break;
+    for (const auto& line : stderr_lines(text::to_valid_utf8(std::string_view(buffer.data(), n))))
+      log::info(kRealtimeLogTarget, "[audiotee] {}", line);
+  }
+}
+
+void spawn_task(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+  asio::co_spawn(executor, std::move(task), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      log::error(kRealtimeLogTarget, "audiotee: tâche arrêtée sur une erreur: {}", ex.what());
+    } catch (...) {
+    }
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> stderr_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    auto lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<RealtimeState> record) {
+  if (!env.resources) return fail("Impossible de localiser audiotee: " + env.resources.error());
+  const auto path = *env.resources / kAudioteePath;
+  std::vector<std::string> args(kAudioteeArguments.begin(), kAudioteeArguments.end());
+  auto spawned = platform::ChildProcess::spawn(path.string(), args, {.pipe_stdout = true, .pipe_stderr = true});
+  if (!spawned) return fail(fmt::format("Échec du lancement d'audiotee ({}): {}", path.string(), spawned.error()));
+  // From here a failed start drops the child, which kills and reaps it.
+  auto child = std::make_shared<AudioChild>(std::move(*spawned));
+  auto out = child->process.take_stdout();
+  if (!out) return fail("audiotee: pas de stdout");
+  auto err = child->process.take_stderr();
+
+  auto generation = begin_capture(*record);
+  if (!generation) return fail(generation.error());
+  std::shared_ptr<AudioChild> replaced;
+  {
+    auto lock = record->lock();
+    if (!lock) return fail(lock.error());
+    replaced = std::exchange((*lock)->audio_child, child);
+  }
+  // A child still stored from an earlier start is stopped outside the record's lock.
+  replaced.reset();
+
+  auto strand = asio::make_strand(env.executor);
+  if (err) spawn_task(strand, system_audio_stderr_logger(std::move(err)));
+  spawn_task(strand, system_audio_reader(Capture{std::move(env), std::move(record), *generation}, std::move(out)));
+  return {};
+}
+
+SystemAudioEnv system_audio_env(shell::Application& app) {
+  SystemAudioEnv env;
+  env.resources = shell::resource_dir();
+  env.executor = app.runtime().executor();
+  env.events = std::shared_ptr<shell::EventBus>(std::shared_ptr<void>(), &app.events());
+  return env;
+}
+
+Result<void> start_system_audio_capture(shell::Application& app, std::shared_ptr<RealtimeState> record) {
+  return start_system_audio_capture(system_audio_env(app), std::move(record));
+}
+
+}  // namespace vrix::realtime

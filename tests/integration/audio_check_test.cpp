@@ -1,0 +1,258 @@
+// The audio check driven as the pages drive it: the three commands through the real dispatcher, with
+// the fake capture executable as "system" and the scripted audio input as "mic".
+#include "realtime/audio_check/audio_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio/fake_audio_input.hpp"
+#include "capture_record.hpp"
+#include "fake_capture_dir.hpp"
+#include "opener/url_opener.hpp"
+#include "sound_server.hpp"
+#include "test_app.hpp"
+
+namespace vrix::realtime {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::audio::FakeAudioInput;
+using platform::audio::FakeAudioScript;
+using test::answer_error;
+using test::answer_value;
+using test::FakeCaptureDir;
+using test::wait_until;
+
+AudioCheckTimings fast_timings() {
+  AudioCheckTimings t;
+  t.mic.receive_wait = 5ms;
+  return t;
+}
+
+FakeAudioScript mic_tone() {
+  FakeAudioScript s;
+  s.source = FakeAudioScript::Source::tone;
+  s.pacing = FakeAudioScript::Pacing::real_time;
+  return s;
+}
+
+// The application with the check's state and the listen session's record registered by a setup step
+// of the test's own, the fake microphone as audio input.
+struct CheckApp {
+  explicit CheckApp(AudioCheckTimings timings = fast_timings(), std::shared_ptr<const Clock> clock = Clock::system(),
+                    FakeAudioScript mic_script = mic_tone())
+      : checks(std::make_shared<AudioCheckState>(timings, std::move(clock))),
+        mic(std::make_shared<FakeAudioInput>(std::move(mic_script))),
+        app(test::TestAppOptions{
+            .services =
+                [m = mic](shell::Application& a) {
+                  a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+                  a.services().manage<platform::audio::AudioInput>(m);
+                },
+            .setup =
+                [c = checks, s = session](shell::Application& a) -> Result<void> {
+                  a.state().manage(c);
+                  a.state().manage(s);
+                  return {};
+                }}) {}
+
+  shell::CommandAnswer start(const std::string& id, const std::string& source) {
+    return app.invoke("start_audio_check", json::write(json::Value{{"id", id}, {"source", source}}));
+  }
+  shell::CommandAnswer stop(const std::string& id) {
+    return app.invoke("stop_audio_check", json::write(json::Value{{"id", id}}));
+  }
+  shell::CommandAnswer status(const std::string& id) {
+    return app.invoke("audio_check_status", json::write(json::Value{{"id", id}}));
+  }
+  json::Value status_of(const std::string& id) { return answer_value(status(id)); }
+
+  std::shared_ptr<AudioCheckState> checks;
+  std::shared_ptr<RealtimeState> session = std::make_shared<RealtimeState>();
+  std::shared_ptr<FakeAudioInput> mic;
+  test::TestApp app;
+};
+
+json::Value status_value(bool active, bool received, bool detected, double level, bool failed) {
+  return json::Value{{"active", active}, {"received", received}, {"detected", detected}, {"level", level}, {"failed", failed}};
+}
+
+class AudioCheckTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unsetenv("VRIX_DEV_RESOURCE_DIR"); }
+};
+
+TEST_F(AudioCheckTest, SystemCheckStartsSilentThenHearsTheTone) {
+  FakeCaptureDir dir({"--tone", "440", "--delay-ms", "400"});
+  dir.use();
+  CheckApp t;
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  auto first = t.status("a");
+  EXPECT_EQ(first.value.text, R"({"active":true,"received":false,"detected":false,"level":0.0,"failed":false})");
+  pid_t pid = dir.pid();
+  EXPECT_EQ(dir.received_argv(), (std::vector<std::string>{"--sample-rate", "24000"}));
+
+  ASSERT_TRUE(wait_until([&] { return t.status_of("a")["detected"] == true; }));
+  auto s = t.status_of("a");
+  EXPECT_EQ(s["active"], true);
+  EXPECT_EQ(s["received"], true);
+  EXPECT_GT(s["level"].get<double>(), 0.2);
+  EXPECT_EQ(s["failed"], false);
+  EXPECT_TRUE(t.app.events().events().empty()) << "a check emits no capture event";
+
+  EXPECT_EQ(t.stop("a").value.text, "null");
+  EXPECT_TRUE(FakeCaptureDir::gone(pid)) << "the capture executable is killed and reaped by the stop";
+  EXPECT_EQ(t.status_of("a"), status_value(false, true, true, 0, false));
+  EXPECT_EQ(t.stop("a").value.text, "null");
+}
+
+TEST_F(AudioCheckTest, LevelFallsToZeroWhenNoChunkCameForTheWindow) {
+  FakeCaptureDir dir({"--tone", "440", "--max-bytes", "4800"});
+  dir.use();
+  auto clock = std::make_shared<ManualClock>();
+  CheckApp t(fast_timings(), clock);
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  ASSERT_TRUE(wait_until([&] { return t.status_of("a")["received"] == true; }));
+  std::this_thread::sleep_for(100ms);  // the last of the 4800 bytes has been read
+  double level = t.status_of("a")["level"].get<double>();
+  EXPECT_GT(level, 0.2);
+  clock->advance(700ms);
+  EXPECT_EQ(t.status_of("a")["level"].get<double>(), level);
+  clock->advance(100ms);
+  EXPECT_EQ(t.status_of("a"), status_value(true, true, true, 0, false));
+  EXPECT_EQ(t.stop("a").value.text, "null");
+}
+
+TEST_F(AudioCheckTest, CheckFinishesByItselfAfterItsTimeout) {
+  FakeCaptureDir dir({"--tone", "440"});
+  dir.use();
+  auto timings = fast_timings();
+  timings.timeout = 300ms;
+  CheckApp t(timings);
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  pid_t pid = dir.pid();
+  ASSERT_TRUE(wait_until([&] { return t.status_of("a")["received"] == true; }));
+  ASSERT_TRUE(wait_until([&] { return t.status_of("a")["active"] == false; }, 3s));
+  EXPECT_EQ(t.status_of("a"), status_value(false, true, true, 0, false));
+  EXPECT_TRUE(wait_until([&] { return FakeCaptureDir::gone(pid); }));
+}
+
+// The timeout finishes the record it was started with, never the check registered at that moment.
+TEST_F(AudioCheckTest, AnEarlierChecksTimeoutLeavesTheLaterCheckRunning) {
+  FakeCaptureDir dir({"--tone", "440"});
+  dir.use();
+  auto timings = fast_timings();
+  timings.timeout = 1000ms;
+  CheckApp t(timings);
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  auto a_started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(a_started + 600ms);
+  ASSERT_EQ(t.start("b", "system").value.text, "null");
+  std::this_thread::sleep_until(a_started + 1300ms);  // a's timeout has fired, b's has not
+  EXPECT_EQ(t.status_of("b")["active"], true);
+  EXPECT_EQ(t.status_of("b")["failed"], false);
+  EXPECT_EQ(t.stop("b").value.text, "null");
+}
+
+TEST_F(AudioCheckTest, ASecondCheckFinishesAndReplacesTheFirst) {
+  FakeCaptureDir dir({"--tone", "440"});
+  dir.use();
+  CheckApp t;
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  pid_t first = dir.pid();
+  std::filesystem::remove(dir.pid_file());
+  ASSERT_EQ(t.start("b", "system").value.text, "null");
+  EXPECT_TRUE(FakeCaptureDir::gone(first)) << "the first check's executable was stopped before the second started";
+  EXPECT_EQ(answer_error(t.status("a")), "audio_check_replaced");
+  EXPECT_EQ(t.stop("a").value.text, "null");
+  ASSERT_TRUE(wait_until([&] { return t.status_of("b")["received"] == true; }));
+  EXPECT_EQ(t.status_of("b")["active"], true);
+  EXPECT_EQ(t.stop("b").value.text, "null");
+}
+
+TEST_F(AudioCheckTest, RefusedStarts) {
+  FakeCaptureDir dir({"--tone", "440"});
+  dir.use();
+  CheckApp t;
+  for (const char* source : {"System", "", "speaker"}) EXPECT_EQ(answer_error(t.start("x", source)), "invalid_audio_source");
+  EXPECT_EQ(answer_error(t.status("x")), "audio_check_not_found");
+
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  (*t.session->lock())->is_active = true;
+  EXPECT_EQ(answer_error(t.start("b", "system")), "session_already_active");
+  EXPECT_EQ(t.status_of("a")["active"], true) << "the registered check is left as it was";
+  (*t.session->lock())->is_active = false;
+  EXPECT_EQ(t.stop("a").value.text, "null");
+}
+
+TEST_F(AudioCheckTest, MissingExecutableFailsTheCheckWithTheSpawnText) {
+  FakeCaptureDir dir({}, /*install=*/false);
+  dir.use();
+  CheckApp t;
+  EXPECT_EQ(answer_error(t.start("a", "system")),
+            "Échec du lancement d'audiotee (" + dir.executable().string() + "): No such file or directory");
+  EXPECT_EQ(t.status_of("a"), status_value(false, false, false, 0, true));
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.stop("a").value.text, "null");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+}
+
+TEST_F(AudioCheckTest, ExecutableEndingDuringTheCheckFailsIt) {
+  FakeCaptureDir dir({"--tone", "440", "--exit-after-ms", "200"});
+  dir.use();
+  CheckApp t;
+  ASSERT_EQ(t.start("a", "system").value.text, "null");
+  ASSERT_TRUE(wait_until([&] { return t.status_of("a")["failed"] == true; }));
+  auto s = t.status_of("a");
+  EXPECT_EQ(s["active"], false);
+  EXPECT_EQ(s["received"], true);
+  EXPECT_EQ(t.stop("a").value.text, "null");
+  EXPECT_TRUE(t.app.events().events().empty());
+}
+
+TEST_F(AudioCheckTest, MicrophoneCheckHearsTheDeviceAndLetsItGo) {
+  CheckApp t;
+  ASSERT_EQ(t.start("m", "mic").value.text, "null");
+  ASSERT_TRUE(wait_until([&] { return t.status_of("m")["detected"] == true; }));
+  EXPECT_EQ(t.stop("m").value.text, "null");
+  EXPECT_FALSE(t.mic->running()) << "the stop returns once the microphone is released";
+  EXPECT_EQ(t.status_of("m"), status_value(false, true, true, 0, false));
+}
+
+// A capture loop that does not end: the stop gives up after its looks (about 2 s) and says so.
+TEST_F(AudioCheckTest, StuckMicrophoneMakesTheStopPending) {
+  auto script = mic_tone();
+  auto release_may_finish = std::make_shared<std::promise<void>>();
+  auto released = release_may_finish->get_future().share();
+  script.on_release = [released] { released.wait_for(10s); };
+  CheckApp t(fast_timings(), Clock::system(), script);
+  ASSERT_EQ(t.start("m", "mic").value.text, "null");
+  ASSERT_TRUE(t.mic->wait_running(5s));
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(answer_error(t.stop("m")), "audio_check_stop_pending");
+  auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(waited, 1900ms);
+  EXPECT_LT(waited, 4s);
+  release_may_finish->set_value();
+  EXPECT_TRUE(t.mic->wait_released(5s));
+  ASSERT_TRUE(wait_until([&] { return t.stop("m").ok; }));
+}
+
+// The whole road with our own audiotee from the build's resource directory and the private sound
+// server: a tone played on the default output is detected by a system check.
+TEST_F(AudioCheckTest, SystemCheckWithOurAudioteeHearsWhatIsPlayed) {
+  if (!test::sound_server_available()) GTEST_SKIP() << test::kNoSoundServer;
+  ::unsetenv("VRIX_DEV_RESOURCE_DIR");
+  CheckApp t;
+  ASSERT_EQ(t.start("real", "system").value.text, "null");
+  ASSERT_TRUE(wait_until([&] { return t.status_of("real")["received"] == true; }, 8s)) << "audiotee gave no audio";
+  test::TonePlayer tone(1000, 2);
+  ASSERT_TRUE(tone.playing()) << "sox or paplay could not play the tone";
+  EXPECT_TRUE(wait_until([&] { return t.status_of("real")["detected"] == true; }, 8s));
+  EXPECT_EQ(t.stop("real").value.text, "null");
+  EXPECT_EQ(t.status_of("real")["failed"], false);
+}
+
+}  // namespace
+}  // namespace vrix::realtime

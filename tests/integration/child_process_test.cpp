@@ -1,0 +1,94 @@
+#include "process/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "fake_capture_dir.hpp"
+
+namespace vrix {
+namespace {
+
+using platform::ChildProcess;
+
+// Everything the fd yields until its end, or until `timeout` passes.
+std::string read_all(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::string out;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+TEST(ChildProcess, PassesArgumentsAndPipesBothStreams) {
+  test::FakeCaptureDir dir({"--stderr", "hello\\n", "--value", "258", "--max-bytes", "6", "--exit-after-ms", "100"});
+  auto child = ChildProcess::spawn(dir.executable().string(), {"--sample-rate", "24000"});
+  ASSERT_TRUE(child) << child.error();
+  auto out = child->take_stdout();
+  auto err = child->take_stderr();
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(read_all(out.get()), std::string("\x02\x01\x02\x01\x02\x01", 6));
+  EXPECT_EQ(read_all(err.get()), "hello\n");
+  auto exit = child->wait();
+  EXPECT_EQ(exit.code, 0);
+  EXPECT_EQ(dir.received_argv(), (std::vector<std::string>{"--sample-rate", "24000"}));
+}
+
+TEST(ChildProcess, MissingProgramFailsWithTheSystemText) {
+  auto child = ChildProcess::spawn("/nonexistent/native-bin/audiotee", {});
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), "No such file or directory");
+}
+
+TEST(ChildProcess, ReportsExitCodeAndSignal) {
+  auto a = ChildProcess::spawn("/bin/sh", {"-c", "exit 3"});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->wait().code, 3);
+  auto b = ChildProcess::spawn("/bin/sh", {"-c", "sleep 30"});
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->running());
+  auto exit = b->kill_and_wait();
+  EXPECT_EQ(exit.signal, SIGKILL);
+  EXPECT_FALSE(b->running());
+}
+
+// A descriptor opened without close-on-exec anywhere in the program must not reach the child.
+TEST(ChildProcess, ChildInheritsOnlyTheStandardDescriptors) {
+  int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  auto child = ChildProcess::spawn("/bin/sh", {"-c", "ls /proc/$$/fd"});
+  ::close(leaked);
+  ASSERT_TRUE(child) << child.error();
+  auto out = child->take_stdout();
+  std::string listing = read_all(out.get());
+  child->wait();
+  EXPECT_EQ(listing, "0\n1\n2\n");
+}
+
+TEST(ChildProcess, DroppingTheHandleKillsAndReapsTheChild) {
+  test::FakeCaptureDir dir({"--tone", "440"});
+  pid_t pid = 0;
+  {
+    auto child = ChildProcess::spawn(dir.executable().string(), {"--sample-rate", "24000"});
+    ASSERT_TRUE(child);
+    pid = dir.pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(test::FakeCaptureDir::gone(pid));
+  }
+  EXPECT_TRUE(test::FakeCaptureDir::gone(pid));
+}
+
+}  // namespace
+}  // namespace vrix
