@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "shell/asio.hpp"
@@ -31,6 +32,14 @@ class AsyncMutex {
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 
   asio::awaitable<Guard> lock();
+
+  // The mutex when no task holds it now, else nothing; never waits.
+  std::optional<Guard> try_lock() {
+    std::lock_guard l(mutex_);
+    if (locked_) return std::nullopt;
+    locked_ = true;
+    return std::optional<Guard>(std::in_place, this);
+  }
 
   // True when no task holds it (for tests and diagnostics; the answer may be stale at once).
   bool idle() const {

@@ -10,16 +10,6 @@ namespace {
 using capture::DisplayId;
 using capture::ScreenWatchState;
 
-std::string task_failure_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return fmt::format("display list task failed: {}", ex.what());
-  } catch (...) {
-    return "display list task failed";
-  }
-}
-
 asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
   auto displays = capture::displays_service(ctx.app());
   if (!displays) co_return fail(displays.error());
@@ -32,7 +22,7 @@ asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_return fail(task_failure_text(failure));
+  if (failure) co_return fail(capture::blocking_task_failure_text("display list", failure));
   if (!list) co_return fail(list.error());
   json::Record out = json::Record::array();
   for (const auto& m : *list) out.push_back(capture::monitor_to_json(m));

@@ -35,17 +35,17 @@ std::string screen_name(const std::vector<platform::ScreenDescription>& screens,
   return fmt::format("Unknown Monitor {}", id);
 }
 
-std::string task_failure_text(std::exception_ptr e) {
+}  // namespace
+
+std::string blocking_task_failure_text(std::string_view task, std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& ex) {
-    return fmt::format("screen capture task failed: {}", ex.what());
+    return fmt::format("{} task failed: {}", task, ex.what());
   } catch (...) {
-    return "screen capture task failed";
+    return fmt::format("{} task failed", task);
   }
 }
-
-}  // namespace
 
 json::Record monitor_to_json(const MonitorInfo& m) {
   json::Record r;
@@ -112,7 +112,7 @@ asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app,
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_return fail(task_failure_text(failure));
+  if (failure) co_return fail(blocking_task_failure_text("screen capture", failure));
   if (!r) log::warn(kLogTarget, "[capture] screen capture failed: {}", r.error());
   co_return r;
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -42,6 +44,9 @@ Result<std::string> capture_display_jpeg(platform::Displays& displays, std::opti
 // `capture_display_jpeg` on the blocking pool; its error texts are logged here. Takes no lock and no
 // capture permit. The awaiting task belongs to `app`'s runtime.
 asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app, std::optional<std::uint32_t> monitor);
+
+// The text of a blocking-pool task that failed instead of answering ("{task} task failed: ...").
+std::string blocking_task_failure_text(std::string_view task, std::exception_ptr e);
 
 // The display backend registered with the application, or the error text when there is none.
 Result<std::shared_ptr<platform::Displays>> displays_service(shell::Application& app);

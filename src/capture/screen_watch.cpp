@@ -101,7 +101,7 @@ asio::awaitable<void> screen_watch_loop(shell::Application& app, std::shared_ptr
       continue;
     }
     // A chat frame that is capturing holds the permit: skip this tick rather than wait.
-    auto permit = state->capture_permit().try_acquire();
+    auto permit = state->capture_permit().try_lock();
     if (!permit) {
       co_await sleep_for(state->tick());
       continue;
@@ -127,7 +127,7 @@ asio::awaitable<void> screen_watch_loop(shell::Application& app, std::shared_ptr
       f.frames.clear();
       f.frames.push_back(new_frame(instant, at, std::move(*picture)));
     }
-    permit.release();
+    permit.reset();
     co_await sleep_for(state->tick());
   }
 }
@@ -170,7 +170,11 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
     epoch = f.epoch;
   }
 
-  auto permit = co_await state->capture_permit().acquire();
+  std::optional<shell::AsyncMutex::Guard> permit;
+  {
+    auto held = co_await state->capture_permit().lock();
+    permit.emplace(std::move(held));
+  }
   {
     const bool visible = co_await input_visible(app);
     auto l = state->lock();
@@ -181,7 +185,7 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
     if (auto reuse = reusable_frame(f, monitor, max_age, clock.steady_now())) {
       f.manual_frame = *reuse;
       l->unlock();
-      permit.release();
+      permit.reset();
       co_return frame_meta_to_json(*reuse);
     }
   }
@@ -203,7 +207,7 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
   f.manual_frame = frame;
   l->unlock();
   app.runtime().spawn(manual_frame_watcher(app, state, epoch, frame.id));
-  permit.release();
+  permit.reset();
   co_return frame_meta_to_json(frame);
 }
 

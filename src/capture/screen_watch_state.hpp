@@ -12,7 +12,7 @@
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/json.hpp"
-#include "capture/capture_permit.hpp"
+#include "shell/async_mutex.hpp"
 
 namespace vrix::capture {
 
@@ -71,14 +71,16 @@ class ScreenWatchState {
 
   auto lock() { return fields_.lock(); }
   Guarded<WatchFields>& fields() { return fields_; }
-  CapturePermit& capture_permit() { return permit_; }
+  // Held for each capture of the watch loop and of a chat frame, so that only one of them captures
+  // at a time.
+  shell::AsyncMutex& capture_permit() { return permit_; }
   const Clock& clock() const { return *options_.clock; }
   std::chrono::milliseconds tick() const { return options_.tick; }
 
  private:
   ScreenWatchOptions options_;
   Guarded<WatchFields> fields_;
-  CapturePermit permit_;
+  shell::AsyncMutex permit_;
 };
 
 }  // namespace vrix::capture

@@ -78,7 +78,7 @@ struct CaptureHarness {
     if (auto l = watch->lock()) (*l)->clear_watch();
     // A capture still on the blocking pool would resume on the runtime after it is gone; the loop
     // gives the permit back once its capture has come back.
-    eventually([&] { return !watch->capture_permit().taken(); });
+    eventually([&] { return watch->capture_permit().idle(); });
     log::set_sink(nullptr);
   }
 

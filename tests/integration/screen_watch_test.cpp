@@ -229,7 +229,7 @@ TEST(ChatFrame, WaitsForTheWatchCaptureInProgressAndReusesItsFrame) {
   h.displays->hold_grabs();
   EXPECT_EQ(h.app.invoke("start_screen_watch").value.text, "null");
   ASSERT_TRUE(h.displays->wait_for_grabs(1));
-  ASSERT_TRUE(h.watch->capture_permit().taken());
+  ASSERT_FALSE(h.watch->capture_permit().idle());
   auto pending = h.app.invoke_async("capture_chat_frame", R"({"maxAgeMs":1000})", "input");
   EXPECT_EQ(pending.wait_for(30ms), std::future_status::timeout) << "answered while the watch was capturing";
   h.displays->release_grabs();
@@ -266,7 +266,7 @@ TEST(ChatFrame, AFailedCaptureAnswersItsErrorAndChangesNothing) {
   const auto before = h.app.invoke("screen_watch_status").value.text;
   EXPECT_EQ(answer_error(h.app.invoke("capture_chat_frame", "{}", "input")), "no picture today");
   EXPECT_EQ(h.app.invoke("screen_watch_status").value.text, before);
-  EXPECT_FALSE(h.watch->capture_permit().taken());
+  EXPECT_TRUE(h.watch->capture_permit().idle());
 }
 
 TEST(ScreenWatchCommands, AnswerThePoisonedLockTextOnceAHolderFailed) {
@@ -281,7 +281,7 @@ TEST(ScreenWatchCommands, AnswerThePoisonedLockTextOnceAHolderFailed) {
   EXPECT_EQ(answer_error(h.app.invoke("screen_watch_status")), kPoisoned);
   EXPECT_EQ(answer_error(h.app.invoke("screen_watch_image", R"({"id":"x"})")), kPoisoned);
   EXPECT_EQ(answer_error(h.app.invoke("capture_chat_frame", "{}", "input")), kPoisoned);
-  EXPECT_FALSE(h.watch->capture_permit().taken());
+  EXPECT_TRUE(h.watch->capture_permit().idle());
   // The window still hides.
   h.app.on_main([&] { desktop::hide_window(h.app.app(), "input"); });
   EXPECT_FALSE(h.app.window("input")->is_visible());

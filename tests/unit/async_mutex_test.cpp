@@ -45,5 +45,27 @@ TEST(AsyncMutex, HoldersNeverOverlapAndWaitersGoInOrder) {
   }
 }
 
+// try_lock never waits: it takes a free mutex, and gives nothing while a task holds it or waits.
+TEST(AsyncMutex, TryLockTakesOnlyAFreeMutex) {
+  asio::io_context io;
+  AsyncMutex mutex;
+  auto first = mutex.try_lock();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(mutex.try_lock());
+  bool waiter_ran = false;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto guard = co_await mutex.lock();
+    waiter_ran = true;
+  }, asio::detached);
+  io.run_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(waiter_ran);
+  first.reset();  // handed to the waiter, not freed
+  EXPECT_FALSE(mutex.try_lock());
+  io.restart();
+  io.run();
+  EXPECT_TRUE(waiter_ran);
+  EXPECT_TRUE(mutex.try_lock());
+}
+
 }  // namespace
 }  // namespace vrix::shell
