@@ -122,6 +122,18 @@ struct Server::Impl {
           res.keep_alive(keep_alive);
           res.prepare_payload();
           co_await bhttp::async_write(socket, res, asio::use_awaitable);
+        } else if (reply.content_length) {
+          bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
+          for (const auto& [k, v] : reply.headers) res.insert(k, v);
+          res.content_length(*reply.content_length);
+          res.keep_alive(false);
+          bhttp::response_serializer<bhttp::empty_body> sr{res};
+          co_await bhttp::async_write_header(socket, sr, asio::use_awaitable);
+          for (const auto& c : reply.chunks) {
+            co_await wait(c.delay);
+            if (!c.data.empty()) co_await asio::async_write(socket, asio::buffer(c.data), asio::use_awaitable);
+          }
+          break;
         } else {
           bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
           for (const auto& [k, v] : reply.headers) res.insert(k, v);

@@ -47,6 +47,9 @@ struct Reply {
   std::chrono::milliseconds delay{0};  // waited before anything is written
   bool stall = false;                  // nothing is ever written; the connection stays open
   std::vector<Chunk> chunks;           // when not empty: a chunked body of these pieces (then `body` is ignored)
+  // With `chunks`: send this Content-Length and the pieces as the plain body instead of chunked
+  // encoding, then close the connection (fewer bytes than announced make a truncated reply).
+  std::optional<std::size_t> content_length;
 
   static Reply json(unsigned status, std::string body);
   Reply& with_header(std::string name, std::string value);
