@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/log.hpp"
 #include "headless/headless_desktop.hpp"
@@ -40,21 +39,7 @@ class CapturedLog final : public log::Sink {
   std::vector<std::string> lines_;
 };
 
-std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(dir)) {
-    auto rel = e.path().lexically_relative(dir).string();
-    if (e.is_directory()) {
-      out[rel] = "dir";
-      continue;
-    }
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    out[rel] = s.str();
-  }
-  return out;
-}
+using test::folder_tree;
 
 class UpdateCommands : public ::testing::Test {
  protected:
@@ -68,7 +53,7 @@ class UpdateCommands : public ::testing::Test {
     std::ofstream(location.program_dir / "vrix") << "program 1.3.4";
     fs::permissions(location.program_dir / "vrix", fs::perms::owner_all);
     std::ofstream(location.program_dir / "resources" / "version.txt") << "1.3.4";
-    installed_before = tree(location.program_dir);
+    installed_before = folder_tree(location.program_dir);
     publish("1.3.4", std::nullopt, "unused");
   }
 
@@ -111,7 +96,7 @@ class UpdateCommands : public ::testing::Test {
   std::string install_error() { return test::answer_error(app->invoke("install_update")); }
 
   void expect_installed_untouched() {
-    EXPECT_EQ(tree(location.program_dir), installed_before);
+    EXPECT_EQ(folder_tree(location.program_dir), installed_before);
     std::vector<std::string> beside;
     for (auto& e : fs::directory_iterator(root)) beside.push_back(e.path().filename().string());
     EXPECT_THAT(beside, ElementsAre("vrix")) << "no staging folder may be left behind";
@@ -279,7 +264,7 @@ TEST_F(UpdateCommands, GoodArchiveReplacesTheProgramFolderAndRestarts) {
   auto events = update_events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "update:ready null");
-  auto now = tree(location.program_dir);
+  auto now = folder_tree(location.program_dir);
   EXPECT_EQ(now.at("resources/version.txt"), "1.4.0");
   EXPECT_THAT(now.at("vrix"), HasSubstr("1.4.0"));
   std::vector<std::string> beside;

@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace vrix::test {
@@ -48,6 +50,25 @@ std::string make_tar(const std::vector<TarEntry>& entries, bool gzip) {
       archive_write_data(a.get(), e.data.data(), e.data.size());
   }
   archive_write_close(a.get());
+  return out;
+}
+
+std::map<std::string, std::string> folder_tree(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    auto rel = e.path().lexically_relative(dir).string();
+    if (e.is_symlink()) {
+      out[rel] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      out[rel] = "dir";
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      out[rel] = s.str();
+    }
+  }
   return out;
 }
 

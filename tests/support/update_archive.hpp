@@ -1,6 +1,8 @@
 #pragma once
 // Builds tar archives in memory for the updater's tests, including the hostile entries a real release
 // never holds.
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ inline TarEntry tar_hardlink(std::string path, std::string target) {
 
 // A gzip-compressed tar (or a plain one) of `entries`, in order.
 std::string make_tar(const std::vector<TarEntry>& entries, bool gzip = true);
+
+// Every path under `dir` with what it is: file content, "dir" or "-> target" for a symbolic link.
+std::map<std::string, std::string> folder_tree(const std::filesystem::path& dir);
 
 // A minimal program folder: the executable "vrix" and one resource file, carrying `marker`.
 std::vector<TarEntry> program_entries(const std::string& marker);

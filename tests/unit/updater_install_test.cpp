@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "update_archive.hpp"
 #include "updater/install.hpp"
@@ -15,25 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using test::TarEntry;
-
-// Every path under `dir` with what it is: file content, "dir" or "-> target".
-std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(dir)) {
-    auto rel = e.path().lexically_relative(dir).string();
-    if (e.is_symlink()) {
-      out[rel] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_directory()) {
-      out[rel] = "dir";
-    } else {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      out[rel] = s.str();
-    }
-  }
-  return out;
-}
+using test::folder_tree;
 
 class UpdaterInstall : public ::testing::Test {
  protected:
@@ -46,7 +27,7 @@ class UpdaterInstall : public ::testing::Test {
     write(location.program_dir / "vrix", "old program");
     fs::permissions(location.program_dir / "vrix", fs::perms::owner_all);
     write(location.program_dir / "resources" / "version.txt", "1.3.4");
-    before = tree(location.program_dir);
+    before = folder_tree(location.program_dir);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -88,7 +69,7 @@ TEST_F(UpdaterInstall, ReplacesTheProgramFolderWithTheArchiveContent) {
     auto r = install(test::make_tar(entries, gzip));
     ASSERT_TRUE(r.has_value()) << r.error();
 
-    auto now = tree(location.program_dir);
+    auto now = folder_tree(location.program_dir);
     std::string marker = gzip ? "v-gz" : "v-tar";
     EXPECT_EQ(now.at("resources/version.txt"), marker);
     EXPECT_EQ(now.at("lib/libfoo.so"), "-> libfoo.so.1");
@@ -128,7 +109,7 @@ TEST_F(UpdaterInstall, RefusesEntriesThatEscapeAndLeavesTheProgramUntouched) {
     auto r = install(test::make_tar(entries));
     ASSERT_FALSE(r.has_value());
     EXPECT_THAT(r.error(), HasSubstr(c.error));
-    EXPECT_EQ(tree(location.program_dir), before);
+    EXPECT_EQ(folder_tree(location.program_dir), before);
     expect_only_program_folder_left();
     EXPECT_FALSE(fs::exists("/tmp/vrix-escape"));
   }
@@ -159,7 +140,7 @@ TEST_F(UpdaterInstall, RefusesArchivesThatAreNotAWholeProgram) {
     auto r = install(c.archive);
     ASSERT_FALSE(r.has_value());
     EXPECT_THAT(r.error(), HasSubstr(c.error));
-    EXPECT_EQ(tree(location.program_dir), before);
+    EXPECT_EQ(folder_tree(location.program_dir), before);
     expect_only_program_folder_left();
   }
 }
