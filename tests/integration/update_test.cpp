@@ -115,7 +115,7 @@ class UpdateCommands : public ::testing::Test {
 
 standin::Reply pieces(std::vector<std::string> parts, std::optional<std::size_t> length) {
   standin::Reply r;
-  for (auto& p : parts) r.chunks.push_back(standin::Chunk{60ms, std::move(p)});
+  for (auto& p : parts) r.chunks.push_back(standin::Chunk{250ms, std::move(p)});  // far enough apart to arrive as separate pieces
   r.content_length = length;
   return r;
 }
@@ -261,6 +261,11 @@ TEST_F(UpdateCommands, GoodArchiveReplacesTheProgramFolderAndRestarts) {
   auto answer = app->invoke_async("install_update");
   ASSERT_EQ(app->wait_exit(), 0);
   EXPECT_TRUE(app->app().restart_requested());
+  // The restart leaves through the normal exit path, run events included.
+  std::vector<shell::RunEventKind> kinds;
+  for (const auto& e : app->run_events()) kinds.push_back(e.kind);
+  EXPECT_THAT(kinds, ElementsAre(shell::RunEventKind::ready, shell::RunEventKind::exit_requested,
+                                 shell::RunEventKind::exit));
   auto events = update_events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "update:ready null");
@@ -312,6 +317,11 @@ TEST_F(UpdateWindow, OpenBuildsItHiddenAndOnlyShowPutsItOnScreen) {
   EXPECT_EQ(app.invoke("show_update_window").value.text, "null");
   EXPECT_TRUE(w->is_visible());
   EXPECT_TRUE(w->is_focused());
+
+  // Opening it again reuses the window and brings it forward.
+  ASSERT_TRUE(app.invoke("open_update_window").ok);
+  EXPECT_EQ(app.window("update"), w);
+  EXPECT_THAT(w->operations(), ElementsAre("show", "focus", "show", "focus"));
 }
 
 TEST_F(UpdateWindow, ProgramCloseKeepsRunningAndUserCloseQuitsWithZero) {
