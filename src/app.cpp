@@ -14,6 +14,7 @@
 #include "generated_context.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "plugins/capture_protection.hpp"
 #include "plugins/deep_link.hpp"
@@ -31,6 +32,7 @@ namespace vrix {
 
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
+  app.services().manage<platform::Keychain>(platform::keychain_from_environment());
 }
 
 shell::AppBuilder application_builder(std::function<void(shell::Application&)> services) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "generated_context.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
 
@@ -11,6 +12,7 @@ namespace vrix::test {
 namespace {
 void register_fakes(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+  app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
 }
 }  // namespace
 
