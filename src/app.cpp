@@ -15,6 +15,7 @@
 #include "generated_context.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "plugins/capture_protection.hpp"
 #include "plugins/deep_link.hpp"
@@ -33,6 +34,7 @@ namespace vrix {
 
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
+  app.services().manage<platform::Keychain>(platform::keychain_from_environment());
   if (auto location = updater::InstallLocation::of_running_program())
     app.services().manage(std::make_shared<updater::InstallLocation>(std::move(*location)));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "account/update.hpp"
+#include "account/account_commands.hpp"
 #include "shell_commands.hpp"
 
 namespace vrix {
@@ -20,6 +21,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
       update_commands(),
+      account_commands(),
   };
   return tables;
 }

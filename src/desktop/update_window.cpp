@@ -7,7 +7,8 @@ namespace vrix {
 shell::WindowOptions update_window_options() {
   shell::WindowOptions w;
   w.label = kUpdateWindowLabel;
-  w.url = "index.html#/update";
+  w.url = "index.html";
+  w.initial_script = "window.location.hash = '#/update';";
   w.title = "Update Available";
   w.width = 560;
   w.height = 680;

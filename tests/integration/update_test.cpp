@@ -307,7 +307,8 @@ TEST_F(UpdateWindow, OpenBuildsItHiddenAndOnlyShowPutsItOnScreen) {
   auto w = app.window("update");
   ASSERT_NE(w, nullptr);
   auto o = w->options();
-  EXPECT_EQ(o.url, "index.html#/update");
+  EXPECT_EQ(o.url, "index.html");
+  EXPECT_EQ(o.initial_script, "window.location.hash = '#/update';");
   EXPECT_EQ(o.title, "Update Available");
   EXPECT_EQ(o.width, 560);
   EXPECT_EQ(o.height, 680);

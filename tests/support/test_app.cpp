@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "generated_context.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
 
@@ -10,6 +11,7 @@ namespace vrix::test {
 
 void register_test_fakes(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+  app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
 }
 
 TestApp::TestApp(TestAppOptions options)
