@@ -56,7 +56,16 @@ Result<StagingFolder> StagingFolder::create(const InstallLocation& location) {
     return fail(fmt::format("the program folder {} does not exist", location.program_dir.string()));
   fs::path dir = location.program_dir;
   if (!dir.has_filename()) dir = dir.parent_path();
-  std::string pattern = (dir.parent_path() / ("." + dir.filename().string() + ".update-XXXXXX")).string();
+  const std::string prefix = "." + dir.filename().string() + ".update-";
+  // Leftovers of an install that was cut short (the process died): only one install runs at a
+  // time, so every such folder is stale.
+  for (const auto& entry : fs::directory_iterator(dir.parent_path(), ec)) {
+    if (!entry.path().filename().string().starts_with(prefix)) continue;
+    std::error_code rm;
+    fs::remove_all(entry.path(), rm);
+    if (rm) log::warn("app_lib::updater", "[updater] could not remove {}: {}", entry.path().string(), rm.message());
+  }
+  std::string pattern = (dir.parent_path() / (prefix + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
     return fail(fmt::format("cannot prepare the update beside {}: {}", location.program_dir.string(), errno_text()));
   return StagingFolder(fs::path(pattern));

@@ -24,6 +24,8 @@ struct InstallLocation {
 
 class StagingFolder {
  public:
+  // Creates ".<program folder name>.update-XXXXXX" beside the program folder, removing the staging
+  // folders that an interrupted earlier install left there.
   static Result<StagingFolder> create(const InstallLocation& location);
   StagingFolder(StagingFolder&& other) noexcept;
   StagingFolder& operator=(StagingFolder&&) = delete;

@@ -98,8 +98,8 @@ asio::awaitable<Result<json::Text>> install_update(CommandContext& ctx) {
   if (!installed) co_return fail(installed.error());
 
   log::info("app_lib::updater", "[updater] {} installed, restarting", (*update)->version);
-  // Leaves through the normal exit path; the page never gets an answer on this path, as the
-  // process ends and starts again.
+  // Leaves through the normal exit path and starts the installed program again. The null answer
+  // races the end of the process; pages learn of the install from "update:ready" and the restart.
   ctx.app().request_restart();
   co_return json::Text::null();
 }

@@ -145,6 +145,18 @@ TEST_F(UpdaterInstall, RefusesArchivesThatAreNotAWholeProgram) {
   }
 }
 
+TEST_F(UpdaterInstall, LeftoversOfAnInterruptedInstallAreRemoved) {
+  fs::create_directories(root / "opt" / ".vrix.update-AbC123" / "program");
+  write(root / "opt" / ".vrix.update-AbC123" / "update.tar", "half a download");
+  write(root / "opt" / "neighbour.txt", "not ours");
+  auto r = install(test::make_tar(test::program_entries("new")));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(root / "opt")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ::testing::ElementsAre("neighbour.txt", "vrix"));
+}
+
 TEST_F(UpdaterInstall, MissingProgramFolderIsAClearError) {
   location.program_dir = root / "nowhere" / "vrix";
   auto r = install(test::make_tar(test::program_entries("new")));
