@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "account_harness.hpp"
 #include "base/log.hpp"
 #include "headless/headless_desktop.hpp"
 #include "server.hpp"
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-class CapturedLog final : public log::Sink {
- public:
-  void write(std::chrono::system_clock::time_point, std::string_view line) override {
-    std::lock_guard l(mutex_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard l(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 using test::folder_tree;
 
@@ -109,7 +94,7 @@ class UpdateCommands : public ::testing::Test {
   fs::path root;
   updater::InstallLocation location;
   std::map<std::string, std::string> installed_before;
-  std::shared_ptr<CapturedLog> log_lines = std::make_shared<CapturedLog>();
+  std::shared_ptr<test::CapturedLog> log_lines = std::make_shared<test::CapturedLog>();
   std::unique_ptr<test::TestApp> app;
 };
 
@@ -147,8 +132,7 @@ TEST_F(UpdateCommands, CheckAnswersTheNewerVersionWithItsNotesAndLogsThem) {
   EXPECT_EQ(a.value.text, R"({"available":true,"version":"1.4.0","body":"Faster \"answers\""})");
 
   std::vector<std::string> checks;
-  for (auto& line : log_lines->lines())
-    if (line.find("check_for_update") != std::string::npos) checks.push_back(line.substr(line.find("[app_lib]")));
+  for (auto& line : log_lines->containing("check_for_update")) checks.push_back(line.substr(line.find("[app_lib]")));
   EXPECT_THAT(checks, ElementsAre(
                           "[app_lib][INFO] 🩺 check_for_update: raw update.version=1.10.0 current_version=1.3.4 body=None",
                           "[app_lib][INFO] 🩺 check_for_update: raw update.version=1.4.0 current_version=1.3.4 "
