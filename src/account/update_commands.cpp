@@ -107,9 +107,9 @@ asio::awaitable<Result<json::Text>> install_update(CommandContext& ctx) {
 constexpr CommandEntry kUpdateCommands[] = {
     async_command("check_for_update", Owner::account, check_for_update),
     async_command("install_update", Owner::account, install_update),
-    async_command("open_update_window", Owner::account, open_update_window),
-    sync_command("show_update_window", Owner::account, show_update_window),
-    sync_command("close_update_window", Owner::account, close_update_window),
+    async_command("open_update_window", Owner::account, desktop::open_update_window),
+    sync_command("show_update_window", Owner::account, desktop::show_update_window),
+    sync_command("close_update_window", Owner::account, desktop::close_update_window),
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "base/log.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 shell::WindowOptions update_window_options() {
   shell::WindowOptions w;
@@ -71,4 +71,4 @@ Result<json::Text> close_update_window(CommandContext& ctx) {
   return json::Text::null();
 }
 
-}  // namespace vrix
+}  // namespace vrix::desktop

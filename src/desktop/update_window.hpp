@@ -8,7 +8,7 @@
 #include "command.hpp"
 #include "shell/window.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 // True while the next close of "update" is one the program asked for. Created false when the
 // update window is first built; one per process.
@@ -24,4 +24,4 @@ asio::awaitable<Result<json::Text>> open_update_window(CommandContext& ctx);
 Result<json::Text> show_update_window(CommandContext& ctx);
 Result<json::Text> close_update_window(CommandContext& ctx);
 
-}  // namespace vrix
+}  // namespace vrix::desktop
