@@ -203,6 +203,13 @@ TEST_F(UpdateCommands, DownloadFailuresComeBeforeReady) {
   EXPECT_EQ(install_error(), "Download request failed with status: 404 Not Found");
   EXPECT_TRUE(update_events().empty());
 
+  // The signature is fetched first, so a missing one costs no download.
+  server.queue("GET", standin::kSignaturePath, standin::Reply::json(404, "{}"));
+  server.clear_requests();
+  EXPECT_EQ(install_error(), "Signature request failed with status: 404 Not Found");
+  EXPECT_TRUE(server.requests_to(standin::kArchivePath).empty());
+  EXPECT_TRUE(update_events().empty());
+
   // The server announces 1000 bytes and hangs up after 500.
   server.reply("GET", standin::kArchivePath, pieces({std::string(500, 'a')}, 1000));
   EXPECT_THAT(install_error(), HasSubstr("error reading response body"));
