@@ -102,6 +102,10 @@ asio::awaitable<Result<std::optional<Update>>> Updater::check() const {
   co_return fail(last_error);
 }
 
+// GCC 12 at -O2 takes Asio's coroutine-frame allocation in this function (its own, matching
+// operator new and delete) for a mismatched new/delete pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<void>> Updater::download_and_install(const Update& update, OnChunk on_chunk,
                                                             OnDownloaded on_downloaded) const {
   // Prepared first: when the update could not be installed anyway, nothing is downloaded.
@@ -156,5 +160,6 @@ asio::awaitable<Result<void>> Updater::download_and_install(const Update& update
   if (steps.error) co_return fail(*steps.error);
   co_return Result<void>();
 }
+#pragma GCC diagnostic pop
 
 }  // namespace vrix::updater
