@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "generated_context.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "plugins/capture_protection.hpp"
 #include "plugins/deep_link.hpp"
@@ -26,6 +28,7 @@
 #include "plugins/single_instance.hpp"
 #include "plugins/updater.hpp"
 #include "run_events.hpp"
+#include "updater/install.hpp"
 #include "setup.hpp"
 
 namespace vrix {
@@ -33,6 +36,9 @@ namespace vrix {
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
   app.services().manage<platform::audio::AudioInput>(platform::audio::audio_input_from_environment());
+  app.services().manage<platform::Keychain>(platform::keychain_from_environment());
+  if (auto location = updater::InstallLocation::of_running_program())
+    app.services().manage(std::make_shared<updater::InstallLocation>(std::move(*location)));
 }
 
 shell::AppBuilder application_builder(std::function<void(shell::Application&)> services) {
@@ -116,6 +122,11 @@ int run(int argc, char** argv) {
   auto app = builder.build(std::move(config), desktop);
   if (!app) panic("building the application failed: " + app.error());
 
+  // Resolved now: after an update has swapped the program folder, /proc/self/exe names the old,
+  // removed file, and the restart must start the new one from the same path.
+  std::error_code exe_error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+
   headless::LineProtocol protocol(*app, writer);
   protocol.start(std::cin);
   int code = builder.run(*app, on_run_event);
@@ -124,7 +135,7 @@ int run(int argc, char** argv) {
 
   if ((*app)->restart_requested()) {
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv);
+    execv(exe_error ? "/proc/self/exe" : executable.c_str(), argv);
     std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
   }
   std::fflush(nullptr);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "realtime/audio_check/audio_check.hpp"
+#include "account/update.hpp"
+#include "account/account_commands.hpp"
 #include "shell_commands.hpp"
 
 namespace vrix {
@@ -20,6 +22,8 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
       realtime::audio_check_commands(),
+      update_commands(),
+      account_commands(),
   };
   return tables;
 }

@@ -1,10 +1,16 @@
 #include "setup.hpp"
 
+#include "account/sign_in.hpp"
+#include "account/token_store.hpp"
+
 namespace vrix {
 
-Result<void> setup_app(shell::Application&) {
+Result<void> setup_app(shell::Application& app) {
   // The shared state objects, the databases and the start-up window work join here, in their fixed
   // order, as their subsystems are built.
+  app.state().manage(std::make_shared<account::AuthTokenCache>());
+  app.state().manage(std::make_shared<account::DeepLinkCodeGuard>());
+  account::listen_for_auth_deep_links(app);
   return {};
 }
 
