@@ -81,8 +81,8 @@ describe('native transport', () => {
     await t.emit('tutorial:restart');
     await t.emit('listen:close-requested', undefined, 'listen');
     expect(c.posted).toEqual([
-      { kind: 'emit', event: 'tutorial:restart', payload: null },
-      { kind: 'emit', event: 'listen:close-requested', payload: null, target: 'listen' },
+      { kind: 'invoke', cmd: 'plugin:event|emit', args: { event: 'tutorial:restart', payload: null } },
+      { kind: 'invoke', cmd: 'plugin:event|emit', args: { event: 'listen:close-requested', payload: null, target: 'listen' } },
     ]);
   });
 

@@ -114,13 +114,7 @@ export class ChannelTransport implements Transport {
   }
 
   async emit(event: string, payload?: unknown, target?: string): Promise<void> {
-    const message: Record<string, unknown> = { kind: 'emit', event, payload: payload === undefined ? null : payload };
-    if (target !== undefined) message.target = target;
-    try {
-      await this.channel.postMessage(JSON.stringify(message));
-    } catch (e) {
-      throw errorText(e);
-    }
+    await this.invoke('plugin:event|emit', { event, payload: payload === undefined ? null : payload, target });
   }
 
   deliver(message: DeliveredEvent): void {
