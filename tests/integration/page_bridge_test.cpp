@@ -55,6 +55,7 @@ struct Fixture {
 TEST(PagePermissions, GrantedWindowOperationsActOnTheCallersWindow) {
   Fixture f;
   auto main = f.t.window("main");
+  auto before = main->operations().size();  // what the setup step did
   EXPECT_TRUE(f.t.invoke("plugin:window|set_size", R"({"width":400,"height":300})").ok);
   EXPECT_TRUE(f.t.invoke("plugin:window|set_position", R"({"x":10,"y":20.5})").ok);
   EXPECT_TRUE(f.t.invoke("plugin:window|center").ok);
@@ -63,7 +64,9 @@ TEST(PagePermissions, GrantedWindowOperationsActOnTheCallersWindow) {
   EXPECT_EQ(answer_value(f.t.invoke("plugin:window|is_visible")), true);
   EXPECT_EQ(answer_value(f.t.invoke("plugin:window|label")), "main");
   EXPECT_TRUE(f.t.invoke("plugin:window|hide").ok);
-  EXPECT_EQ(main->operations(),
+  auto ops = main->operations();
+  ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(ops,
             (std::vector<std::string>{"size 400 300", "position 10 20.5", "center", "show", "start-dragging", "hide"}));
   EXPECT_EQ(answer_value(f.t.invoke("plugin:app|version")), "1.3.4");
   EXPECT_EQ(f.spy->calls, 0);  // the shell's own commands never reach the application's handler
@@ -71,16 +74,18 @@ TEST(PagePermissions, GrantedWindowOperationsActOnTheCallersWindow) {
 
 TEST(PagePermissions, BadWindowArgumentsAndMissingWindowsAreErrors) {
   Fixture f;
+  auto before = f.t.window("main")->operations();
   EXPECT_EQ(answer_error(f.t.invoke("plugin:window|set_size", R"({"width":"wide","height":3})")),
             "invalid args for command set_size: width and height must be positive numbers");
   EXPECT_EQ(answer_error(f.t.invoke("plugin:window|set_size", R"({"width":0,"height":3})")),
             "invalid args for command set_size: width and height must be positive numbers");
   EXPECT_EQ(answer_error(f.t.invoke("plugin:window|show", "{}", "listen")), "window listen not found");
-  EXPECT_TRUE(f.t.window("main")->operations().empty());
+  EXPECT_EQ(f.t.window("main")->operations(), before);
 }
 
 TEST(PagePermissions, EverythingOutsideTheCapabilityIsRefusedBeforeAnyCommand) {
   Fixture f;
+  auto before = f.t.window("main")->operations();
   for (const char* name : {"plugin:store|set", "plugin:store|get", "plugin:opener|open_url", "plugin:updater|check",
                            "plugin:global-shortcut|register", "plugin:log|log", "plugin:deep-link|get_current",
                            "plugin:window|close", "plugin:window|set_always_on_top", "plugin:process|exit",
@@ -92,7 +97,7 @@ TEST(PagePermissions, EverythingOutsideTheCapabilityIsRefusedBeforeAnyCommand) {
   }
   EXPECT_EQ(f.spy->calls, 0);
   EXPECT_TRUE(f.opener->opened().empty());
-  EXPECT_TRUE(f.t.window("main")->operations().empty());
+  EXPECT_EQ(f.t.window("main")->operations(), before);
   EXPECT_FALSE(f.t.app().restart_requested());
 }
 
