@@ -263,22 +263,31 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
   // Our window is the one owned by the program's process and titled "Vrix".
   bool mapped = false;
+  std::string id, props, info;
   for (int i = 0; i < 200 && !mapped; ++i) {
     std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
     for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos && !mapped;
          pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
       auto start = tree.rfind('\n', pos);
-      auto id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
-      std::string info = run_output("xwininfo -id " + id + " 2>/dev/null");
+      id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
+      info = run_output("xwininfo -id " + id + " 2>/dev/null");
       mapped = info.find("Map State: IsViewable") != std::string::npos &&
                info.find("1200") != std::string::npos;
     }
     if (!mapped) std::this_thread::sleep_for(50ms);
   }
+  if (mapped) props = run_output("xprop -id " + id + " 2>/dev/null");
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
+  ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
+  // The floating panel as Linux has it: above the others, on every workspace, out of the task bar
+  // and the pager, undecorated, a utility window with an alpha channel for its see-through page.
+  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                            "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_WINDOW_TYPE_UTILITY"})
+    EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
+  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+  EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
 }
 
 }  // namespace
