@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "audio/audio_input.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
 #include "dispatcher.hpp"
@@ -33,6 +34,7 @@ namespace vrix {
 
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
+  app.services().manage<platform::audio::AudioInput>(platform::audio::audio_input_from_environment());
 }
 
 shell::AppBuilder application_builder(std::function<void(shell::Application&)> services) {

@@ -91,17 +91,24 @@ void LineProtocol::start(std::istream& in) {
   });
 }
 
+void LineProtocol::reject(json::Value id, std::string text) {
+  // Answered through the main thread like every call, so answers keep the order of the lines that
+  // synchronous commands and refused lines came in.
+  auto writer = writer_;
+  auto line = answer_line(id, shell::CommandAnswer::failure(text));
+  if (!app_->main_thread().post([writer, line] { writer->write(line); })) writer->write(line);
+}
+
 void LineProtocol::handle_line(const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed || !parsed->value.is_object()) {
-    writer_->write(answer_line(nullptr, shell::CommandAnswer::failure(
-                                            fmt::format("invalid request line: {}", parsed ? "not an object" : parsed.error()))));
+    reject(nullptr, fmt::format("invalid request line: {}", parsed ? "not an object" : parsed.error()));
     return;
   }
   const json::Value& req = parsed->value;
   json::Value id = req.contains("id") ? req["id"] : json::Value(nullptr);
   if (!req.contains("cmd") || !req["cmd"].is_string()) {
-    writer_->write(answer_line(id, shell::CommandAnswer::failure("invalid request line: \"cmd\" must be a text")));
+    reject(id, "invalid request line: \"cmd\" must be a text");
     return;
   }
   shell::CommandCall call;
@@ -109,7 +116,7 @@ void LineProtocol::handle_line(const std::string& line) {
   call.window_label = req.contains("window") && req["window"].is_string() ? req["window"].get<std::string>() : "main";
   if (req.contains("args") && !req["args"].is_null()) {
     if (!req["args"].is_object()) {
-      writer_->write(answer_line(id, shell::CommandAnswer::failure("invalid request line: \"args\" must be an object")));
+      reject(id, "invalid request line: \"args\" must be an object");
       return;
     }
     call.arguments.value = req["args"];

@@ -64,6 +64,7 @@ class LineProtocol {
 
  private:
   void handle_line(const std::string& line);
+  void reject(json::Value id, std::string text);
   std::shared_ptr<shell::Application> app_;
   std::shared_ptr<LineWriter> writer_;
   std::chrono::milliseconds drain_;

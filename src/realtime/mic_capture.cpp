@@ -1,0 +1,203 @@
+#include "realtime/mic_capture.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "base/log.hpp"
+#include "realtime/audio_chunk.hpp"
+#include "realtime/capture_end_guard.hpp"
+#include "realtime/mic_chunker.hpp"
+#include "shell/application.hpp"
+#include "shell/event_bus.hpp"
+
+namespace vrix::realtime {
+
+namespace {
+
+namespace audio = platform::audio;
+
+constexpr std::string_view kNoDevice = "Aucun périphérique d'entrée audio disponible";
+
+template <class... A>
+void mic_log(log::Level level, fmt::format_string<A...> f, A&&... a) {
+  log::write(level, kRealtimeLogTarget, std::string(kMicLogPrefix) + fmt::format(f, std::forward<A>(a)...));
+}
+
+struct Capture {
+  MicCaptureEnv env;
+  std::shared_ptr<RealtimeState> record;
+  std::uint64_t generation = 0;
+  audio::InputDevice device;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+};
+
+// The capture failed: an audio check is failed; a listen session that still runs is told and its
+// socket closed. A capture that is no longer current leaves the record alone.
+void report_mic_capture_failure(const Capture& c) {
+  if (fail_audio_check_capture(*c.record, c.generation)) return;
+  bool was_active = false;
+  std::optional<WsSender> sender;
+  {
+    auto lock = c.record->lock();
+    if (!lock) return;
+    auto& r = **lock;
+    if (r.capture_generation != c.generation) return;
+    r.audio_failed = true;
+    was_active = r.is_active;
+    sender = r.ws_sender;
+  }
+  if (!was_active) return;
+  mic_log(log::Level::warn, "capture micro native indisponible, session arrêtée");
+  c.env.events->emit(kMicCaptureFailedEvent, json::Text::null());
+  if (sender) sender->send(WsMessage::close());
+}
+
+// The input stream's data callback: the buffer goes through the capture's own chunker.
+void mic_input_callback(MicChunker& chunker, std::span<const float> buffer) { chunker.push(buffer); }
+
+// The input stream's error callback: the capture thread notices the flag after its current wait.
+void mic_stream_error_callback(std::atomic<bool>& stream_failed, const std::string& error) {
+  mic_log(log::Level::error, "erreur du flux micro: {}", error);
+  stream_failed.store(true);
+}
+
+enum class Step { go_on, end };
+
+// One chunk from the device. Runs on the capture thread.
+Step handle_chunk(const Capture& c, AudioChunk chunk) {
+  std::optional<WsSender> sender;
+  {
+    auto lock = c.record->lock();
+    if (!lock) return Step::end;
+    auto& r = **lock;
+    if (!r.is_active || r.capture_generation != c.generation) return Step::end;
+    if (r.paused) return Step::go_on;
+    if (r.audio_check) {
+      if (!chunk.empty()) {
+        record_check_level(*r.audio_check, chunk_level(chunk));
+        r.last_audio_at = c.env.clock->steady_now();
+      }
+      return Step::go_on;
+    }
+    if (!r.ws_sender) return Step::go_on;
+    sender = r.ws_sender;
+    r.last_audio_at = c.env.clock->steady_now();
+  }
+  emit_mic_level(*c.env.events, chunk_level(chunk));
+  if (!sender->send(append_message(chunk))) {
+    mic_log(log::Level::warn, "échec d'envoi sur le WebSocket");
+    return Step::end;
+  }
+  return Step::go_on;
+}
+
+bool still_current(const Capture& c) {
+  auto lock = c.record->lock();
+  return lock && (*lock)->is_active && (*lock)->capture_generation == c.generation;
+}
+
+void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chunk_rx) {
+  CaptureEndGuard guard(c.record, c.generation);
+  auto stream_failed = std::make_shared<std::atomic<bool>>(false);
+
+  auto chunker = std::make_shared<MicChunker>(std::move(chunk_tx), c.channels, c.sample_rate);
+  auto built = c.env.input->build_input_stream(
+      c.device, c.sample_rate, c.channels,
+      [chunker](std::span<const float> buffer) { mic_input_callback(*chunker, buffer); },
+      [stream_failed](const std::string& e) { mic_stream_error_callback(*stream_failed, e); });
+  // The stream owns the chunker now: when it is released, the sending end goes with it.
+  chunker.reset();
+  if (!built) {
+    mic_log(log::Level::error, "échec de création du flux micro: {}", built.error());
+    report_mic_capture_failure(c);
+    return;
+  }
+  std::unique_ptr<audio::InputStream> stream = std::move(*built);
+  if (auto started = stream->start(); !started) {
+    mic_log(log::Level::error, "échec du démarrage du flux micro: {}", started.error());
+    report_mic_capture_failure(c);
+    stream.reset();
+    return;
+  }
+
+  const auto started_at = c.env.clock->steady_now();
+  bool received_any = false;
+  bool warned = false;
+
+  if (stream_failed->load()) {
+    report_mic_capture_failure(c);
+  } else {
+    for (;;) {
+      auto got = chunk_rx.recv_for(c.env.timings.receive_wait);
+      if (got.status == ChunkReceiver::Status::chunk) {
+        received_any = true;
+        if (handle_chunk(c, std::move(got.chunk)) == Step::end) break;
+      } else if (got.status == ChunkReceiver::Status::timeout) {
+        if (!still_current(c)) break;
+        if (!received_any && !warned && c.env.clock->steady_now() - started_at > c.env.timings.no_signal_after) {
+          mic_log(log::Level::warn,
+                  "aucun audio micro reçu après 5s — le device par défaut ne délivre peut-être aucun échantillon");
+          warned = true;
+          if (!is_audio_check_record(*c.record)) c.env.events->emit(kMicNoSignalEvent, json::Text::null());
+        }
+      } else {
+        report_mic_capture_failure(c);
+        break;
+      }
+      if (stream_failed->load()) {
+        report_mic_capture_failure(c);
+        break;
+      }
+    }
+  }
+
+  mic_log(log::Level::info, "boucle de capture micro terminée");
+  // The microphone is let go before the guard marks the end of the capture.
+  stream.reset();
+}
+
+}  // namespace
+
+Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<RealtimeState> record) {
+  if (!env.input) return fail(std::string(kNoDevice));
+  auto device = env.input->default_input_device();
+  if (!device) return fail(std::string(kNoDevice));
+  auto config = env.input->default_input_config(*device);
+  if (!config) return fail("Impossible de lire la config micro par défaut: " + config.error());
+  if (config->sample_rate == 0 || config->channels == 0)
+    return fail(fmt::format("Impossible de lire la config micro par défaut: configuration invalide ({} Hz, {} canaux)",
+                            config->sample_rate, config->channels));
+  if (config->format != audio::SampleFormat::f32)
+    return fail("Format d'échantillon micro non supporté: " + std::string(audio::format_name(config->format)));
+
+  auto generation = begin_capture(*record);
+  if (!generation) return fail(generation.error());
+
+  auto [chunk_tx, chunk_rx] = chunk_channel();
+  Capture capture{std::move(env), std::move(record), *generation, std::move(*device), config->sample_rate,
+                  config->channels};
+  try {
+    std::thread thread([capture = std::move(capture), tx = std::move(chunk_tx), rx = std::move(chunk_rx)]() mutable {
+      pthread_setname_np(pthread_self(), "mic-capture");
+      mic_capture_loop(capture, std::move(tx), std::move(rx));
+      // Leaving the lambda releases the record and the application handle, after the guard ran.
+    });
+    thread.detach();
+  } catch (const std::system_error& e) {
+    return fail(std::string("Impossible de démarrer le thread de capture micro: ") + e.what());
+  }
+  return {};
+}
+
+Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record) {
+  MicCaptureEnv env;
+  env.input = app.services().get<audio::AudioInput>();
+  env.events = std::shared_ptr<shell::EventBus>(app.shared_from_this(), &app.events());
+  return start_mic_capture_thread(std::move(env), std::move(record));
+}
+
+}  // namespace vrix::realtime

@@ -1,0 +1,48 @@
+#pragma once
+// Microphone capture: the default input device, read on a dedicated "mic-capture" thread, turned into
+// 24 kHz mono 16-bit chunks for the owner of the record it was started on — level events and audio
+// appends for a listen session, only the check's values for an audio check.
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "audio/audio_input.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
+#include "realtime/realtime_state.hpp"
+
+namespace vrix::shell {
+class Application;
+class EventBus;
+}  // namespace vrix::shell
+
+namespace vrix::realtime {
+
+inline constexpr std::string_view kMicNoSignalEvent = "realtime:mic-no-signal";
+inline constexpr std::string_view kMicCaptureFailedEvent = "realtime:mic-capture-failed";
+// Every log line of the microphone capture starts with the name of the audio input layer.
+inline constexpr std::string_view kMicLogPrefix = "audio-input: ";
+
+struct MicCaptureTimings {
+  // How long the capture thread waits for a chunk before it looks at the record again.
+  std::chrono::milliseconds receive_wait{500};
+  // No chunk for longer than this after the stream started: the no-signal warning.
+  std::chrono::milliseconds no_signal_after{5000};
+};
+
+// What a capture needs besides its record. The event bus reference keeps the application alive until
+// the thread has ended.
+struct MicCaptureEnv {
+  std::shared_ptr<platform::audio::AudioInput> input;
+  std::shared_ptr<shell::EventBus> events;
+  std::shared_ptr<const Clock> clock = Clock::system();
+  MicCaptureTimings timings;
+};
+
+// Starts the capture thread on `record`, whose owner has set `is_active` (and, for a listen session,
+// `ws_sender`). Returns once the thread runs; a device that cannot be opened is reported later by the
+// thread. The errors, in French, are the texts the pages show.
+Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record);
+Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<RealtimeState> record);
+
+}  // namespace vrix::realtime

@@ -1,0 +1,113 @@
+#include "realtime/mic_chunker.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vrix::realtime {
+
+ChunkSender::~ChunkSender() {
+  if (!queue_) return;
+  {
+    std::lock_guard l(queue_->mutex);
+    queue_->sender_gone = true;
+  }
+  queue_->ready.notify_all();
+}
+
+bool ChunkSender::try_send(AudioChunk chunk) {
+  {
+    std::lock_guard l(queue_->mutex);
+    if (queue_->receiver_gone || queue_->chunks.size() >= kChunkQueueCapacity) return false;
+    queue_->chunks.push_back(std::move(chunk));
+  }
+  queue_->ready.notify_one();
+  return true;
+}
+
+ChunkReceiver::~ChunkReceiver() {
+  if (!queue_) return;
+  std::deque<AudioChunk> dropped;
+  std::lock_guard l(queue_->mutex);
+  queue_->receiver_gone = true;
+  dropped.swap(queue_->chunks);
+}
+
+ChunkReceiver::Received ChunkReceiver::recv_for(std::chrono::nanoseconds timeout) {
+  std::unique_lock l(queue_->mutex);
+  queue_->ready.wait_for(l, timeout, [&] { return !queue_->chunks.empty() || queue_->sender_gone; });
+  if (!queue_->chunks.empty()) {
+    Received r{Status::chunk, std::move(queue_->chunks.front())};
+    queue_->chunks.pop_front();
+    return r;
+  }
+  return {queue_->sender_gone ? Status::disconnected : Status::timeout, {}};
+}
+
+std::size_t ChunkReceiver::queued() const {
+  std::lock_guard l(queue_->mutex);
+  return queue_->chunks.size();
+}
+
+std::pair<ChunkSender, ChunkReceiver> chunk_channel() {
+  auto q = std::make_shared<detail::ChunkQueue>();
+  return {ChunkSender(q), ChunkReceiver(q)};
+}
+
+std::uint64_t chunk_span_samples(std::uint32_t sample_rate) {
+  return static_cast<std::uint64_t>(sample_rate) * 4096u / kChunkSampleRate;
+}
+
+std::size_t chunk_length(std::uint32_t sample_rate) {
+  double ratio = static_cast<double>(sample_rate) / static_cast<double>(kChunkSampleRate);
+  double taken = static_cast<double>(chunk_span_samples(sample_rate) + 1);
+  return static_cast<std::size_t>(std::max(1.0, std::round(taken / ratio)));
+}
+
+AudioChunk resample_block(std::span<const float> block, std::uint32_t sample_rate) {
+  const std::size_t span = block.size() - 1;  // F
+  const double ratio = static_cast<double>(sample_rate) / static_cast<double>(kChunkSampleRate);
+  const std::size_t length = chunk_length(sample_rate);
+  AudioChunk chunk(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    double p = static_cast<double>(i) * ratio;
+    // p is never negative, so truncation is the floor.
+    auto whole = static_cast<std::size_t>(p);
+    auto j = std::min(whole, span);
+    std::size_t k = std::min(j + 1, span);
+    double t = p - static_cast<double>(whole);
+    double s = static_cast<double>(block[k]) * t + (1.0 - t) * static_cast<double>(block[j]);
+    chunk[i] = float_to_sample(s);
+  }
+  return chunk;
+}
+
+MicChunker::MicChunker(ChunkSender chunk_tx, std::size_t channels, std::uint32_t sample_rate)
+    : chunk_tx_(std::move(chunk_tx)),
+      channels_(channels),
+      sample_rate_(sample_rate),
+      span_(static_cast<std::size_t>(chunk_span_samples(sample_rate))) {
+  pending_.reserve(span_ + 1 + 4096);
+}
+
+void MicChunker::push(std::span<const float> interleaved) {
+  if (channels_ < 2) {
+    pending_.insert(pending_.end(), interleaved.begin(), interleaved.end());
+  } else {
+    const std::size_t frames = interleaved.size() / channels_;
+    const auto divisor = static_cast<float>(channels_);
+    for (std::size_t f = 0; f < frames; ++f) {
+      float sum = -0.0f;
+      const float* frame = interleaved.data() + f * channels_;
+      for (std::size_t c = 0; c < channels_; ++c) sum += frame[c];
+      pending_.push_back(sum / divisor);
+    }
+  }
+  std::size_t start = 0;
+  while (pending_.size() - start > span_) {
+    chunk_tx_.try_send(resample_block(std::span<const float>(pending_).subspan(start, span_ + 1), sample_rate_));
+    start += span_ + 1;
+  }
+  if (start > 0) pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+}  // namespace vrix::realtime

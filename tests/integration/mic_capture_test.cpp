@@ -1,0 +1,594 @@
+// The microphone capture driven through the scripted audio input: buffers are delivered by the test,
+// the clock is manual and the receive wait is a few milliseconds, so every period of the capture is
+// under the test's control.
+#include "realtime/mic_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "audio/fake_audio_input.hpp"
+#include "base/base64.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "opener/url_opener.hpp"
+#include "realtime/audio_chunk.hpp"
+#include "realtime/capture_end_guard.hpp"
+#include "shell/event_bus.hpp"
+#include "test_app.hpp"
+
+namespace vrix::realtime {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::audio::FakeAudioInput;
+using platform::audio::FakeAudioScript;
+
+// 48 kHz buffers of 512 frames: the 17th buffer completes a chunk (8193 frames).
+constexpr std::size_t kBuffersPerChunk = 17;
+
+class LogLines final : public log::Sink {
+ public:
+  void write(std::chrono::system_clock::time_point, std::string_view line) override {
+    std::lock_guard l(mutex_);
+    lines_.emplace_back(line);
+  }
+  // Lines of the realtime target at `level` ("INFO", "WARN", "ERROR") with this message.
+  std::size_t count(std::string_view level, std::string_view message) const {
+    std::string needle = "[app_lib::realtime][" + std::string(level) + "] " + std::string(message);
+    std::lock_guard l(mutex_);
+    std::size_t n = 0;
+    for (const auto& line : lines_)
+      if (line.ends_with(needle)) ++n;
+    return n;
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard l(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A manual clock that counts its monotonic readings: the capture's first reading is the instant its
+// stream started, which the no-signal tests must not move the clock before.
+class CountingClock final : public Clock {
+ public:
+  WallTime wall_now() const override { return inner_.wall_now(); }
+  SteadyTime steady_now() const override {
+    ++readings_;
+    return inner_.steady_now();
+  }
+  void advance(std::chrono::nanoseconds d) { inner_.advance(d); }
+  int readings() const { return readings_.load(); }
+  SteadyTime peek() const { return inner_.steady_now(); }
+
+ private:
+  ManualClock inner_;
+  mutable std::atomic<int> readings_{0};
+};
+
+const std::string kEndLine = "audio-input: boucle de capture micro terminée";
+const std::string kNoSignalLine =
+    "audio-input: aucun audio micro reçu après 5s — le device par défaut ne délivre peut-être aucun échantillon";
+
+class MicCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::set_console(log::Console::none);
+    log::set_sink(logs);
+    events->add_sink(recorded);
+  }
+  void TearDown() override {
+    // Stop whatever still runs before the fixture goes.
+    if (auto lock = record->lock()) (*lock)->is_active = false;
+    wait_until([&] { return ended(); }, 2s);
+    log::set_sink(nullptr);
+  }
+
+  static FakeAudioScript manual_script(FakeAudioScript::Source source = FakeAudioScript::Source::tone) {
+    FakeAudioScript s;
+    s.pacing = FakeAudioScript::Pacing::manual;
+    s.source = source;
+    return s;
+  }
+
+  MicCaptureEnv env_for(std::shared_ptr<FakeAudioInput> input) {
+    MicCaptureEnv env;
+    env.input = std::move(input);
+    env.events = events;
+    env.clock = clock;
+    env.timings = {.receive_wait = 2ms, .no_signal_after = 5000ms};
+    return env;
+  }
+
+  // A listen session's record: active, with a writer channel.
+  void make_listen_record() {
+    auto [tx, rx] = ws_channel();
+    writer.emplace(std::move(rx));
+    auto lock = record->lock();
+    (*lock)->is_active = true;
+    (*lock)->ws_sender = tx;
+  }
+  void make_check_record() {
+    auto lock = record->lock();
+    (*lock)->is_active = true;
+    (*lock)->audio_check = AudioCheckStatus{.active = true};
+  }
+
+  void start(std::shared_ptr<FakeAudioInput> input) {
+    auto started = start_mic_capture_thread(env_for(input), record);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(input->wait_running(5s));
+    ASSERT_TRUE(wait_until([&] { return clock->readings() > 0; })) << "the start instant is taken";
+  }
+
+  RealtimeRecord snapshot() {
+    auto lock = record->lock();
+    EXPECT_TRUE(lock.has_value());
+    return **lock;
+  }
+  bool ended() {
+    auto lock = record->lock();
+    return !lock || (*lock)->capture_ended;
+  }
+
+  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  // Everything put on the writer channel so far.
+  std::vector<WsMessage> drain_writer() {
+    std::vector<WsMessage> out;
+    while (auto m = writer->try_recv()) out.push_back(std::move(*m));
+    return out;
+  }
+  std::vector<WsMessage> wait_writer(std::size_t count) {
+    std::vector<WsMessage> out;
+    wait_until([&] {
+      auto more = drain_writer();
+      out.insert(out.end(), more.begin(), more.end());
+      return out.size() >= count;
+    });
+    return out;
+  }
+
+  // Lets the capture thread go through many receive waits.
+  static void let_it_run() { std::this_thread::sleep_for(40ms); }
+
+  std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+  std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
+  std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
+  std::shared_ptr<CountingClock> clock = std::make_shared<CountingClock>();
+  std::shared_ptr<RealtimeState> record = std::make_shared<RealtimeState>();
+  std::optional<WsReceiver> writer;
+};
+
+AudioChunk decode_append(const WsMessage& m) {
+  auto parsed = json::parse(m.text);
+  EXPECT_TRUE(parsed);
+  EXPECT_EQ(parsed->value["type"], "input_audio_buffer.append");
+  auto bytes = base64::decode(parsed->value["audio"].get<std::string>());
+  EXPECT_TRUE(bytes);
+  AudioChunk samples(bytes->size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>((*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8));
+  return samples;
+}
+
+TEST_F(MicCaptureTest, StartErrorsStartNothingAndLeaveTheRecordAlone) {
+  struct Case {
+    const char* name;
+    FakeAudioScript script;
+    std::string error;
+  } cases[] = {
+      {"no device", [] { auto s = manual_script(); s.no_device = true; return s; }(),
+       "Aucun périphérique d'entrée audio disponible"},
+      {"configuration", [] { auto s = manual_script(); s.config_error = "requête refusée"; return s; }(),
+       "Impossible de lire la config micro par défaut: requête refusée"},
+      {"16-bit default", [] { auto s = manual_script(); s.default_format_i16 = true; return s; }(),
+       "Format d'échantillon micro non supporté: I16"},
+      {"zero rate", [] { auto s = manual_script(); s.sample_rate = 0; return s; }(),
+       "Impossible de lire la config micro par défaut: configuration invalide (0 Hz, 2 canaux)"},
+  };
+  make_listen_record();
+  for (const auto& c : cases) {
+    auto input = std::make_shared<FakeAudioInput>(c.script);
+    auto started = start_mic_capture_thread(env_for(input), record);
+    ASSERT_FALSE(started) << c.name;
+    EXPECT_EQ(started.error(), c.error) << c.name;
+    EXPECT_EQ(input->streams_built(), 0u) << c.name;
+    EXPECT_EQ(snapshot().capture_generation, 0u) << c.name;
+  }
+  MicCaptureEnv no_input = env_for(nullptr);
+  EXPECT_EQ(start_mic_capture_thread(no_input, record).error(), "Aucun périphérique d'entrée audio disponible");
+  let_it_run();
+  EXPECT_TRUE(recorded->events().empty());
+  EXPECT_TRUE(drain_writer().empty());
+  auto r = snapshot();
+  EXPECT_FALSE(r.capture_ended);
+  EXPECT_FALSE(r.audio_failed);
+  EXPECT_TRUE(r.is_active);
+  if (auto lock = record->lock()) (*lock)->capture_ended = true;  // nothing to wait for in TearDown
+}
+
+TEST_F(MicCaptureTest, EveryChunkGivesOneLevelEventAndOneAppend) {
+  make_listen_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script());
+  start(input);
+  EXPECT_EQ(input->deliver(3 * kBuffersPerChunk), 3 * kBuffersPerChunk);
+  auto sent = wait_writer(3);
+  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_TRUE(wait_until([&] { return recorded->named("realtime:mic-level").size() == 3; }));
+  auto levels = recorded->named("realtime:mic-level");
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto samples = decode_append(sent[i]);
+    EXPECT_EQ(samples.size(), 4097u);
+    double level = json::parse(levels[i].payload.text)->value.get<double>();
+    EXPECT_DOUBLE_EQ(level, chunk_level(samples)) << "the level is the appended chunk's";
+    EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.01) << "a tone of amplitude 0.5";
+  }
+  EXPECT_EQ(snapshot().last_audio_at, clock->peek());
+  EXPECT_EQ(recorded->events().size(), 3u) << "nothing but the levels";
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    named = named || name == "mic-capture";
+  }
+  EXPECT_TRUE(named) << "the capture runs on a thread named mic-capture";
+  let_it_run();
+  EXPECT_TRUE(drain_writer().empty()) << "the 511 pending frames make no chunk";
+}
+
+TEST_F(MicCaptureTest, PausedOrSenderlessSessionDropsChunksAndGoesOn) {
+  make_listen_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script());
+  start(input);
+  if (auto lock = record->lock()) (*lock)->paused = true;
+  input->deliver(2 * kBuffersPerChunk);
+  WsSender saved = *snapshot().ws_sender;
+  if (auto lock = record->lock()) {
+    (*lock)->paused = false;
+    (*lock)->ws_sender.reset();
+  }
+  input->deliver(2 * kBuffersPerChunk);
+  let_it_run();
+  EXPECT_TRUE(drain_writer().empty());
+  EXPECT_TRUE(recorded->events().empty());
+  EXPECT_FALSE(snapshot().last_audio_at.has_value());
+  EXPECT_FALSE(snapshot().capture_ended) << "the capture goes on";
+
+  if (auto lock = record->lock()) (*lock)->ws_sender = saved;
+  input->deliver(kBuffersPerChunk);
+  EXPECT_EQ(wait_writer(1).size(), 1u);
+  EXPECT_EQ(logs->count("WARN", "audio-input: échec d'envoi sur le WebSocket"), 0u);
+}
+
+TEST_F(MicCaptureTest, CheckModeUpdatesOnlyTheCheck) {
+  make_check_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script());
+  start(input);
+  input->deliver(kBuffersPerChunk);
+  ASSERT_TRUE(wait_until([&] { return snapshot().audio_check->received; }));
+  auto r = snapshot();
+  EXPECT_TRUE(r.audio_check->detected);
+  EXPECT_NEAR(r.audio_check->level, 0.5 / std::sqrt(2.0), 0.01);
+  EXPECT_EQ(r.last_audio_at, clock->peek());
+  let_it_run();
+  EXPECT_TRUE(recorded->events().empty()) << "no event in check mode";
+}
+
+TEST_F(MicCaptureTest, CheckModeSilenceIsReceivedButNotDetected) {
+  make_check_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::silence));
+  start(input);
+  input->deliver(kBuffersPerChunk);
+  ASSERT_TRUE(wait_until([&] { return snapshot().audio_check->received; }));
+  EXPECT_FALSE(snapshot().audio_check->detected);
+  EXPECT_EQ(snapshot().audio_check->level, 0.0);
+}
+
+TEST_F(MicCaptureTest, NoSignalWarnsOnceAtTheFirstTimeoutPastFiveSeconds) {
+  make_listen_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::nothing));
+  start(input);
+  clock->advance(5s);
+  let_it_run();
+  EXPECT_TRUE(recorded->named("realtime:mic-no-signal").empty()) << "exactly 5 s is not past 5 s";
+  clock->advance(1ms);
+  ASSERT_TRUE(wait_until([&] { return recorded->named("realtime:mic-no-signal").size() == 1; }));
+  EXPECT_EQ(recorded->named("realtime:mic-no-signal")[0].payload.text, "null");
+  clock->advance(60s);
+  let_it_run();
+  EXPECT_EQ(recorded->named("realtime:mic-no-signal").size(), 1u);
+  EXPECT_EQ(logs->count("WARN", kNoSignalLine), 1u);
+  EXPECT_FALSE(snapshot().capture_ended) << "the capture goes on";
+}
+
+TEST_F(MicCaptureTest, NoSignalInCheckModeOnlyLogs) {
+  make_check_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::nothing));
+  start(input);
+  clock->advance(5001ms);
+  ASSERT_TRUE(wait_until([&] { return logs->count("WARN", kNoSignalLine) == 1; }));
+  let_it_run();
+  EXPECT_TRUE(recorded->events().empty());
+}
+
+TEST_F(MicCaptureTest, AChunkBeforeFiveSecondsPreventsTheWarningForGood) {
+  make_listen_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::silence));
+  start(input);
+  clock->advance(4900ms);
+  input->deliver(kBuffersPerChunk);
+  ASSERT_EQ(wait_writer(1).size(), 1u);
+  clock->advance(60s);
+  let_it_run();
+  EXPECT_TRUE(recorded->named("realtime:mic-no-signal").empty());
+  EXPECT_EQ(logs->count("WARN", kNoSignalLine), 0u);
+}
+
+TEST_F(MicCaptureTest, DeviceLostDuringASessionFailsItAndClosesTheSocket) {
+  make_listen_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script());
+  start(input);
+  input->deliver(kBuffersPerChunk);
+  ASSERT_EQ(wait_writer(1).size(), 1u);
+  ASSERT_TRUE(input->raise_error("périphérique débranché"));
+  ASSERT_TRUE(wait_until([&] { return ended(); }));
+  auto r = snapshot();
+  EXPECT_TRUE(r.audio_failed);
+  EXPECT_TRUE(r.is_active) << "stopping the session is the transport's business";
+  EXPECT_EQ(recorded->named("realtime:mic-capture-failed").size(), 1u);
+  EXPECT_EQ(recorded->named("realtime:mic-capture-failed")[0].payload.text, "null");
+  auto sent = drain_writer();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].is_close());
+  EXPECT_EQ(input->streams_released(), 1u);
+
+  // The lines in their order: the stream error, the failure, the end.
+  std::vector<std::string> mine;
+  for (auto& l : logs->lines())
+    if (l.find("audio-input: ") != std::string::npos) mine.push_back(l);
+  ASSERT_EQ(mine.size(), 3u);
+  EXPECT_TRUE(mine[0].ends_with("[ERROR] audio-input: erreur du flux micro: périphérique débranché"));
+  EXPECT_TRUE(mine[1].ends_with("[WARN] audio-input: capture micro native indisponible, session arrêtée"));
+  EXPECT_TRUE(mine[2].ends_with("[INFO] " + kEndLine));
+}
+
+TEST_F(MicCaptureTest, DeviceLostDuringACheckFailsTheCheckQuietly) {
+  make_check_record();
+  auto script = manual_script();
+  script.error_after_buffers = 5;
+  auto input = std::make_shared<FakeAudioInput>(script);
+  start(input);
+  input->deliver(6);
+  ASSERT_TRUE(wait_until([&] { return ended(); }));
+  auto r = snapshot();
+  EXPECT_TRUE(r.audio_check->failed);
+  EXPECT_FALSE(r.audio_check->active);
+  EXPECT_FALSE(r.is_active);
+  EXPECT_FALSE(r.audio_failed) << "a check's failure is the check's";
+  EXPECT_EQ(logs->count("ERROR", "audio-input: erreur du flux micro: the device is no longer available"), 1u);
+  EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
+  EXPECT_TRUE(recorded->events().empty());
+}
+
+TEST_F(MicCaptureTest, StreamThatCannotBeBuiltOrStartedIsReportedWithoutTheEndLine) {
+  struct Case {
+    const char* name;
+    FakeAudioScript script;
+    std::string line;
+    std::size_t released;
+  } cases[] = {
+      {"build", [] { auto s = manual_script(); s.build_error = "pas de flux"; return s; }(),
+       "audio-input: échec de création du flux micro: pas de flux", 0},
+      {"start", [] { auto s = manual_script(); s.start_error = "refusé"; return s; }(),
+       "audio-input: échec du démarrage du flux micro: refusé", 1},
+  };
+  for (const auto& c : cases) {
+    recorded->clear();
+    if (auto lock = record->lock()) (*lock)->reset();
+    make_listen_record();
+    auto input = std::make_shared<FakeAudioInput>(c.script);
+    ASSERT_TRUE(start_mic_capture_thread(env_for(input), record)) << c.name;
+    ASSERT_TRUE(wait_until([&] { return ended(); })) << c.name;
+    EXPECT_EQ(logs->count("ERROR", c.line), 1u) << c.name;
+    EXPECT_TRUE(snapshot().audio_failed) << c.name;
+    EXPECT_EQ(recorded->named("realtime:mic-capture-failed").size(), 1u) << c.name;
+    auto sent = drain_writer();
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_TRUE(sent[0].is_close()) << c.name;
+    EXPECT_EQ(input->streams_released(), c.released) << c.name;
+  }
+  EXPECT_EQ(logs->count("INFO", kEndLine), 0u);
+}
+
+TEST_F(MicCaptureTest, FailureAfterTheSessionStoppedOnlyMarksTheRecord) {
+  make_listen_record();
+  auto script = manual_script();
+  script.build_error = "pas de flux";
+  // The session stops while the thread is opening the device.
+  script.on_build = [this] {
+    if (auto lock = record->lock()) (*lock)->is_active = false;
+  };
+  auto input = std::make_shared<FakeAudioInput>(script);
+  ASSERT_TRUE(start_mic_capture_thread(env_for(input), record));
+  ASSERT_TRUE(wait_until([&] { return ended(); }));
+  EXPECT_TRUE(snapshot().audio_failed);
+  EXPECT_TRUE(recorded->events().empty());
+  EXPECT_TRUE(drain_writer().empty());
+  EXPECT_EQ(logs->count("WARN", "audio-input: capture micro native indisponible, session arrêtée"), 0u);
+}
+
+TEST_F(MicCaptureTest, ClearingTheActiveFlagReleasesTheStreamThenMarksTheEnd) {
+  make_listen_record();
+  auto script = manual_script(FakeAudioScript::Source::nothing);
+  std::atomic<int> ended_at_release{-1};
+  script.on_release = [&] { ended_at_release = ended() ? 1 : 0; };
+  auto input = std::make_shared<FakeAudioInput>(script);
+  auto env = env_for(input);
+  env.timings.receive_wait = 500ms;  // the real wait: the thread must end within one of them
+  ASSERT_TRUE(start_mic_capture_thread(env, record));
+  ASSERT_TRUE(input->wait_running(5s));
+  std::this_thread::sleep_for(20ms);  // into a wait
+  auto stopped_at = std::chrono::steady_clock::now();
+  if (auto lock = record->lock()) (*lock)->is_active = false;
+  ASSERT_TRUE(wait_until([&] { return ended(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s) << "one wait of 500 ms, with a wide margin";
+  EXPECT_EQ(ended_at_release.load(), 0) << "the stream is released before the end is marked";
+  EXPECT_EQ(input->streams_released(), 1u);
+  EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
+  EXPECT_FALSE(snapshot().audio_failed);
+  EXPECT_TRUE(recorded->events().empty());
+}
+
+TEST_F(MicCaptureTest, StalledConsumerLosesTheNinthChunkWithoutBlockingTheDevice) {
+  // A sink that holds the capture thread inside the first level event.
+  struct StallingSink final : shell::EventSink {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::atomic<bool> first{true};
+    void deliver(const shell::Event&) noexcept override {
+      if (first.exchange(false)) {
+        entered.set_value();
+        release.wait();
+      }
+    }
+  };
+  std::promise<void> release;
+  auto stall = std::make_shared<StallingSink>();
+  stall->release = release.get_future().share();
+  events->add_sink(stall);
+
+  make_listen_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script());
+  start(input);
+  input->deliver(kBuffersPerChunk);
+  ASSERT_EQ(stall->entered.get_future().wait_for(5s), std::future_status::ready);
+
+  // Ten more chunks while the consumer is stuck: eight fit in the queue, the rest are dropped, and
+  // the device's callback returns every time.
+  auto delivering = std::async(std::launch::async, [&] { return input->deliver(10 * kBuffersPerChunk); });
+  ASSERT_EQ(delivering.wait_for(5s), std::future_status::ready) << "the data callback waited";
+  EXPECT_EQ(delivering.get(), 10 * kBuffersPerChunk);
+  release.set_value();
+  EXPECT_EQ(wait_writer(9).size(), 9u);
+  let_it_run();
+  EXPECT_TRUE(drain_writer().empty()) << "chunks 10 and 11 were dropped";
+  EXPECT_EQ(logs->lines().size(), 0u) << "dropping logs nothing";
+}
+
+TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldThread) {
+  make_listen_record();
+  auto old_input = std::make_shared<FakeAudioInput>(manual_script());
+  auto old_env = env_for(old_input);
+  old_env.timings.receive_wait = 10s;  // the old thread sees nothing but its next chunk
+  ASSERT_TRUE(start_mic_capture_thread(old_env, record));
+  ASSERT_TRUE(old_input->wait_running(5s));
+
+  // Stop, then a new session on the same record before the old thread noticed.
+  if (auto lock = record->lock()) (*lock)->reset();
+  auto old_writer = std::move(writer);
+  make_listen_record();
+  auto new_input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::silence));
+  start(new_input);
+
+  // A chunk reaches the old thread while the new session is active.
+  old_input->deliver(kBuffersPerChunk);
+  ASSERT_TRUE(old_input->wait_released(5s)) << "the old thread ended at its chunk";
+  let_it_run();
+  EXPECT_TRUE(drain_writer().empty()) << "nothing from the old thread";
+  auto r = snapshot();
+  EXPECT_FALSE(r.audio_failed);
+  EXPECT_FALSE(r.capture_ended) << "the new capture still runs";
+  EXPECT_TRUE(recorded->events().empty());
+
+  new_input->deliver(kBuffersPerChunk);
+  auto sent = wait_writer(1);
+  ASSERT_EQ(sent.size(), 1u);
+  auto samples = decode_append(sent[0]);
+  EXPECT_EQ(chunk_level(samples), 0.0) << "the new device's silence, not the old one's tone";
+}
+
+TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
+  make_listen_record();
+  auto script = manual_script();
+  script.build_error = "pas de flux";
+  std::optional<WsReceiver> old_writer;
+  // While the old thread opens its device, the session stops and a new one starts on the record.
+  script.on_build = [&] {
+    if (auto lock = record->lock()) (*lock)->reset();
+    old_writer = std::move(writer);
+    make_listen_record();
+    ASSERT_TRUE(begin_capture(*record));
+  };
+  auto input = std::make_shared<FakeAudioInput>(script);
+  ASSERT_TRUE(start_mic_capture_thread(env_for(input), record));
+  ASSERT_TRUE(wait_until([&] { return logs->count("ERROR", "audio-input: échec de création du flux micro: pas de flux") == 1; }));
+  let_it_run();
+  auto r = snapshot();
+  EXPECT_FALSE(r.audio_failed);
+  EXPECT_FALSE(r.capture_ended) << "the old thread's end is not the new capture's";
+  EXPECT_TRUE(recorded->named("realtime:mic-capture-failed").empty());
+  EXPECT_TRUE(drain_writer().empty()) << "no close request for the new session";
+  if (auto lock = record->lock()) (*lock)->capture_ended = true;  // no capture of its own to wait for
+}
+
+TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents) {
+  log::set_console(log::Console::none);
+  auto script = FakeAudioScript{};
+  script.pacing = FakeAudioScript::Pacing::manual;
+  auto input = std::make_shared<FakeAudioInput>(script);
+  test::TestAppOptions options;
+  options.services = [input](shell::Application& app) {
+    app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+    app.services().manage<platform::audio::AudioInput>(input);
+  };
+  test::TestApp t(options);
+
+  auto record = std::make_shared<RealtimeState>();
+  auto [tx, rx] = ws_channel();
+  {
+    auto lock = record->lock();
+    (*lock)->is_active = true;
+    (*lock)->ws_sender = tx;
+  }
+  ASSERT_TRUE(start_mic_capture_thread(t.app(), record));
+  ASSERT_TRUE(input->wait_running(5s));
+  input->deliver(kBuffersPerChunk);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::optional<WsMessage> sent;
+  while (!(sent = rx.try_recv()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(sent);
+  while (t.events().named("realtime:mic-level").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(t.events().named("realtime:mic-level").size(), 1u);
+  { (*record->lock())->is_active = false; }
+  while (!(*record->lock())->capture_ended && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE((*record->lock())->capture_ended);
+}
+
+TEST(MicCaptureOnTheApplication, WithoutAnAudioInputThereIsNoDevice) {
+  test::TestApp t;  // its default services register no audio input
+  auto record = std::make_shared<RealtimeState>();
+  auto started = start_mic_capture_thread(t.app(), record);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Aucun périphérique d'entrée audio disponible");
+}
+
+}  // namespace
+}  // namespace vrix::realtime
