@@ -2,6 +2,7 @@
 
 #include "account/sign_in.hpp"
 #include "account/token_store.hpp"
+#include "desktop/window_appearance.hpp"
 
 namespace vrix {
 
@@ -11,6 +12,13 @@ Result<void> setup_app(shell::Application& app) {
   app.state().manage(std::make_shared<account::AuthTokenCache>());
   app.state().manage(std::make_shared<account::DeepLinkCodeGuard>());
   account::listen_for_auth_deep_links(app);
+
+  // Main window: a transparent floating panel, then shown (window errors are ignored).
+  if (auto main = app.window("main")) {
+    desktop::make_window_transparent(*main);
+    desktop::make_overlay_panel(app, main);
+    (void)main->show();
+  }
   return {};
 }
 
