@@ -113,10 +113,18 @@ std::string xdg_dir(const char* variable, const char* fallback) {
   return base + "/" + build::app_identifier;
 }
 
-void restart_if_requested(const std::shared_ptr<shell::Application>& app, char** argv) {
+// The program's path, resolved at start: after an update has swapped the program folder,
+// /proc/self/exe names the old, removed file, and the restart must start the new one from the same path.
+std::string executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("/proc/self/exe") : path.string();
+}
+
+void restart_if_requested(const std::shared_ptr<shell::Application>& app, const std::string& executable, char** argv) {
   if (!app->restart_requested()) return;
   std::fflush(nullptr);
-  execv("/proc/self/exe", argv);
+  execv(executable.c_str(), argv);
   std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
 }
 
