@@ -6,16 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "audio/audio_input.hpp"
 #include "base/log.hpp"
+#include "build_settings.hpp"
 #include "dispatcher.hpp"
 #include "displays/x11_displays.hpp"
 #include "generated_context.hpp"
+#include "gtk/gtk_desktop.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "plugins/capture_protection.hpp"
 #include "plugins/deep_link.hpp"
@@ -27,6 +31,7 @@
 #include "plugins/single_instance.hpp"
 #include "plugins/updater.hpp"
 #include "run_events.hpp"
+#include "updater/install.hpp"
 #include "setup.hpp"
 
 namespace vrix {
@@ -34,6 +39,9 @@ namespace vrix {
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
   app.services().manage<platform::audio::AudioInput>(platform::audio::audio_input_from_environment());
+  app.services().manage<platform::Keychain>(platform::keychain_from_environment());
+  if (auto location = updater::InstallLocation::of_running_program())
+    app.services().manage(std::make_shared<updater::InstallLocation>(std::move(*location)));
   app.services().manage<platform::Displays>(std::make_shared<platform::X11Displays>());
 }
 
@@ -98,15 +106,59 @@ shell::GeneratedConfig build_config_on_large_stack() {
   return std::move(result.config);
 }
 
+namespace {
+
+// $XDG_DATA_HOME (or ~/.local/share) and $XDG_CACHE_HOME (or ~/.cache), each with the identifier.
+std::string xdg_dir(const char* variable, const char* fallback) {
+  const char* v = std::getenv(variable);
+  std::string base = v && *v ? v : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + fallback;
+  return base + "/" + build::app_identifier;
+}
+
+// The program's path, resolved at start: after an update has swapped the program folder,
+// /proc/self/exe names the old, removed file, and the restart must start the new one from the same path.
+std::string executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("/proc/self/exe") : path.string();
+}
+
+void restart_if_requested(const std::shared_ptr<shell::Application>& app, const std::string& executable, char** argv) {
+  if (!app->restart_requested()) return;
+  std::fflush(nullptr);
+  execv(executable.c_str(), argv);
+  std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
+}
+
+// The real desktop: GTK windows with web views, pages from the embedded table.
+int run_desktop(const std::string& executable, char** argv) {
+  gtk::DesktopOptions options;
+  options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
+  options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
+  options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
+  auto desktop = std::make_shared<gtk::Desktop>(options);
+
+  auto builder = application_builder();
+  auto config = build_config_on_large_stack();
+  auto app = builder.build(std::move(config), desktop);
+  if (!app) panic("building the application failed: " + app.error());
+  desktop->attach(*app);
+  int code = builder.run(*app, on_run_event);
+  (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
+  restart_if_requested(*app, executable, argv);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
   bool headless = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--headless") headless = true;
 
-  if (!headless) {
-    std::fprintf(stderr, "vrix: this build has no desktop window backend yet; start it with --headless\n");
-    return 2;
-  }
+  const std::string executable = executable_path();
+  if (!headless) return run_desktop(executable, argv);
 
   // The protocol owns standard output in headless mode; log lines go to standard error.
   log::set_console(log::Console::stderr_stream);
@@ -124,11 +176,7 @@ int run(int argc, char** argv) {
   writer->flush();
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
 
-  if ((*app)->restart_requested()) {
-    std::fflush(nullptr);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
-  }
+  restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
   // Background threads (a hung keychain read, the stdin reader) must not hold the process open.
   std::_Exit(code);

@@ -6,6 +6,8 @@
 
 #include "capture/capture_commands.hpp"
 #include "realtime/audio_check/audio_check.hpp"
+#include "account/update.hpp"
+#include "account/account_commands.hpp"
 #include "shell_commands.hpp"
 
 namespace vrix {
@@ -22,6 +24,8 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       shell_commands(),
       capture_commands(),
       realtime::audio_check_commands(),
+      update_commands(),
+      account_commands(),
   };
   return tables;
 }

@@ -3,23 +3,25 @@
 #include <stdexcept>
 
 #include "generated_context.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
 
 namespace vrix::test {
 
-namespace {
-void register_fakes(shell::Application& app) {
+void register_test_fakes(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+  app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
 }
-}  // namespace
 
 TestApp::TestApp(TestAppOptions options)
     : events_(std::make_shared<shell::RecordingEventSink>()), desktop_(std::make_shared<headless::Desktop>(events_)) {
-  auto builder = application_builder(options.services ? options.services : register_fakes);
+  auto builder = application_builder(options.services ? options.services : register_test_fakes);
   if (options.setup) builder.setup(options.setup);
   if (options.customise) options.customise(builder);
-  auto app = builder.build(generated_context(), desktop_);
+  auto config = generated_context();
+  if (options.config) options.config(config);
+  auto app = builder.build(std::move(config), desktop_);
   if (!app) throw std::runtime_error("build failed: " + app.error());
   app_ = *app;
   exit_future_ = exit_code_.get_future().share();

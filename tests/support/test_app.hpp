@@ -23,7 +23,12 @@ struct TestAppOptions {
   shell::SetupHook setup;
   // Runs before the event loop starts, with the builder (to add or replace parts).
   std::function<void(shell::AppBuilder&)> customise;
+  // Changes the generated configuration (build-time settings such as the updater's) before the build.
+  std::function<void(shell::GeneratedConfig&)> config;
 };
+
+// The platform fakes that TestApp registers by default, for tests that add services of their own.
+void register_test_fakes(shell::Application& app);
 
 class TestApp {
  public:

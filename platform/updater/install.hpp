@@ -1,0 +1,47 @@
+#pragma once
+// Installing an update archive in place of the program folder.
+//
+// Everything happens in a staging folder created beside the program folder (same file system): the
+// archive is downloaded there, verified, unpacked into a new folder there, checked to hold the
+// program, and only then swapped with the program folder by one atomic rename exchange (or, where the
+// file system cannot exchange, two renames that are undone when the second fails). Until that swap
+// the installed folder is never touched, so every earlier failure leaves the running version as it
+// was. The staging folder, which then holds the previous version, is removed afterwards.
+#include <filesystem>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace vrix::updater {
+
+struct InstallLocation {
+  std::filesystem::path program_dir;  // the installed program folder
+  std::string executable_name;        // the program file inside it
+
+  // The folder and file of the running executable.
+  static Result<InstallLocation> of_running_program();
+};
+
+class StagingFolder {
+ public:
+  // Creates ".<program folder name>.update-XXXXXX" beside the program folder, removing the staging
+  // folders that an interrupted earlier install left there.
+  static Result<StagingFolder> create(const InstallLocation& location);
+  StagingFolder(StagingFolder&& other) noexcept;
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  ~StagingFolder();
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path archive_path() const { return dir_ / "update.tar"; }
+  std::filesystem::path unpacked_path() const { return dir_ / "program"; }
+
+ private:
+  explicit StagingFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  std::filesystem::path dir_;
+};
+
+// Unpacks the staged (already verified) archive, checks that it holds the program file, and swaps it
+// in place of the program folder.
+Result<void> install_staged_archive(const StagingFolder& staging, const InstallLocation& location);
+
+}  // namespace vrix::updater
