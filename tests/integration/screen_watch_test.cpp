@@ -320,5 +320,11 @@ TEST(ScreenWatchCommands, RefuseDisplayIdsOutsideUnsigned32BitsAndBadAges) {
             "Selected screen unavailable");
 }
 
+TEST(ScreenWatchSetup, TheSetupStepRegistersTheStateOff) {
+  test::TestApp t;
+  EXPECT_EQ(t.invoke("screen_watch_status").value.text,
+            R"({"active":false,"frames":[],"manualFrame":null,"error":null})");
+}
+
 }  // namespace
 }  // namespace vrix
