@@ -1,0 +1,46 @@
+#include "usage_outbox/wake_signal.hpp"
+
+#include <stdexcept>
+
+namespace vrix::usage_outbox {
+
+void WakeSignal::raise() {
+  std::lock_guard l(mutex_);
+  pending_ = true;
+  if (waiter_.expired()) return;
+  // Cancelled on the waiter's executor: the wait set the timer up there, so the cancellation can
+  // only run once the timer is really waiting.
+  asio::post(waiter_executor_, [w = waiter_] {
+    if (auto timer = w.lock()) timer->cancel();
+  });
+  waiter_.reset();
+}
+
+bool WakeSignal::pending() const {
+  std::lock_guard l(mutex_);
+  return pending_;
+}
+
+asio::awaitable<bool> WakeSignal::wait(std::chrono::steady_clock::duration timeout) {
+  auto executor = co_await asio::this_coro::executor;
+  auto timer = std::make_shared<asio::steady_timer>(executor, timeout);
+  {
+    std::lock_guard l(mutex_);
+    if (!waiter_.expired()) throw std::logic_error("usage outbox: a second waiter on the wake signal");
+    if (pending_) {
+      pending_ = false;
+      co_return true;
+    }
+    waiter_ = timer;
+    waiter_executor_ = executor;
+  }
+  boost::system::error_code ec;
+  co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  std::lock_guard l(mutex_);
+  waiter_.reset();
+  bool woken = pending_;
+  pending_ = false;
+  co_return woken;
+}
+
+}  // namespace vrix::usage_outbox
