@@ -1,0 +1,508 @@
+#include "base/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+namespace vrix::http {
+
+namespace asio = boost::asio;
+using namespace std::chrono;
+
+std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (const auto& h : headers)
+    if (same(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+std::string status_text(int status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+Result<json::Value> json_body(std::string_view body) {
+  auto parsed = json::parse(body);
+  if (!parsed) return fail("error decoding response body: " + parsed.error());
+  return std::move(parsed->value);
+}
+
+Result<json::Value> json_body(const Response& response) { return json_body(response.body); }
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trim_line(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+// One request on the wire, shared by the thread that drives it and the side that reads its result.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(Request request, Limits limits) : request_(std::move(request)), limits_(limits) {}
+
+  // Runs the whole transfer on the calling thread.
+  void run();
+
+  void cancel() {
+    std::lock_guard l(mutex_);
+    cancelled_ = true;
+    if (multi_) curl_multi_wakeup(multi_);
+  }
+
+  // Called with `ready` true once the head is known or the transfer has ended (and always, at the end).
+  struct Snapshot {
+    bool head = false;
+    bool finished = false;
+    int status = 0;
+    Headers headers;
+    std::optional<std::string> chunk;
+    std::optional<std::string> error;
+  };
+
+  // Waits until `ready(state)` holds, then resumes on the caller's executor.
+  template <class Ready>
+  asio::awaitable<void> wait_until(Ready ready) {
+    for (;;) {
+      {
+        std::lock_guard l(mutex_);
+        if (ready()) co_return;
+      }
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+          [this](auto handler) {
+            auto ex = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            std::unique_lock l(mutex_);
+            auto resume = [h = std::move(handler), ex]() mutable { asio::post(ex, std::move(h)); };
+            if (changed_since_wait_) {
+              changed_since_wait_ = false;
+              l.unlock();
+              resume();
+              return;
+            }
+            waiter_ = std::move(resume);
+          },
+          asio::use_awaitable);
+    }
+  }
+
+  // Readers, under the lock.
+  bool head_ready() const { return head_ || finished_; }
+  bool data_ready() const { return !chunks_.empty() || finished_; }
+
+  std::mutex& mutex() { return mutex_; }
+  int status() const { return status_; }
+  const Headers& headers() const { return headers_; }
+  bool finished() const { return finished_; }
+  const std::optional<std::string>& error() const { return error_; }
+  bool head_delivered() const { return head_; }
+  std::deque<std::string>& chunks() { return chunks_; }
+  void mark_changes_seen() { changed_since_wait_ = false; }
+
+ private:
+  static size_t on_header(char* data, size_t size, size_t n, void* self);
+  static size_t on_body(char* data, size_t size, size_t n, void* self);
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  // Under the lock: wake whoever waits.
+  void notify(std::unique_lock<std::mutex>& l) {
+    auto w = std::move(waiter_);
+    waiter_ = nullptr;
+    if (w) {
+      l.unlock();
+      w();
+    } else {
+      changed_since_wait_ = true;
+    }
+  }
+  void deliver_head(std::unique_lock<std::mutex>& l) {
+    if (head_) return;
+    head_ = true;
+    status_ = pending_status_;
+    headers_ = pending_headers_;
+    notify(l);
+  }
+  std::string describe(CURLcode code, const char* errbuf) const;
+  // On the transfer thread, the only writer of `head_`.
+  bool head_delivered_unlocked() const { return head_; }
+
+  Request request_;
+  Limits limits_;
+
+  // Only the transfer thread touches these.
+  int pending_status_ = 0;
+  Headers pending_headers_;
+  steady_clock::time_point last_activity_;
+  bool follow_pending_ = false;
+
+  std::mutex mutex_;
+  CURLM* multi_ = nullptr;
+  bool cancelled_ = false;
+  bool head_ = false;
+  bool finished_ = false;
+  bool changed_since_wait_ = false;
+  int status_ = 0;
+  Headers headers_;
+  std::deque<std::string> chunks_;
+  std::optional<std::string> error_;
+  std::move_only_function<void()> waiter_;
+};
+
+size_t Transfer::on_header(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  std::string_view line(data, size * n);
+  t->last_activity_ = steady_clock::now();
+  if (line.starts_with("HTTP/")) {
+    // A new reply head (after an interim 1xx or a redirect): start over.
+    t->pending_headers_.clear();
+    auto sp = line.find(' ');
+    t->pending_status_ = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    bool interim = t->pending_status_ >= 100 && t->pending_status_ < 200;
+    bool redirect = t->pending_status_ >= 300 && t->pending_status_ < 400 &&
+                    find_header(t->pending_headers_, "location").has_value();
+    if (!interim && !redirect) {
+      std::unique_lock l(t->mutex_);
+      t->deliver_head(l);
+    }
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t->pending_headers_.push_back(Header{trim_line(line.substr(0, colon)), trim_line(line.substr(colon + 1))});
+  return size * n;
+}
+
+size_t Transfer::on_body(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  t->last_activity_ = steady_clock::now();
+  std::unique_lock l(t->mutex_);
+  if (t->cancelled_) return 0;
+  t->deliver_head(l);
+  if (!l.owns_lock()) l.lock();
+  t->chunks_.emplace_back(data, size * n);
+  t->notify(l);
+  return size * n;
+}
+
+int Transfer::on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(p);
+  std::lock_guard l(t->mutex_);
+  return t->cancelled_ ? 1 : 0;
+}
+
+std::string Transfer::describe(CURLcode code, const char* errbuf) const {
+  std::string detail;
+  if (code == CURLE_OPERATION_TIMEDOUT && limits_.total)
+    detail = fmt::format("operation timed out after {} ms", limits_.total->count());
+  else if (errbuf && *errbuf)
+    detail = errbuf;
+  else
+    detail = curl_easy_strerror(code);
+  return fmt::format("error sending request for url ({}): {}", request_.url, detail);
+}
+
+void Transfer::run() {
+  global_init();
+  char errbuf[CURL_ERROR_SIZE] = {};
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  curl_slist* list = nullptr;
+  auto finish = [&](std::optional<std::string> error) {
+    std::unique_lock l(mutex_);
+    multi_ = nullptr;
+    if (!head_ && !error) {
+      head_ = true;
+      status_ = pending_status_;
+      headers_ = pending_headers_;
+    }
+    finished_ = true;
+    error_ = std::move(error);
+    notify(l);
+  };
+  if (!easy || !multi) {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    finish(fmt::format("error building the HTTP client for url ({})", request_.url));
+    return;
+  }
+
+  for (const auto& h : request_.headers) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  // Never wait for a "100 Continue" before sending a body.
+  list = curl_slist_append(list, "Expect:");
+
+  curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  if (limits_.total) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, limits_.total->count())));
+  if (limits_.connect)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, limits_.connect->count())));
+
+  if (request_.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request_.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+  }
+  if (request_.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body->data());
+    if (request_.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+  } else if (request_.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_multi_add_handle(multi, easy);
+  {
+    std::lock_guard l(mutex_);
+    multi_ = multi;
+  }
+  const auto start = steady_clock::now();
+  last_activity_ = start;
+  std::optional<std::string> error;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK) {
+      error = fmt::format("error sending request for url ({}): {}", request_.url, curl_multi_strerror(mc));
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+
+    auto now = steady_clock::now();
+    {
+      std::lock_guard l(mutex_);
+      if (cancelled_) {
+        error = "the request was cancelled";
+        break;
+      }
+    }
+    if (limits_.idle && now - last_activity_ >= *limits_.idle) {
+      error = head_delivered_unlocked()
+                  ? fmt::format("error reading response body: no data for {} ms", limits_.idle->count())
+                  : fmt::format("error sending request for url ({}): no reply for {} ms", request_.url,
+                                limits_.idle->count());
+      break;
+    }
+    auto wait = milliseconds(200);
+    if (limits_.idle) wait = std::min(wait, duration_cast<milliseconds>(*limits_.idle - (now - last_activity_)) + 1ms);
+    if (limits_.total) wait = std::min(wait, duration_cast<milliseconds>(*limits_.total - (now - start)) + 1ms);
+    wait = std::max(wait, 1ms);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  if (!error && result != CURLE_OK) {
+    bool cancelled;
+    {
+      std::lock_guard l(mutex_);
+      cancelled = cancelled_;
+    }
+    if (cancelled)
+      error = "the request was cancelled";
+    else if (head_delivered_unlocked() && result != CURLE_OPERATION_TIMEDOUT)
+      error = fmt::format("error reading response body: {}", *errbuf ? errbuf : curl_easy_strerror(result));
+    else
+      error = describe(result, errbuf);
+  }
+  {
+    std::lock_guard l(mutex_);
+    multi_ = nullptr;
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi);
+  curl_slist_free_all(list);
+  finish(std::move(error));
+}
+
+namespace {
+
+// Runs a transfer on a detached thread of its own; the thread holds the transfer alive.
+void start_thread(const std::shared_ptr<Transfer>& t) {
+  std::thread([t] { t->run(); }).detach();
+}
+
+Result<Response> collect(Transfer& t) {
+  std::lock_guard l(t.mutex());
+  if (t.error()) return fail(*t.error());
+  Response r;
+  r.status = t.status();
+  r.headers = t.headers();
+  for (auto& c : t.chunks()) r.body += c;
+  t.chunks().clear();
+  return r;
+}
+
+}  // namespace
+
+Result<Response> Client::send_blocking(const Request& request) const {
+  auto t = std::make_shared<Transfer>(request, limits_);
+  t->run();
+  return collect(*t);
+}
+
+asio::awaitable<Result<Response>> Client::send(Request request) const {
+  auto t = std::make_shared<Transfer>(std::move(request), limits_);
+  start_thread(t);
+  co_await t->wait_until([&] { return t->finished(); });
+  co_return collect(*t);
+}
+
+asio::awaitable<Result<std::unique_ptr<BodyStream>>> Client::open(Request request) const {
+  auto t = std::make_shared<Transfer>(std::move(request), limits_);
+  start_thread(t);
+  co_await t->wait_until([&] { return t->head_ready(); });
+  {
+    std::lock_guard l(t->mutex());
+    if (!t->head_delivered() && t->error()) co_return fail(*t->error());
+  }
+  co_return std::make_unique<BodyStream>(t);
+}
+
+BodyStream::BodyStream(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {
+  std::lock_guard l(transfer_->mutex());
+  status_ = transfer_->status();
+  headers_ = transfer_->headers();
+}
+
+BodyStream::~BodyStream() { transfer_->cancel(); }
+
+asio::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
+  co_await transfer_->wait_until([&] { return transfer_->data_ready(); });
+  std::lock_guard l(transfer_->mutex());
+  auto& chunks = transfer_->chunks();
+  if (!chunks.empty()) {
+    std::string c = std::move(chunks.front());
+    chunks.pop_front();
+    co_return std::optional<std::string>(std::move(c));
+  }
+  if (transfer_->error()) co_return fail(*transfer_->error());
+  co_return std::optional<std::string>();
+}
+
+asio::awaitable<Result<std::string>> BodyStream::read_all() {
+  std::string out;
+  for (;;) {
+    auto c = co_await next();
+    if (!c) co_return fail(c.error());
+    if (!*c) co_return out;
+    out += **c;
+  }
+}
+
+}  // namespace vrix::http

@@ -1,0 +1,113 @@
+#pragma once
+// The HTTP client of every service request, on libcurl.
+//
+// A `Client` is only its time limits: every request runs on a transfer of its own (its own curl
+// handles, no connection shared with another request), on a thread of its own, so an asynchronous
+// caller never blocks a worker of the runtime while it waits for the network. Headers are sent in
+// the order given. The reply's body is either read whole (`send`) or handed over chunk by chunk as it
+// arrives (`open`), with an idle limit and a total limit, for server-sent events.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace vrix::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+using Headers = std::vector<Header>;
+
+// The value of the first header named `name` (compared without regard to ASCII case).
+std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+
+// The standard reason phrase of a status ("Unauthorized" for 401), or "<unknown status code>".
+std::string_view reason_phrase(int status);
+// The status as error texts show it: "401 Unauthorized".
+std::string status_text(int status);
+
+struct Limits {
+  // The whole request: connecting, sending and reading the complete reply.
+  std::optional<std::chrono::milliseconds> total;
+  // Connecting only.
+  std::optional<std::chrono::milliseconds> connect;
+  // The longest time without a byte from the server, once the request is under way.
+  std::optional<std::chrono::milliseconds> idle;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;  // sent in this order, after the transport's own Host and Accept
+  std::optional<std::string> body;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  bool success() const { return status >= 200 && status <= 299; }
+  std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
+};
+
+// The body parsed as JSON, or the client's error text for a body that is not JSON (an empty one too).
+Result<json::Value> json_body(const Response& response);
+Result<json::Value> json_body(std::string_view body);
+
+class Transfer;
+
+// A reply whose body is still arriving.
+class BodyStream {
+ public:
+  explicit BodyStream(std::shared_ptr<Transfer> transfer);
+  ~BodyStream();  // abandons the transfer: the connection is closed
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
+
+  int status() const { return status_; }
+  const Headers& headers() const { return headers_; }
+  bool success() const { return status_ >= 200 && status_ <= 299; }
+
+  // The next piece of the body as it arrived; none at the end of the body; an error when the
+  // transfer failed or ran past its idle or total limit.
+  boost::asio::awaitable<Result<std::optional<std::string>>> next();
+  // The rest of the body.
+  boost::asio::awaitable<Result<std::string>> read_all();
+
+ private:
+  std::shared_ptr<Transfer> transfer_;
+  int status_ = 0;
+  Headers headers_;
+};
+
+class Client {
+ public:
+  explicit Client(Limits limits = {}) : limits_(limits) {}
+  const Limits& limits() const { return limits_; }
+
+  // The whole exchange on the calling thread (never call it on a runtime worker).
+  Result<Response> send_blocking(const Request& request) const;
+  // The whole exchange; the transfer runs on its own thread and the caller resumes on its executor.
+  boost::asio::awaitable<Result<Response>> send(Request request) const;
+  // Waits for the reply's status and headers and hands back the body as it streams in.
+  boost::asio::awaitable<Result<std::unique_ptr<BodyStream>>> open(Request request) const;
+
+ private:
+  Limits limits_;
+};
+
+}  // namespace vrix::http

@@ -1,0 +1,240 @@
+// The HTTP client against the stand-in server on loopback.
+#include <utility>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include "base/http.hpp"
+#include "server.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using vrix::http::Client;
+using vrix::http::Limits;
+using vrix::http::Request;
+using vrix::standin::Chunk;
+using vrix::standin::Reply;
+using vrix::standin::Server;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// An io_context with one worker thread: a transfer that blocked it would stall everything else.
+class OneWorker {
+ public:
+  OneWorker() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+  ~OneWorker() {
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+  template <class T>
+  std::future<T> start(asio::awaitable<T> task) {
+    return asio::co_spawn(io_, std::move(task), asio::use_future);
+  }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::thread thread_;
+};
+
+TEST(HttpClient, SendsMethodHeadersInOrderAndExactBody) {
+  Server server;
+  server.reply("POST", "/echo", Reply::json(201, R"({"ok":true})").with_header("X-Error-Code", "QUOTA").with_header("Retry-After", "7"));
+  Request req;
+  req.method = "POST";
+  req.url = server.base_url() + "/echo?x=1";
+  req.headers = {{"Content-Type", "application/json"}, {"X-App-Client", "VrixApp/1.3.4 gtk"}, {"Origin", "http://o"}, {"Referer", "http://o/"}};
+  req.body = std::string("{\"a\":\"\xC3\xA9\"}\n\0z", 14);
+  auto r = Client({.total = 5s}).send_blocking(req);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->body, R"({"ok":true})");
+  EXPECT_EQ(r->header("x-error-code"), "QUOTA");
+  EXPECT_EQ(r->header("retry-after"), "7");
+
+  auto got = server.requests_to("/echo");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[0].query, "x=1");
+  EXPECT_EQ(got[0].body, *req.body);
+  std::vector<std::string> ours;
+  for (auto& n : got[0].header_names())
+    if (n == "content-type" || n == "x-app-client" || n == "origin" || n == "referer") ours.push_back(n);
+  EXPECT_THAT(ours, ElementsAre("content-type", "x-app-client", "origin", "referer"));
+  EXPECT_FALSE(got[0].header("expect"));
+}
+
+TEST(HttpClient, StatusTextUsesStandardReasonPhrases) {
+  struct Case {
+    int status;
+    const char* text;
+  } cases[] = {{200, "200 OK"}, {401, "401 Unauthorized"}, {400, "400 Bad Request"}, {429, "429 Too Many Requests"},
+               {503, "503 Service Unavailable"}, {299, "299 <unknown status code>"}, {599, "599 <unknown status code>"}};
+  for (auto& c : cases) EXPECT_EQ(vrix::http::status_text(c.status), c.text);
+}
+
+TEST(HttpClient, NonSuccessStatusIsAResponseNotAnError) {
+  Server server;
+  server.queue("GET", "/s", Reply::json(299, "{}"));
+  server.queue("GET", "/s", Reply::json(500, "oops"));
+  Client client({.total = 5s});
+  auto a = client.send_blocking({.url = server.base_url() + "/s"});
+  auto b = client.send_blocking({.url = server.base_url() + "/s"});
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->success());
+  EXPECT_EQ(b->status, 500);
+  EXPECT_FALSE(b->success());
+  EXPECT_EQ(b->body, "oops");
+}
+
+TEST(HttpClient, TotalLimitCoversTheWholeReply) {
+  Server server;
+  server.reply("GET", "/slow", Reply::json(200, "{}").after(3s));
+  // A reply whose head comes at once but whose body keeps trickling in also runs into the limit.
+  Reply trickle;
+  trickle.chunks = {{0ms, "a"}, {150ms, "b"}, {150ms, "c"}, {3000ms, "d"}};
+  server.reply("GET", "/trickle", trickle);
+  for (const char* path : {"/slow", "/trickle"}) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = Client({.total = 300ms}).send_blocking({.url = server.base_url() + path});
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << path;
+    EXPECT_THAT(r.error(), HasSubstr("timed out after 300 ms")) << path;
+    EXPECT_THAT(r.error(), HasSubstr(server.base_url() + path));
+    EXPECT_LT(took, 2s) << path;
+  }
+}
+
+TEST(HttpClient, ConnectionFailureIsAnErrorNamingTheUrl) {
+  unsigned short port;
+  {
+    Server s;
+    port = s.port();
+  }
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  auto r = Client({.total = 5s}).send_blocking({.url = url});
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), HasSubstr("error sending request for url (" + url + ")"));
+  // An empty base URL leaves only the path, which is no URL at all.
+  auto e = Client({.total = 5s}).send_blocking({.url = "/api/auth/get-session"});
+  ASSERT_FALSE(e);
+  EXPECT_THAT(e.error(), HasSubstr("/api/auth/get-session"));
+}
+
+TEST(HttpClient, AsyncSendDoesNotHoldTheWorker) {
+  Server server;
+  server.reply("GET", "/slow", Reply::json(200, "slow").after(600ms));
+  server.reply("GET", "/fast", Reply::json(200, "fast"));
+  OneWorker worker;
+  Client client({.total = 5s});
+  auto slow = worker.start(client.send({.url = server.base_url() + "/slow"}));
+  ASSERT_TRUE(server.wait_for_requests("/slow", 1));
+  auto fast = worker.start(client.send({.url = server.base_url() + "/fast"}));
+  ASSERT_EQ(fast.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(fast.get()->body, "fast");
+  EXPECT_EQ(slow.get()->body, "slow");
+}
+
+asio::awaitable<std::vector<std::string>> read_chunks(Client client, std::string url, std::string* error, int* status) {
+  std::vector<std::string> out;
+  // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+  Request req{.url = url};
+  auto stream = co_await client.open(std::move(req));
+  if (!stream) {
+    *error = stream.error();
+    co_return out;
+  }
+  *status = (*stream)->status();
+  for (;;) {
+    auto c = co_await (*stream)->next();
+    if (!c) {
+      *error = c.error();
+      break;
+    }
+    if (!*c) break;
+    out.push_back(**c);
+  }
+  co_return out;
+}
+
+TEST(HttpClient, StreamHandsOverChunksAsTheyArrive) {
+  Server server;
+  Reply r;
+  r.status = 200;
+  r.headers = {{"Content-Type", "text/event-stream"}};
+  r.chunks = {{0ms, "data: one\n\n"}, {120ms, "data: two\n\n"}, {120ms, "data: three\n\n"}};
+  server.reply("GET", "/sse", r);
+  OneWorker worker;
+  std::string error;
+  int status = 0;
+  auto chunks = worker.start(read_chunks(Client({.total = 5s, .idle = 2s}), server.base_url() + "/sse", &error, &status)).get();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(status, 200);
+  EXPECT_THAT(chunks, ElementsAre("data: one\n\n", "data: two\n\n", "data: three\n\n"));
+}
+
+TEST(HttpClient, StreamEndsWithAnErrorAfterTheIdleOrTotalLimit) {
+  Server server;
+  Reply gap;
+  gap.chunks = {{0ms, "first"}, {5000ms, "late"}};
+  server.reply("GET", "/gap", gap);
+  Reply steady;
+  steady.chunks = {{0ms, "1"}, {80ms, "2"}, {80ms, "3"}, {80ms, "4"}, {80ms, "5"}, {80ms, "6"}, {5000ms, "7"}};
+  server.reply("GET", "/steady", steady);
+  OneWorker worker;
+  struct Case {
+    const char* path;
+    Limits limits;
+    const char* error;
+  } cases[] = {
+      {"/gap", {.total = 10s, .idle = 200ms}, "no data for 200 ms"},
+      {"/steady", {.total = 300ms, .idle = 200ms}, "timed out after 300 ms"},
+  };
+  for (auto& c : cases) {
+    std::string error;
+    int status = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto chunks = worker.start(read_chunks(Client(c.limits), server.base_url() + c.path, &error, &status)).get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.path;
+    EXPECT_EQ(status, 200) << c.path;
+    ASSERT_FALSE(chunks.empty()) << c.path;
+    EXPECT_EQ(chunks.front(), c.path == std::string("/gap") ? "first" : "1");
+    EXPECT_THAT(error, HasSubstr(c.error)) << c.path;
+  }
+}
+
+// Reads the first piece of a body, then drops the stream mid-body.
+asio::awaitable<bool> read_first_then_drop(std::string url) {
+  Request req{.url = url};
+  Client client{Limits{}};
+  auto s = co_await client.open(std::move(req));
+  if (!s) co_return false;
+  auto c = co_await (*s)->next();
+  co_return c && *c && **c == "x";
+}
+
+TEST(HttpClient, StalledServerIsCutByTheLimitAndADroppedStreamIsLeftBehind) {
+  Server server;
+  Reply stall;
+  stall.stall = true;
+  server.reply("GET", "/stall", stall);
+  auto r = Client({.total = 200ms}).send_blocking({.url = server.base_url() + "/stall"});
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), HasSubstr("timed out after 200 ms"));
+
+  Reply endless;
+  endless.chunks = {{0ms, "x"}, {60000ms, "y"}};
+  server.reply("GET", "/endless", endless);
+  OneWorker worker;
+  auto dropped = worker.start(read_first_then_drop(server.base_url() + "/endless"));
+  ASSERT_EQ(dropped.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(dropped.get());
+}
+
+}  // namespace
