@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "account/settings.hpp"
 #include "shell_commands.hpp"
 
 namespace vrix {
@@ -18,6 +19,7 @@ namespace {
 const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
+      settings_commands(),
   };
   return tables;
 }
