@@ -7,11 +7,12 @@ namespace vrix::usage_outbox {
 void WakeSignal::raise() {
   std::lock_guard l(mutex_);
   pending_ = true;
-  if (waiter_.expired()) return;
+  auto timer = waiter_.lock();
+  if (!timer) return;
   // Cancelled on the waiter's executor: the wait set the timer up there, so the cancellation can
   // only run once the timer is really waiting.
-  asio::post(waiter_executor_, [w = waiter_] {
-    if (auto timer = w.lock()) timer->cancel();
+  asio::post(timer->get_executor(), [w = waiter_] {
+    if (auto t = w.lock()) t->cancel();
   });
   waiter_.reset();
 }
@@ -32,7 +33,6 @@ asio::awaitable<bool> WakeSignal::wait(std::chrono::steady_clock::duration timeo
       co_return true;
     }
     waiter_ = timer;
-    waiter_executor_ = executor;
   }
   boost::system::error_code ec;
   co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -27,9 +27,9 @@ class WakeSignal {
  private:
   mutable std::mutex mutex_;
   bool pending_ = false;
-  // The timer of the wait in progress; the raise posts its cancellation to the timer's executor.
+  // The timer of the wait in progress, owned by the waiter (so that nothing here outlives the
+  // runtime); the raise posts its cancellation to the timer's executor.
   std::weak_ptr<asio::steady_timer> waiter_;
-  asio::any_io_executor waiter_executor_;
 };
 
 }  // namespace vrix::usage_outbox

@@ -314,3 +314,120 @@ TEST_F(UsageFlush, WithoutAUsableOwnerTheFlushFailsAndTheRowsStay) {
 
 }  // namespace
 }  // namespace vrix::test
+
+namespace vrix::test {
+namespace {
+
+// The worker's loop on a threaded runtime, with fakes that count what the loop asked for.
+class UsageWorkerLoop : public UsageOutboxFixture {
+ protected:
+  UsageWorkerLoop() : guard_(asio::make_work_guard(io_)) {
+    log_ = std::make_shared<CapturedLog>();
+    log::set_sink(log_);
+    log::set_console(log::Console::none);
+  }
+  ~UsageWorkerLoop() override {
+    guard_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+    log::set_sink(nullptr);
+    log::set_console(log::Console::stdout_stream);
+  }
+
+  void run_worker(usage_outbox::WorkerTiming timing) {
+    usage_outbox::FlushServices s;
+    s.token = [] { return std::optional<std::string>("token-1"); };
+    s.session_user = [this](std::string) -> asio::awaitable<Result<json::Value>> {
+      std::lock_guard l(mutex_);
+      ++user_requests_;
+      if (!user_ok_) co_return fail("Token validation failed: 401 Unauthorized");
+      co_return json::Value{{"id", "user-1"}};
+    };
+    s.base_url = [] { return std::string(kOrigin); };
+    s.report = [this](DueReport row, std::string) -> asio::awaitable<ReportReply> {
+      std::lock_guard l(mutex_);
+      reported_.push_back(row.reservation);
+      co_return ok();
+    };
+    std::weak_ptr<UsageOutbox> weak = outbox;
+    asio::co_spawn(asio::make_strand(io_), usage_outbox::usage_outbox_worker([weak] { return weak.lock(); }, s, timing),
+                   asio::detached);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+
+  template <class F>
+  bool eventually(F done) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard l(mutex_);
+        if (done()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  bool user_ok_ = true;
+  int user_requests_ = 0;
+  std::vector<std::string> reported_;
+  std::shared_ptr<CapturedLog> log_;
+};
+
+TEST_F(UsageWorkerLoop, ARecordedTotalWakesTheWorkerAndAFreshReservationDoesNot) {
+  run_worker({std::chrono::hours(1), std::chrono::hours(1)});
+  ASSERT_TRUE(reserve_usage(*outbox, kOrigin, "user-1", "res-1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  {
+    std::lock_guard l(mutex_);
+    EXPECT_EQ(user_requests_, 0);
+  }
+  ASSERT_TRUE(record_usage_total(*outbox, kOrigin, "res-1", 10));
+  ASSERT_TRUE(eventually([&] { return reported_.size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return row("res-1")->acknowledged == 10; }));
+  // The next totals wake it again.
+  ASSERT_TRUE(record_usage_total(*outbox, kOrigin, "res-1", 20));
+  EXPECT_TRUE(eventually([&] { return reported_.size() == 2; }));
+}
+
+TEST_F(UsageWorkerLoop, RowsOfAnEarlierRunAreFlushedAfterThePollPeriod) {
+  reserved_with_total("res-1", 10);
+  ASSERT_TRUE(take_wake());  // as if recorded by the previous run of the program
+  run_worker({std::chrono::milliseconds(20), std::chrono::hours(1)});
+  EXPECT_TRUE(eventually([&] { return reported_ == std::vector<std::string>{"res-1"}; }));
+}
+
+TEST_F(UsageWorkerLoop, AFailedFlushIsLoggedThenRetriedAfterThePause) {
+  user_ok_ = false;
+  reserved_with_total("res-1", 10);
+  run_worker({std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
+  ASSERT_TRUE(eventually([&] { return user_requests_ >= 2; }));
+  auto lines = log_->lines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[usage-outbox] flush_deferred: Token validation failed: 401 Unauthorized");
+  {
+    std::lock_guard l(mutex_);
+    user_ok_ = true;
+  }
+  EXPECT_TRUE(eventually([&] { return reported_.size() == 1; }));
+}
+
+TEST_F(UsageWorkerLoop, APoisonedOutboxIsNeverFlushed) {
+  reserved_with_total("res-1", 10);
+  try {
+    auto lock = outbox->lock();
+    throw std::runtime_error("failed while holding the outbox");
+  } catch (const std::runtime_error&) {
+  }
+  run_worker({std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  std::lock_guard l(mutex_);
+  EXPECT_EQ(user_requests_, 0);
+  EXPECT_TRUE(log_->lines().empty());
+}
+
+}  // namespace
+}  // namespace vrix::test
