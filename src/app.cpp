@@ -14,6 +14,7 @@
 #include "generated_context.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "plugins/capture_protection.hpp"
 #include "plugins/deep_link.hpp"
@@ -33,6 +34,7 @@ namespace vrix {
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
   app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
+  app.services().manage<platform::Keychain>(platform::keychain_from_environment());
 }
 
 void register_headless_services(shell::Application& app) {

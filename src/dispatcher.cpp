@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "account/account_commands.hpp"
 #include "account/settings.hpp"
 #include "shell_commands.hpp"
+#include "usage_outbox/usage_commands.hpp"
 
 namespace vrix {
 
@@ -20,6 +22,8 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
       settings_commands(),
+      account_commands(),
+      usage_commands(),
   };
   return tables;
 }

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "account/settings.hpp"
+#include "account/sign_in.hpp"
+#include "account/token_store.hpp"
 #include "base/log.hpp"
 #include "databases.hpp"
 #include "desktop/cursor_app_handle.hpp"
@@ -16,6 +18,7 @@
 #include "realtime/reading_follow_state.hpp"
 #include "run_events.hpp"
 #include "training/training_speech_state.hpp"
+#include "usage_outbox/worker.hpp"
 
 namespace vrix {
 
@@ -82,6 +85,8 @@ Result<void> setup_app(shell::Application& app) {
 
   // 5. Shared states 5–9.
   manage(app, std::make_shared<ListenContextStore>());
+  manage(app, std::make_shared<account::AuthTokenCache>());
+  manage(app, std::make_shared<account::DeepLinkCodeGuard>());
 
   // 6. The four databases, in this order, each registered before the next is opened.
   if (auto r = open_and_manage(app, open_notes_db); !r) return r;
@@ -90,6 +95,7 @@ Result<void> setup_app(shell::Application& app) {
   if (auto r = open_and_manage(app, open_usage_outbox_db); !r) return r;
 
   // 7. Background workers that live as long as the process.
+  usage_outbox::start_usage_outbox_worker(app);
 
   // 8. Shared states 14–18.
   manage(app, std::make_shared<DockState>());
@@ -102,6 +108,7 @@ Result<void> setup_app(shell::Application& app) {
   register_default_shortcuts(app);
 
   // 10. Opened links.
+  account::listen_for_auth_deep_links(app);
 
   // 11. The main window: a see-through floating panel, shown.
   set_up_main_window(app);

@@ -1,5 +1,7 @@
 #include "base/http.hpp"
 
+#include "base/resume.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -157,9 +159,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       }
       co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
           [this](auto handler) {
-            auto ex = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            auto resume = async::resumer(std::move(handler));
             std::unique_lock l(mutex_);
-            auto resume = [h = std::move(handler), ex]() mutable { asio::post(ex, std::move(h)); };
             if (changed_since_wait_) {
               changed_since_wait_ = false;
               l.unlock();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "generated_context.hpp"
+#include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
 #include "shortcuts/shortcut_backend.hpp"
@@ -16,6 +17,7 @@ namespace {
 void register_fakes(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
   app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
+  app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
 }
 
 std::filesystem::path use_root(std::filesystem::path root) {

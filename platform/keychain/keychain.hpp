@@ -1,0 +1,77 @@
+#pragma once
+// The user's secret store: one secret per (service, account) pair. The calls block; callers run
+// them on the blocking pool or accept the wait.
+//
+// On Linux the Secret Service (through libsecret) keeps the secret; a memory store serves tests and
+// is chosen only by the development variable VRIX_DEV_KEYCHAIN=memory. The secret is never written
+// to a plain file.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/result.hpp"
+
+namespace vrix::platform {
+
+struct SecretKey {
+  std::string service;
+  std::string account;
+  auto operator<=>(const SecretKey&) const = default;
+};
+
+// The read error for a key without a secret.
+inline constexpr const char* kSecretNotFound = "The specified item could not be found in the keychain.";
+
+class Keychain {
+ public:
+  virtual ~Keychain() = default;
+  // The secret's bytes; kSecretNotFound when there is none.
+  virtual Result<std::string> read(const SecretKey& key) = 0;
+  // Creates the secret or replaces its bytes.
+  virtual Result<void> store(const SecretKey& key, std::string_view secret) = 0;
+  // Deletes the secret; a key without one is a success.
+  virtual Result<void> remove(const SecretKey& key) = 0;
+};
+
+// The Secret Service of the desktop session, through libsecret. Each call runs on a thread of its
+// own, never on the caller's (the main thread included), and the caller waits for it. Without a
+// Secret Service every call fails with a text that says so.
+class SecretServiceKeychain final : public Keychain {
+ public:
+  Result<std::string> read(const SecretKey& key) override;
+  Result<void> store(const SecretKey& key, std::string_view secret) override;
+  Result<void> remove(const SecretKey& key) override;
+};
+
+// Secrets in memory, with knobs for tests: a read delay, refusals, and a count of the calls.
+class MemoryKeychain final : public Keychain {
+ public:
+  Result<std::string> read(const SecretKey& key) override;
+  Result<void> store(const SecretKey& key, std::string_view secret) override;
+  Result<void> remove(const SecretKey& key) override;
+
+  void set_read_delay(std::chrono::milliseconds d);
+  void refuse_reads(std::optional<std::string> error);
+  void refuse_stores(std::optional<std::string> error);
+  void refuse_removes(std::optional<std::string> error);
+  std::optional<std::string> secret(const SecretKey& key) const;
+  int reads() const;
+  int stores() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<SecretKey, std::string> secrets_;
+  std::chrono::milliseconds read_delay_{0};
+  std::optional<std::string> read_error_, store_error_, remove_error_;
+  int reads_ = 0, stores_ = 0;
+};
+
+// The store the environment selects: memory when VRIX_DEV_KEYCHAIN is "memory", else the Secret Service.
+std::shared_ptr<Keychain> keychain_from_environment();
+
+}  // namespace vrix::platform

@@ -1,0 +1,75 @@
+#include <cstdlib>
+#include <thread>
+
+#include "keychain/keychain.hpp"
+
+namespace vrix::platform {
+
+Result<std::string> MemoryKeychain::read(const SecretKey& key) {
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard l(mutex_);
+    ++reads_;
+    delay = read_delay_;
+  }
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  std::lock_guard l(mutex_);
+  if (read_error_) return fail(*read_error_);
+  auto it = secrets_.find(key);
+  if (it == secrets_.end()) return fail(kSecretNotFound);
+  return it->second;
+}
+
+Result<void> MemoryKeychain::store(const SecretKey& key, std::string_view secret) {
+  std::lock_guard l(mutex_);
+  ++stores_;
+  if (store_error_) return fail(*store_error_);
+  secrets_[key] = std::string(secret);
+  return {};
+}
+
+Result<void> MemoryKeychain::remove(const SecretKey& key) {
+  std::lock_guard l(mutex_);
+  if (remove_error_) return fail(*remove_error_);
+  secrets_.erase(key);
+  return {};
+}
+
+void MemoryKeychain::set_read_delay(std::chrono::milliseconds d) {
+  std::lock_guard l(mutex_);
+  read_delay_ = d;
+}
+void MemoryKeychain::refuse_reads(std::optional<std::string> error) {
+  std::lock_guard l(mutex_);
+  read_error_ = std::move(error);
+}
+void MemoryKeychain::refuse_stores(std::optional<std::string> error) {
+  std::lock_guard l(mutex_);
+  store_error_ = std::move(error);
+}
+void MemoryKeychain::refuse_removes(std::optional<std::string> error) {
+  std::lock_guard l(mutex_);
+  remove_error_ = std::move(error);
+}
+std::optional<std::string> MemoryKeychain::secret(const SecretKey& key) const {
+  std::lock_guard l(mutex_);
+  auto it = secrets_.find(key);
+  if (it == secrets_.end()) return std::nullopt;
+  return it->second;
+}
+int MemoryKeychain::reads() const {
+  std::lock_guard l(mutex_);
+  return reads_;
+}
+int MemoryKeychain::stores() const {
+  std::lock_guard l(mutex_);
+  return stores_;
+}
+
+std::shared_ptr<Keychain> keychain_from_environment() {
+  if (const char* v = std::getenv("VRIX_DEV_KEYCHAIN"); v && std::string_view(v) == "memory")
+    return std::make_shared<MemoryKeychain>();
+  return std::make_shared<SecretServiceKeychain>();
+}
+
+}  // namespace vrix::platform

@@ -1,0 +1,90 @@
+#include "account/account_commands.hpp"
+
+#include "account/service_api.hpp"
+#include "account/session_user.hpp"
+#include "account/sign_in.hpp"
+#include "account/token_store.hpp"
+#include "desktop/auth_window.hpp"
+#include "plugins/opener.hpp"
+
+namespace vrix {
+
+namespace {
+
+using namespace account;
+
+asio::awaitable<Result<json::Text>> get_auth_state(CommandContext& ctx) {
+  auto cache = ctx.state<AuthTokenCache>();
+  co_return json::Text(co_await auth_state(ctx.app(), *cache));
+}
+
+Result<json::Text> save_token(CommandContext& ctx) {
+  auto token = ctx.arg<std::string>("token");
+  auto cache = ctx.state<AuthTokenCache>();
+  // An empty token would read as "signed in" to some and "signed out" to others: refuse it.
+  if (token.empty()) return fail("the session token is empty");
+  auto keychain = app_keychain(ctx.app());
+  if (!keychain) {
+    set_cached_auth_token(*cache, token);
+    return fail(keychain.error());
+  }
+  auto stored = store_session_token(**keychain, token);
+  set_cached_auth_token(*cache, token);
+  if (!stored) return fail(stored.error());
+  return json::Text::null();
+}
+
+Result<json::Text> clear_token(CommandContext& ctx) {
+  auto cache = ctx.state<AuthTokenCache>();
+  auto keychain = app_keychain(ctx.app());
+  if (!keychain) return fail("Impossible d'effacer le token du trousseau: " + keychain.error());
+  if (auto r = delete_keychain_token(**keychain, *cache); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+asio::awaitable<Result<json::Text>> validate_token(CommandContext& ctx) {
+  auto token = ctx.arg<std::string>("token");
+  auto user = co_await fetch_session_user(ctx.app(), std::move(token));
+  if (!user) co_return fail(user.error());
+  // A dead session (no user object) must not read as a valid token.
+  if (!user->is_object()) co_return fail("Token validation failed: the service returned no user for this session");
+  co_return json::Text(*user);
+}
+
+asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx) {
+  auto token = ctx.arg<std::string>("token");
+  auto limits = ctx.app().state().get<AccountLimits>();
+  auto limit = limits ? limits->token_refresh : AccountLimits{}.token_refresh;
+  auto fresh = co_await refresh_session_token(std::move(token), limit);
+  if (!fresh) co_return fail(fresh.error());
+  co_return json::Text::string(*fresh);
+}
+
+Result<json::Text> sign_in(CommandContext& ctx) {
+  auto guard = ctx.state<DeepLinkCodeGuard>();
+  auto* opener = ctx.app().plugin<plugins::OpenerPlugin>();
+  if (!opener) return fail("no URL opener is available");
+  guard->sign_in_started();
+  if (auto r = opener->open(api_base_url() + "/signin?redirect=electron"); !r) {
+    guard->sign_in_finished();
+    return fail(r.error());
+  }
+  return json::Text::null();
+}
+
+constexpr CommandEntry kAccountCommands[] = {
+    async_command("get_auth_state", Owner::account, get_auth_state),
+    sync_command("save_token", Owner::account, save_token),
+    sync_command("clear_token", Owner::account, clear_token),
+    async_command("validate_token", Owner::account, validate_token),
+    async_command("refresh_token", Owner::account, refresh_token),
+    sync_command("sign_in", Owner::account, sign_in),
+    async_command("open_auth_window", Owner::account, desktop::open_auth_window),
+    sync_command("close_auth_window", Owner::account, desktop::close_auth_window),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> account_commands() { return kAccountCommands; }
+
+}  // namespace vrix

@@ -1,0 +1,11 @@
+#pragma once
+// The account commands of the pages: session token, sign-in, session user, sign out.
+#include <span>
+
+#include "dispatcher.hpp"
+
+namespace vrix {
+
+std::span<const CommandEntry> account_commands();
+
+}  // namespace vrix

@@ -1,0 +1,66 @@
+#include "account/session_user.hpp"
+
+#include "account/service_api.hpp"
+#include "base/http.hpp"
+
+namespace vrix::account {
+
+json::Value session_user_from_reply(const json::Value& reply) {
+  if (reply.is_object() && reply.contains("user")) return reply["user"];
+  for (const char* p : {"/data/user", "/session/user"}) {
+    json::Value::json_pointer ptr(p);
+    if (reply.contains(ptr)) return reply[ptr];
+  }
+  return reply;
+}
+
+std::optional<std::string> token_from_refresh_reply(const json::Value& reply) {
+  const json::Value* found = nullptr;
+  json::Value::json_pointer ptr("/session/token");
+  if (reply.contains(ptr)) found = &reply[ptr];
+  else if (reply.is_object() && reply.contains("token")) found = &reply["token"];
+  if (!found || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+asio::awaitable<Result<json::Value>> fetch_session_user(std::string token, std::chrono::milliseconds limit) {
+  http::Request req;
+  req.method = "GET";
+  req.url = api_base_url() + "/api/auth/get-session";
+  req.headers = {authorization_header(token), content_type_json_header(), app_client_header()};
+  http::Client client(http::Limits{.total = limit});
+  auto reply = co_await client.send(std::move(req));
+  if (!reply) co_return fail(reply.error());
+  if (!reply->success()) co_return fail("Token validation failed: " + http::status_text(reply->status));
+  auto body = http::json_body(*reply);
+  if (!body) co_return fail(body.error());
+  co_return session_user_from_reply(*body);
+}
+
+asio::awaitable<Result<json::Value>> fetch_session_user(shell::Application& app, std::string token) {
+  auto limits = app.state().get<AccountLimits>();
+  auto limit = limits ? limits->session_user : AccountLimits{}.session_user;
+  co_return co_await fetch_session_user(std::move(token), limit);
+}
+
+asio::awaitable<Result<std::string>> refresh_session_token(std::string token, std::chrono::milliseconds limit) {
+  std::string base = api_base_url();
+  std::string origin = base;
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  http::Request req;
+  req.method = "POST";
+  req.url = base + "/api/auth/electron/refresh";
+  req.headers = {content_type_json_header(), app_client_header(), {"Origin", origin}, {"Referer", origin + "/"}};
+  req.body = json::write(json::Value{{"token", token}});
+  http::Client client(http::Limits{.total = limit});
+  auto reply = co_await client.send(std::move(req));
+  if (!reply) co_return fail(reply.error());
+  if (!reply->success()) co_return fail("Token refresh failed: " + http::status_text(reply->status));
+  auto body = http::json_body(*reply);
+  if (!body) co_return fail(body.error());
+  auto fresh = token_from_refresh_reply(*body);
+  if (!fresh) co_return fail("No token in refresh response");
+  co_return *fresh;
+}
+
+}  // namespace vrix::account

@@ -1,0 +1,164 @@
+#include "account/sign_in.hpp"
+
+#include "account/service_api.hpp"
+#include "account/token_store.hpp"
+#include "account/url_query.hpp"
+#include "base/http.hpp"
+#include "base/log.hpp"
+#include "plugins/deep_link.hpp"
+
+namespace vrix::account {
+
+namespace {
+constexpr const char* kTarget = "app_lib::auth";
+}
+
+bool DeepLinkCodeGuard::take_code(const std::string& code) {
+  auto now = clock_->steady_now();
+  std::lock_guard l(mutex_);
+  if (code_ && *code_ == code && std::chrono::duration_cast<std::chrono::seconds>(now - code_at_) < kDuplicateCodeWindow)
+    return false;
+  code_ = code;
+  code_at_ = now;
+  return true;
+}
+
+void DeepLinkCodeGuard::sign_in_started() {
+  auto now = clock_->steady_now();
+  std::lock_guard l(mutex_);
+  sign_in_at_ = now;
+}
+
+bool DeepLinkCodeGuard::sign_in_pending() const {
+  auto now = clock_->steady_now();
+  std::lock_guard l(mutex_);
+  return sign_in_at_ && now - *sign_in_at_ < kSignInWindow;
+}
+
+void DeepLinkCodeGuard::sign_in_finished() {
+  std::lock_guard l(mutex_);
+  sign_in_at_.reset();
+}
+
+std::optional<std::string> token_from_exchange_reply(const json::Value& reply) {
+  const json::Value* found = nullptr;
+  if (reply.is_object()) {
+    for (const char* key : {"token", "access_token", "sessionToken", "session_token", "authToken"}) {
+      if (reply.contains(key)) {
+        found = &reply[key];
+        break;
+      }
+    }
+    if (!found && reply.contains("session") && reply["session"].is_object() && reply["session"].contains("token"))
+      found = &reply["session"]["token"];
+  }
+  if (!found || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+void complete_auth_with_token(shell::Application& app, const std::string& token) {
+  if (token.empty()) {
+    // An empty token is no sign-in: nothing is stored.
+    log::warn(kTarget, "Deep link auth: token vide, ignoré");
+    app.events().emit("auth:callback-error", json::Text::string("Token vide"));
+    return;
+  }
+  if (auto cache = app.state().get<AuthTokenCache>()) set_cached_auth_token(*cache, token);
+  auto keychain = app_keychain(app);
+  Result<void> stored = keychain ? store_session_token(**keychain, token) : fail(keychain.error());
+  if (!stored) log::error(kTarget, "Échec de l'écriture du token dans le trousseau: {}", stored.error());
+  if (auto guard = app.state().get<DeepLinkCodeGuard>()) guard->sign_in_finished();
+  json::Record payload;
+  payload["token"] = token;
+  app.events().emit("auth:callback-success", payload);
+  log::info(kTarget, "Auth callback traité avec succès");
+}
+
+asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_app, std::string code,
+                                         std::optional<std::string> source) {
+  std::chrono::milliseconds limit = AccountLimits{}.code_exchange;
+  if (auto app = weak_app.lock())
+    if (auto limits = app->state().get<AccountLimits>()) limit = limits->code_exchange;
+  http::Request req;
+  req.method = "POST";
+  req.url = api_base_url() + "/api/auth/electron/exchange";
+  req.headers = {content_type_json_header(), app_client_header()};
+  json::Record body;
+  body["code"] = code;
+  body["source"] = source ? *source : std::string("web");
+  req.body = json::write(body);
+  http::Client client(http::Limits{.total = limit});
+  auto reply = co_await client.send(std::move(req));
+  // The task holds no strong reference while it waits, so that it never keeps a closing program alive.
+  auto app = weak_app.lock();
+  if (!app) co_return;
+
+  std::string message;
+  if (!reply) {
+    message = reply.error();
+  } else if (!reply->success()) {
+    message = "Code exchange failed: " + http::status_text(reply->status);
+  } else if (auto parsed = http::json_body(*reply); !parsed) {
+    message = parsed.error();
+  } else if (auto token = token_from_exchange_reply(*parsed); !token) {
+    message = "Code exchange succeeded but no token was returned";
+  } else {
+    complete_auth_with_token(*app, *token);
+    co_return;
+  }
+  log::warn(kTarget, "Code exchange failed: {}", message);
+  app->events().emit("auth:callback-error", json::Text::string(message));
+}
+
+void spawn_auth_code_exchange(shell::Application& app, std::string code, std::optional<std::string> source) {
+  app.runtime().spawn(exchange_auth_code(app.weak_from_this(), std::move(code), std::move(source)));
+}
+
+void handle_auth_deep_link(shell::Application& app, const json::Text& payload) {
+  auto parsed = json::parse(payload.text);
+  if (!parsed || !parsed->value.is_array()) return;
+  for (const auto& item : parsed->value)
+    if (!item.is_string()) return;
+
+  for (const auto& item : parsed->value) {
+    const std::string text = item.get<std::string>();
+    const std::string shown = loggable_link(text);
+    log::info(kTarget, "Deep link reçu: {}", shown);
+    auto url = parse_url(text);
+    if (!url) {
+      log::warn(kTarget, "URL deep link invalide: {}", shown);
+      continue;
+    }
+    if (url->scheme != "vrix" || url->host != "auth") continue;
+
+    auto token = find_query_param(*url, {"token", "access_token", "session_token", "authToken"});
+    auto code = token ? std::nullopt : find_query_param(*url, {"code", "auth_code"});
+    auto source = find_query_param(*url, {"source"});
+    if (!token && !code) {
+      app.events().emit("auth:callback-error", json::Text::string("Token ou code manquant dans l'URL"));
+      log::warn(kTarget, "Deep link auth sans token ni code: {}", shown);
+      continue;
+    }
+    auto guard = app.state().get<DeepLinkCodeGuard>();
+    if (!guard || !guard->sign_in_pending()) {
+      log::warn(kTarget, "Deep link auth ignoré: aucune connexion en cours ({})", shown);
+      continue;
+    }
+    if (token) {
+      complete_auth_with_token(app, *token);
+      continue;
+    }
+    if (!guard->take_code(*code)) {
+      log::info(kTarget, "Deep link auth: code déjà traité il y a <5s, ignoré (livraison en double)");
+      continue;
+    }
+    spawn_auth_code_exchange(app, *code, source);
+  }
+}
+
+void listen_for_auth_deep_links(shell::Application& app) {
+  if (auto* plugin = app.plugin<plugins::DeepLinkPlugin>())
+    plugin->listen([&app](const json::Text& payload) { handle_auth_deep_link(app, payload); });
+}
+
+}  // namespace vrix::account

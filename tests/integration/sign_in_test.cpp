@@ -1,0 +1,265 @@
+// Browser sign-in: the sign-in page, the deep links, the code exchange and the sign-in window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "account/url_query.hpp"
+#include "account_harness.hpp"
+#include "desktop/auth_window.hpp"
+
+namespace vrix {
+namespace {
+
+using namespace std::chrono_literals;
+using standin::Reply;
+using test::AccountHarness;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr const char* kExchange = "/api/auth/electron/exchange";
+
+json::Value payload(const shell::Event& e) { return json::Value::parse(e.payload.text); }
+
+// A harness in which `sign_in` has been called.
+struct SigningIn : AccountHarness {
+  explicit SigningIn(test::AccountOptions o = {}) : AccountHarness(o) {
+    auto a = app->invoke("sign_in");
+    EXPECT_EQ(a.value.text, "null");
+  }
+};
+
+TEST(SignIn, OpensTheSignInPageOfTheServiceInTheBrowser) {
+  AccountHarness h;
+  EXPECT_EQ(h.app->invoke("sign_in").value.text, "null");
+  EXPECT_THAT(h.opener->opened(), ElementsAre(h.server.base_url() + "/signin?redirect=electron"));
+}
+
+TEST(DeepLink, ATokenLinkStoresCachesAndAnnouncesTheToken) {
+  struct Case {
+    std::string link;
+    std::string token;
+  } cases[] = {
+      {"vrix://auth?token=abc", "abc"},
+      {"vrix://auth/callback?access_token=first&token=second", "first"},
+      {"VRIX://auth?x=1&authToken=a%2Bb+c%C3%A9&code=ignored", "a+b cé"},
+      {"vrix://auth?session_token=%FFz", "\xEF\xBF\xBDz"},
+  };
+  for (const auto& c : cases) {
+    SigningIn h;
+    h.deliver({c.link});
+    ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1)) << c.link;
+    EXPECT_EQ(payload(h.app->events().named("auth:callback-success")[0]), (json::Value{{"token", c.token}}));
+    EXPECT_EQ(h.cache->token(), c.token);
+    EXPECT_EQ(h.stored_token(), c.token);
+    EXPECT_THAT(h.server.requests_to(kExchange), IsEmpty()) << c.link;
+    EXPECT_EQ(h.captured->containing("Auth callback traité avec succès").size(), 1u);
+  }
+}
+
+TEST(DeepLink, ACodeLinkIsExchangedOnceAndSignsIn) {
+  SigningIn h;
+  auto code = h.model->issue_code();
+  h.deliver({"vrix://auth/done?code=" + code + "&source=desktop"});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1));
+  auto got = h.server.requests_to(kExchange);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[0].body, R"({"code":")" + code + R"(","source":"desktop"})");
+  EXPECT_FALSE(got[0].header("authorization"));
+  auto token = payload(h.app->events().named("auth:callback-success")[0])["token"].get<std::string>();
+  EXPECT_TRUE(h.model->valid(token));
+  EXPECT_EQ(h.cache->token(), token);
+  EXPECT_EQ(h.stored_token(), token);
+}
+
+TEST(DeepLink, TheSourceIsWebWhenTheLinkHasNone) {
+  SigningIn h;
+  h.deliver({"vrix://auth?auth_code=c1", "vrix://auth?code=c2&source="});
+  ASSERT_TRUE(h.server.wait_for_requests(kExchange, 2));
+  std::vector<std::string> bodies;
+  for (auto& r : h.server.requests_to(kExchange)) bodies.push_back(r.body);
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_THAT(bodies, ElementsAre(R"({"code":"c1","source":"web"})", R"({"code":"c2","source":""})"));
+}
+
+TEST(DeepLink, TheSameCodeWithinFiveSecondsIsExchangedOnce) {
+  SigningIn h;
+  h.server.reply("POST", kExchange, Reply::json(400, "{}"));  // keep the sign-in pending
+  h.deliver({"vrix://auth?code=dup"});
+  ASSERT_TRUE(h.server.wait_for_requests(kExchange, 1));
+  h.clock->advance(1s);
+  h.deliver({"vrix://auth?code=dup"});
+  h.clock->advance(3900ms);
+  h.deliver({"vrix://auth?code=dup"});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1));
+  EXPECT_EQ(h.captured->containing("Deep link auth: code déjà traité il y a <5s, ignoré (livraison en double)").size(), 2u);
+  EXPECT_EQ(h.server.requests_to(kExchange).size(), 1u);
+  h.clock->advance(1100ms);  // 6 s after the first
+  h.deliver({"vrix://auth?code=dup"});
+  ASSERT_TRUE(h.server.wait_for_requests(kExchange, 2));
+  // Another code in between replaces the remembered one.
+  h.deliver({"vrix://auth?code=other", "vrix://auth?code=dup"});
+  ASSERT_TRUE(h.server.wait_for_requests(kExchange, 4));
+}
+
+TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
+  struct Case {
+    Reply reply;
+    std::string message;
+  } cases[] = {
+      {Reply::json(400, R"({"error":"invalid_code"})"), "Code exchange failed: 400 Bad Request"},
+      {Reply::json(200, R"({"token":5,"sessionToken":"s"})"), "Code exchange succeeded but no token was returned"},
+      {Reply::json(200, R"({"session":{"id":1}})"), "Code exchange succeeded but no token was returned"},
+      {Reply::json(200, "not json"), "error decoding response body"},
+      {Reply::json(200, "{}").after(2s), "timed out after 300 ms"},
+  };
+  for (const auto& c : cases) {
+    SigningIn h({.limits = {.code_exchange = 300ms}});
+    h.server.queue("POST", kExchange, c.reply);
+    h.deliver({"vrix://auth?code=x"});
+    ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1)) << c.message;
+    auto message = payload(h.app->events().named("auth:callback-error")[0]).get<std::string>();
+    EXPECT_THAT(message, HasSubstr(c.message));
+    EXPECT_EQ(h.captured->containing("Code exchange failed: " + message).size(), 1u) << message;
+    EXPECT_FALSE(h.cache->token());
+    EXPECT_FALSE(h.stored_token());
+  }
+  // The first token place that exists decides; "session.token" is the last one.
+  EXPECT_EQ(account::token_from_exchange_reply(json::Value::parse(R"({"session":{"token":"s"}})")), "s");
+  EXPECT_EQ(account::token_from_exchange_reply(json::Value::parse(R"({"authToken":"a","session":{"token":"s"}})")), "a");
+}
+
+TEST(DeepLink, LinksThatAreNotSignInLinksDoNothing) {
+  SigningIn h;
+  h.deliver({"vrix://settings?token=abc", "other://auth?token=abc", "vrix://Auth?token=abc", "vrix:auth?token=abc",
+             "https://auth?token=abc"});
+  h.deliver({"vrix://auth?token=late"});  // a marker: everything before it was handled
+  ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1));
+  EXPECT_EQ(h.app->events().named("auth:callback-success").size(), 1u);
+  EXPECT_EQ(h.cache->token(), "late");
+  EXPECT_THAT(h.app->events().named("auth:callback-error"), IsEmpty());
+}
+
+TEST(DeepLink, ALinkWithNeitherTokenNorCodeIsAnError) {
+  SigningIn h;
+  h.deliver({"vrix://auth?state=1&tok=2"});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1));
+  EXPECT_EQ(payload(h.app->events().named("auth:callback-error")[0]), "Token ou code manquant dans l'URL");
+  EXPECT_EQ(h.captured->containing("Deep link auth sans token ni code: vrix://auth").size(), 1u);
+}
+
+TEST(DeepLink, AnEmptyTokenSignsNobodyIn) {
+  SigningIn h;
+  h.deliver({"vrix://auth?token=&code=c"});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1));
+  EXPECT_FALSE(h.cache->token());
+  EXPECT_FALSE(h.stored_token());
+  EXPECT_THAT(h.server.requests_to(kExchange), IsEmpty());
+}
+
+TEST(DeepLink, WithoutAPendingSignInTokensAndCodesAreIgnored) {
+  {
+    AccountHarness h;  // sign_in was never called
+    h.deliver({"vrix://auth?token=planted", "vrix://auth?code=planted"});
+    EXPECT_FALSE(h.cache->token());
+    EXPECT_FALSE(h.stored_token());
+    EXPECT_EQ(h.captured->containing("aucune connexion en cours").size(), 2u);
+  }
+  {
+    SigningIn h;
+    h.clock->advance(10min);  // the sign-in has lapsed
+    h.deliver({"vrix://auth?token=late"});
+    EXPECT_FALSE(h.cache->token());
+  }
+  {
+    SigningIn h;  // one sign-in, one account: a second link after success is ignored
+    h.deliver({"vrix://auth?token=first"});
+    h.deliver({"vrix://auth?token=second"});
+    EXPECT_EQ(h.cache->token(), "first");
+  }
+  {
+    AccountHarness h;
+    h.deliver({"vrix://auth?code=c"});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_THAT(h.server.requests_to(kExchange), IsEmpty());
+  }
+}
+
+TEST(DeepLink, NoLogLineHoldsAQueryOrFragment) {
+  SigningIn h;
+  h.server.reply("POST", kExchange, Reply::json(400, "{}"));
+  h.deliver({"vrix://auth/p?code=SECRETCODE#SECRETFRAG", "vrix://auth?state=SECRETSTATE#x", "vrix://au th?SECRETQ",
+             "vrix://auth?token=SECRETTOKEN#SECRETFRAG"});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1));
+  ASSERT_TRUE(h.wait_for_events("auth:callback-error", 2));
+  ASSERT_FALSE(h.captured->containing("Deep link reçu: vrix://auth/p").empty());
+  ASSERT_FALSE(h.captured->containing("URL deep link invalide: vrix://au th").empty());
+  for (const auto& line : h.captured->lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+}
+
+TEST(DeepLink, PayloadsThatAreNotArraysOfTextsAreIgnored) {
+  SigningIn h;
+  for (const char* p : {"\"vrix://auth?token=a\"", "[1]", "[\"vrix://auth?token=a\", 2]", "{}", "nonsense"})
+    h.app->on_main([&] { account::handle_auth_deep_link(h.app->app(), json::Text::raw(p)); });
+  EXPECT_FALSE(h.cache->token());
+  EXPECT_THAT(h.captured->containing("Deep link reçu"), IsEmpty());
+}
+
+TEST(QueryParams, FormDecodingAndUrlOrder) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"vrix://auth?a=1&token=x", "x"},
+      {"vrix://auth?&&token", ""},
+      {"vrix://auth?token=a=b", "a=b"},
+      {"vrix://auth?to%6Ben=enc", "enc"},
+      {"vrix://auth?token=%zz%4", "%zz%4"},
+      {"vrix://auth?Token=x", std::nullopt},
+      {"vrix://auth#token=x", std::nullopt},
+      {"vrix://auth", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto u = account::parse_url(c.url);
+    ASSERT_TRUE(u) << c.url;
+    EXPECT_EQ(account::find_query_param(*u, {"token"}), c.value) << c.url;
+  }
+  EXPECT_FALSE(account::parse_url("no scheme here"));
+  EXPECT_FALSE(account::parse_url("vrix://au th?token=x"));
+  EXPECT_EQ(account::parse_url("vrix://user@auth:80/x")->host, "auth");
+  EXPECT_EQ(account::loggable_link("vrix://auth/cb?code=1#f"), "vrix://auth/cb");
+  EXPECT_EQ(account::loggable_link("not a url#frag?q"), "not a url");
+}
+
+TEST(AuthWindow, OpenBuildsOrShowsTheSignInWindow) {
+  AccountHarness h;
+  EXPECT_EQ(h.app->invoke("close_auth_window").value.text, "null");  // never built: nothing happens
+  EXPECT_EQ(h.app->invoke("open_auth_window").value.text, "null");
+  auto w = h.app->window("auth");
+  ASSERT_TRUE(w);
+  auto o = w->options();
+  EXPECT_EQ(o.title, "Sign in");
+  EXPECT_EQ(o.width, 440);
+  EXPECT_EQ(o.height, 480);
+  EXPECT_EQ(o.initial_script, "window.location.hash = '#/auth';");
+  EXPECT_EQ(h.app->invoke("open_auth_window").value.text, "null");
+  EXPECT_EQ(h.app->window("auth"), w);
+  EXPECT_THAT(w->operations(), ElementsAre("show", "focus"));
+}
+
+TEST(AuthWindow, ClosingByProgramRunsOnClosingByHandQuits) {
+  AccountHarness h;
+  ASSERT_TRUE(h.app->invoke("open_auth_window").ok);
+  EXPECT_EQ(h.app->invoke("close_auth_window").value.text, "null");
+  EXPECT_FALSE(h.app->window("auth"));
+  EXPECT_FALSE(h.app->wait_exit(50ms));
+
+  // Built again, then closed by the user: the program ends with status 0.
+  ASSERT_TRUE(h.app->invoke("open_auth_window").ok);
+  auto w = h.app->window("auth");
+  h.app->on_main([&] { w->simulate(shell::WindowEventKind::close_requested); });
+  EXPECT_EQ(h.app->wait_exit(5s), 0);
+}
+
+}  // namespace
+}  // namespace vrix
