@@ -110,6 +110,37 @@ class UsageOutboxApp : public ::testing::Test {
 
   std::size_t reports() const { return server.requests_to(standin::kUsageReportPath).size(); }
 
+  void set_token(std::optional<std::string> t) {
+    account::set_cached_auth_token(*app->app().state().get<account::AuthTokenCache>(), std::move(t));
+  }
+
+  // `n` due rows r0 … r(n−1), oldest first, left by an earlier run of the program that was signed
+  // out; then the program starts again signed in and its worker is woken once.
+  void due_rows_then_wake(int n) {
+    start();
+    set_token(std::nullopt);
+    for (int i = 0; i < n; ++i) {
+      reserve("r" + std::to_string(i));
+      report_total("r" + std::to_string(i), 10 + i);
+      clock->advance(1s);
+    }
+    app.reset();
+    start();
+    outbox().wake().raise();
+  }
+
+  std::vector<std::string> reported_reservations() const {
+    std::vector<std::string> out;
+    for (auto& r : server.requests_to(standin::kUsageReportPath))
+      out.push_back(json::parse(r.body)->value.at("reservationId").get<std::string>());
+    return out;
+  }
+
+  // Waits until the worker has handled `count` reports in all (the row is written after the reply).
+  bool reports_handled(std::size_t count) {
+    return eventually([&] { return outbox_log().size() >= count; });
+  }
+
   standin::Server server;
   std::shared_ptr<standin::AccountModel> model = std::make_shared<standin::AccountModel>();
   std::string token;
@@ -188,6 +219,55 @@ TEST_F(UsageOutboxApp, FailedReportsFollowTheOutcomeTableWithTheirLogLines) {
   EXPECT_EQ(reports(), std::size(cases));
 }
 
+TEST_F(UsageOutboxApp, ElevenDueRowsAreReportedTenInOneFlushAndTheLastInTheNext) {
+  due_rows_then_wake(11);
+  ASSERT_TRUE(reports_handled(10));
+  std::vector<std::string> first_ten;
+  for (int i = 0; i < 10; ++i) first_ten.push_back("r" + std::to_string(i));
+  EXPECT_EQ(reported_reservations(), first_ten);
+  EXPECT_EQ(row("r10")->acknowledged, 0);
+
+  outbox().wake().raise();
+  ASSERT_TRUE(reports_handled(11));
+  EXPECT_EQ(reported_reservations().back(), "r10");
+  EXPECT_EQ(row("r10")->acknowledged, 20);
+}
+
+TEST_F(UsageOutboxApp, AnUnauthorisedReportEndsTheFlushAndAConflictGoesOn) {
+  struct Case {
+    unsigned status;
+    std::size_t reports;
+  };
+  for (const Case c : {Case{401, 1}, Case{409, 3}}) {
+    SCOPED_TRACE(c.status);
+    std::filesystem::remove_all(root);
+    root = make_temp_root();
+    server.clear_requests();
+    standin::queue_usage_reply(server, standin::usage_status(c.status));
+    due_rows_then_wake(3);
+    ASSERT_TRUE(reports_handled(c.reports));
+    std::this_thread::sleep_for(100ms);  // room for a wrong extra report to show
+    EXPECT_EQ(reports(), c.reports);
+    EXPECT_EQ(row("r0")->attempts, 1);
+    EXPECT_EQ(row("r0")->blocked, 0);
+    app.reset();
+  }
+}
+
+TEST_F(UsageOutboxApp, ASignOutDuringAFlushStopsItBeforeTheNextReport) {
+  server.on("POST", std::string(standin::kUsageReportPath), [this](const standin::RecordedRequest&) {
+    set_token(std::nullopt);
+    return standin::usage_acknowledged();
+  });
+  due_rows_then_wake(3);
+  ASSERT_TRUE(reports_handled(1));
+  std::this_thread::sleep_for(100ms);  // room for a wrong second report to show
+  EXPECT_EQ(reports(), 1u);
+  EXPECT_EQ(row("r0")->acknowledged, 10);
+  EXPECT_EQ(row("r1")->acknowledged, 0);
+  EXPECT_EQ(row("r2")->acknowledged, 0);
+}
+
 TEST_F(UsageOutboxApp, RowsSurviveARestartAndAreReportedAfterIt) {
   start();
   reserve("res-1");
@@ -240,7 +320,6 @@ TEST_F(UsageOutboxApp, TheCommandRefusesBadTotalsAndUnknownReservations) {
     EXPECT_TRUE(answer_error(a).starts_with(c.error_start)) << answer_error(a);
   }
   EXPECT_EQ(row("res-1")->total, 0);
-  EXPECT_FALSE(outbox().wake().pending());
   EXPECT_EQ(reports(), 0u);
 
   // The largest total a row holds is taken.

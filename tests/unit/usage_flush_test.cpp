@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "captured_log.hpp"
 #include "usage_outbox/worker.hpp"
 #include "usage_outbox_fixture.hpp"
 
@@ -20,21 +21,11 @@ ReportReply status(int code, std::optional<std::string> body = std::nullopt,
 }
 ReportReply ok() { return status(200, R"({"ok":true})"); }
 
-// Log lines of the outbox's target, as written.
-class CapturedLog : public log::Sink {
+// The outbox's log lines, message only.
+class CapturedLog {
  public:
-  void write(std::chrono::system_clock::time_point, std::string_view line) override {
-    std::lock_guard l(mutex_);
-    if (line.find("[app_lib::usage_outbox]") != std::string_view::npos) lines_.emplace_back(line.substr(line.find("] ", 30) + 2));
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard l(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines() const { return sink->messages_of("app_lib::usage_outbox"); }
+  std::shared_ptr<LogCapture> sink = std::make_shared<LogCapture>();
 };
 
 // The flush against fake services: a token that the test can change, a session user, and a scripted
@@ -43,7 +34,7 @@ class UsageFlush : public UsageOutboxFixture {
  protected:
   UsageFlush() {
     log_ = std::make_shared<CapturedLog>();
-    log::set_sink(log_);
+    log::set_sink(log_->sink);
     log::set_console(log::Console::none);
   }
   ~UsageFlush() override {
@@ -323,7 +314,7 @@ class UsageWorkerLoop : public UsageOutboxFixture {
  protected:
   UsageWorkerLoop() : guard_(asio::make_work_guard(io_)) {
     log_ = std::make_shared<CapturedLog>();
-    log::set_sink(log_);
+    log::set_sink(log_->sink);
     log::set_console(log::Console::none);
   }
   ~UsageWorkerLoop() override {
