@@ -53,7 +53,8 @@ asio::awaitable<void> usage_outbox_worker(std::function<std::shared_ptr<UsageOut
                                           WorkerTiming timing);
 
 // Starts the worker as a detached task on the application's runtime, with the real services. The
-// periods are WorkerTiming's unless a WorkerTiming is registered among the application's services.
+// periods are WorkerTiming's unless a WorkerTiming is registered among the application's services;
+// a Clock registered there becomes the outbox's clock.
 void start_usage_outbox_worker(shell::Application& app);
 
 }  // namespace vrix::usage_outbox

@@ -48,6 +48,8 @@ void start_usage_outbox_worker(shell::Application& app) {
                      std::rethrow_exception(e);
                    } catch (const std::exception& ex) {
                      log::error(kLogTarget, "[usage-outbox] worker failed: {}", ex.what());
+                   } catch (...) {
+                     log::error(kLogTarget, "[usage-outbox] worker failed");
                    }
                  });
 }
