@@ -111,8 +111,8 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
 Result<std::filesystem::path> private_runtime_dir(const std::string& identifier) {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v == '/') {
     std::filesystem::path dir(v);
-    if (auto r = check_private(dir); !r) return fail(r.error());
-    return dir;
+    if (check_private(dir)) return dir;
+    log::warn(kTarget, "[single-instance] XDG_RUNTIME_DIR {} is not private to this user; using a folder of our own", v);
   }
   std::filesystem::path dir = std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("cannot create " + dir.string()));
