@@ -12,6 +12,9 @@
 #include "desktop/cursor_app_handle.hpp"
 #include "desktop/cursor_private_state.hpp"
 #include "desktop/desktop_states.hpp"
+#include "desktop/notch.hpp"
+#include "headless/headless_desktop.hpp"
+#include "notch/screen_tops.hpp"
 #include "desktop/window_appearance.hpp"
 #include "opener/url_opener.hpp"
 #include "realtime/listen_context.hpp"
@@ -225,6 +228,76 @@ TEST(Setup, TheStartUpRestyleComesAboutFourHundredMillisecondsLater) {
     t.on_main([&] { restyled = main->native_property(desktop::kOpaqueKey) == json::Value(false); });
   }
   EXPECT_TRUE(restyled);
+}
+
+// A 1512 × 982 point screen whose notch spans x = 656 … 856.
+platform::ScreenTop notched_screen() {
+  return platform::ScreenTop{
+      .x = 0, .y = 0, .width = 1512, .height = 982, .safe_area_top = 32, .left_area_width = 656, .right_area_width = 656};
+}
+
+std::function<void(shell::Application&)> with_screens(std::vector<platform::ScreenTop> screens,
+                                                      std::optional<std::string> window_failure = {}) {
+  return [screens, window_failure](shell::Application& a) {
+    a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+    a.services().manage<platform::ScreenTops>(std::make_shared<platform::FixedScreenTops>(screens));
+    if (window_failure) dynamic_cast<headless::Desktop&>(a.desktop()).headless_windows().fail_creation(window_failure);
+  };
+}
+
+TEST(Notch, TheNotchOfTheFirstQualifyingScreenIsFound) {
+  auto plain = platform::ScreenTop{.x = 0, .y = 0, .width = 1920, .height = 1080};
+  auto secondary = notched_screen();
+  secondary.x = 1920;
+  secondary.y = 98;  // its top edge is 1080 − (98 + 982) = 0
+  EXPECT_EQ(desktop::find_notch({}), std::nullopt);
+  EXPECT_EQ(desktop::find_notch({plain}), std::nullopt);
+  EXPECT_EQ(desktop::find_notch({notched_screen()}), (desktop::NotchGeometry{656, 0, 200}));
+  EXPECT_EQ(desktop::find_notch({plain, secondary}), (desktop::NotchGeometry{2576, 0, 200}));
+  auto no_left = notched_screen();
+  no_left.left_area_width = 0;
+  EXPECT_EQ(desktop::find_notch({no_left}), std::nullopt);
+  auto no_safe_area = notched_screen();
+  no_safe_area.safe_area_top = 0;
+  EXPECT_EQ(desktop::find_notch({no_safe_area}), std::nullopt);
+  EXPECT_EQ(desktop::notch_window_position({656, 0, 200}), (std::pair<double, double>{556, 0}));
+}
+
+TEST(Notch, StartUpBuildsTheNotchWindowOnlyForANotchedScreen) {
+  {
+    test::TestApp t(test::TestAppOptions{.services = with_screens({notched_screen()})});
+    auto notch = t.window("notch");
+    ASSERT_TRUE(notch);
+    auto o = notch->options();
+    EXPECT_EQ(o.x, 556);
+    EXPECT_EQ(o.y, 0);
+    EXPECT_EQ(o.width, 400);
+    EXPECT_EQ(o.height, 80);
+    EXPECT_FALSE(o.resizable || o.decorations);
+    EXPECT_TRUE(o.transparent && o.always_on_top && o.content_protected);
+    EXPECT_EQ(o.initial_script, "window.location.hash = '#/notch';");
+    EXPECT_TRUE(notch->is_visible());
+    EXPECT_TRUE(notch->ignores_cursor_events());
+    EXPECT_EQ(notch->native_property(desktop::kStyleMaskKey), json::Value(128));
+    EXPECT_EQ(notch->native_property(desktop::kOpaqueKey), json::Value(false));
+  }
+  test::TestApp plain(test::TestAppOptions{.services = with_screens({platform::ScreenTop{.width = 1920, .height = 1080}})});
+  EXPECT_FALSE(plain.window("notch"));
+  test::TestApp none;
+  EXPECT_FALSE(none.window("notch"));
+}
+
+TEST(Notch, WithoutWindowsStartUpGoesOnAndLogsTheNotchFailure) {
+  // Window creation fails from the start: no "main" (its step is skipped), no notch window.
+  test::TestApp failing(
+      test::TestAppOptions{.services = with_screens({notched_screen()}, std::string("the window system refused"))});
+  EXPECT_FALSE(failing.window("main"));
+  EXPECT_FALSE(failing.window("notch"));
+  EXPECT_TRUE(failing.app().state().has<HideState>());  // the setup step finished
+  EXPECT_TRUE(failing.invoke("get_version").ok);
+  auto log = read(log_file(failing.root()));
+  auto lines = lines_with(log, "[app_lib][ERROR] Failed to create notch window: the window system refused");
+  EXPECT_EQ(lines.size(), 1u) << log;
 }
 
 }  // namespace
