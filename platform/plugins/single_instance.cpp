@@ -102,7 +102,8 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
     auto socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) continue;
-    co_await serve_one(weak_app, callback, std::move(socket));
+    // Each launch is served on its own, so one that never finishes its message holds up no other.
+    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket)), asio::detached);
   }
 }
 
