@@ -27,18 +27,26 @@
 #include "plugins/updater.hpp"
 #include "run_events.hpp"
 #include "setup.hpp"
+#include "shortcuts/shortcut_backend.hpp"
 
 namespace vrix {
 
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
   app.services().manage<platform::Keychain>(platform::keychain_from_environment());
+  app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
 }
 
-shell::AppBuilder application_builder(std::function<void(shell::Application&)> services) {
+void register_headless_services(shell::Application& app) {
+  // Without a desktop, global shortcuts are only recorded.
+  app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
+  register_platform_services(app);
+}
+
+shell::AppBuilder application_builder(std::function<void(shell::Application&)> services, std::vector<std::string> args) {
   shell::AppBuilder b;
   b.services(std::move(services));
-  b.plugin(std::make_unique<plugins::SingleInstancePlugin>());
+  b.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance, std::move(args)));
   b.plugin(std::make_unique<plugins::FloatingPanelPlugin>());
   b.setup(setup_app);
   b.plugin(std::make_unique<plugins::SettingsStorePlugin>());
@@ -111,14 +119,17 @@ int run(int argc, char** argv) {
   auto writer = std::make_shared<headless::LineWriter>(stdout);
   auto desktop = std::make_shared<headless::Desktop>(std::make_shared<headless::LineEventSink>(writer));
 
-  auto builder = application_builder();
+  auto builder = application_builder(register_headless_services, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
   auto app = builder.build(std::move(config), desktop);
   if (!app) panic("building the application failed: " + app.error());
 
   headless::LineProtocol protocol(*app, writer);
-  protocol.start(std::cin);
-  int code = builder.run(*app, on_run_event);
+  // Requests are read once the setup step is done, as a desktop delivers no page call before it.
+  int code = builder.run(*app, [&protocol](shell::Application& a, const shell::RunEvent& e) {
+    on_run_event(a, e);
+    if (e.kind == shell::RunEventKind::ready) protocol.start(std::cin);
+  });
   writer->flush();
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
 

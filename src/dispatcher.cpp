@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "account/account_commands.hpp"
+#include "account/settings.hpp"
 #include "shell_commands.hpp"
 
 namespace vrix {
@@ -20,6 +21,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
       account_commands(),
+      settings_commands(),
   };
   return tables;
 }

@@ -92,22 +92,22 @@ void LineProtocol::start(std::istream& in) {
 }
 
 void LineProtocol::handle_line(const std::string& line) {
-  // A refused line is answered through the main thread like the calls before it, so answers keep the
-  // order of the requests that synchronous commands have.
-  auto reject = [this](std::string answer) {
+  // A refused line is answered through the main thread too, so that it comes after the answers
+  // of the lines before it, which the main thread serves.
+  auto refuse = [this](json::Value id, std::string text) {
     auto writer = writer_;
-    if (!app_->main_thread().post([writer, answer] { writer->write(answer); })) writer_->write(std::move(answer));
+    auto out = answer_line(id, shell::CommandAnswer::failure(std::move(text)));
+    if (!app_->main_thread().post([writer, out] { writer->write(out); })) writer->write(out);
   };
   auto parsed = json::parse(line);
   if (!parsed || !parsed->value.is_object()) {
-    reject(answer_line(nullptr, shell::CommandAnswer::failure(
-                                    fmt::format("invalid request line: {}", parsed ? "not an object" : parsed.error()))));
+    refuse(nullptr, fmt::format("invalid request line: {}", parsed ? "not an object" : parsed.error()));
     return;
   }
   const json::Value& req = parsed->value;
   json::Value id = req.contains("id") ? req["id"] : json::Value(nullptr);
   if (!req.contains("cmd") || !req["cmd"].is_string()) {
-    reject(answer_line(id, shell::CommandAnswer::failure("invalid request line: \"cmd\" must be a text")));
+    refuse(id, "invalid request line: \"cmd\" must be a text");
     return;
   }
   shell::CommandCall call;
@@ -115,7 +115,7 @@ void LineProtocol::handle_line(const std::string& line) {
   call.window_label = req.contains("window") && req["window"].is_string() ? req["window"].get<std::string>() : "main";
   if (req.contains("args") && !req["args"].is_null()) {
     if (!req["args"].is_object()) {
-      reject(answer_line(id, shell::CommandAnswer::failure("invalid request line: \"args\" must be an object")));
+      refuse(id, "invalid request line: \"args\" must be an object");
       return;
     }
     call.arguments.value = req["args"];

@@ -1,5 +1,12 @@
 #pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/result.hpp"
 #include "shell/plugin.hpp"
+#include "shell/window.hpp"
 
 namespace vrix::plugins {
 
@@ -7,6 +14,21 @@ namespace vrix::plugins {
 class FloatingPanelPlugin final : public shell::Plugin {
  public:
   std::string_view name() const override { return "floating-panel"; }
+
+  // Converts the window into a floating panel (a panel that can take keyboard focus and follows the
+  // mouse over its whole content) and records it under its label, replacing an earlier entry.
+  Result<void> convert(const std::shared_ptr<shell::Window>& window);
+  // The registered panel of `label`, or "PanelNotFound". A panel whose window has since been closed
+  // is still found (messages to it then do nothing), as its entry lives until the process ends.
+  Result<std::weak_ptr<shell::Window>> panel(const std::string& label) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<shell::Window>> panels_;
 };
+
+// Native keys the conversion records on the window.
+inline constexpr const char* kFloatingPanelKey = "floating_panel";
+inline constexpr const char* kMouseTrackingKey = "mouse_tracking";
 
 }  // namespace vrix::plugins

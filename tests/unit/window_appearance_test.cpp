@@ -1,0 +1,194 @@
+#include "desktop/window_appearance.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "plugins/floating_panel.hpp"
+#include "test_app.hpp"
+
+namespace vrix {
+namespace {
+
+using desktop::kBackgroundColorKey;
+using desktop::kCollectionBehaviorKey;
+using desktop::kOpaqueKey;
+using desktop::kStyleMaskKey;
+using desktop::kWindowLevelKey;
+
+class LinesSink final : public log::Sink {
+ public:
+  void write(std::chrono::system_clock::time_point, std::string_view line) override {
+    std::lock_guard l(mutex_);
+    lines_.emplace_back(line);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard l(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class WindowAppearance : public testing::Test {
+ protected:
+  void SetUp() override {
+    log::set_sink(sink_);
+    log::set_console(log::Console::none);
+  }
+  void TearDown() override {
+    log::set_sink(nullptr);
+    log::set_console(log::Console::stdout_stream);
+  }
+
+  std::shared_ptr<headless::Window> open(const std::string& label) {
+    t_.on_main([&] {
+      shell::WindowOptions o;
+      o.label = label;
+      ASSERT_TRUE(t_.app().windows().create(o));
+    });
+    return t_.window(label);
+  }
+  void on_main(std::function<void()> f) { t_.on_main(std::move(f)); }
+
+  test::TestApp t_;
+  std::shared_ptr<LinesSink> sink_ = std::make_shared<LinesSink>();
+};
+
+json::Value clear_colour() { return json::Value::array({0.0, 0.0, 0.0, 0.0}); }
+
+TEST_F(WindowAppearance, TransparentWindowIsNotOpaqueWithAClearBackground) {
+  auto w = open("listen");
+  on_main([&] { desktop::make_window_transparent(*w); });
+  EXPECT_EQ(w->native_property(kOpaqueKey), json::Value(false));
+  EXPECT_EQ(w->native_property(kBackgroundColorKey), clear_colour());
+}
+
+TEST_F(WindowAppearance, ClosedWindowIsLeftAloneSilently) {
+  auto w = open("listen");
+  on_main([&] {
+    ASSERT_TRUE(w->close());
+    desktop::make_window_transparent(*w);
+    desktop::set_window_light_background(*w);
+  });
+  EXPECT_EQ(w->native_property(kOpaqueKey), std::nullopt);
+  EXPECT_EQ(w->native_property(kBackgroundColorKey), std::nullopt);
+  EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(WindowAppearance, LightBackgroundIsGreyAndLeavesOpacityAlone) {
+  auto w = open("auth");
+  on_main([&] { desktop::set_window_light_background(*w); });
+  double g = 245.0 / 255.0;
+  EXPECT_EQ(w->native_property(kBackgroundColorKey), json::Value::array({g, g, g, 1.0}));
+  EXPECT_EQ(w->native_property(kOpaqueKey), std::nullopt);
+}
+
+TEST_F(WindowAppearance, OverlayPanelHasExactlyThePanelStyleBehaviourAndLevel) {
+  auto w = open("input");
+  on_main([&] {
+    // Whatever the builder had set is replaced, not combined.
+    ASSERT_TRUE(w->set_native_property(kStyleMaskKey, 15));
+    desktop::make_overlay_panel(t_.app(), w);
+  });
+  EXPECT_EQ(w->native_property(kStyleMaskKey), json::Value(128));
+  EXPECT_EQ(w->native_property(kCollectionBehaviorKey), json::Value(273));
+  EXPECT_EQ(w->native_property(kWindowLevelKey), json::Value(1000));
+  EXPECT_TRUE(w->options().always_on_top);
+  auto panel = w->native_property(plugins::kFloatingPanelKey);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ((*panel)["can_become_key"], true);
+  ASSERT_TRUE(w->native_property(plugins::kMouseTrackingKey));
+  EXPECT_EQ((*w->native_property(plugins::kMouseTrackingKey))["active"], "always");
+
+  auto found = t_.app().plugin<plugins::FloatingPanelPlugin>()->panel("input");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->lock().get(), w.get());
+}
+
+TEST_F(WindowAppearance, ConvertingTheSameLabelAgainReplacesTheRegistryEntry) {
+  auto first = open("panel");
+  on_main([&] {
+    desktop::make_overlay_panel(t_.app(), first);
+    ASSERT_TRUE(first->close());
+  });
+  auto second = open("panel");
+  ASSERT_NE(first, second);
+  on_main([&] {
+    desktop::make_overlay_panel(t_.app(), second);
+    ASSERT_TRUE(second->set_native_property(kCollectionBehaviorKey, 0));
+    desktop::reapply_panel_space_behavior(t_.app(), "panel");
+  });
+  EXPECT_EQ(second->native_property(kCollectionBehaviorKey), json::Value(273));
+  EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(WindowAppearance, ReapplyForALabelNeverConvertedOnlyLogs) {
+  auto w = open("auth");
+  on_main([&] { desktop::reapply_panel_space_behavior(t_.app(), "auth"); });
+  EXPECT_EQ(w->native_property(kCollectionBehaviorKey), std::nullopt);
+  auto lines = sink_->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("[app_lib][ERROR] Failed to reapply Space behavior to panel 'auth': PanelNotFound"))
+      << lines[0];
+}
+
+TEST_F(WindowAppearance, FocusGainAndLossBothRestoreTransparencyAndPanelBehaviour) {
+  for (auto kind : {shell::WindowEventKind::focused, shell::WindowEventKind::unfocused}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto w = open("listen");
+    on_main([&] {
+      desktop::make_overlay_panel(t_.app(), w);
+      desktop::watch_panel_focus(t_.app(), w);
+      // Detached from the main bar: behaviour 0; something made the window opaque meanwhile.
+      ASSERT_TRUE(w->set_native_property(kCollectionBehaviorKey, 0));
+      ASSERT_TRUE(w->set_native_property(kOpaqueKey, true));
+      w->simulate(kind);
+    });
+    EXPECT_EQ(w->native_property(kCollectionBehaviorKey), json::Value(273));
+    EXPECT_EQ(w->native_property(kOpaqueKey), json::Value(false));
+    EXPECT_EQ(w->native_property(kBackgroundColorKey), clear_colour());
+    on_main([&] { ASSERT_TRUE(w->close()); });
+  }
+}
+
+TEST_F(WindowAppearance, OtherWindowEventsAreIgnoredByTheFocusHandler) {
+  auto w = open("notes");
+  on_main([&] {
+    desktop::make_overlay_panel(t_.app(), w);
+    desktop::watch_panel_focus(t_.app(), w);
+    ASSERT_TRUE(w->set_native_property(kCollectionBehaviorKey, 321));
+    for (auto kind : {shell::WindowEventKind::moved, shell::WindowEventKind::resized,
+                      shell::WindowEventKind::close_requested})
+      w->simulate(kind);
+  });
+  EXPECT_EQ(w->native_property(kCollectionBehaviorKey), json::Value(321));
+}
+
+TEST_F(WindowAppearance, FocusHandlerOfAWindowWithoutPanelLogsNotFound) {
+  // "detached-note-…" windows are transparent but never panels.
+  auto w = open("detached-note-7");
+  on_main([&] {
+    desktop::watch_panel_focus(t_.app(), w);
+    w->simulate(shell::WindowEventKind::focused);
+  });
+  EXPECT_EQ(w->native_property(kOpaqueKey), json::Value(false));
+  auto lines = sink_->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("Failed to reapply Space behavior to panel 'detached-note-7': PanelNotFound"));
+}
+
+TEST_F(WindowAppearance, FocusHandlerDoesNotKeepItsWindowAlive) {
+  std::weak_ptr<shell::Window> weak;
+  {
+    auto w = open("help");
+    on_main([&] { desktop::watch_panel_focus(t_.app(), w); });
+    weak = w;
+    on_main([&] { ASSERT_TRUE(w->close()); });
+  }
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace vrix
