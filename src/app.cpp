@@ -33,8 +33,8 @@ namespace vrix {
 
 void register_platform_services(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
-  app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
   app.services().manage<platform::Keychain>(platform::keychain_from_environment());
+  app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
 }
 
 void register_headless_services(shell::Application& app) {

@@ -21,8 +21,8 @@ namespace {
 const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
-      settings_commands(),
       account_commands(),
+      settings_commands(),
       usage_commands(),
   };
   return tables;

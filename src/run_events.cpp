@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "desktop/window_appearance.hpp"
+#include "plugins/deep_link.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "training/training_speech_state.hpp"
 
@@ -64,7 +65,9 @@ void on_run_event(shell::Application& app, const shell::RunEvent& event) {
   }
 }
 
-void on_second_instance(shell::Application& app, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(shell::Application& app, const std::vector<std::string>& args, const std::string&) {
+  // On Linux the browser's sign-in link arrives as a later launch's argument.
+  if (auto* deep_links = app.plugin<plugins::DeepLinkPlugin>()) deep_links->deliver(args);
   std::weak_ptr<shell::Application> weak = app.weak_from_this();
   (void)app.main_thread().post([weak] {
     auto a = weak.lock();

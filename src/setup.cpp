@@ -10,6 +10,7 @@
 #include "desktop/cursor_app_handle.hpp"
 #include "desktop/cursor_private_state.hpp"
 #include "desktop/desktop_states.hpp"
+#include "desktop/notch.hpp"
 #include "desktop/shortcuts.hpp"
 #include "desktop/window_appearance.hpp"
 #include "plugins/global_shortcut.hpp"
@@ -112,6 +113,9 @@ Result<void> setup_app(shell::Application& app) {
 
   // 11. The main window: a see-through floating panel, shown.
   set_up_main_window(app);
+
+  // 12. The bar under a camera notch, when a screen has one.
+  desktop::create_notch_window_if_needed(app);
 
   return {};
 }

@@ -9,13 +9,10 @@ Result<void> GlobalShortcutPlugin::initialize(shell::Application& app) {
   // Without a desktop backend the registrations are kept in memory and nothing is ever pressed.
   if (!backend_) backend_ = std::make_shared<platform::MemoryShortcutBackend>();
   app_ = app.weak_from_this();
-  // The backend outlives nothing of ours that it could call: the listener holds the plug-in weakly
-  // through the application, which owns it.
+  // The application owns the plug-in: while it lives, so does `this`.
   std::weak_ptr<shell::Application> weak = app_;
-  backend_->set_listener([weak](const platform::KeyCombo& combo, platform::ShortcutState state) {
-    auto a = weak.lock();
-    if (!a) return;
-    if (auto* self = a->plugin<GlobalShortcutPlugin>()) self->deliver(combo, state);
+  backend_->set_listener([weak, this](const platform::KeyCombo& combo, platform::ShortcutState state) {
+    if (auto a = weak.lock()) deliver(combo, state);
   });
   return {};
 }

@@ -102,7 +102,8 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
     auto socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) continue;
-    co_await serve_one(weak_app, callback, std::move(socket));
+    // Each launch is served on its own, so one that never finishes its message holds up no other.
+    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket)), asio::detached);
   }
 }
 
@@ -111,8 +112,8 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
 Result<std::filesystem::path> private_runtime_dir(const std::string& identifier) {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v == '/') {
     std::filesystem::path dir(v);
-    if (auto r = check_private(dir); !r) return fail(r.error());
-    return dir;
+    if (check_private(dir)) return dir;
+    log::warn(kTarget, "[single-instance] XDG_RUNTIME_DIR {} is not private to this user; using a folder of our own", v);
   }
   std::filesystem::path dir = std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("cannot create " + dir.string()));

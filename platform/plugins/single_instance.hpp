@@ -51,8 +51,8 @@ class SingleInstancePlugin final : public shell::Plugin {
   bool listening_ = false;
 };
 
-// The private directory that holds the socket, created when needed; fails when it exists but is
-// not ours alone.
+// The private directory that holds the socket: $XDG_RUNTIME_DIR when it is ours alone, else
+// /tmp/<identifier>-<uid>, created with mode 0700; fails when that one is not ours alone either.
 Result<std::filesystem::path> private_runtime_dir(const std::string& identifier);
 
 }  // namespace vrix::plugins

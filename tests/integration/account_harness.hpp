@@ -68,7 +68,7 @@ class AccountHarness {
       a.state().manage(guard);
       a.state().manage(limits);
     }});
-    // After the setup step, whose log plug-in installs the file sink.
+    // After start-up, which installs the log file's sink.
     log::set_sink(captured);
   }
   ~AccountHarness() {

@@ -16,8 +16,8 @@ namespace vrix::test {
 namespace {
 void register_fakes(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-  app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
   app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
+  app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
 }
 
 std::filesystem::path use_root(std::filesystem::path root) {
