@@ -7,12 +7,12 @@ namespace vrix::usage_outbox {
 void WakeSignal::raise() {
   std::lock_guard l(mutex_);
   pending_ = true;
-  auto timer = waiter_.lock();
-  if (!timer) return;
+  auto waiter = waiter_.lock();
+  if (!waiter) return;
   // Cancelled on the waiter's executor: the wait set the timer up there, so the cancellation can
   // only run once the timer is really waiting.
-  asio::post(timer->get_executor(), [w = waiter_] {
-    if (auto t = w.lock()) t->cancel();
+  asio::post(waiter->executor, [w = waiter_] {
+    if (auto live = w.lock()) live->timer.cancel();
   });
   waiter_.reset();
 }
@@ -24,7 +24,7 @@ bool WakeSignal::pending() const {
 
 asio::awaitable<bool> WakeSignal::wait(std::chrono::steady_clock::duration timeout) {
   auto executor = co_await asio::this_coro::executor;
-  auto timer = std::make_shared<asio::steady_timer>(executor, timeout);
+  auto waiter = std::make_shared<Waiter>(Waiter{executor, asio::steady_timer(executor, timeout)});
   {
     std::lock_guard l(mutex_);
     if (!waiter_.expired()) throw std::logic_error("usage outbox: a second waiter on the wake signal");
@@ -32,10 +32,10 @@ asio::awaitable<bool> WakeSignal::wait(std::chrono::steady_clock::duration timeo
       pending_ = false;
       co_return true;
     }
-    waiter_ = timer;
+    waiter_ = waiter;
   }
   boost::system::error_code ec;
-  co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   std::lock_guard l(mutex_);
   waiter_.reset();
   bool woken = pending_;

@@ -27,9 +27,13 @@ class WakeSignal {
  private:
   mutable std::mutex mutex_;
   bool pending_ = false;
-  // The timer of the wait in progress, owned by the waiter (so that nothing here outlives the
-  // runtime); the raise posts its cancellation to the timer's executor.
-  std::weak_ptr<asio::steady_timer> waiter_;
+  // The wait in progress, owned by the waiting coroutine (so that nothing here outlives the
+  // runtime): its timer, and the executor to which the raise posts the timer's cancellation.
+  struct Waiter {
+    asio::any_io_executor executor;
+    asio::steady_timer timer;
+  };
+  std::weak_ptr<Waiter> waiter_;
 };
 
 }  // namespace vrix::usage_outbox
