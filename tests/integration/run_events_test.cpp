@@ -92,7 +92,7 @@ TEST(RunEvents, ASecondInstanceShowsMainUnlessASignInPermissionsOrUpdateWindowIs
 
 // A reading-follow session whose task ends on its stop signal, or never.
 ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
-  auto stop = std::make_shared<shell::OneShot>(t.app().runtime().executor());
+  auto stop = std::make_shared<shell::OneShot>();
   auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
     if (hangs) {
       asio::steady_timer forever(ex, std::chrono::hours(1));
@@ -107,7 +107,7 @@ ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
 }
 
 ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
-  auto stop = std::make_shared<shell::OneShot>(t.app().runtime().executor());
+  auto stop = std::make_shared<shell::OneShot>();
   auto ex = t.app().runtime().executor();
   auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex,
                  bool hangs) -> asio::awaitable<Result<std::string>> {
@@ -195,6 +195,23 @@ TEST(SessionStops, EachStopWaitsItsLimitThenDropsTheTask) {
   stop_reading_follow_session(hung_follow, 100ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_TRUE(hung_follow.task.finished());
+}
+
+TEST(SessionStops, AStopSignalFiredBeforeOrDuringTheWaitEndsIt) {
+  test::TestApp t;
+  auto ex = t.app().runtime().executor();
+  auto waiter = [](std::shared_ptr<shell::OneShot> stop) -> asio::awaitable<shell::Done> {
+    co_await stop->wait();
+    co_return shell::Done{};
+  };
+  for (int i = 0; i < 50; ++i) {
+    auto stop = std::make_shared<shell::OneShot>();
+    if (i % 2 == 0) stop->fire();
+    auto task = shell::TaskHandle<shell::Done>::spawn(ex, waiter(stop));
+    if (i % 2 == 1) std::thread([stop] { stop->fire(); }).join();
+    ASSERT_TRUE(task.wait_for(2s)) << i;
+    EXPECT_TRUE(task.result()) << i;
+  }
 }
 
 TEST(SingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero) {
