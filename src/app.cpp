@@ -10,8 +10,10 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "build_settings.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
+#include "gtk/gtk_desktop.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
 #include "keychain/keychain.hpp"
@@ -104,15 +106,50 @@ shell::GeneratedConfig build_config_on_large_stack() {
   return std::move(result.config);
 }
 
+namespace {
+
+// $XDG_DATA_HOME (or ~/.local/share) and $XDG_CACHE_HOME (or ~/.cache), each with the identifier.
+std::string xdg_dir(const char* variable, const char* fallback) {
+  const char* v = std::getenv(variable);
+  std::string base = v && *v ? v : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + fallback;
+  return base + "/" + build::app_identifier;
+}
+
+void restart_if_requested(const std::shared_ptr<shell::Application>& app, char** argv) {
+  if (!app->restart_requested()) return;
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv);
+  std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
+}
+
+// The real desktop: GTK windows with web views, pages from the embedded table.
+int run_desktop(int argc, char** argv) {
+  gtk::DesktopOptions options;
+  options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
+  options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
+  options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
+  auto desktop = std::make_shared<gtk::Desktop>(options);
+
+  auto builder = application_builder(register_platform_services, std::vector<std::string>(argv, argv + argc));
+  auto config = build_config_on_large_stack();
+  auto app = builder.build(std::move(config), desktop);
+  if (!app) panic("building the application failed: " + app.error());
+  desktop->attach(*app);
+  int code = builder.run(*app, on_run_event);
+  (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
+  restart_if_requested(*app, argv);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
   bool headless = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--headless") headless = true;
 
-  if (!headless) {
-    std::fprintf(stderr, "vrix: this build has no desktop window backend yet; start it with --headless\n");
-    return 2;
-  }
+  if (!headless) return run_desktop(argc, argv);
 
   // The protocol owns standard output in headless mode; log lines go to standard error.
   log::set_console(log::Console::stderr_stream);
@@ -133,11 +170,7 @@ int run(int argc, char** argv) {
   writer->flush();
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
 
-  if ((*app)->restart_requested()) {
-    std::fflush(nullptr);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
-  }
+  restart_if_requested(*app, argv);
   std::fflush(nullptr);
   // Background threads (a hung keychain read, the stdin reader) must not hold the process open.
   std::_Exit(code);

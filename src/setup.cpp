@@ -76,26 +76,28 @@ Result<void> setup_app(shell::Application& app) {
   if (auto r = app.register_plugin(std::make_unique<plugins::GlobalShortcutPlugin>()); !r) return r;
   if (auto r = app.register_plugin(std::make_unique<plugins::LogPlugin>()); !r) return r;
 
-  // 3. Shared states 1–4.
-  manage(app, std::make_shared<ReadingFollowState>());
-  manage(app, std::make_shared<TrainingSpeechState>());
-  manage(app, std::make_shared<CursorPrivateState>());
+  // 3. Shared states 1–4: AudioCheckState (1, first), then these.
+  manage(app, std::make_shared<ReadingFollowState>());   // 2
+  manage(app, std::make_shared<TrainingSpeechState>());  // 3
+  manage(app, std::make_shared<CursorPrivateState>());   // 4
 
   // 4. The private cursor's way back to the pages.
   desktop::fill_cursor_app_handle(app.shared_from_this());
 
-  // 5. Shared states 5–9.
-  manage(app, std::make_shared<ListenContextStore>());
-  manage(app, std::make_shared<account::AuthTokenCache>());
-  manage(app, std::make_shared<account::DeepLinkCodeGuard>());
+  // 5. Shared states 5–9: RealtimeState (5) before ListenContextStore and ScreenWatchState (7) after
+  // it, once they are built.
+  manage(app, std::make_shared<ListenContextStore>());          // 6
+  manage(app, std::make_shared<account::AuthTokenCache>());     // 8
+  manage(app, std::make_shared<account::DeepLinkCodeGuard>());  // 9
 
-  // 6. The four databases, in this order, each registered before the next is opened.
+  // 6. Shared states 10–13: the four databases, in this order, each registered before the next is
+  // opened.
   if (auto r = open_and_manage(app, open_notes_db); !r) return r;
   if (auto r = open_and_manage(app, open_resume_db); !r) return r;
   if (auto r = open_and_manage(app, open_conversations_db); !r) return r;
   if (auto r = open_and_manage(app, open_usage_outbox_db); !r) return r;
 
-  // 7. Background workers that live as long as the process.
+  // 7. Background workers that live as long as the process (the usage-outbox worker).
   usage_outbox::start_usage_outbox_worker(app);
 
   // 8. Shared states 14–18.
@@ -108,7 +110,7 @@ Result<void> setup_app(shell::Application& app) {
   // 9. The ten global shortcuts of the stored settings.
   register_default_shortcuts(app);
 
-  // 10. Opened links.
+  // 10. Opened links (the sign-in deep links).
   account::listen_for_auth_deep_links(app);
 
   // 11. The main window: a see-through floating panel, shown.

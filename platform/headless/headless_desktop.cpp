@@ -79,6 +79,7 @@ Result<void> Window::set_always_on_top(bool on) {
 Result<void> Window::set_ignore_cursor_events(bool ignore) {
   VRIX_HEADLESS_OP(ignore_cursor_ = ignore; record(ignore ? "ignore-cursor" : "accept-cursor"))
 }
+Result<void> Window::start_dragging() { VRIX_HEADLESS_OP(record("start-dragging")) }
 Result<void> Window::set_native_property(const std::string& key, json::Value value) {
   VRIX_HEADLESS_OP(native_[key] = std::move(value))
 }

@@ -45,6 +45,7 @@ class Window final : public shell::Window {
   Result<void> set_size(double width, double height) override;
   Result<void> set_always_on_top(bool on) override;
   Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> start_dragging() override;
   bool is_visible() const override;
   bool is_focused() const override;
   Result<void> set_native_property(const std::string& key, json::Value value) override;

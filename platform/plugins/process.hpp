@@ -10,6 +10,7 @@ class ProcessPlugin final : public shell::Plugin {
   std::string_view name() const override { return "process"; }
   Result<void> initialize(shell::Application& app) override;
   void restart();
+  bool serve_page_command(shell::Application& app, std::string_view command, shell::CommandCall& call) override;
 
  private:
   shell::Application* app_ = nullptr;

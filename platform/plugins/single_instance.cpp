@@ -159,7 +159,8 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
     ::unlink(socket_path_.c_str());
   }
   try {
-    acceptor_ = std::make_shared<asio::local::stream_protocol::acceptor>(app.runtime().executor());
+    // One strand for the acceptor, its loop and its closing, which may come from another thread.
+    acceptor_ = std::make_shared<asio::local::stream_protocol::acceptor>(asio::make_strand(app.runtime().executor()));
     asio::local::stream_protocol::endpoint endpoint(socket_path_.string());
     acceptor_->open(endpoint.protocol());
     acceptor_->bind(endpoint);
@@ -169,7 +170,7 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
     return fail("the single-instance socket " + socket_path_.string() + " cannot listen: " + e.what());
   }
   listening_ = true;
-  app.runtime().spawn(accept_loop(app.weak_from_this(), callback_, acceptor_));
+  asio::co_spawn(acceptor_->get_executor(), accept_loop(app.weak_from_this(), callback_, acceptor_), asio::detached);
   return {};
 }
 

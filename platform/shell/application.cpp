@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "shell/page_permissions.hpp"
 
 namespace vrix::shell {
 
@@ -43,6 +44,10 @@ void Application::run_exit(int code) {
 }
 
 void Application::handle_page_call(CommandCall call) {
+  if (is_plugin_command(call.name)) {
+    serve_plugin_command(*this, call);
+    return;
+  }
   if (command_handler_ && command_handler_(call)) return;
   call.answer.send(CommandAnswer::failure(fmt::format("Command {} not found", call.name)));
 }

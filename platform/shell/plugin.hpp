@@ -6,6 +6,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "shell/command.hpp"
 
 namespace vrix::shell {
 
@@ -19,6 +20,9 @@ class Plugin {
   virtual Result<void> initialize(Application&) { return {}; }
   // Called on the main thread after the exit events have run.
   virtual void on_exit(Application&) {}
+  // Serves one of the plug-in's page commands ("plugin:<name>|<command>", already allowed by the page
+  // permissions) on the main thread; false when the plug-in has no such command.
+  virtual bool serve_page_command(Application&, std::string_view /*command*/, CommandCall&) { return false; }
 };
 
 }  // namespace vrix::shell

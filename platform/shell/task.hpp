@@ -6,6 +6,7 @@
 // it. This Asio has no per-operation cancellation, so aborting drops the task: the handle counts as
 // ended at once, the task's later result is discarded, and whatever it still waits on is reclaimed
 // when the runtime shuts down.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -19,35 +20,28 @@ namespace vrix::shell {
 
 class OneShot {
  public:
-  explicit OneShot(asio::any_io_executor executor)
-      : state_(std::make_shared<State>(asio::make_strand(executor))) {}
+  // How often a waiting task looks at the signal.
+  static constexpr std::chrono::milliseconds kPollPeriod{10};
 
-  void fire() {
-    auto s = state_;
-    asio::post(s->strand, [s] {
-      s->fired = true;
-      s->timer.cancel();
-    });
-  }
+  OneShot() : fired_(std::make_shared<std::atomic<bool>>(false)) {}
 
-  // Completes once `fire` has been called (at once when it already was).
+  void fire() { fired_->store(true); }
+  bool fired() const { return fired_->load(); }
+
+  // Completes once `fire` has been called (at once when it already was). It looks every
+  // `kPollPeriod` on a timer of the awaiting coroutine's own executor: Asio 1.74 has no channel
+  // to wake a coroutine from any thread without a race.
   asio::awaitable<void> wait() {
-    auto s = state_;
-    co_await asio::post(s->strand, asio::use_awaitable);
-    while (!s->fired) {
-      boost::system::error_code ec;
-      co_await s->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    auto fired = fired_;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!fired->load()) {
+      timer.expires_after(kPollPeriod);
+      co_await timer.async_wait(asio::use_awaitable);
     }
   }
 
  private:
-  struct State {
-    explicit State(asio::strand<asio::any_io_executor> s) : strand(s), timer(s, asio::steady_timer::time_point::max()) {}
-    asio::strand<asio::any_io_executor> strand;
-    asio::steady_timer timer;
-    bool fired = false;
-  };
-  std::shared_ptr<State> state_;
+  std::shared_ptr<std::atomic<bool>> fired_;
 };
 
 template <class T>

@@ -55,6 +55,8 @@ class Window {
   virtual Result<void> set_size(double width, double height) = 0;
   virtual Result<void> set_always_on_top(bool on) = 0;
   virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  // Starts moving the window with the pointer (the page's drag region was pressed).
+  virtual Result<void> start_dragging() { return fail("moving a window with the pointer is not available"); }
 
   virtual bool is_visible() const = 0;
   virtual bool is_focused() const = 0;

@@ -55,6 +55,25 @@ TEST(HeadlessStart, AFreshStartCreatesTheDatabasesAndTheLogFile) {
   EXPECT_EQ(read(dir / "a.out").rfind("{\"id\":1,\"ok\":{\"audioSource\":\"system\",", 0), 0u) << read(dir / "a.out");
 }
 
+TEST(HeadlessStart, SettingsAreSavedStrictlyThroughTheLineProtocol) {
+  auto dir = temp_dir();
+  int status = run(command(dir, (dir / "data").string(), "a"),
+                   "{\"id\":1,\"cmd\":\"save_settings\",\"args\":{\"settings\":{\"audioSource\":\"mic\",\"audioSource\":\"system\"}}}\n"
+                   "{\"id\":2,\"cmd\":\"save_settings\",\"args\":{\"settings\":[\"mic\"]}}\n"
+                   "{\"id\":3,\"cmd\":\"get_settings\"}\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  std::istringstream lines(read(dir / "a.out"));
+  std::string l1, l2, l3;
+  std::getline(lines, l1);
+  std::getline(lines, l2);
+  std::getline(lines, l3);
+  EXPECT_EQ(l1.rfind("{\"id\":1,\"err\":\"invalid argument `settings` of command `save_settings`: ", 0), 0u) << l1;
+  EXPECT_EQ(l2, "{\"id\":2,\"ok\":null}");
+  EXPECT_EQ(l3.rfind("{\"id\":3,\"ok\":{\"audioSource\":\"mic\",\"qualityMode\":\"balanced\",", 0), 0u) << l3;
+  auto file = read(dir / "data" / "app.vrix.desktop" / "vrix-settings.json");
+  EXPECT_NE(file.find("\"audioSource\": \"mic\""), std::string::npos) << file;
+}
+
 TEST(HeadlessStart, ASecondLaunchHandsOverAndExitsZeroWithoutServingAnything) {
   auto dir = temp_dir();
   FILE* first = popen(command(dir, (dir / "data").string(), "first").c_str(), "w");

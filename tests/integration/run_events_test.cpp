@@ -1,10 +1,14 @@
 // Run events, second launches and the bounded stops of the background sessions at exit.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -88,7 +92,7 @@ TEST(RunEvents, ASecondInstanceShowsMainUnlessASignInPermissionsOrUpdateWindowIs
 
 // A reading-follow session whose task ends on its stop signal, or never.
 ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
-  auto stop = std::make_shared<shell::OneShot>(t.app().runtime().executor());
+  auto stop = std::make_shared<shell::OneShot>();
   auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
     if (hangs) {
       asio::steady_timer forever(ex, std::chrono::hours(1));
@@ -103,7 +107,7 @@ ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
 }
 
 ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
-  auto stop = std::make_shared<shell::OneShot>(t.app().runtime().executor());
+  auto stop = std::make_shared<shell::OneShot>();
   auto ex = t.app().runtime().executor();
   auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex,
                  bool hangs) -> asio::awaitable<Result<std::string>> {
@@ -193,6 +197,23 @@ TEST(SessionStops, EachStopWaitsItsLimitThenDropsTheTask) {
   EXPECT_TRUE(hung_follow.task.finished());
 }
 
+TEST(SessionStops, AStopSignalFiredBeforeOrDuringTheWaitEndsIt) {
+  test::TestApp t;
+  auto ex = t.app().runtime().executor();
+  auto waiter = [](std::shared_ptr<shell::OneShot> stop) -> asio::awaitable<shell::Done> {
+    co_await stop->wait();
+    co_return shell::Done{};
+  };
+  for (int i = 0; i < 50; ++i) {
+    auto stop = std::make_shared<shell::OneShot>();
+    if (i % 2 == 0) stop->fire();
+    auto task = shell::TaskHandle<shell::Done>::spawn(ex, waiter(stop));
+    if (i % 2 == 1) std::thread([stop] { stop->fire(); }).join();
+    ASSERT_TRUE(task.wait_for(2s)) << i;
+    EXPECT_TRUE(task.result()) << i;
+  }
+}
+
 TEST(SingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero) {
   test::TestApp first;
   EXPECT_TRUE(fs::exists(first.root() / "run" / "app.vrix.desktop_si.sock"));
@@ -208,6 +229,49 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero) {
   for (int i = 0; i < 200 && !shown; ++i) {
     std::this_thread::sleep_for(10ms);
     shown = ops_since(first, "main", before) == std::vector<std::string>{"show", "focus"};
+  }
+  EXPECT_TRUE(shown);
+}
+
+// Sends a launch message to `socket` from a child process running as user `uid`; its exit status.
+int launch_as(uid_t uid, const fs::path& socket) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(10);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+    const char msg[] = "{\"args\":[\"vrix\"],\"cwd\":\"/\"}\n";
+    if (::write(fd, msg, sizeof msg - 1) < 0) ::_exit(12);
+    ::close(fd);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstance, ALaunchByAnotherUserIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
+  test::TestApp t;
+  auto socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
+  // Open the way on purpose, as a careless setup might: the peer check must still hold.
+  fs::permissions(t.root(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(socket.parent_path(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(socket, fs::perms::all, fs::perm_options::replace);
+  auto before = t.window("main")->operations().size();
+  ASSERT_EQ(launch_as(65534, socket), 0);
+  std::this_thread::sleep_for(300ms);
+  t.on_main([] {});
+  EXPECT_TRUE(ops_since(t, "main", before).empty());
+  // The same message from our own user is taken.
+  ASSERT_EQ(launch_as(::getuid(), socket), 0);
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    std::this_thread::sleep_for(10ms);
+    shown = !ops_since(t, "main", before).empty();
   }
   EXPECT_TRUE(shown);
 }

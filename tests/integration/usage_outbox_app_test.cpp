@@ -322,9 +322,12 @@ TEST_F(UsageOutboxApp, TheCommandRefusesBadTotalsAndUnknownReservations) {
   EXPECT_EQ(row("res-1")->total, 0);
   EXPECT_EQ(reports(), 0u);
 
-  // The largest total a row holds is taken.
+  // The largest total a row holds is taken, and reported.
   report_total("res-1", 9'223'372'036'854'775'807ull);
   EXPECT_EQ(row("res-1")->total, 9'223'372'036'854'775'807ll);
+  ASSERT_TRUE(reports_handled(1));
+  EXPECT_EQ(server.requests_to(standin::kUsageReportPath).at(0).body,
+            R"({"model":"gpt-realtime-2.1-mini","reservationId":"res-1","totalTokens":9223372036854775807})");
 }
 
 }  // namespace

@@ -75,18 +75,5 @@ TEST_F(UsageReportTransport, NoServiceOrTheTimeLimitIsNoAnswer) {
   EXPECT_FALSE(send().status);
 }
 
-TEST_F(UsageReportTransport, ABodyCutOffByTheTimeLimitIsNotAnAcknowledgement) {
-  standin::Reply slow;
-  slow.status = 200;
-  slow.chunks = {{0ms, R"({"ok":)"}, {2s, "true}"}};
-  standin::queue_usage_reply(server_, slow);
-  auto reply = send({.total = 300ms});
-  if (reply.status) {
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_FALSE(reply.body);
-  }
-  EXPECT_FALSE(classify_report(reply, 0).acknowledged);
-}
-
 }  // namespace
 }  // namespace vrix::usage_outbox

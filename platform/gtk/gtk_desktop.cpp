@@ -1,0 +1,696 @@
+#include "gtk/gtk_desktop.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "gtk/gtk_file_dialog.hpp"
+#include "plugins/opener.hpp"
+#include "shell/assets.hpp"
+#include "shell/page_bridge.hpp"
+
+namespace vrix::gtk {
+
+namespace {
+
+constexpr const char* kTarget = "app_lib::gtk";
+constexpr const char* kHandlerName = "vrix";
+
+// Native property keys the window understands (the values the overlay appearance sets).
+constexpr const char* kOpaque = "opaque";
+constexpr const char* kBackground = "background_color";
+constexpr const char* kStyleMask = "style_mask";
+constexpr const char* kCollection = "collection_behavior";
+constexpr const char* kLevel = "window_level";
+constexpr int kNonActivatingPanel = 128;
+constexpr int kCanJoinAllSpaces = 1;
+
+template <class F>
+gboolean run_boxed(gpointer data) {
+  (*static_cast<F*>(data))();
+  return G_SOURCE_REMOVE;
+}
+template <class F>
+void delete_boxed(gpointer data) {
+  delete static_cast<F*>(data);
+}
+
+class GtkMainThread final : public shell::MainThread {
+ public:
+  bool post(std::function<void()> f) override {
+    if (ended_.load()) return false;
+    using F = std::function<void()>;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_boxed<F>, new F(std::move(f)), &delete_boxed<F>);
+    return true;
+  }
+  bool is_current() const override { return running_.load() && std::this_thread::get_id() == thread_; }
+
+  void start() {
+    thread_ = std::this_thread::get_id();
+    running_ = true;
+  }
+  void end() {
+    ended_ = true;
+    running_ = false;
+  }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::atomic<bool> ended_{false};
+  std::thread::id thread_;
+};
+
+std::string scheme_url(const std::string& page) {
+  std::string_view p = page;
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  return fmt::format("{}://localhost/{}", kPageScheme, p);
+}
+
+}  // namespace
+
+class PageWindow;
+
+struct Desktop::Impl {
+  DesktopOptions options;
+  GtkMainThread main;
+  std::weak_ptr<shell::Application> app;
+  WebKitWebContext* context = nullptr;
+  int exit_code = 0;
+  bool gtk_ready = false;
+
+  class Backend final : public shell::WindowBackend {
+   public:
+    explicit Backend(Impl& impl) : impl_(impl) {}
+    Result<std::shared_ptr<shell::Window>> create(const shell::WindowOptions& options) override;
+    std::shared_ptr<shell::Window> find(const std::string& label) const override;
+    std::vector<std::string> labels() const override;
+    void forget(const std::string& label, const shell::Window* w);
+    std::vector<std::shared_ptr<PageWindow>> all() const;
+
+   private:
+    Impl& impl_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<PageWindow>> windows_;
+  } backend{*this};
+
+  class Sink final : public shell::EventSink {
+   public:
+    explicit Sink(Impl& impl) : impl_(impl) {}
+    void deliver(const shell::Event& event) noexcept override;
+
+   private:
+    Impl& impl_;
+  };
+  std::shared_ptr<Sink> sink = std::make_shared<Sink>(*this);
+
+  void init_context();
+  static void serve_request(WebKitURISchemeRequest* request, gpointer self);
+};
+
+// One window: a GtkWindow holding a web view of the shared context.
+class PageWindow final : public shell::Window, public std::enable_shared_from_this<PageWindow> {
+ public:
+  PageWindow(Desktop::Impl& desktop, shell::WindowOptions options) : desktop_(desktop), options_(std::move(options)) {}
+  ~PageWindow() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+  void build();
+
+  const std::string& label() const override { return options_.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> close() override;
+  Result<void> center() override;
+  Result<void> set_position(double x, double y) override;
+  Result<void> set_size(double width, double height) override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> start_dragging() override;
+  bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+  bool is_focused() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+  Result<void> set_native_property(const std::string& key, json::Value value) override;
+  std::optional<json::Value> native_property(const std::string& key) const override;
+  Result<void> eval(const std::string& script) override;
+  void on_event(std::function<void(const shell::WindowEvent&)> handler) override { handlers_.push_back(std::move(handler)); }
+
+  WebKitWebView* view() const { return view_; }
+  bool loaded() const { return loaded_; }
+  void when_loaded(std::function<void()> f) {
+    if (loaded_) f();
+    else load_waiters_.push_back(std::move(f));
+  }
+
+ private:
+  Result<void> alive() const {
+    if (!window_) return fail(fmt::format("window {} is closed", options_.label));
+    return {};
+  }
+  void emit(shell::WindowEventKind kind) {
+    auto handlers = handlers_;
+    for (auto& h : handlers) h(shell::WindowEvent{kind});
+  }
+  void make_see_through();
+  void apply_background(const json::Value& rgba);
+  void apply_panel_style(int mask);
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+  Desktop::Impl& desktop_;
+  shell::WindowOptions options_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
+  mutable std::mutex native_mutex_;
+  std::map<std::string, json::Value> native_;
+  int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;
+  bool loaded_ = false;
+  std::vector<std::function<void()>> load_waiters_;
+};
+
+// ---- pages ---------------------------------------------------------------------------------------
+
+void Desktop::Impl::serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  auto app = self->app.lock();
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto refuse = [&](const std::string& text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  };
+  // Our pages live at one host only.
+  if (!uri || !shell::is_own_page(uri, kPageScheme)) return refuse("not a page of this application");
+  auto* table = app ? dynamic_cast<const shell::AssetTable*>(app->config().assets.get()) : nullptr;
+  if (!table) return refuse("the front end is not embedded in this build");
+  auto served = table->serve(path ? path : "/");
+  if (!served) {
+    log::error(kTarget, "serving {} failed: {}", path ? path : "/", served.error());
+    return refuse(served.error());
+  }
+  auto* bytes = new std::string(std::move(served->bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", fmt::format("{}://localhost", kPageScheme).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(gbytes);
+}
+
+void Desktop::Impl::init_context() {
+  WebKitWebsiteDataManager* data = options.website_data_dir.empty()
+                                       ? webkit_website_data_manager_new_ephemeral()
+                                       : webkit_website_data_manager_new("base-data-directory", options.website_data_dir.c_str(),
+                                                                         "base-cache-directory",
+                                                                         options.website_cache_dir.c_str(), nullptr);
+  context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, kPageScheme, &Impl::serve_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+}
+
+void Desktop::Impl::Sink::deliver(const shell::Event& event) noexcept {
+  try {
+    auto script = std::make_shared<std::string>(shell::page_event_script(event));
+    auto target = event.target;
+    Impl* impl = &impl_;
+    impl_.main.post([impl, script, target] {
+      for (auto& w : impl->backend.all())
+        if (!target || w->label() == *target) (void)w->eval(*script);
+    });
+  } catch (...) {
+    // A delivery that cannot even be queued is dropped.
+  }
+}
+
+// ---- windows -------------------------------------------------------------------------------------
+
+Result<std::shared_ptr<shell::Window>> Desktop::Impl::Backend::create(const shell::WindowOptions& options) {
+  if (!impl_.main.is_current())
+    return impl_.main.call([this, options] { return create(options); });
+  if (!impl_.context) return fail("the desktop is not running");
+  {
+    std::lock_guard l(mutex_);
+    if (windows_.count(options.label)) return fail(fmt::format("a window labelled {} already exists", options.label));
+  }
+  auto w = std::make_shared<PageWindow>(impl_, options);
+  {
+    std::lock_guard l(mutex_);
+    windows_[options.label] = w;
+  }
+  w->build();
+  return std::static_pointer_cast<shell::Window>(w);
+}
+
+std::shared_ptr<shell::Window> Desktop::Impl::Backend::find(const std::string& label) const {
+  std::lock_guard l(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> Desktop::Impl::Backend::labels() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> out;
+  for (auto& [k, v] : windows_) out.push_back(k);
+  return out;
+}
+
+std::vector<std::shared_ptr<PageWindow>> Desktop::Impl::Backend::all() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::shared_ptr<PageWindow>> out;
+  for (auto& [k, v] : windows_) out.push_back(v);
+  return out;
+}
+
+void Desktop::Impl::Backend::forget(const std::string& label, const shell::Window* w) {
+  std::lock_guard l(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
+}
+
+void PageWindow::build() {
+  content_ = webkit_user_content_manager_new();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", desktop_.context, "user-content-manager",
+                                       content_, nullptr));
+  g_object_unref(content_);  // the view holds it
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (desktop_.options.page_console) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  if (options_.initial_script) {
+    WebKitUserScript* s =
+        webkit_user_script_new(options_.initial_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, s);
+    webkit_user_script_unref(s);
+  }
+  g_signal_connect(content_, "script-message-with-reply-received::vrix", G_CALLBACK(&PageWindow::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&PageWindow::on_load_changed), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, options_.title.c_str());
+  gtk_window_set_default_size(win, static_cast<int>(options_.width), static_cast<int>(options_.height));
+  gtk_window_set_resizable(win, options_.resizable);
+  if (!options_.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(options_.width), static_cast<int>(options_.height));
+  gtk_window_set_decorated(win, options_.decorations);
+  gtk_window_set_keep_above(win, options_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar);
+  gtk_window_set_focus_on_map(win, options_.focus);
+  if (options_.visible_on_all_workspaces) gtk_window_stick(win);
+  if (options_.x && options_.y) gtk_window_move(win, static_cast<int>(*options_.x), static_cast<int>(*options_.y));
+  else if (options_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (options_.transparent) make_see_through();
+  // Content protection has no Linux counterpart; the wish is kept for reading back.
+  native_["content_protected"] = options_.content_protected;
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&PageWindow::on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&PageWindow::on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&PageWindow::on_configure), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&PageWindow::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&PageWindow::on_destroy), this);
+
+  webkit_web_view_load_uri(view_, scheme_url(options_.url).c_str());
+  if (options_.visible) gtk_widget_show(window_);
+}
+
+void PageWindow::make_see_through() {
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
+  gtk_widget_set_app_paintable(window_, TRUE);
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+}
+
+void PageWindow::apply_background(const json::Value& rgba) {
+  if (!rgba.is_array() || rgba.size() != 4) return;
+  GdkRGBA c{rgba[0].get<double>(), rgba[1].get<double>(), rgba[2].get<double>(), rgba[3].get<double>()};
+  if (c.alpha < 1) make_see_through();
+  webkit_web_view_set_background_color(view_, &c);
+}
+
+// The panel form on Linux: no title bar or border, out of the task bar and the pager.
+void PageWindow::apply_panel_style(int mask) {
+  bool panel = (mask & kNonActivatingPanel) != 0;
+  auto* win = GTK_WINDOW(window_);
+  gtk_window_set_decorated(win, !panel && options_.decorations);
+  gtk_window_set_skip_taskbar_hint(win, panel || options_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, panel);
+  gtk_window_set_type_hint(win, panel ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NORMAL);
+}
+
+Result<void> PageWindow::set_native_property(const std::string& key, json::Value value) {
+  if (auto r = alive(); !r) return r;
+  try {
+    if (key == kOpaque && value.is_boolean() && !value.get<bool>()) make_see_through();
+    if (key == kBackground) apply_background(value);
+    if (key == kStyleMask && value.is_number_integer()) apply_panel_style(value.get<int>());
+    if (key == kCollection && value.is_number_integer()) {
+      // On every workspace: sticky. The other behaviours (stationary, full-screen auxiliary, cycling)
+      // have no Linux form.
+      if (value.get<int>() & kCanJoinAllSpaces) gtk_window_stick(GTK_WINDOW(window_));
+      else gtk_window_unstick(GTK_WINDOW(window_));
+    }
+    if (key == kLevel && value.is_number_integer()) gtk_window_set_keep_above(GTK_WINDOW(window_), value.get<int>() > 0);
+  } catch (const json::Value::exception& e) {
+    return fail(fmt::format("invalid value for window property {}: {}", key, e.what()));
+  }
+  std::lock_guard l(native_mutex_);
+  native_[key] = std::move(value);
+  return {};
+}
+
+std::optional<json::Value> PageWindow::native_property(const std::string& key) const {
+  std::lock_guard l(native_mutex_);
+  auto it = native_.find(key);
+  if (it == native_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void> PageWindow::show() {
+  if (auto r = alive(); !r) return r;
+  gtk_widget_show(window_);
+  return {};
+}
+Result<void> PageWindow::hide() {
+  if (auto r = alive(); !r) return r;
+  gtk_widget_hide(window_);
+  return {};
+}
+Result<void> PageWindow::set_focus() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_present(GTK_WINDOW(window_));
+  return {};
+}
+Result<void> PageWindow::close() {
+  if (!window_) return {};
+  auto self = shared_from_this();  // the destroy handler forgets the window
+  gtk_widget_destroy(window_);
+  return {};
+}
+Result<void> PageWindow::center() {
+  if (auto r = alive(); !r) return r;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return fail("no monitor to center on");
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  return {};
+}
+Result<void> PageWindow::set_position(double x, double y) {
+  if (auto r = alive(); !r) return r;
+  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(x), static_cast<int>(y));
+  return {};
+}
+Result<void> PageWindow::set_size(double width, double height) {
+  if (auto r = alive(); !r) return r;
+  int w = static_cast<int>(width), h = static_cast<int>(height);
+  if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  return {};
+}
+Result<void> PageWindow::set_always_on_top(bool on) {
+  if (auto r = alive(); !r) return r;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+  return {};
+}
+Result<void> PageWindow::set_ignore_cursor_events(bool ignore) {
+  if (auto r = alive(); !r) return r;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk) return fail(fmt::format("window {} is not realized", options_.label));
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+  return {};
+}
+Result<void> PageWindow::start_dragging() {
+  if (auto r = alive(); !r) return r;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("no pointer to drag with");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+Result<void> PageWindow::eval(const std::string& script) {
+  if (auto r = alive(); !r) return r;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return {};
+}
+
+gboolean PageWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<PageWindow*>(self)->emit(shell::WindowEventKind::focused);
+  return FALSE;
+}
+gboolean PageWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<PageWindow*>(self)->emit(shell::WindowEventKind::unfocused);
+  return FALSE;
+}
+gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  auto* self = static_cast<PageWindow*>(data);
+  bool moved = e->x != self->last_x_ || e->y != self->last_y_;
+  bool resized = e->width != self->last_w_ || e->height != self->last_h_;
+  self->last_x_ = e->x, self->last_y_ = e->y, self->last_w_ = e->width, self->last_h_ = e->height;
+  if (moved) self->emit(shell::WindowEventKind::moved);
+  if (resized) self->emit(shell::WindowEventKind::resized);
+  return FALSE;
+}
+gboolean PageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<PageWindow*>(self)->emit(shell::WindowEventKind::close_requested);
+  return FALSE;
+}
+void PageWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<PageWindow*>(data);
+  auto keep = self->shared_from_this();
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->emit(shell::WindowEventKind::destroyed);
+  self->desktop_.backend.forget(self->options_.label, self);
+}
+
+void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<PageWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  self->loaded_ = true;
+  auto waiters = std::move(self->load_waiters_);
+  self->load_waiters_.clear();
+  for (auto& f : waiters) f();
+}
+
+// The bridge: one message in, one reply out. Only our own pages are served.
+gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<PageWindow*>(data);
+  const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  if (!uri || !shell::is_own_page(uri, kPageScheme)) {
+    log::warn(kTarget, "refused a bridge message from a page of another origin in window {}: {}", self->options_.label,
+              uri ? std::string_view(uri).substr(0, 200) : "(none)");
+    webkit_script_message_reply_return_error_message(reply, "the bridge serves only this application's pages");
+    return TRUE;
+  }
+  auto app = self->desktop_.app.lock();
+  if (!app || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, app ? "invalid bridge message" : "the application is gone");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text ? text : "");
+  g_free(text);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  auto* impl = &self->desktop_;
+  // The answer may come from any thread; the reply is completed on the main thread.
+  auto finish = [impl, reply, js](std::string envelope) {
+    auto complete = [reply, js, envelope = std::move(envelope)] {
+      JSCValue* v = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    if (impl->main.is_current()) complete();
+    else if (!impl->main.post(complete)) {
+      // The loop has ended: nobody will read the reply.
+    }
+  };
+  shell::receive_page_message(app, self->options_.label, message, finish);
+  return TRUE;
+}
+
+// A window shows only our pages. Links elsewhere follow the opener's rules (a primary click on a
+// link meant for a new window, or with Control or Shift, for http, https, mailto and tel) and are
+// otherwise dropped.
+gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<PageWindow*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request);
+  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && (shell::is_own_page(uri, kPageScheme) || uri == "about:blank" || uri == "about:srcdoc")) {
+    webkit_policy_decision_use(d);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(d);
+  bool click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+               webkit_navigation_action_get_mouse_button(action) == 1;
+  guint mods = webkit_navigation_action_get_modifiers(action);
+  bool wants_system = new_window || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  bool allowed = uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") || uri.starts_with("tel:");
+  if (click && wants_system && allowed && !(mods & (GDK_MOD1_MASK | GDK_META_MASK))) {
+    if (auto app = self->desktop_.app.lock())
+      if (auto* opener = app->plugin<plugins::OpenerPlugin>())
+        if (auto r = opener->open(uri); !r) log::warn(kTarget, "opening a link failed: {}", r.error());
+  } else {
+    log::info(kTarget, "window {} stays on its page; dropped navigation to {}", self->options_.label,
+              std::string_view(uri).substr(0, 200));
+  }
+  return TRUE;
+}
+
+// ---- the desktop ---------------------------------------------------------------------------------
+
+Desktop::Desktop(DesktopOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+
+Desktop::~Desktop() = default;
+
+void Desktop::attach(const std::shared_ptr<shell::Application>& app) {
+  impl_->app = app;
+  app->services().manage<shell::FileDialog>(make_file_dialog());
+}
+
+shell::MainThread& Desktop::main_thread() { return impl_->main; }
+shell::WindowBackend& Desktop::windows() { return impl_->backend; }
+std::shared_ptr<shell::EventSink> Desktop::event_sink() { return impl_->sink; }
+
+int Desktop::run(std::function<void()> on_ready) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "vrix: cannot open the display (is DISPLAY set?)\n");
+    impl_->main.end();
+    return 1;
+  }
+  impl_->main.start();
+  impl_->init_context();
+  if (on_ready) on_ready();
+  gtk_main();
+  impl_->main.end();
+  // Drop the windows while GTK still runs.
+  for (auto& w : impl_->backend.all()) (void)w->close();
+  return impl_->exit_code;
+}
+
+void Desktop::quit(int code) {
+  impl_->exit_code = code;
+  gtk_main_quit();
+}
+
+void Desktop::evaluate(const std::string& label, const std::string& body, std::function<void(Result<std::string>)> done) {
+  auto w = std::dynamic_pointer_cast<PageWindow>(impl_->backend.find(label));
+  if (!w || !w->view()) return done(fail(fmt::format("window {} not found", label)));
+  using Done = std::function<void(Result<std::string>)>;
+  auto* boxed = new Done(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      w->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> d(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!v) {
+          std::string text = error ? error->message : "evaluation failed";
+          if (error) g_error_free(error);
+          return (*d)(fail(text));
+        }
+        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+        std::string out = json ? json : "null";
+        g_free(json);
+        g_object_unref(v);
+        (*d)(out);
+      },
+      boxed);
+}
+
+void Desktop::snapshot(const std::string& label, const std::string& png_path, std::function<void(Result<void>)> done) {
+  auto w = std::dynamic_pointer_cast<PageWindow>(impl_->backend.find(label));
+  if (!w || !w->view()) return done(fail(fmt::format("window {} not found", label)));
+  struct Job {
+    std::string path;
+    std::function<void(Result<void>)> done;
+  };
+  webkit_web_view_get_snapshot(
+      w->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!s) {
+          std::string text = error ? error->message : "snapshot failed";
+          if (error) g_error_free(error);
+          return job->done(fail(text));
+        }
+        auto rc = cairo_surface_write_to_png(s, job->path.c_str());
+        cairo_surface_destroy(s);
+        if (rc != CAIRO_STATUS_SUCCESS) return job->done(fail(cairo_status_to_string(rc)));
+        job->done({});
+      },
+      new Job{png_path, std::move(done)});
+}
+
+void Desktop::when_loaded(const std::string& label, std::function<void()> done) {
+  auto w = std::dynamic_pointer_cast<PageWindow>(impl_->backend.find(label));
+  if (!w) return;
+  w->when_loaded(std::move(done));
+}
+
+}  // namespace vrix::gtk

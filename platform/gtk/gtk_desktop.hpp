@@ -1,0 +1,56 @@
+#pragma once
+// The real desktop on Linux: GTK 3 windows with WebKitGTK web views. One shared web context (so
+// local storage and broadcast channels reach every window), pages served from the embedded asset
+// table under our own scheme, the bridge carried by a script-message handler, events delivered by
+// script. The GTK main loop is the main thread.
+//
+// This header includes no GTK or WebKit header, so the application can start the desktop without
+// seeing them.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/application.hpp"
+
+namespace vrix::gtk {
+
+inline constexpr const char* kPageScheme = "vrix";
+
+struct DesktopOptions {
+  // Where the web views keep local storage and other site data (the application's data directory).
+  std::string website_data_dir;
+  std::string website_cache_dir;
+  // Page console lines on standard output (development).
+  bool page_console = false;
+};
+
+class Desktop final : public shell::Desktop {
+ public:
+  explicit Desktop(DesktopOptions options);
+  ~Desktop() override;
+
+  // Connects the desktop to the application it serves (pages, commands, opener); before `run`.
+  // Also registers the file-open dialog as a platform service.
+  void attach(const std::shared_ptr<shell::Application>& app);
+
+  shell::MainThread& main_thread() override;
+  shell::WindowBackend& windows() override;
+  std::shared_ptr<shell::EventSink> event_sink() override;
+  int run(std::function<void()> on_ready) override;
+  void quit(int code) override;
+
+  // Tests and the benchmark (main thread): runs the body of an async JavaScript function in the page
+  // of `label` and hands back its result as JSON text, or the error.
+  void evaluate(const std::string& label, const std::string& body, std::function<void(Result<std::string>)> done);
+  // Saves a PNG of what the page of `label` shows.
+  void snapshot(const std::string& label, const std::string& png_path, std::function<void(Result<void>)> done);
+  // Calls `done` once the page of `label` has finished loading (at once when it already has).
+  void when_loaded(const std::string& label, std::function<void()> done);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vrix::gtk

@@ -1,0 +1,270 @@
+// The real program's desktop under a private X display: GTK windows, WebKit pages served from the
+// embedded table, the bridge between them. One application serves every test of this file, since
+// GTK belongs to the one thread that initialised it.
+#include "gtk/gtk_desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
+#include "app.hpp"
+#include "dispatcher.hpp"
+#include "generated_context.hpp"
+#include "opener/url_opener.hpp"
+#include "run_events.hpp"
+
+namespace vrix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Desktop {
+  fs::path dir;
+  std::shared_ptr<gtk::Desktop> desktop;
+  std::shared_ptr<shell::Application> app;
+  std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
+  std::atomic<int> handler_calls{0};
+  std::thread main;
+  std::promise<void> ready;
+  std::promise<void> ended;
+
+  Desktop() {
+    dir = fs::temp_directory_path() / fs::path("vrix-gtk-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // The program's files and its single-instance socket stay in this run's folder, so parallel
+    // runs neither share databases nor hand over to each other.
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    gtk::DesktopOptions o;
+    o.website_data_dir = (dir / "webview").string();
+    o.website_cache_dir = (dir / "cache").string();
+    desktop = std::make_shared<gtk::Desktop>(o);
+    auto builder = application_builder([this](shell::Application& a) { a.services().manage<platform::UrlOpener>(opener); });
+    builder.invoke_handler([this](shell::CommandCall& call) {
+      ++handler_calls;
+      return invoke_dispatcher(call);
+    });
+    auto built = builder.build(generated_context(), desktop);
+    if (!built) throw std::runtime_error(built.error());
+    app = *built;
+    desktop->attach(app);
+    main = std::thread([this, builder = std::move(builder)]() mutable {
+      builder.run(app, [this](shell::Application& a, const shell::RunEvent& e) {
+        on_run_event(a, e);
+        if (e.kind == shell::RunEventKind::ready) ready.set_value();
+      });
+      ended.set_value();
+      // WebKit cannot see the thread of its run loop end (it waits for itself in the thread's exit);
+      // the real program ends the process from this thread instead. Here it parks until the end.
+      for (;;) std::this_thread::sleep_for(1h);
+    });
+    if (ready.get_future().wait_for(30s) != std::future_status::ready) throw std::runtime_error("no ready event");
+  }
+  ~Desktop() {
+    app->request_exit(0);
+    ended.get_future().wait_for(30s);
+    main.detach();
+    app->runtime().shutdown(2s);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Runs `f` on the main thread and waits for it.
+  template <class F>
+  auto on_main(F f) {
+    return app->main_thread().call(std::move(f));
+  }
+
+  // The JSON result of an async function body run in the page of `label`, once it has loaded.
+  Result<std::string> page(const std::string& label, const std::string& script) {
+    // The entry module may still be on its way when the load has finished.
+    std::string body = "for (let i = 0; i < 400 && !window.__vrix_bridge__; i++) await new Promise(r => setTimeout(r, 25));\n" + script;
+    auto done = std::make_shared<std::promise<Result<std::string>>>();
+    auto fut = done->get_future();
+    app->main_thread().post([this, label, body, done] {
+      desktop->when_loaded(label, [this, label, body, done] {
+        desktop->evaluate(label, body, [done](Result<std::string> r) { done->set_value(std::move(r)); });
+      });
+    });
+    if (fut.wait_for(30s) != std::future_status::ready) return fail("the page did not answer in time");
+    return fut.get();
+  }
+
+  // Waits until the page's body returns the JSON `expected`; returns the last value seen.
+  std::string page_until(const std::string& label, const std::string& body, const std::string& expected) {
+    std::string last;
+    for (int i = 0; i < 200; ++i) {
+      auto r = page(label, body);
+      last = r ? *r : "error: " + r.error();
+      if (last == expected) break;
+      std::this_thread::sleep_for(25ms);
+    }
+    return last;
+  }
+};
+
+Desktop* the_desktop = nullptr;
+
+class DesktopEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) return;
+    the_desktop = new Desktop();
+  }
+  void TearDown() override {
+    delete the_desktop;
+    the_desktop = nullptr;
+  }
+};
+
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+class GtkDesktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!the_desktop) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    d = the_desktop;
+  }
+  Desktop* d = nullptr;
+};
+
+constexpr const char* kInvoke = "return await window.__vrix_bridge__.transport.invoke";
+
+std::string invoke_outcome(Desktop& d, const std::string& call) {
+  auto r = d.page("main", std::string("try { const v = await window.__vrix_bridge__.transport.invoke(") + call +
+                              "); return {ok: v}; } catch (e) { return {error: e}; }");
+  return r ? *r : "error: " + r.error();
+}
+
+TEST_F(GtkDesktop, ShowsTheMainWindowWithItsPage) {
+  auto main = d->app->window("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(d->on_main([&] { return main->is_visible(); }));
+  EXPECT_EQ(main->native_property("style_mask"), json::Value(128));
+  auto root = d->page("main", "return [location.href, document.getElementById('root') !== null, typeof window.__vrix_bridge__];");
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, R"(["vrix://localhost/index.html",true,"object"])");
+}
+
+std::string command_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(GtkDesktop, StartUpMakesTheMainWindowASeeThroughPanelOnEveryWorkspace) {
+  auto main = d->app->window("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->native_property("opaque"), json::Value(false));
+  EXPECT_EQ(main->native_property("collection_behavior"), json::Value(273));
+  EXPECT_EQ(main->native_property("window_level"), json::Value(1000));
+  // What the X server holds for it: a 32-bit (alpha) visual, kept above, on all workspaces.
+  std::string info = command_output("xwininfo -name Vrix 2>&1");
+  EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+  std::string state = command_output("xprop -name Vrix _NET_WM_STATE 2>&1");
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
+}
+
+TEST_F(GtkDesktop, InvokeResolvesWithTheCommandsResult) {
+  auto r = d->page("main", std::string(kInvoke) + "('get_version', {});");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "\"1.3.4\"");
+}
+
+TEST_F(GtkDesktop, UnknownCommandsAndRefusedPlugInCallsReject) {
+  EXPECT_EQ(invoke_outcome(*d, "'no_such_command', {}"), R"({"error":"Command no_such_command not found"})");
+  int before = d->handler_calls.load();
+  EXPECT_EQ(invoke_outcome(*d, "'plugin:store|set', {key: 'k', value: 1}"),
+            R"({"error":"Command plugin:store|set not allowed by the page permissions"})");
+  EXPECT_EQ(invoke_outcome(*d, "'plugin:opener|open_url', {url: 'https://example.com'}"),
+            R"({"error":"Command plugin:opener|open_url not allowed by the page permissions"})");
+  EXPECT_EQ(d->handler_calls.load(), before);
+  EXPECT_TRUE(d->opener->opened().empty());
+}
+
+TEST_F(GtkDesktop, EventsForOneLabelReachOnlyThatWindowAndBroadcastsReachAll) {
+  auto created = d->on_main([&] {
+    shell::WindowOptions o;
+    o.label = "listen";
+    o.url = "/#/listen";
+    o.initial_script = "window.location.hash = '#/listen';";
+    o.width = 400;
+    o.height = 300;
+    return d->app->windows().create(o);
+  });
+  ASSERT_TRUE(created) << created.error();
+  const std::string subscribe =
+      "window.__got = []; const t = window.__vrix_bridge__.transport;"
+      "await t.listen('probe', (m) => window.__got.push(['any', m.payload]));"
+      "await t.listen('probe', (m) => window.__got.push(['window', m.payload]), 'window');"
+      "return location.hash;";
+  EXPECT_EQ(d->page("listen", subscribe).value_or("?"), "\"#/listen\"");
+  EXPECT_EQ(d->page("main", subscribe).value_or("?"), "\"\"");
+
+  d->app->events().emit_to("main", "probe", json::Value{{"n", 1}});
+  d->app->events().emit("probe", json::Value(2));
+  // Both pages hear the broadcast; only "main" heard the targeted event, in both scopes.
+  EXPECT_EQ(d->page_until("main", "return window.__got;", R"([["any",{"n":1}],["window",{"n":1}],["any",2]])"),
+            R"([["any",{"n":1}],["window",{"n":1}],["any",2]])");
+  EXPECT_EQ(d->page_until("listen", "return window.__got;", R"([["any",2]])"), R"([["any",2]])");
+
+  // A page emits to one label through the bridge.
+  auto sent = d->page("main", "await window.__vrix_bridge__.transport.emit('probe', 3, 'listen'); return true;");
+  EXPECT_EQ(sent.value_or(sent.error()), "true");
+  EXPECT_EQ(d->page_until("listen", "return window.__got;", R"([["any",2],["any",3],["window",3]])"),
+            R"([["any",2],["any",3],["window",3]])");
+
+  // Two windows share local storage.
+  EXPECT_EQ(d->page("main", "localStorage.setItem('vrix-e2e', 'shared'); return true;").value_or("?"), "true");
+  // The write reaches the other page's storage through the web context's storage process.
+  EXPECT_EQ(d->page_until("listen", "return localStorage.getItem('vrix-e2e');", "\"shared\""), "\"shared\"");
+
+  d->on_main([&] { return (*created)->close(); });
+  EXPECT_EQ(d->app->window("listen"), nullptr);
+}
+
+TEST_F(GtkDesktop, TheWindowNeverNavigatesAwayFromItsPages) {
+  auto r = d->page("main", "location.href = 'https://example.com/'; await new Promise(r => setTimeout(r, 300)); return location.href;");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "\"vrix://localhost/index.html\"");
+  // Not a click on a link meant for the system: nothing is opened either.
+  EXPECT_TRUE(d->opener->opened().empty());
+}
+
+TEST_F(GtkDesktop, UnknownPathsServeTheEntryPage) {
+  auto r = d->page("main",
+                   "const a = await (await fetch('/notes')).text(); const b = await (await fetch('/index.html')).text();"
+                   "const f = await fetch('/fonts/GochiHand-Regular.ttf');"
+                   "return [a === b, b.includes('id=\"root\"'), f.headers.get('content-type')];");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, R"([true,true,"font/ttf"])");
+}
+
+TEST_F(GtkDesktop, ScreenshotOfTheMainWindowIsSaved) {
+  fs::path out = fs::path(VRIX_BINARY_DIR) / "artefacts" / "main-window.png";
+  fs::create_directories(out.parent_path());
+  fs::remove(out);
+  auto done = std::make_shared<std::promise<Result<void>>>();
+  auto fut = done->get_future();
+  d->app->main_thread().post([&, done] {
+    d->desktop->snapshot("main", out.string(), [done](Result<void> r) { done->set_value(r); });
+  });
+  ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
+  auto r = fut.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_GT(fs::file_size(out), 100u);
+}
+
+}  // namespace
+}  // namespace vrix

@@ -1,0 +1,183 @@
+#include "shell/page_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "dispatcher.hpp"
+#include "opener/url_opener.hpp"
+#include "plugins/opener.hpp"
+#include "shell/file_dialog.hpp"
+#include "shell/page_permissions.hpp"
+#include "test_app.hpp"
+
+namespace vrix {
+namespace {
+
+using test::answer_error;
+using test::answer_value;
+
+class FakeFileDialog final : public shell::FileDialog {
+ public:
+  std::vector<std::string> answer;
+  shell::OpenDialogOptions seen;
+  void open(const shell::OpenDialogOptions& o, std::function<void(Result<std::vector<std::string>>)> done) override {
+    seen = o;
+    done(answer);
+  }
+};
+
+// Counts the calls that reach the application's command handler.
+struct HandlerSpy {
+  std::atomic<int> calls{0};
+};
+
+struct Fixture {
+  std::shared_ptr<HandlerSpy> spy = std::make_shared<HandlerSpy>();
+  std::shared_ptr<FakeFileDialog> dialog = std::make_shared<FakeFileDialog>();
+  std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
+  test::TestApp t{test::TestAppOptions{
+      .services =
+          [this](shell::Application& app) {
+            app.services().manage<platform::UrlOpener>(opener);
+            app.services().manage<shell::FileDialog>(dialog);
+          },
+      .customise =
+          [this](shell::AppBuilder& b) {
+            auto spy_ = spy;
+            b.invoke_handler([spy_](shell::CommandCall& call) {
+              ++spy_->calls;
+              return invoke_dispatcher(call);
+            });
+          }}};
+};
+
+TEST(PagePermissions, GrantedWindowOperationsActOnTheCallersWindow) {
+  Fixture f;
+  auto main = f.t.window("main");
+  auto before = main->operations().size();  // what the setup step did
+  EXPECT_TRUE(f.t.invoke("plugin:window|set_size", R"({"width":400,"height":300})").ok);
+  EXPECT_TRUE(f.t.invoke("plugin:window|set_position", R"({"x":10,"y":20.5})").ok);
+  EXPECT_TRUE(f.t.invoke("plugin:window|center").ok);
+  EXPECT_TRUE(f.t.invoke("plugin:window|show").ok);
+  EXPECT_TRUE(f.t.invoke("plugin:window|start_dragging").ok);
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|is_visible")), true);
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|label")), "main");
+  EXPECT_TRUE(f.t.invoke("plugin:window|hide").ok);
+  auto ops = main->operations();
+  ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(ops,
+            (std::vector<std::string>{"size 400 300", "position 10 20.5", "center", "show", "start-dragging", "hide"}));
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:app|version")), "1.3.4");
+  EXPECT_EQ(f.spy->calls, 0);  // the shell's own commands never reach the application's handler
+}
+
+TEST(PagePermissions, BadWindowArgumentsAndMissingWindowsAreErrors) {
+  Fixture f;
+  auto before = f.t.window("main")->operations();
+  EXPECT_EQ(answer_error(f.t.invoke("plugin:window|set_size", R"({"width":"wide","height":3})")),
+            "invalid args for command set_size: width and height must be positive numbers");
+  EXPECT_EQ(answer_error(f.t.invoke("plugin:window|set_size", R"({"width":0,"height":3})")),
+            "invalid args for command set_size: width and height must be positive numbers");
+  EXPECT_EQ(answer_error(f.t.invoke("plugin:window|show", "{}", "listen")), "window listen not found");
+  EXPECT_EQ(f.t.window("main")->operations(), before);
+}
+
+TEST(PagePermissions, EverythingOutsideTheCapabilityIsRefusedBeforeAnyCommand) {
+  Fixture f;
+  auto before = f.t.window("main")->operations();
+  for (const char* name : {"plugin:store|set", "plugin:store|get", "plugin:opener|open_url", "plugin:updater|check",
+                           "plugin:global-shortcut|register", "plugin:log|log", "plugin:deep-link|get_current",
+                           "plugin:window|close", "plugin:window|set_always_on_top", "plugin:process|exit",
+                           "plugin:dialog|save", "plugin:", "plugin:window"}) {
+    SCOPED_TRACE(name);
+    auto a = f.t.invoke(name, R"({"url":"https://example.com","key":"k","value":1})");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(answer_error(a), std::string("Command ") + name + " not allowed by the page permissions");
+  }
+  EXPECT_EQ(f.spy->calls, 0);
+  EXPECT_TRUE(f.opener->opened().empty());
+  EXPECT_EQ(f.t.window("main")->operations(), before);
+  EXPECT_FALSE(f.t.app().restart_requested());
+}
+
+TEST(PagePermissions, FileOpenDialogAnswersThePathOrNullOnCancel) {
+  Fixture f;
+  f.dialog->answer = {"/home/u/cv.pdf"};
+  auto a = f.t.invoke("plugin:dialog|open",
+                      R"({"options":{"multiple":false,"filters":[{"name":"PNG / JPEG","extensions":["png","jpg","jpeg"]}]}})");
+  EXPECT_EQ(answer_value(a), "/home/u/cv.pdf");
+  ASSERT_EQ(f.dialog->seen.filters.size(), 1u);
+  EXPECT_EQ(f.dialog->seen.filters[0].name, "PNG / JPEG");
+  EXPECT_EQ(f.dialog->seen.filters[0].extensions, (std::vector<std::string>{"png", "jpg", "jpeg"}));
+
+  f.dialog->answer = {"/a", "/b"};
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:dialog|open", R"({"options":{"multiple":true}})")),
+            json::Value::array({"/a", "/b"}));
+  f.dialog->answer = {};
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:dialog|open")), nullptr);
+  EXPECT_FALSE(f.t.invoke("plugin:dialog|open", R"({"options":{"filters":[{"name":1}]}})").ok);
+}
+
+TEST(PagePermissions, RestartAnswersThenRestartsTheApplication) {
+  Fixture f;
+  EXPECT_TRUE(f.t.invoke("plugin:process|restart").ok);
+  EXPECT_EQ(f.t.wait_exit(), 0);
+  EXPECT_TRUE(f.t.app().restart_requested());
+}
+
+TEST(PagePermissions, PagesEmitToAllWindowsOrToOneLabel) {
+  Fixture f;
+  EXPECT_TRUE(f.t.invoke("plugin:event|emit", R"({"event":"tutorial:restart","payload":null})").ok);
+  EXPECT_TRUE(f.t.invoke("plugin:event|emit", R"({"event":"listen:close-requested","target":"listen"})").ok);
+  EXPECT_FALSE(f.t.invoke("plugin:event|emit", R"({"event":""})").ok);
+  auto events = f.t.events().events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "tutorial:restart");
+  EXPECT_EQ(events[0].target, std::nullopt);
+  EXPECT_EQ(events[1].target, "listen");
+}
+
+// The message layer the web view carries: one text in, one reply text out.
+std::string roundtrip(test::TestApp& t, std::string_view message) {
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto fut = done->get_future();
+  std::string m(message);
+  t.on_main([&] { shell::receive_page_message(t.handle(), "main", m, [done](std::string r) { done->set_value(r); }); });
+  return fut.get();
+}
+
+TEST(PageBridge, MessagesAreAnsweredWithOneEnvelope) {
+  test::TestApp t;
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"kind":"invoke","cmd":"get_version","args":{}})", R"({"ok":true,"value":"1.3.4"})"},
+      {R"({"kind":"invoke","cmd":"get_version"})", R"({"ok":true,"value":"1.3.4"})"},
+      {R"({"kind":"invoke","cmd":"nope","args":{}})", R"({"ok":false,"error":"Command nope not found"})"},
+      {R"({"kind":"invoke","cmd":"plugin:store|get","args":{}})",
+       R"({"ok":false,"error":"Command plugin:store|get not allowed by the page permissions"})"},
+      {R"({"kind":"invoke","cmd":"get_version","args":[1]})", R"({"ok":false,"error":"invalid bridge message: args must be an object"})"},
+      {R"({"kind":"listen"})", R"({"ok":false,"error":"invalid bridge message: unknown kind"})"},
+      {R"({"kind":"invoke","cmd":7})", R"({"ok":false,"error":"invalid bridge message: cmd must be a text"})"},
+      {"not json", R"({"ok":false,"error":"invalid bridge message"})"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(roundtrip(t, in), out) << in;
+}
+
+TEST(PageBridge, EventScriptCarriesNameTargetAndRawPayload) {
+  EXPECT_EQ(shell::page_event_script({"dock-zone-changed", "main", json::Text::raw(R"({"inZone":true})")}),
+            R"(window.__vrix_bridge__&&window.__vrix_bridge__.deliver({"event":"dock-zone-changed","target":"main","payload":{"inZone":true}});)");
+  EXPECT_EQ(shell::page_event_script({"a\"</script>", std::nullopt, json::Text::null()}),
+            R"(window.__vrix_bridge__&&window.__vrix_bridge__.deliver({"event":"a\"</script>","target":null,"payload":null});)");
+}
+
+TEST(PageBridge, OnlyOurOwnSchemeIsOurPage) {
+  const std::pair<const char*, bool> cases[] = {
+      {"vrix://localhost/index.html", true}, {"vrix://localhost/#/listen", true}, {"vrix://localhost", true},
+      {"vrix://evil.example/index.html", false}, {"vrix://localhost.evil.example/", false},
+      {"https://localhost/index.html", false}, {"about:blank", false}, {"", false},
+  };
+  for (auto [uri, own] : cases) EXPECT_EQ(shell::is_own_page(uri, "vrix"), own) << uri;
+}
+
+}  // namespace
+}  // namespace vrix

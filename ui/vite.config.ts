@@ -1,0 +1,44 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+
+const require = createRequire(import.meta.url);
+
+// The handwriting font and its licence, served from /fonts/ beside the assets.
+function handwritingFont(): Plugin {
+  const pkg = dirname(require.resolve('@expo-google-fonts/gochi-hand/package.json'));
+  return {
+    name: 'vrix-handwriting-font',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({
+        type: 'asset',
+        fileName: 'fonts/GochiHand-Regular.ttf',
+        source: readFileSync(join(pkg, '400Regular', 'GochiHand_400Regular.ttf')),
+      });
+      this.emitFile({ type: 'asset', fileName: 'fonts/OFL.txt', source: readFileSync(join(pkg, 'LICENSE_FONT')) });
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), handwritingFont()],
+  base: '/',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // Pages are served from the executable; source maps would only add weight.
+    sourcemap: false,
+  },
+  server: { port: 5173, strictPort: true },
+  test: {
+    include: ['tests/**/*.test.ts'],
+    environment: 'node',
+    testTimeout: 60000,
+    hookTimeout: 120000,
+  },
+});
