@@ -104,7 +104,10 @@ std::string status_text(int status) { return fmt::format("{} {}", status, reason
 
 Result<json::Value> json_body(std::string_view body) {
   auto parsed = json::parse(body);
-  if (!parsed) return fail("error decoding response body: " + parsed.error());
+  // The parser's own message quotes the body, which may hold a credential: say only what failed.
+  if (!parsed)
+    return fail(body.empty() ? std::string("error decoding response body: the body is empty")
+                             : fmt::format("error decoding response body: not valid JSON ({} bytes)", body.size()));
   return std::move(parsed->value);
 }
 

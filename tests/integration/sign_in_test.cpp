@@ -110,7 +110,7 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
       {Reply::json(400, R"({"error":"invalid_code"})"), "Code exchange failed: 400 Bad Request"},
       {Reply::json(200, R"({"token":5,"sessionToken":"s"})"), "Code exchange succeeded but no token was returned"},
       {Reply::json(200, R"({"session":{"id":1}})"), "Code exchange succeeded but no token was returned"},
-      {Reply::json(200, "not json"), "error decoding response body"},
+      {Reply::json(200, R"({"token":"SECRET-cut-off)"), "error decoding response body: not valid JSON (24 bytes)"},
       {Reply::json(200, "{}").after(2s), "timed out after 300 ms"},
   };
   for (const auto& c : cases) {
@@ -123,6 +123,7 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
     EXPECT_EQ(h.captured->containing("Code exchange failed: " + message).size(), 1u) << message;
     EXPECT_FALSE(h.cache->token());
     EXPECT_FALSE(h.stored_token());
+    for (const auto& line : h.captured->lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
   }
   // The first token place that exists decides; "session.token" is the last one.
   EXPECT_EQ(account::token_from_exchange_reply(json::Value::parse(R"({"session":{"token":"s"}})")), "s");
