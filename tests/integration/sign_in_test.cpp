@@ -5,6 +5,7 @@
 #include "account/url_query.hpp"
 #include "account_harness.hpp"
 #include "desktop/auth_window.hpp"
+#include "desktop/window_appearance.hpp"
 
 namespace vrix {
 namespace {
@@ -243,6 +244,7 @@ TEST(AuthWindow, OpenBuildsOrShowsTheSignInWindow) {
   EXPECT_EQ(o.width, 440);
   EXPECT_EQ(o.height, 480);
   EXPECT_EQ(o.initial_script, "window.location.hash = '#/auth';");
+  EXPECT_TRUE(w->native_property(desktop::kBackgroundColorKey));  // the light background of the plain windows
   EXPECT_EQ(h.app->invoke("open_auth_window").value.text, "null");
   EXPECT_EQ(h.app->window("auth"), w);
   EXPECT_THAT(w->operations(), ElementsAre("show", "focus"));
