@@ -266,3 +266,47 @@ TEST(AuthWindow, ClosingByProgramRunsOnClosingByHandQuits) {
 
 }  // namespace
 }  // namespace vrix
+
+namespace vrix {
+namespace {
+
+// The whole round as a person sees it against the stand-in: the page's link signs in, the session
+// is valid, a refresh hands out a new token, and sign out forgets it.
+TEST(SignInRound, FromTheSignInPageToSignOut) {
+  AccountHarness h;
+  ASSERT_EQ(h.app->invoke("sign_in").value.text, "null");
+  ASSERT_EQ(h.opener->opened().size(), 1u);
+  auto page = http::Client(http::Limits{.total = std::chrono::seconds(5)}).send_blocking({.url = h.opener->opened()[0]});
+  ASSERT_TRUE(page && page->success());
+  auto start = page->body.find("vrix://auth?");
+  ASSERT_NE(start, std::string::npos) << page->body;
+  std::string link = page->body.substr(start, page->body.find('"', start) - start);
+  auto amp = link.find("&amp;");
+  if (amp != std::string::npos) link.replace(amp, 5, "&");
+
+  h.deliver({link});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1));
+  auto state = test::answer_value(h.app->invoke("get_auth_state"));
+  ASSERT_EQ(state["isAuthenticated"], true);
+  std::string token = state["token"];
+  EXPECT_EQ(test::answer_value(h.app->invoke("validate_token", json::write(json::Value{{"token", token}})))["id"], "user-demo");
+
+  auto fresh = test::answer_value(h.app->invoke("refresh_token", json::write(json::Value{{"token", token}})));
+  ASSERT_TRUE(fresh.is_string());
+  ASSERT_EQ(h.app->invoke("save_token", json::write(json::Value{{"token", fresh}})).value.text, "null");
+  EXPECT_EQ(test::answer_error(h.app->invoke("validate_token", json::write(json::Value{{"token", token}}))),
+            "Token validation failed: 401 Unauthorized");
+
+  ASSERT_EQ(h.app->invoke("sign_out").value.text, "null");
+  EXPECT_EQ(h.app->invoke("get_auth_state").value.text, R"({"isAuthenticated":false,"token":null})");
+  // The code was for one use only (past the duplicate window, the program does send it again).
+  h.clock->advance(std::chrono::seconds(6));
+  h.app->invoke("sign_in");
+  h.deliver({link});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1));
+  EXPECT_EQ(json::Value::parse(h.app->events().named("auth:callback-error")[0].payload.text),
+            "Code exchange failed: 400 Bad Request");
+}
+
+}  // namespace
+}  // namespace vrix
