@@ -142,17 +142,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (multi_) curl_multi_wakeup(multi_);
   }
 
-  // Called with `ready` true once the head is known or the transfer has ended (and always, at the end).
-  struct Snapshot {
-    bool head = false;
-    bool finished = false;
-    int status = 0;
-    Headers headers;
-    std::optional<std::string> chunk;
-    std::optional<std::string> error;
-  };
-
-  // Waits until `ready(state)` holds, then resumes on the caller's executor.
+  // Waits until `ready()` (checked under the lock) holds, then resumes on the caller's executor.
   template <class Ready>
   asio::awaitable<void> wait_until(Ready ready) {
     for (;;) {
@@ -187,7 +177,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const std::optional<std::string>& error() const { return error_; }
   bool head_delivered() const { return head_; }
   std::deque<std::string>& chunks() { return chunks_; }
-  void mark_changes_seen() { changed_since_wait_ = false; }
 
  private:
   static size_t on_header(char* data, size_t size, size_t n, void* self);
