@@ -3,6 +3,7 @@
 #include "base/resume.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <deque>
@@ -133,8 +134,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(Request request, Limits limits) : request_(std::move(request)), limits_(limits) {}
 
-  // Runs the whole transfer on the calling thread.
-  void run();
+  // Runs the whole transfer on the calling thread; `own_thread` when that thread ends with it.
+  void run(bool own_thread = false);
 
   void cancel() {
     std::lock_guard l(mutex_);
@@ -283,7 +284,7 @@ std::string Transfer::describe(CURLcode code, const char* errbuf) const {
   return fmt::format("error sending request for url ({}): {}", request_.url, detail);
 }
 
-void Transfer::run() {
+void Transfer::run(bool own_thread) {
   global_init();
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* easy = curl_easy_init();
@@ -420,6 +421,9 @@ void Transfer::run() {
   curl_easy_cleanup(easy);
   curl_multi_cleanup(multi);
   curl_slist_free_all(list);
+  // The TLS library's state of this thread goes now, before the waiting side is told: the program
+  // may end as soon as it is, and a thread that ends after that leaves the state behind.
+  if (own_thread) OPENSSL_thread_stop();
   finish(std::move(error));
 }
 
@@ -427,7 +431,7 @@ namespace {
 
 // Runs a transfer on a detached thread of its own; the thread holds the transfer alive.
 void start_thread(const std::shared_ptr<Transfer>& t) {
-  std::thread([t] { t->run(); }).detach();
+  std::thread([t] { t->run(true); }).detach();
 }
 
 Result<Response> collect(Transfer& t) {
