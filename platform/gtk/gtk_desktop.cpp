@@ -67,6 +67,13 @@ class GtkMainThread final : public shell::MainThread {
   std::thread::id thread_;
 };
 
+// The message of a GLib error (freed here), or `otherwise` when there is none.
+std::string take_error(GError* error, const char* otherwise) {
+  std::string text = error ? error->message : otherwise;
+  if (error) g_error_free(error);
+  return text;
+}
+
 std::string scheme_url(const std::string& page) {
   std::string_view p = page;
   while (!p.empty() && p.front() == '/') p.remove_prefix(1);
@@ -119,7 +126,12 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
  public:
   PageWindow(Desktop::Impl& desktop, shell::WindowOptions options) : desktop_(desktop), options_(std::move(options)) {}
   ~PageWindow() override {
-    if (window_) gtk_widget_destroy(window_);
+    if (!window_) return;
+    // Nothing of this object may run while the widgets go.
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (content_) g_signal_handlers_disconnect_by_data(content_, this);
+    gtk_widget_destroy(window_);
   }
 
   void build();
@@ -647,11 +659,7 @@ void Desktop::evaluate(const std::string& label, const std::string& body, std::f
         std::unique_ptr<Done> d(static_cast<Done*>(data));
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!v) {
-          std::string text = error ? error->message : "evaluation failed";
-          if (error) g_error_free(error);
-          return (*d)(fail(text));
-        }
+        if (!v) return (*d)(fail(take_error(error, "evaluation failed")));
         char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
         std::string out = json ? json : "null";
         g_free(json);
@@ -674,11 +682,7 @@ void Desktop::snapshot(const std::string& label, const std::string& png_path, st
         std::unique_ptr<Job> job(static_cast<Job*>(data));
         GError* error = nullptr;
         cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!s) {
-          std::string text = error ? error->message : "snapshot failed";
-          if (error) g_error_free(error);
-          return job->done(fail(text));
-        }
+        if (!s) return job->done(fail(take_error(error, "snapshot failed")));
         auto rc = cairo_surface_write_to_png(s, job->path.c_str());
         cairo_surface_destroy(s);
         if (rc != CAIRO_STATUS_SUCCESS) return job->done(fail(cairo_status_to_string(rc)));

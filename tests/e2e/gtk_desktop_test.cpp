@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -264,6 +268,61 @@ TEST_F(GtkDesktop, ScreenshotOfTheMainWindowIsSaved) {
   auto r = fut.get();
   ASSERT_TRUE(r) << r.error();
   EXPECT_GT(fs::file_size(out), 100u);
+}
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The program itself, started as the README's run command starts it: its main window appears.
+TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
+  fs::path home = d->dir / "program";
+  fs::create_directories(home);
+  std::string data = "XDG_DATA_HOME=" + (home / "data").string(), state = "XDG_STATE_HOME=" + (home / "state").string(),
+              cache = "XDG_CACHE_HOME=" + (home / "cache").string(), display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+  std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
+  // Its own single-instance folder too, so that no other running copy takes the launch over.
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  std::string runtime = "XDG_RUNTIME_DIR=" + (home / "run").string();
+  std::vector<char*> env = {data.data(), state.data(), cache.data(), runtime.data(), display.data(), lsan.data(), nullptr};
+  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+  char* argv[] = {exe.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  // Our window is the one owned by the program's process and titled "Vrix".
+  bool mapped = false;
+  std::string id, props, info;
+  for (int i = 0; i < 200 && !mapped; ++i) {
+    std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
+    for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos && !mapped;
+         pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
+      auto start = tree.rfind('\n', pos);
+      id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
+      info = run_output("xwininfo -id " + id + " 2>/dev/null");
+      mapped = info.find("Map State: IsViewable") != std::string::npos &&
+               info.find("1200") != std::string::npos;
+    }
+    if (!mapped) std::this_thread::sleep_for(50ms);
+  }
+  if (mapped) props = run_output("xprop -id " + id + " 2>/dev/null");
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
+  // The floating panel as Linux has it: above the others, on every workspace, out of the task bar
+  // and the pager, undecorated, a utility window with an alpha channel for its see-through page.
+  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                            "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_WINDOW_TYPE_UTILITY"})
+    EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
+  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+  EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
 }
 
 }  // namespace

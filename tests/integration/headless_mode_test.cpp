@@ -1,6 +1,8 @@
 // Black-box runs of `vrix --headless`: requests on standard input, answers and events on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -54,14 +56,18 @@ TEST(HeadlessMode, ErrorsAndIdsAndOptionalMembers) {
       "\n"
       "not json\n"
       "{\"id\":3,\"cmd\":\"get_version\",\"window\":\"input\"}\n");
+  // Lines that cannot be parsed are answered by the reader at once, commands by the main thread: the
+  // answers carry their ids, not an order.
   std::istringstream lines(r.out);
-  std::string l1, l2, l3;
-  std::getline(lines, l1);
-  std::getline(lines, l2);
-  std::getline(lines, l3);
-  EXPECT_EQ(l1, "{\"id\":\"a\",\"err\":\"Command nope not found\"}");
-  EXPECT_EQ(l2.rfind("{\"id\":null,\"err\":\"invalid request line: ", 0), 0u) << l2;
-  EXPECT_EQ(l3, "{\"id\":3,\"ok\":\"1.3.4\"}");
+  std::vector<std::string> answers;
+  for (std::string l; std::getline(lines, l);) answers.push_back(l);
+  ASSERT_EQ(answers.size(), 3u) << r.out;
+  auto has = [&](std::string_view prefix) {
+    return std::any_of(answers.begin(), answers.end(), [&](const std::string& a) { return a.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("{\"id\":\"a\",\"err\":\"Command nope not found\"}")) << r.out;
+  EXPECT_TRUE(has("{\"id\":null,\"err\":\"invalid request line: ")) << r.out;
+  EXPECT_TRUE(has("{\"id\":3,\"ok\":\"1.3.4\"}")) << r.out;
   EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
 

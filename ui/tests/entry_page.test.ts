@@ -129,6 +129,30 @@ describe('entry page', () => {
     await page.context().close();
   });
 
+  it('carries invoke over the shell\'s message channel (a fake channel standing in for the shell)', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      const answer = (cmd: string) =>
+        cmd === 'get_version' ? { ok: true, value: '1.3.4' } : { ok: false, error: `Command ${cmd} not found` };
+      (window as unknown as { webkit: unknown }).webkit = {
+        messageHandlers: { vrix: { postMessage: async (m: string) => JSON.stringify(answer(JSON.parse(m).cmd)) } },
+      };
+    });
+    await page.goto(`${origin}/index.html`, { waitUntil: 'load' });
+    const outcome = await page.evaluate(async () => {
+      const t = (window as unknown as { __vrix_bridge__: { transport: { invoke(c: string): Promise<unknown> } } }).__vrix_bridge__.transport;
+      const version = await t.invoke('get_version');
+      const error = await t.invoke('nope').then(
+        () => 'resolved',
+        (e: unknown) => e,
+      );
+      return { version, error };
+    });
+    expect(outcome).toEqual({ version: '1.3.4', error: 'Command nope not found' });
+    await context.close();
+  });
+
   it('fills the window with a transparent, scroll-free root and declares the handwriting font', async () => {
     const { page, errors } = await openEntry({}, 'light', true);
     const style = await page.evaluate(() => {
