@@ -287,7 +287,11 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
   std::string data = "XDG_DATA_HOME=" + (home / "data").string(), state = "XDG_STATE_HOME=" + (home / "state").string(),
               cache = "XDG_CACHE_HOME=" + (home / "cache").string(), display = std::string("DISPLAY=") + std::getenv("DISPLAY");
   std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
-  std::vector<char*> env = {data.data(), state.data(), cache.data(), display.data(), lsan.data(), nullptr};
+  // Its own single-instance folder too, so that no other running copy takes the launch over.
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  std::string runtime = "XDG_RUNTIME_DIR=" + (home / "run").string();
+  std::vector<char*> env = {data.data(), state.data(), cache.data(), runtime.data(), display.data(), lsan.data(), nullptr};
   std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
   char* argv[] = {exe.data(), nullptr};
   pid_t pid = 0;

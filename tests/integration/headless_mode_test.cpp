@@ -1,6 +1,8 @@
 // Black-box runs of `vrix --headless`: requests on standard input, answers and events on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 

@@ -13,6 +13,7 @@
 #include "desktop/cursor_private_state.hpp"
 #include "desktop/desktop_states.hpp"
 #include "desktop/notch.hpp"
+#include "desktop/shortcuts.hpp"
 #include "headless/headless_desktop.hpp"
 #include "notch/screen_tops.hpp"
 #include "desktop/window_appearance.hpp"
@@ -153,6 +154,41 @@ TEST(Setup, AShortcutThatCannotBeRegisteredGivesOneWarningAndTheOtherNineRegiste
     EXPECT_FALSE(map.contains(c.missing)) << c.name;
     EXPECT_EQ(rig.backend->grabbed().size(), 9u) << c.name;
   }
+}
+
+TEST(Shortcuts, ReRegisteringReplacesSwitchesOffOrRefusesAsTheAcceleratorSays) {
+  ShortcutRig rig("");
+  auto& app = rig.app->app();
+  auto map = app.state().get<ShortcutMap>();
+  auto hide = app.state().get<HideState>();
+  auto reg = [&](std::string_view type, std::string_view accel) {
+    Result<void> r;
+    rig.app->on_main([&] { r = desktop::register_shortcut(app, *map, hide, type, accel); });
+    return r;
+  };
+  auto grabbed = [&](std::string_view accel) { return rig.backend->grabbed().contains(*platform::parse_accelerator(accel)); };
+
+  EXPECT_EQ(reg("opacityUp", "Alt+U"), Result<void>(fail("Unknown shortcut type: opacityUp")));
+  // The same text again calls nothing; the same keys spelled differently are in use.
+  EXPECT_TRUE(reg("listen", "CommandOrControl+Shift+L"));
+  EXPECT_EQ(reg("listen", "ctrl+shift+L"), Result<void>(fail("Shortcut 'ctrl+shift+L' is already in use")));
+  EXPECT_EQ(reg("notes", "CommandOrControl+Shift+L"),
+            Result<void>(fail("Shortcut 'CommandOrControl+Shift+L' is already in use")));
+  EXPECT_EQ(rig.map()["notes"], "CommandOrControl+Shift+N");
+  // A new accelerator replaces the old one with the plug-in and in the map.
+  EXPECT_TRUE(reg("listen", "Alt+F2"));
+  EXPECT_TRUE(grabbed("Alt+F2"));
+  EXPECT_FALSE(grabbed("CommandOrControl+Shift+L"));
+  EXPECT_EQ(rig.map()["listen"], "Alt+F2");
+  // A blank accelerator switches the action off.
+  EXPECT_TRUE(reg("listen", "  "));
+  EXPECT_FALSE(grabbed("Alt+F2"));
+  EXPECT_FALSE(rig.map().contains("listen"));
+  // A refused registration leaves the previous one in place.
+  rig.backend->hold_elsewhere("Alt+F3");
+  EXPECT_FALSE(reg("notes", "Alt+F3"));
+  EXPECT_EQ(rig.map()["notes"], "CommandOrControl+Shift+N");
+  EXPECT_TRUE(grabbed("CommandOrControl+Shift+N"));
 }
 
 TEST(Setup, APressedShortcutIsLoggedAndActsOnlyOnThePress) {
