@@ -33,6 +33,7 @@
 #include "run_events.hpp"
 #include "updater/install.hpp"
 #include "setup.hpp"
+#include "shortcuts/shortcut_backend.hpp"
 
 namespace vrix {
 
@@ -42,13 +43,20 @@ void register_platform_services(shell::Application& app) {
   app.services().manage<platform::Keychain>(platform::keychain_from_environment());
   if (auto location = updater::InstallLocation::of_running_program())
     app.services().manage(std::make_shared<updater::InstallLocation>(std::move(*location)));
+  app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
   app.services().manage<platform::Displays>(std::make_shared<platform::X11Displays>());
 }
 
-shell::AppBuilder application_builder(std::function<void(shell::Application&)> services) {
+void register_headless_services(shell::Application& app) {
+  // Without a desktop, global shortcuts are only recorded.
+  app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
+  register_platform_services(app);
+}
+
+shell::AppBuilder application_builder(std::function<void(shell::Application&)> services, std::vector<std::string> args) {
   shell::AppBuilder b;
   b.services(std::move(services));
-  b.plugin(std::make_unique<plugins::SingleInstancePlugin>());
+  b.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance, std::move(args)));
   b.plugin(std::make_unique<plugins::FloatingPanelPlugin>());
   b.setup(setup_app);
   b.plugin(std::make_unique<plugins::SettingsStorePlugin>());
@@ -131,14 +139,14 @@ void restart_if_requested(const std::shared_ptr<shell::Application>& app, const 
 }
 
 // The real desktop: GTK windows with web views, pages from the embedded table.
-int run_desktop(const std::string& executable, char** argv) {
+int run_desktop(int argc, char** argv, const std::string& executable) {
   gtk::DesktopOptions options;
   options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
   options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
   options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
   auto desktop = std::make_shared<gtk::Desktop>(options);
 
-  auto builder = application_builder();
+  auto builder = application_builder(register_platform_services, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
   auto app = builder.build(std::move(config), desktop);
   if (!app) panic("building the application failed: " + app.error());
@@ -158,21 +166,24 @@ int run(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--headless") headless = true;
 
   const std::string executable = executable_path();
-  if (!headless) return run_desktop(executable, argv);
+  if (!headless) return run_desktop(argc, argv, executable);
 
   // The protocol owns standard output in headless mode; log lines go to standard error.
   log::set_console(log::Console::stderr_stream);
   auto writer = std::make_shared<headless::LineWriter>(stdout);
   auto desktop = std::make_shared<headless::Desktop>(std::make_shared<headless::LineEventSink>(writer));
 
-  auto builder = application_builder();
+  auto builder = application_builder(register_headless_services, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
   auto app = builder.build(std::move(config), desktop);
   if (!app) panic("building the application failed: " + app.error());
 
   headless::LineProtocol protocol(*app, writer);
-  protocol.start(std::cin);
-  int code = builder.run(*app, on_run_event);
+  // Requests are read once the setup step is done, as a desktop delivers no page call before it.
+  int code = builder.run(*app, [&protocol](shell::Application& a, const shell::RunEvent& e) {
+    on_run_event(a, e);
+    if (e.kind == shell::RunEventKind::ready) protocol.start(std::cin);
+  });
   writer->flush();
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
 

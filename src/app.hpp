@@ -2,6 +2,8 @@
 // The process entry's work: build the application with its plug-ins in their fixed order, the setup
 // step and the command dispatcher, then hand the main thread to the event loop.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "shell/application.hpp"
 
@@ -10,10 +12,14 @@ namespace vrix {
 // Registers the platform services (URL opener, and the other backends as they are built) that the
 // environment selects: the real ones, or a fake where a development variable names it.
 void register_platform_services(shell::Application& app);
+// The same for `--headless`, where nothing reaches the desktop.
+void register_headless_services(shell::Application& app);
 
 // The application builder with every plug-in in order, `setup_app` and `invoke_dispatcher` attached.
-// `services` registers the platform services (tests pass their fakes).
-shell::AppBuilder application_builder(std::function<void(shell::Application&)> services = register_platform_services);
+// `services` registers the platform services (tests pass their fakes); `args` is the command line a
+// later launch hands over to the running instance.
+shell::AppBuilder application_builder(std::function<void(shell::Application&)> services = register_platform_services,
+                                      std::vector<std::string> args = {});
 
 // Builds the generated configuration on a named thread with an 8 MiB stack and waits for it.
 shell::GeneratedConfig build_config_on_large_stack();

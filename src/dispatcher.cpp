@@ -8,7 +8,9 @@
 #include "realtime/audio_check/audio_check.hpp"
 #include "account/update.hpp"
 #include "account/account_commands.hpp"
+#include "account/settings.hpp"
 #include "shell_commands.hpp"
+#include "usage_outbox/usage_commands.hpp"
 
 namespace vrix {
 
@@ -26,6 +28,8 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       realtime::audio_check_commands(),
       update_commands(),
       account_commands(),
+      settings_commands(),
+      usage_commands(),
   };
   return tables;
 }

@@ -1,26 +1,129 @@
 #include "setup.hpp"
 
+#include <thread>
+
+#include "account/settings.hpp"
 #include "account/sign_in.hpp"
 #include "account/token_store.hpp"
+#include "base/log.hpp"
 #include "capture/screen_watch_state.hpp"
+#include "databases.hpp"
+#include "desktop/cursor_app_handle.hpp"
+#include "desktop/cursor_private_state.hpp"
+#include "desktop/desktop_states.hpp"
+#include "desktop/notch.hpp"
+#include "desktop/shortcuts.hpp"
 #include "desktop/window_appearance.hpp"
+#include "plugins/global_shortcut.hpp"
+#include "plugins/log.hpp"
+#include "realtime/audio_check/audio_check.hpp"
+#include "realtime/listen_context.hpp"
+#include "realtime/realtime_state.hpp"
+#include "realtime/reading_follow_state.hpp"
+#include "run_events.hpp"
+#include "training/training_speech_state.hpp"
+#include "usage_outbox/worker.hpp"
 
 namespace vrix {
 
+namespace {
+
+template <class T>
+void manage(shell::Application& app, std::shared_ptr<T> object) {
+  app.state().manage<T>(std::move(object));
+}
+
+// Opens one database, registers its shared state and hands the error back otherwise.
+template <class Db>
+Result<void> open_and_manage(shell::Application& app, Result<std::shared_ptr<Db>> (*open)(std::string_view)) {
+  auto db = open(app.config().identifier);
+  if (!db) return fail(db.error());
+  manage(app, std::move(*db));
+  return {};
+}
+
+void register_default_shortcuts(shell::Application& app) {
+  auto settings = load_app_settings(app);
+  if (!settings) return;  // no store, no shortcuts; not worth a log line
+  auto map = app.state().get<ShortcutMap>();
+  auto hide = app.state().get<HideState>();
+  for (const auto& field : shortcut_fields()) {
+    const std::string& accelerator = settings->shortcuts.*field.member;
+    if (auto r = desktop::register_shortcut(app, *map, hide, field.action, accelerator); !r)
+      log::warn("app_lib::shortcuts", "Failed to register default shortcut '{}' ({}): {}", field.action, accelerator,
+                r.error());
+  }
+}
+
+void set_up_main_window(shell::Application& app) {
+  auto main = app.window("main");
+  if (!main) return;
+  desktop::make_window_transparent(*main);
+  desktop::make_overlay_panel(app, main);
+  (void)main->show();
+  // Through the event-loop queue, so the handler takes effect once the setup step has returned.
+  std::weak_ptr<shell::Window> weak_main = main;
+  std::weak_ptr<shell::Application> weak_app = app.weak_from_this();
+  (void)app.main_thread().post([weak_main, weak_app] {
+    auto w = weak_main.lock();
+    auto a = weak_app.lock();
+    if (w && a) w->on_event(on_main_window_event(*a, w));
+  });
+  std::thread(delayed_main_window_restyle, app.weak_from_this(), kMainWindowRestyleDelay).detach();
+}
+
+}  // namespace
+
 Result<void> setup_app(shell::Application& app) {
-  // The shared state objects, the databases and the start-up window work join here, in their fixed
-  // order, as their subsystems are built.
-  app.state().manage(std::make_shared<capture::ScreenWatchState>());
-  app.state().manage(std::make_shared<account::AuthTokenCache>());
-  app.state().manage(std::make_shared<account::DeepLinkCodeGuard>());
+  // 1–2. The setup step's own plug-ins.
+  if (auto r = app.register_plugin(std::make_unique<plugins::GlobalShortcutPlugin>()); !r) return r;
+  if (auto r = app.register_plugin(std::make_unique<plugins::LogPlugin>()); !r) return r;
+
+  // 3. Shared states 1–4.
+  manage(app, std::make_shared<realtime::AudioCheckState>());  // 1
+  manage(app, std::make_shared<ReadingFollowState>());   // 2
+  manage(app, std::make_shared<TrainingSpeechState>());  // 3
+  manage(app, std::make_shared<CursorPrivateState>());   // 4
+
+  // 4. The private cursor's way back to the pages.
+  desktop::fill_cursor_app_handle(app.shared_from_this());
+
+  // 5. Shared states 5–9.
+  manage(app, std::make_shared<realtime::RealtimeState>());     // 5
+  manage(app, std::make_shared<ListenContextStore>());          // 6
+  manage(app, std::make_shared<capture::ScreenWatchState>());   // 7
+  manage(app, std::make_shared<account::AuthTokenCache>());     // 8
+  manage(app, std::make_shared<account::DeepLinkCodeGuard>());  // 9
+
+  // 6. Shared states 10–13: the four databases, in this order, each registered before the next is
+  // opened.
+  if (auto r = open_and_manage(app, open_notes_db); !r) return r;
+  if (auto r = open_and_manage(app, open_resume_db); !r) return r;
+  if (auto r = open_and_manage(app, open_conversations_db); !r) return r;
+  if (auto r = open_and_manage(app, open_usage_outbox_db); !r) return r;
+
+  // 7. Background workers that live as long as the process (the usage-outbox worker).
+  usage_outbox::start_usage_outbox_worker(app);
+
+  // 8. Shared states 14–18.
+  manage(app, std::make_shared<DockState>());
+  manage(app, std::make_shared<HudDragState>());
+  manage(app, std::make_shared<OverlayMemory>());
+  manage(app, std::make_shared<ShortcutMap>());
+  manage(app, std::make_shared<HideState>());
+
+  // 9. The ten global shortcuts of the stored settings.
+  register_default_shortcuts(app);
+
+  // 10. Opened links (the sign-in deep links).
   account::listen_for_auth_deep_links(app);
 
-  // Main window: a transparent floating panel, then shown (window errors are ignored).
-  if (auto main = app.window("main")) {
-    desktop::make_window_transparent(*main);
-    desktop::make_overlay_panel(app, main);
-    (void)main->show();
-  }
+  // 11. The main window: a see-through floating panel, shown.
+  set_up_main_window(app);
+
+  // 12. The bar under a camera notch, when a screen has one.
+  desktop::create_notch_window_if_needed(app);
+
   return {};
 }
 

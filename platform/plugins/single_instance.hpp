@@ -1,12 +1,58 @@
 #pragma once
+// One running instance per user. The first launch listens on a local socket named after the
+// application identifier ("<identifier>_si.sock") in the user's private runtime directory
+// ($XDG_RUNTIME_DIR, or /tmp/<identifier>-<uid> created with mode 0700); a later launch connects,
+// hands over its arguments and working directory, and exits with status 0.
+//
+// Both sides check that the other end belongs to the same user before they act: a socket left by
+// another user is never written to, and a connection from another user is refused.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/asio.hpp"
 #include "shell/plugin.hpp"
+
+namespace vrix::shell {
+class Application;
+}
 
 namespace vrix::plugins {
 
-// A later launch finds the running instance through a local socket and hands over its arguments.
+using SecondInstanceCallback =
+    std::function<void(shell::Application&, const std::vector<std::string>& args, const std::string& cwd)>;
+
+// How a later launch ends once it has handed over (the process exits; tests record it instead).
+struct SecondLaunchExit {
+  std::function<void(int code)> exit;
+};
+
 class SingleInstancePlugin final : public shell::Plugin {
  public:
+  explicit SingleInstancePlugin(SecondInstanceCallback callback = {}, std::vector<std::string> args = {})
+      : callback_(std::move(callback)), args_(std::move(args)) {}
+  ~SingleInstancePlugin() override;
+
   std::string_view name() const override { return "single-instance"; }
+  Result<void> initialize(shell::Application& app) override;
+  void on_exit(shell::Application& app) override;
+
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  void close();
+
+  SecondInstanceCallback callback_;
+  std::vector<std::string> args_;
+  std::filesystem::path socket_path_;
+  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor_;
+  bool listening_ = false;
 };
+
+// The private directory that holds the socket: $XDG_RUNTIME_DIR when it is ours alone, else
+// /tmp/<identifier>-<uid>, created with mode 0700; fails when that one is not ours alone either.
+Result<std::filesystem::path> private_runtime_dir(const std::string& identifier);
 
 }  // namespace vrix::plugins

@@ -52,6 +52,12 @@ void Application::handle_page_call(CommandCall call) {
   call.answer.send(CommandAnswer::failure(fmt::format("Command {} not found", call.name)));
 }
 
+Result<void> Application::register_plugin(std::unique_ptr<Plugin> p) {
+  if (auto r = p->initialize(*this); !r) return fail(fmt::format("plug-in {} failed to initialise: {}", p->name(), r.error()));
+  plugins_.push_back(std::move(p));
+  return {};
+}
+
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> p) {
   plugins_.push_back(std::move(p));
   return *this;

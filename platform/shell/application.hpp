@@ -83,6 +83,8 @@ class Application : public std::enable_shared_from_this<Application> {
     return nullptr;
   }
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  // Initialises `p` and adds it after the others (plug-ins that the setup step registers itself).
+  Result<void> register_plugin(std::unique_ptr<Plugin> p);
 
  private:
   friend class AppBuilder;

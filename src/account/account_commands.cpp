@@ -3,6 +3,7 @@
 #include "account/service_api.hpp"
 #include "account/session_user.hpp"
 #include "account/sign_in.hpp"
+#include "account/sign_out.hpp"
 #include "account/token_store.hpp"
 #include "desktop/auth_window.hpp"
 #include "plugins/opener.hpp"
@@ -81,6 +82,7 @@ constexpr CommandEntry kAccountCommands[] = {
     sync_command("sign_in", Owner::account, sign_in),
     async_command("open_auth_window", Owner::account, desktop::open_auth_window),
     sync_command("close_auth_window", Owner::account, desktop::close_auth_window),
+    sync_command("sign_out", Owner::account, account::sign_out),
 };
 
 }  // namespace

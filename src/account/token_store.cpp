@@ -118,11 +118,8 @@ Result<void> store_session_token(platform::Keychain& keychain, std::string_view 
 Result<std::string> read_keychain_token(platform::Keychain& keychain) {
   auto bytes = keychain.read(session_token_key());
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) {
-    std::size_t at = 0;
-    while (at < bytes->size() && is_valid_utf8(std::string_view(*bytes).substr(0, at + 1))) ++at;
-    return fail(fmt::format("the stored token is not valid UTF-8 (invalid byte sequence at index {})", at));
-  }
+  if (auto at = first_invalid_utf8(*bytes))
+    return fail(fmt::format("the stored token is not valid UTF-8 (invalid byte sequence at index {})", *at));
   return bytes;
 }
 

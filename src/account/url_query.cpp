@@ -61,14 +61,16 @@ bool is_scheme(std::string_view s) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    auto n = sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
+std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    auto n = sequence_length(s.substr(at));
+    if (n == 0) return at;
+    at += n;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view s) { return !first_invalid_utf8(s); }
 
 std::string to_valid_utf8(std::string_view s) {
   std::string out;

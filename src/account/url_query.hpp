@@ -9,6 +9,8 @@
 namespace vrix::account {
 
 bool is_valid_utf8(std::string_view s);
+// The byte index at which the first invalid UTF-8 sequence starts, or none.
+std::optional<std::size_t> first_invalid_utf8(std::string_view s);
 // `s` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 

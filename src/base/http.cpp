@@ -3,6 +3,7 @@
 #include "base/resume.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <deque>
@@ -104,7 +105,10 @@ std::string status_text(int status) { return fmt::format("{} {}", status, reason
 
 Result<json::Value> json_body(std::string_view body) {
   auto parsed = json::parse(body);
-  if (!parsed) return fail("error decoding response body: " + parsed.error());
+  // The parser's own message quotes the body, which may hold a credential: say only what failed.
+  if (!parsed)
+    return fail(body.empty() ? std::string("error decoding response body: the body is empty")
+                             : fmt::format("error decoding response body: not valid JSON ({} bytes)", body.size()));
   return std::move(parsed->value);
 }
 
@@ -130,8 +134,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(Request request, Limits limits) : request_(std::move(request)), limits_(limits) {}
 
-  // Runs the whole transfer on the calling thread.
-  void run();
+  // Runs the whole transfer on the calling thread; `own_thread` when that thread ends with it.
+  void run(bool own_thread = false);
 
   void cancel() {
     std::lock_guard l(mutex_);
@@ -139,17 +143,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (multi_) curl_multi_wakeup(multi_);
   }
 
-  // Called with `ready` true once the head is known or the transfer has ended (and always, at the end).
-  struct Snapshot {
-    bool head = false;
-    bool finished = false;
-    int status = 0;
-    Headers headers;
-    std::optional<std::string> chunk;
-    std::optional<std::string> error;
-  };
-
-  // Waits until `ready(state)` holds, then resumes on the caller's executor.
+  // Waits until `ready()` (checked under the lock) holds, then resumes on the caller's executor.
   template <class Ready>
   asio::awaitable<void> wait_until(Ready ready) {
     for (;;) {
@@ -184,7 +178,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const std::optional<std::string>& error() const { return error_; }
   bool head_delivered() const { return head_; }
   std::deque<std::string>& chunks() { return chunks_; }
-  void mark_changes_seen() { changed_since_wait_ = false; }
 
  private:
   static size_t on_header(char* data, size_t size, size_t n, void* self);
@@ -291,7 +284,7 @@ std::string Transfer::describe(CURLcode code, const char* errbuf) const {
   return fmt::format("error sending request for url ({}): {}", request_.url, detail);
 }
 
-void Transfer::run() {
+void Transfer::run(bool own_thread) {
   global_init();
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* easy = curl_easy_init();
@@ -428,6 +421,9 @@ void Transfer::run() {
   curl_easy_cleanup(easy);
   curl_multi_cleanup(multi);
   curl_slist_free_all(list);
+  // The TLS library's state of this thread goes now, before the waiting side is told: the program
+  // may end as soon as it is, and a thread that ends after that leaves the state behind.
+  if (own_thread) OPENSSL_thread_stop();
   finish(std::move(error));
 }
 
@@ -435,7 +431,7 @@ namespace {
 
 // Runs a transfer on a detached thread of its own; the thread holds the transfer alive.
 void start_thread(const std::shared_ptr<Transfer>& t) {
-  std::thread([t] { t->run(); }).detach();
+  std::thread([t] { t->run(true); }).detach();
 }
 
 Result<Response> collect(Transfer& t) {

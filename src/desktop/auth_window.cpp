@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "base/resume.hpp"
+#include "desktop/window_appearance.hpp"
 
 namespace vrix::desktop {
 
@@ -61,6 +62,7 @@ asio::awaitable<Result<json::Text>> open_auth_window(CommandContext& ctx) {
     }
     auto created = app.windows().create(auth_window_options());
     if (!created) return fail(created.error());
+    set_window_light_background(**created);
     attach_close_handling(app, *created);
     return {};
   };

@@ -38,6 +38,13 @@ struct Desktop {
   Desktop() {
     dir = fs::temp_directory_path() / fs::path("vrix-gtk-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The program's files and its single-instance socket stay in this run's folder, so parallel
+    // runs neither share databases nor hand over to each other.
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     gtk::DesktopOptions o;
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
@@ -149,6 +156,30 @@ TEST_F(GtkDesktop, ShowsTheMainWindowWithItsPage) {
   EXPECT_EQ(*root, R"(["vrix://localhost/index.html",true,"object"])");
 }
 
+std::string command_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(GtkDesktop, StartUpMakesTheMainWindowASeeThroughPanelOnEveryWorkspace) {
+  auto main = d->app->window("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->native_property("opaque"), json::Value(false));
+  EXPECT_EQ(main->native_property("collection_behavior"), json::Value(273));
+  EXPECT_EQ(main->native_property("window_level"), json::Value(1000));
+  // What the X server holds for it: a 32-bit (alpha) visual, kept above, on all workspaces.
+  std::string info = command_output("xwininfo -name Vrix 2>&1");
+  EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+  std::string state = command_output("xprop -name Vrix _NET_WM_STATE 2>&1");
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
+}
+
 TEST_F(GtkDesktop, InvokeResolvesWithTheCommandsResult) {
   auto r = d->page("main", std::string(kInvoke) + "('get_version', {});");
   ASSERT_TRUE(r) << r.error();
@@ -256,7 +287,11 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
   std::string data = "XDG_DATA_HOME=" + (home / "data").string(), state = "XDG_STATE_HOME=" + (home / "state").string(),
               cache = "XDG_CACHE_HOME=" + (home / "cache").string(), display = std::string("DISPLAY=") + std::getenv("DISPLAY");
   std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
-  std::vector<char*> env = {data.data(), state.data(), cache.data(), display.data(), lsan.data(), nullptr};
+  // Its own single-instance folder too, so that no other running copy takes the launch over.
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  std::string runtime = "XDG_RUNTIME_DIR=" + (home / "run").string();
+  std::vector<char*> env = {data.data(), state.data(), cache.data(), runtime.data(), display.data(), lsan.data(), nullptr};
   std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
   char* argv[] = {exe.data(), nullptr};
   pid_t pid = 0;

@@ -58,7 +58,6 @@ class AccountHarness {
     standin::install_service_routes(server, model);
     setenv("VRIX_API_URL_DEV", (server.base_url() + options.base_url_suffix).c_str(), 1);
     unsetenv("VRIX_DEV_AUTH_TOKEN");
-    log::set_sink(captured);
     cache = std::make_shared<account::AuthTokenCache>(options.keychain_load_limit);
     guard = std::make_shared<account::DeepLinkCodeGuard>(clock);
     auto limits = std::make_shared<account::AccountLimits>(options.limits);
@@ -69,6 +68,8 @@ class AccountHarness {
       a.state().manage(guard);
       a.state().manage(limits);
     }});
+    // After start-up, which installs the log file's sink.
+    log::set_sink(captured);
   }
   ~AccountHarness() {
     app.reset();

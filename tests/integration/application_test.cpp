@@ -10,8 +10,9 @@ TEST(Application, PlugInsAreRegisteredInTheirFixedOrder) {
   test::TestApp t;
   std::vector<std::string> names;
   for (auto& p : t.app().plugins()) names.emplace_back(p->name());
+  // The setup step registers the global-shortcut and log plug-ins after the built-in ones.
   EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "floating-panel", "store", "opener", "deep-link", "process",
-                                             "dialog", "updater", "capture-protection"}));
+                                             "dialog", "updater", "capture-protection", "global-shortcut", "log"}));
 }
 
 TEST(Application, TheMainWindowExistsHiddenBeforeTheSetupStepRuns) {

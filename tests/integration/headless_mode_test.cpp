@@ -1,6 +1,9 @@
 // Black-box runs of `vrix --headless`: requests on standard input, answers and events on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -27,7 +30,9 @@ Run run_headless(const std::string& input, const std::string& env = "") {
   std::string in = dir + "/in";
   std::ofstream(in) << input;
   std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
-  std::string cmd = "env XDG_DATA_HOME=" + dir + "/data XDG_STATE_HOME=" + dir + "/state " + env + " " + exe +
+  std::string run = dir + "/run";
+  mkdir(run.c_str(), 0700);
+  std::string cmd = "env XDG_DATA_HOME=" + dir + "/data XDG_STATE_HOME=" + dir + "/state XDG_RUNTIME_DIR=" + run + " " + env + " " + exe +
                     " --headless < " + in + " 2>" + dir + "/err";
   Run r;
   FILE* p = popen(cmd.c_str(), "r");

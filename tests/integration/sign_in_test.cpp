@@ -5,6 +5,7 @@
 #include "account/url_query.hpp"
 #include "account_harness.hpp"
 #include "desktop/auth_window.hpp"
+#include "desktop/window_appearance.hpp"
 
 namespace vrix {
 namespace {
@@ -110,7 +111,7 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
       {Reply::json(400, R"({"error":"invalid_code"})"), "Code exchange failed: 400 Bad Request"},
       {Reply::json(200, R"({"token":5,"sessionToken":"s"})"), "Code exchange succeeded but no token was returned"},
       {Reply::json(200, R"({"session":{"id":1}})"), "Code exchange succeeded but no token was returned"},
-      {Reply::json(200, "not json"), "error decoding response body"},
+      {Reply::json(200, R"({"token":"SECRET-cut-off)"), "error decoding response body: not valid JSON (24 bytes)"},
       {Reply::json(200, "{}").after(2s), "timed out after 300 ms"},
   };
   for (const auto& c : cases) {
@@ -123,6 +124,7 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
     EXPECT_EQ(h.captured->containing("Code exchange failed: " + message).size(), 1u) << message;
     EXPECT_FALSE(h.cache->token());
     EXPECT_FALSE(h.stored_token());
+    for (const auto& line : h.captured->lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
   }
   // The first token place that exists decides; "session.token" is the last one.
   EXPECT_EQ(account::token_from_exchange_reply(json::Value::parse(R"({"session":{"token":"s"}})")), "s");
@@ -242,6 +244,7 @@ TEST(AuthWindow, OpenBuildsOrShowsTheSignInWindow) {
   EXPECT_EQ(o.width, 440);
   EXPECT_EQ(o.height, 480);
   EXPECT_EQ(o.initial_script, "window.location.hash = '#/auth';");
+  EXPECT_TRUE(w->native_property(desktop::kBackgroundColorKey));  // the light background of the plain windows
   EXPECT_EQ(h.app->invoke("open_auth_window").value.text, "null");
   EXPECT_EQ(h.app->window("auth"), w);
   EXPECT_THAT(w->operations(), ElementsAre("show", "focus"));
@@ -259,6 +262,50 @@ TEST(AuthWindow, ClosingByProgramRunsOnClosingByHandQuits) {
   auto w = h.app->window("auth");
   h.app->on_main([&] { w->simulate(shell::WindowEventKind::close_requested); });
   EXPECT_EQ(h.app->wait_exit(5s), 0);
+}
+
+}  // namespace
+}  // namespace vrix
+
+namespace vrix {
+namespace {
+
+// The whole round as a person sees it against the stand-in: the page's link signs in, the session
+// is valid, a refresh hands out a new token, and sign out forgets it.
+TEST(SignInRound, FromTheSignInPageToSignOut) {
+  AccountHarness h;
+  ASSERT_EQ(h.app->invoke("sign_in").value.text, "null");
+  ASSERT_EQ(h.opener->opened().size(), 1u);
+  auto page = http::Client(http::Limits{.total = std::chrono::seconds(5)}).send_blocking({.url = h.opener->opened()[0]});
+  ASSERT_TRUE(page && page->success());
+  auto start = page->body.find("vrix://auth?");
+  ASSERT_NE(start, std::string::npos) << page->body;
+  std::string link = page->body.substr(start, page->body.find('"', start) - start);
+  auto amp = link.find("&amp;");
+  if (amp != std::string::npos) link.replace(amp, 5, "&");
+
+  h.deliver({link});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1));
+  auto state = test::answer_value(h.app->invoke("get_auth_state"));
+  ASSERT_EQ(state["isAuthenticated"], true);
+  std::string token = state["token"];
+  EXPECT_EQ(test::answer_value(h.app->invoke("validate_token", json::write(json::Value{{"token", token}})))["id"], "user-demo");
+
+  auto fresh = test::answer_value(h.app->invoke("refresh_token", json::write(json::Value{{"token", token}})));
+  ASSERT_TRUE(fresh.is_string());
+  ASSERT_EQ(h.app->invoke("save_token", json::write(json::Value{{"token", fresh}})).value.text, "null");
+  EXPECT_EQ(test::answer_error(h.app->invoke("validate_token", json::write(json::Value{{"token", token}}))),
+            "Token validation failed: 401 Unauthorized");
+
+  ASSERT_EQ(h.app->invoke("sign_out").value.text, "null");
+  EXPECT_EQ(h.app->invoke("get_auth_state").value.text, R"({"isAuthenticated":false,"token":null})");
+  // The code was for one use only (past the duplicate window, the program does send it again).
+  h.clock->advance(std::chrono::seconds(6));
+  h.app->invoke("sign_in");
+  h.deliver({link});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1));
+  EXPECT_EQ(json::Value::parse(h.app->events().named("auth:callback-error")[0].payload.text),
+            "Code exchange failed: 400 Bad Request");
 }
 
 }  // namespace

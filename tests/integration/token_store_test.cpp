@@ -42,11 +42,14 @@ TEST(TokenStore, AStoredItemIsReadOnceThenServedFromTheCache) {
 }
 
 TEST(TokenStore, AnEmptyOrUndecodableItemLeavesTheProgramSignedOut) {
-  for (std::string bytes : {std::string(), std::string("ab\xC3(", 4)}) {
+  for (std::string bytes : {std::string(), std::string("\xC3\xA9\xC3(", 4)}) {
     AccountHarness h;
     ASSERT_TRUE(h.keychain->store(kKey, bytes));
     EXPECT_EQ(state_text(*h.app), R"({"isAuthenticated":false,"token":null})");
     EXPECT_FALSE(h.cache->token());
+    if (!bytes.empty()) {
+      EXPECT_EQ(h.captured->containing("not valid UTF-8 (invalid byte sequence at index 2)").size(), 1u);
+    }
   }
 }
 

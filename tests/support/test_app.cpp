@@ -1,21 +1,47 @@
 #include "test_app.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 #include "generated_context.hpp"
 #include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
+#include "shortcuts/shortcut_backend.hpp"
 
 namespace vrix::test {
 
 void register_test_fakes(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
   app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
+  app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
 }
 
+std::filesystem::path use_root(std::filesystem::path root) {
+  if (root.empty()) root = make_temp_root();
+  std::filesystem::create_directories(root / "data");
+  std::filesystem::create_directories(root / "state");
+  std::filesystem::create_directories(root / "run");
+  ::chmod((root / "run").c_str(), 0700);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  return root;
+}
+
+std::filesystem::path make_temp_root() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vrix-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  return pattern;
+}
+
+std::filesystem::path TestApp::data_dir() const { return root_ / "data" / app_->config().identifier; }
+
 TestApp::TestApp(TestAppOptions options)
-    : events_(std::make_shared<shell::RecordingEventSink>()), desktop_(std::make_shared<headless::Desktop>(events_)) {
+    : root_(use_root(options.root)),
+      events_(std::make_shared<shell::RecordingEventSink>()), desktop_(std::make_shared<headless::Desktop>(events_)) {
   auto builder = application_builder(options.services ? options.services : register_test_fakes);
   if (options.setup) builder.setup(options.setup);
   if (options.customise) options.customise(builder);

@@ -3,6 +3,7 @@
 // dispatcher as the program, platform services chosen by the test, a main thread of its own, events
 // recorded. Tests call commands by name with JSON arguments, as the pages do.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,10 +26,17 @@ struct TestAppOptions {
   std::function<void(shell::AppBuilder&)> customise;
   // Changes the generated configuration (build-time settings such as the updater's) before the build.
   std::function<void(shell::GeneratedConfig&)> config;
+  // The folder under which the app keeps its data ("data"), logs ("state") and runtime socket
+  // ("run"), through XDG_DATA_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR. A fresh temporary folder
+  // when empty; give the same folder to two apps to start the second on the first one's files.
+  std::filesystem::path root;
 };
 
 // The platform fakes that TestApp registers by default, for tests that add services of their own.
 void register_test_fakes(shell::Application& app);
+
+// A fresh empty temporary folder.
+std::filesystem::path make_temp_root();
 
 class TestApp {
  public:
@@ -44,6 +52,8 @@ class TestApp {
                                                  const std::string& window = "main");
 
   shell::Application& app() { return *app_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const;  // the application data directory under root()
   std::shared_ptr<shell::Application> handle() { return app_; }
   headless::Desktop& desktop() { return *desktop_; }
   shell::RecordingEventSink& events() { return *events_; }
@@ -56,6 +66,7 @@ class TestApp {
   void on_main(std::function<void()> f);
 
  private:
+  std::filesystem::path root_;
   std::shared_ptr<shell::RecordingEventSink> events_;
   std::shared_ptr<headless::Desktop> desktop_;
   std::shared_ptr<shell::Application> app_;

@@ -1,0 +1,34 @@
+#pragma once
+// What the desktop tells about the top edge of each screen: its frame, the height kept clear at the
+// top (the safe area) and the widths of the usable areas left and right of a camera notch. Screens
+// without a notch report zero for all three; Linux desktops have no such screens, so the program
+// registers no source of these and start-up finds no notch. Tests register one.
+#include <vector>
+
+namespace vrix::platform {
+
+struct ScreenTop {
+  // The frame in points, origin at the bottom-left of the primary screen, y growing upwards.
+  double x = 0, y = 0, width = 0, height = 0;
+  double safe_area_top = 0;
+  double left_area_width = 0;
+  double right_area_width = 0;
+};
+
+class ScreenTops {
+ public:
+  virtual ~ScreenTops() = default;
+  // In the desktop's order, the primary screen first. Called on the main thread.
+  virtual std::vector<ScreenTop> screens() const = 0;
+};
+
+class FixedScreenTops final : public ScreenTops {
+ public:
+  explicit FixedScreenTops(std::vector<ScreenTop> screens) : screens_(std::move(screens)) {}
+  std::vector<ScreenTop> screens() const override { return screens_; }
+
+ private:
+  std::vector<ScreenTop> screens_;
+};
+
+}  // namespace vrix::platform

@@ -1,0 +1,192 @@
+#include "plugins/single_instance.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "shell/application.hpp"
+
+namespace vrix::plugins {
+
+namespace {
+
+constexpr const char* kTarget = "app_lib::single_instance";
+constexpr std::size_t kMaxMessage = 64 * 1024;
+
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The directory must be a real directory owned by us and closed to everyone else.
+Result<void> check_private(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return fail(errno_text("cannot inspect " + dir.string()));
+  if (!S_ISDIR(st.st_mode)) return fail(dir.string() + " is not a directory");
+  if (st.st_uid != ::getuid()) return fail(dir.string() + " belongs to another user");
+  if ((st.st_mode & 0077) != 0) return fail(dir.string() + " is open to other users");
+  return {};
+}
+
+bool peer_is_us(int fd) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::getuid();
+}
+
+std::string working_directory() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+// Connects to a running instance: the descriptor, or -1 when none listens there.
+int connect_to(const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
+                                asio::local::stream_protocol::socket socket) {
+  if (!peer_is_us(socket.native_handle())) {
+    log::warn(kTarget, "[single-instance] refused a connection from another user");
+    co_return;
+  }
+  std::string buffer;
+  boost::system::error_code ec;
+  co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxMessage), '\n',
+                                  asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  auto parsed = json::parse(std::string_view(buffer).substr(0, buffer.find('\n')));
+  if (!parsed || !parsed->value.is_object()) co_return;
+  std::vector<std::string> args;
+  if (auto it = parsed->value.find("args"); it != parsed->value.end() && it->is_array())
+    for (const auto& a : *it)
+      if (a.is_string()) args.push_back(a.get<std::string>());
+  std::string cwd;
+  if (auto it = parsed->value.find("cwd"); it != parsed->value.end() && it->is_string()) cwd = it->get<std::string>();
+  if (auto app = weak_app.lock(); app && callback) callback(*app, args, cwd);
+}
+
+asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
+                                  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor) {
+  for (;;) {
+    boost::system::error_code ec;
+    auto socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+    if (ec) continue;
+    // Each launch is served on its own, so one that never finishes its message holds up no other.
+    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> private_runtime_dir(const std::string& identifier) {
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v == '/') {
+    std::filesystem::path dir(v);
+    if (check_private(dir)) return dir;
+    log::warn(kTarget, "[single-instance] XDG_RUNTIME_DIR {} is not private to this user; using a folder of our own", v);
+  }
+  std::filesystem::path dir = std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("cannot create " + dir.string()));
+  if (auto r = check_private(dir); !r) return fail(r.error());
+  return dir;
+}
+
+SingleInstancePlugin::~SingleInstancePlugin() { close(); }
+
+Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
+  auto dir = private_runtime_dir(app.config().identifier);
+  if (!dir) return fail(dir.error());
+  socket_path_ = *dir / (app.config().identifier + "_si.sock");
+  if (socket_path_.native().size() >= sizeof(sockaddr_un{}.sun_path))
+    return fail("the single-instance socket path is too long: " + socket_path_.string());
+
+  if (int fd = connect_to(socket_path_); fd >= 0) {
+    // The directory is ours alone, but check the listener anyway before handing anything over.
+    if (peer_is_us(fd)) {
+      json::Value message = {{"args", args_}, {"cwd", working_directory()}};
+      bool sent = send_all(fd, json::write(message) + "\n");
+      ::close(fd);
+      if (sent) {
+        auto exit = app.services().get<SecondLaunchExit>();
+        if (exit && exit->exit) {
+          exit->exit(0);
+        } else {
+          std::fflush(nullptr);
+          std::_Exit(0);
+        }
+        return fail("the program already runs; the launch was handed over to it");
+      }
+    } else {
+      ::close(fd);
+      return fail("the single-instance socket " + socket_path_.string() + " belongs to another user");
+    }
+  }
+
+  // Nobody listens: a socket file left by an ended run is replaced; anything else is left alone.
+  struct stat st {};
+  if (::lstat(socket_path_.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return fail(socket_path_.string() + " exists and is not a socket");
+    ::unlink(socket_path_.c_str());
+  }
+  try {
+    // One strand for the acceptor, its loop and its closing, which may come from another thread.
+    acceptor_ = std::make_shared<asio::local::stream_protocol::acceptor>(asio::make_strand(app.runtime().executor()));
+    asio::local::stream_protocol::endpoint endpoint(socket_path_.string());
+    acceptor_->open(endpoint.protocol());
+    acceptor_->bind(endpoint);
+    ::chmod(socket_path_.c_str(), 0600);
+    acceptor_->listen();
+  } catch (const boost::system::system_error& e) {
+    return fail("the single-instance socket " + socket_path_.string() + " cannot listen: " + e.what());
+  }
+  listening_ = true;
+  asio::co_spawn(acceptor_->get_executor(), accept_loop(app.weak_from_this(), callback_, acceptor_), asio::detached);
+  return {};
+}
+
+void SingleInstancePlugin::close() {
+  if (!listening_) return;
+  listening_ = false;
+  if (acceptor_) {
+    auto acceptor = acceptor_;
+    asio::post(acceptor->get_executor(), [acceptor] {
+      boost::system::error_code ec;
+      acceptor->close(ec);
+    });
+  }
+  ::unlink(socket_path_.c_str());
+}
+
+void SingleInstancePlugin::on_exit(shell::Application&) { close(); }
+
+}  // namespace vrix::plugins

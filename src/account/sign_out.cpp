@@ -1,0 +1,81 @@
+#include "account/sign_out.hpp"
+
+#include "account/sign_in.hpp"
+#include "account/token_store.hpp"
+#include "base/log.hpp"
+#include "desktop/desktop_states.hpp"
+
+namespace vrix::account {
+
+namespace {
+
+constexpr const char* kTarget = "app_lib::auth";
+
+void emit_window_visibility(shell::Application& app, const std::string& label, bool visible) {
+  json::Record payload;
+  payload["window"] = label;
+  payload["visible"] = visible;
+  app.events().emit("window-visibility-changed", payload);
+}
+
+// The docked windows laid out again under "main". Sign out has just hidden "listen", "context" and
+// "input", so there is no docked window to place: what remains to check is that "main" exists and
+// that the docking state can be read.
+Result<void> lay_out_hidden_docked_windows(shell::Application& app) {
+  if (!app.window("main")) return fail("main window not found");
+  auto dock = app.state().get<DockState>();
+  if (!dock) return fail("the docking state is not registered");
+  if (auto l = dock->lock(); !l) return fail(l.error());
+  return {};
+}
+
+// Every window step; the first failure is kept and the later steps still run.
+std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& app) {
+  std::optional<std::string> first;
+  auto failed = [&](std::string text) {
+    log::error(kTarget, "Déconnexion: {}", text);
+    if (!first) first = std::move(text);
+  };
+  for (const char* label : kSignOutOverlays) {
+    auto w = app.window(label);
+    if (!w) continue;
+    if (auto r = w->hide(); !r) {
+      failed(fmt::format("Impossible de masquer la fenêtre {}: {}", label, r.error()));
+      continue;
+    }
+    if (std::string_view(label) != "help") emit_window_visibility(app, label, false);
+  }
+  for (const auto& label : app.windows().labels()) {
+    if (!label.starts_with(kDetachedNotePrefix)) continue;
+    if (auto w = app.window(label))
+      if (auto r = w->close(); !r) failed(fmt::format("Impossible de fermer la fenêtre de note {}: {}", label, r.error()));
+  }
+  if (auto memory = app.state().get<OverlayMemory>()) {
+    if (auto snapshot = memory->lock())
+      **snapshot = OverlaySnapshot{};
+    else
+      failed(snapshot.error());
+  }
+  if (auto r = lay_out_hidden_docked_windows(app); !r) failed(r.error());
+  return first;
+}
+
+}  // namespace
+
+Result<json::Text> sign_out(CommandContext& ctx) {
+  auto& app = ctx.app();
+  auto cache = ctx.state<AuthTokenCache>();
+  auto window_failure = app.main_thread().call([&app] { return put_windows_in_signed_out_shape(app); });
+
+  // A window that would not hide must not keep the user signed in.
+  auto keychain = app_keychain(app);
+  if (!keychain) return fail("Impossible d'effacer le token du trousseau: " + keychain.error());
+  if (auto r = delete_keychain_token(**keychain, *cache); !r) return fail(r.error());
+  if (auto guard = app.state().get<DeepLinkCodeGuard>()) guard->sign_in_finished();
+  app.events().emit("auth:signed-out", json::Text::null());
+
+  if (window_failure) return fail(*window_failure);
+  return json::Text::null();
+}
+
+}  // namespace vrix::account

@@ -1,0 +1,19 @@
+#pragma once
+// Where the program keeps its files, after the XDG base-directory rules:
+//   data  $XDG_DATA_HOME/<identifier>         (default ~/.local/share/<identifier>)
+//   logs  $XDG_STATE_HOME/<identifier>/logs   (default ~/.local/state/<identifier>/logs)
+// Only resolved here; callers create what they need.
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace vrix {
+
+Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+Result<std::filesystem::path> app_log_dir(std::string_view identifier);
+
+// Creates `dir` with every missing parent; an existing directory is fine.
+Result<void> make_directories(const std::filesystem::path& dir);
+
+}  // namespace vrix

@@ -1,0 +1,177 @@
+#include "base/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace vrix::sqlite {
+
+namespace {
+std::string message_of(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+}  // namespace
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db ? message_of(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return fail(text);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Result<void> Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string message = err ? err : message_of(db_);
+    sqlite3_free(err);
+    return fail(message);
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(message_of(db_));
+  }
+  return Statement(db_, stmt);
+}
+
+Result<std::optional<std::int64_t>> Connection::query_int(std::string_view sql) {
+  auto st = prepare(sql);
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{st->column_int(0)};
+}
+
+Result<std::optional<std::string>> Connection::query_text(std::string_view sql) {
+  auto st = prepare(sql);
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return st->column_text(0);
+}
+
+Result<std::vector<std::string>> Connection::column_names(std::string_view table) {
+  auto st = prepare("PRAGMA table_info(" + std::string(table) + ")");
+  if (!st) return fail(st.error());
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    if (st->column_type(1) != Type::text) return fail("a column name of table " + std::string(table) + " is not a text");
+    names.push_back(*st->column_text(1));
+  }
+  return names;
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::string Connection::error_message() const { return message_of(db_); }
+
+Statement::Statement(Statement&& o) noexcept : db_(std::exchange(o.db_, nullptr)), stmt_(std::exchange(o.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    db_ = std::exchange(o.db_, nullptr);
+    stmt_ = std::exchange(o.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Result<void> Statement::check(int rc) {
+  if (rc != SQLITE_OK) return fail(message_of(db_));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::int64_t v) { return check(sqlite3_bind_int64(stmt_, index, v)); }
+Result<void> Statement::bind(int index, double v) { return check(sqlite3_bind_double(stmt_, index, v)); }
+Result<void> Statement::bind(int index, std::string_view v) {
+  return check(sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Result<void> Statement::bind_blob(int index, std::string_view bytes) {
+  return check(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+}
+Result<void> Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(message_of(db_));
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return fail(r.error());
+    if (!*r) return {};
+  }
+}
+
+Result<void> Statement::reset() {
+  sqlite3_reset(stmt_);
+  return check(sqlite3_clear_bindings(stmt_));
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+Type Statement::column_type(int col) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: return Type::integer;
+    case SQLITE_FLOAT: return Type::real;
+    case SQLITE_TEXT: return Type::text;
+    case SQLITE_BLOB: return Type::blob;
+    default: return Type::null;
+  }
+}
+
+std::int64_t Statement::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::optional<std::string> Statement::column_text(int col) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, col);
+  if (!p) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::optional<std::string> Statement::column_blob(int col) const {
+  if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+  const void* p = sqlite3_column_blob(stmt_, col);
+  auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
+  return std::string(p ? static_cast<const char*>(p) : "", n);
+}
+
+}  // namespace vrix::sqlite

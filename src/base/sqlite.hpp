@@ -1,0 +1,94 @@
+#pragma once
+// A thin RAII layer over the sqlite3 C API: one connection, prepared statements with numbered
+// parameters (?1, ?2, …), and SQLite's own error texts as the failure side of every call.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vrix::sqlite {
+
+class Statement;
+
+// SQL value kinds as SQLite reports them.
+enum class Type { integer, real, text, blob, null };
+
+class Connection {
+ public:
+  // Read-write, created when missing, URI names allowed, no SQLite connection mutex (the owner
+  // serialises access), extended result codes on, busy timeout 5,000 ms.
+  static Result<Connection> open(const std::filesystem::path& path);
+
+  Connection(Connection&& o) noexcept;
+  Connection& operator=(Connection&& o) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs one or more statements separated by ";" (no results).
+  Result<void> exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+
+  // The first column of the first row of `sql`, as an integer or a text (nothing when no row).
+  Result<std::optional<std::int64_t>> query_int(std::string_view sql);
+  Result<std::optional<std::string>> query_text(std::string_view sql);
+
+  // The names of a table's columns in declaration order ("PRAGMA table_info").
+  Result<std::vector<std::string>> column_names(std::string_view table);
+
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  std::string error_message() const;
+
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Statement&& o) noexcept;
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binds parameter `index` (1-based, as in ?1).
+  Result<void> bind(int index, std::int64_t v);
+  Result<void> bind(int index, double v);
+  Result<void> bind(int index, std::string_view v);
+  Result<void> bind_blob(int index, std::string_view bytes);
+  Result<void> bind_null(int index);
+
+  // Steps once: true when a row is ready, false when the statement is done.
+  Result<bool> step();
+  // Steps to the end, ignoring rows.
+  Result<void> run();
+  Result<void> reset();
+
+  int column_count() const;
+  Type column_type(int col) const;
+  std::int64_t column_int(int col) const;
+  double column_double(int col) const;
+  // Nothing for NULL.
+  std::optional<std::string> column_text(int col) const;
+  std::optional<std::string> column_blob(int col) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Result<void> check(int rc);
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace vrix::sqlite

@@ -1,0 +1,179 @@
+#include "databases.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "base/app_dirs.hpp"
+
+namespace vrix {
+
+namespace {
+
+constexpr std::string_view kWal = "PRAGMA journal_mode = 'WAL'";
+
+constexpr std::string_view kCreateNotes =
+    "CREATE TABLE IF NOT EXISTS notes ("
+    "id TEXT PRIMARY KEY, "
+    "title TEXT NOT NULL DEFAULT '', "
+    "content TEXT NOT NULL DEFAULT '', "
+    "tags TEXT, "
+    "noteType TEXT NOT NULL DEFAULT 'manual', "
+    "status TEXT NOT NULL DEFAULT 'ready', "
+    "transcript TEXT, "
+    "duration INTEGER, "
+    "createdAt INTEGER NOT NULL, "
+    "updatedAt INTEGER NOT NULL)";
+
+struct AddedColumn {
+  std::string_view name;
+  std::string_view statement;
+};
+
+// Columns that later versions added to notes, in the order they were added.
+constexpr std::array<AddedColumn, 6> kNotesMigration{{
+    {"favorite", "ALTER TABLE notes ADD COLUMN favorite INTEGER NOT NULL DEFAULT 0"},
+    {"archived", "ALTER TABLE notes ADD COLUMN archived INTEGER NOT NULL DEFAULT 0"},
+    {"color", "ALTER TABLE notes ADD COLUMN color TEXT"},
+    {"typeLabel", "ALTER TABLE notes ADD COLUMN typeLabel TEXT"},
+    {"folderId", "ALTER TABLE notes ADD COLUMN folderId TEXT"},
+    {"qa", "ALTER TABLE notes ADD COLUMN qa TEXT"},
+}};
+
+constexpr std::string_view kCreateFolders =
+    "CREATE TABLE IF NOT EXISTS folders ("
+    "id TEXT PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "createdAt INTEGER NOT NULL, "
+    "updatedAt INTEGER NOT NULL)";
+
+// A note still "generating" when the program ended will never be finished.
+constexpr std::string_view kRepairUnfinishedNotes =
+    "UPDATE notes SET status = 'error' WHERE noteType = 'automatic' AND status = 'generating'";
+
+constexpr std::string_view kCreateResume =
+    "CREATE TABLE IF NOT EXISTS resume ("
+    "id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "fileName TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "updatedAt INTEGER NOT NULL)";
+
+constexpr std::string_view kCreateContextTables =
+    "CREATE TABLE IF NOT EXISTS context_attachments ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "fileName TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "updatedAt INTEGER NOT NULL, "
+    "thumbnail BLOB);"
+    "CREATE TABLE IF NOT EXISTS context_summary ("
+    "id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "content TEXT NOT NULL, "
+    "updatedAt INTEGER NOT NULL);";
+
+constexpr std::string_view kCreateConversations =
+    "CREATE TABLE IF NOT EXISTS conversations ("
+    "id TEXT PRIMARY KEY, "
+    "title TEXT NOT NULL, "
+    "type TEXT NOT NULL, "
+    "createdAt INTEGER NOT NULL, "
+    "updatedAt INTEGER NOT NULL, "
+    "totalTokens INTEGER NOT NULL DEFAULT 0, "
+    "noteIds TEXT, "
+    "tags TEXT, "
+    "pinned INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS conversation_messages ("
+    "id TEXT PRIMARY KEY, "
+    "conversationId TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE, "
+    "role TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "type TEXT NOT NULL, "
+    "timestamp INTEGER NOT NULL, "
+    "tokensUsed INTEGER, "
+    "audioUrl TEXT, "
+    "imageUrl TEXT, "
+    "model TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_conversation_messages_conv ON conversation_messages(conversationId);";
+
+constexpr std::string_view kPrepareUsageOutbox =
+    "PRAGMA synchronous=FULL;"
+    "CREATE TABLE IF NOT EXISTS listen_usage_outbox ( origin TEXT NOT NULL, owner TEXT NOT NULL, reservation TEXT NOT "
+    "NULL, model TEXT NOT NULL, total INTEGER NOT NULL DEFAULT 0, acknowledged INTEGER NOT NULL DEFAULT 0, attempts "
+    "INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0, blocked INTEGER NOT NULL DEFAULT 0, updated_at "
+    "INTEGER NOT NULL, PRIMARY KEY(origin, reservation) );";
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+template <class Db>
+Result<std::shared_ptr<Db>> open_with(std::string_view identifier, std::string_view file,
+                                      Result<void> (*prepare)(sqlite::Connection&)) {
+  auto db = open_database(identifier, file);
+  if (!db) return fail(db.error());
+  if (auto r = prepare(*db); !r) return fail(r.error());
+  return std::make_shared<Db>(std::move(*db));
+}
+
+}  // namespace
+
+Result<sqlite::Connection> open_database(std::string_view identifier, std::string_view file) {
+  auto dir = app_data_dir(identifier);
+  if (!dir) return fail(dir.error());
+  if (auto r = make_directories(*dir); !r) return fail(r.error());
+  return sqlite::Connection::open(*dir / std::string(file));
+}
+
+Result<void> prepare_notes_db(sqlite::Connection& db) {
+  if (auto r = db.exec(kWal); !r) return r;
+  if (auto r = db.exec(kCreateNotes); !r) return r;
+  // The list is read once: a column added here is not looked for again.
+  auto columns = db.column_names("notes");
+  if (!columns) return fail(columns.error());
+  for (const auto& c : kNotesMigration) {
+    if (contains(*columns, c.name)) continue;
+    if (auto r = db.exec(c.statement); !r) return r;
+  }
+  if (auto r = db.exec(kCreateFolders); !r) return r;
+  return db.exec(kRepairUnfinishedNotes);
+}
+
+Result<void> migrate_resume_db(sqlite::Connection& db) {
+  auto version = db.query_int("PRAGMA user_version");
+  if (!version) return fail(version.error());
+  if (version->value_or(0) > 0) return {};
+  if (auto r = db.exec("DELETE FROM context_summary WHERE id = 1"); !r) return r;
+  return db.exec("PRAGMA user_version = 1");
+}
+
+Result<void> prepare_resume_db(sqlite::Connection& db) {
+  if (auto r = db.exec(kWal); !r) return r;
+  if (auto r = db.exec(kCreateResume); !r) return r;
+  auto columns = db.column_names("resume");
+  if (!columns) return fail(columns.error());
+  if (!contains(*columns, "thumbnail"))
+    if (auto r = db.exec("ALTER TABLE resume ADD COLUMN thumbnail BLOB"); !r) return r;
+  if (auto r = db.exec(kCreateContextTables); !r) return r;
+  return migrate_resume_db(db);
+}
+
+Result<void> prepare_conversations_db(sqlite::Connection& db) {
+  if (auto r = db.exec(kWal); !r) return r;
+  if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
+  return db.exec(kCreateConversations);
+}
+
+Result<void> prepare_usage_outbox_db(sqlite::Connection& db) { return db.exec(kPrepareUsageOutbox); }
+
+Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier) {
+  return open_with<NotesDb>(identifier, kNotesDbFile, prepare_notes_db);
+}
+Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
+  return open_with<ResumeDb>(identifier, kResumeDbFile, prepare_resume_db);
+}
+Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier) {
+  return open_with<ConversationsDb>(identifier, kConversationsDbFile, prepare_conversations_db);
+}
+Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier) {
+  return open_with<UsageOutbox>(identifier, kUsageOutboxDbFile, prepare_usage_outbox_db);
+}
+
+}  // namespace vrix

@@ -1,0 +1,63 @@
+#pragma once
+// The four local databases: where they lie, how each connection is configured, their schemas and
+// the migrations and repairs run at every start. Each is opened once by the setup step and held
+// open, behind its own mutex, until the process ends.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "base/sqlite.hpp"
+#include "usage_outbox/usage_outbox.hpp"
+
+namespace vrix {
+
+// One mutex around one open connection. A holder that fails inside poisons it.
+class DatabaseHandle {
+ public:
+  explicit DatabaseHandle(sqlite::Connection connection) : db_(std::move(connection)) {}
+  auto lock() { return db_.lock(); }
+
+ private:
+  Guarded<sqlite::Connection> db_;
+};
+
+// notes.db: tables notes and folders.
+class NotesDb : public DatabaseHandle {
+  using DatabaseHandle::DatabaseHandle;
+};
+// resume.db: tables resume, context_attachments and context_summary.
+class ResumeDb : public DatabaseHandle {
+  using DatabaseHandle::DatabaseHandle;
+};
+// conversations.db: tables conversations and conversation_messages (foreign keys on).
+class ConversationsDb : public DatabaseHandle {
+  using DatabaseHandle::DatabaseHandle;
+};
+
+inline constexpr std::string_view kNotesDbFile = "notes.db";
+inline constexpr std::string_view kResumeDbFile = "resume.db";
+inline constexpr std::string_view kConversationsDbFile = "conversations.db";
+inline constexpr std::string_view kUsageOutboxDbFile = "usage-outbox.db";
+
+// Resolves the data directory of `identifier`, creates it and opens `file` in it.
+Result<sqlite::Connection> open_database(std::string_view identifier, std::string_view file);
+
+// Each opens its file and brings its schema up to date; an error is the database's own text.
+Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier);
+Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier);
+Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier);
+Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier);
+
+// The schema steps alone, on an open connection.
+Result<void> prepare_notes_db(sqlite::Connection& db);
+Result<void> prepare_resume_db(sqlite::Connection& db);
+Result<void> prepare_conversations_db(sqlite::Connection& db);
+Result<void> prepare_usage_outbox_db(sqlite::Connection& db);
+
+// resume.db's schema version: at version 0 the stored context summary predates the current summary
+// format and is dropped; the version then becomes 1.
+Result<void> migrate_resume_db(sqlite::Connection& db);
+
+}  // namespace vrix

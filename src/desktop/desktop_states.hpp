@@ -1,0 +1,82 @@
+#pragma once
+// The desktop's shared records that start-up creates: docking of the overlay windows, the drag of
+// the main bar, what an overlay panel hid, the registered global shortcuts and the hide toggle.
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "base/guarded.hpp"
+
+namespace vrix {
+
+enum class DockWindow { listen, context, input };
+
+// Captured when a drag starts; nothing in it changes during the drag. Physical pixels.
+struct DockDrag {
+  DockWindow window;
+  double grab_x = 0, grab_y = 0;
+  double window_width = 0, window_height = 0;
+  double main_x = 0, main_y = 0;
+  double main_width = 0, main_height = 0;
+};
+
+struct DockRecord {
+  bool context_docked = false;
+  bool input_docked = false;
+  bool listen_docked = false;
+  std::optional<DockDrag> drag;
+};
+
+class DockState {
+ public:
+  auto lock() { return record_.lock(); }
+
+ private:
+  Guarded<DockRecord> record_;
+};
+
+// The pointer offset from the main bar's position while it is dragged; absent otherwise.
+class HudDragState {
+ public:
+  auto lock() { return offset_.lock(); }
+
+ private:
+  Guarded<std::optional<std::pair<double, double>>> offset_;
+};
+
+// Which docked windows were visible when the first overlay panel opened, to show them again.
+struct OverlaySnapshot {
+  bool listen = false;
+  bool context = false;
+  bool input = false;
+  bool taken = false;
+};
+
+class OverlayMemory {
+ public:
+  auto lock() { return snapshot_.lock(); }
+
+ private:
+  Guarded<OverlaySnapshot> snapshot_;
+};
+
+// Shortcut action id → the accelerator registered for it, exactly as it was given.
+class ShortcutMap {
+ public:
+  auto lock() { return map_.lock(); }
+
+ private:
+  Guarded<std::unordered_map<std::string, std::string>> map_;
+};
+
+// True after the hide shortcut hid the application, until it shows it again.
+class HideState {
+ public:
+  auto lock() { return hidden_.lock(); }
+
+ private:
+  Guarded<bool> hidden_{false};
+};
+
+}  // namespace vrix

@@ -1,0 +1,71 @@
+#include "desktop/notch.hpp"
+
+#include <future>
+
+#include "base/log.hpp"
+#include "desktop/window_appearance.hpp"
+
+namespace vrix::desktop {
+
+std::optional<NotchGeometry> find_notch(const std::vector<platform::ScreenTop>& screens) {
+  if (screens.empty()) return std::nullopt;
+  const double primary_height = screens.front().height;
+  for (const auto& s : screens) {
+    double width = s.width - s.left_area_width - s.right_area_width;
+    if (s.safe_area_top > 0 && s.left_area_width > 0 && width > 0)
+      return NotchGeometry{s.x + s.left_area_width, primary_height - (s.y + s.height), width};
+  }
+  return std::nullopt;
+}
+
+std::optional<NotchGeometry> query_notch(shell::Application& app) {
+  auto source = app.services().get<platform::ScreenTops>();
+  if (!source) return std::nullopt;
+  auto probe = [source] { return find_notch(source->screens()); };
+  if (app.main_thread().is_current()) return probe();
+  auto promise = std::make_shared<std::promise<std::optional<NotchGeometry>>>();
+  auto answer = promise->get_future();
+  if (!app.main_thread().post([promise, probe] { promise->set_value(probe()); })) return std::nullopt;
+  if (answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+std::pair<double, double> notch_window_position(const NotchGeometry& n) {
+  return {n.x + n.width / 2 - kNotchWindowWidth / 2, n.y};
+}
+
+shell::WindowOptions notch_window_options() {
+  shell::WindowOptions o;
+  o.label = "notch";
+  o.url = "index.html";
+  o.initial_script = "window.location.hash = '#/notch';";
+  o.width = kNotchWindowWidth;
+  o.height = kNotchWindowHeight;
+  o.resizable = false;
+  o.visible = false;
+  o.focus = false;
+  o.transparent = true;
+  o.decorations = false;
+  o.always_on_top = true;
+  o.content_protected = true;
+  return o;
+}
+
+void create_notch_window_if_needed(shell::Application& app) {
+  auto notch = query_notch(app);
+  if (!notch) return;
+  auto built = app.windows().create(notch_window_options());
+  if (!built) {
+    log::error("app_lib", "Failed to create notch window: {}", built.error());
+    return;
+  }
+  auto w = *built;
+  auto [x, y] = notch_window_position(*notch);
+  (void)w->set_position(x, y);
+  make_window_transparent(*w);
+  make_overlay_panel(app, w);
+  (void)w->show();
+  (void)w->set_ignore_cursor_events(true);
+}
+
+}  // namespace vrix::desktop

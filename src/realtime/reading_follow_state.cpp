@@ -1,0 +1,12 @@
+#include "realtime/reading_follow_state.hpp"
+
+namespace vrix {
+
+void stop_reading_follow_session(const ReadingFollowSession& session, std::chrono::steady_clock::duration limit) {
+  session.stop->fire();
+  if (session.task.wait_for(limit)) return;
+  session.task.abort();
+  session.task.wait();
+}
+
+}  // namespace vrix

@@ -1,0 +1,36 @@
+#pragma once
+// The holder of the running reading-follow session. This build never starts one (every start is
+// refused), so the holder stays empty; the exit path and the stop command still stop a held
+// session cleanly.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/guarded.hpp"
+#include "shell/task.hpp"
+
+namespace vrix {
+
+struct ReadingFollowSession {
+  std::string follow_id;
+  std::shared_ptr<shell::OneShot> stop;
+  shell::TaskHandle<shell::Done> task;
+};
+
+class ReadingFollowState {
+ public:
+  auto lock() { return session_.lock(); }
+
+ private:
+  Guarded<std::optional<ReadingFollowSession>> session_;
+};
+
+inline constexpr std::chrono::seconds kReadingFollowStopLimit{4};
+
+// Signals the session to stop, waits for its task until `limit` has passed since the signal, then
+// aborts it and waits until it has ended. Blocks the calling thread.
+void stop_reading_follow_session(const ReadingFollowSession& session,
+                                 std::chrono::steady_clock::duration limit = kReadingFollowStopLimit);
+
+}  // namespace vrix

@@ -1,0 +1,21 @@
+#include "training/training_speech_state.hpp"
+
+namespace vrix {
+
+std::shared_ptr<TrainingSpeechState> training_speech_state(shell::Application& app) {
+  return app.state().get<TrainingSpeechState>();
+}
+
+Result<std::string> stop_training_speech_session(const ActiveTrainingSpeech& session,
+                                                 std::chrono::steady_clock::duration limit) {
+  session.stop->fire();
+  if (session.task.wait_for(limit)) {
+    if (auto r = session.task.result()) return *r;
+  } else {
+    session.task.abort();
+    session.task.wait();
+  }
+  return fail(kTrainingSpeechInterrupted);
+}
+
+}  // namespace vrix

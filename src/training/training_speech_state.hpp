@@ -1,0 +1,44 @@
+#pragma once
+// The holder of the running training-speech session. Starting one is always refused in this build,
+// so the holder stays empty; exit and the stop command still end a held session within its limit.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "shell/application.hpp"
+#include "shell/task.hpp"
+
+namespace vrix {
+
+inline constexpr const char* kTrainingSpeechInterrupted = "training_speech_interrupted";
+
+struct ActiveTrainingSpeech {
+  std::string id;
+  std::shared_ptr<Guarded<std::chrono::steady_clock::time_point>> heartbeat;
+  shell::TaskHandle<Result<std::string>> task;
+  std::shared_ptr<shell::OneShot> stop;
+};
+
+class TrainingSpeechState {
+ public:
+  auto lock() { return session_.lock(); }
+
+ private:
+  Guarded<std::optional<ActiveTrainingSpeech>> session_;
+};
+
+inline constexpr std::chrono::seconds kTrainingSpeechStopLimit{5};
+
+// The registered state (the setup step registers it before anything can ask).
+std::shared_ptr<TrainingSpeechState> training_speech_state(shell::Application& app);
+
+// Signals the session to stop and waits for its task until `limit`: the task's own result when it
+// ended in time; otherwise, or when it failed, the task is aborted, awaited, and the result is
+// "training_speech_interrupted". Blocks the calling thread.
+Result<std::string> stop_training_speech_session(const ActiveTrainingSpeech& session,
+                                                 std::chrono::steady_clock::duration limit = kTrainingSpeechStopLimit);
+
+}  // namespace vrix

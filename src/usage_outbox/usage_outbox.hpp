@@ -1,0 +1,41 @@
+#pragma once
+// The usage outbox's shared state: the open usage-outbox.db behind one mutex, the wake signal with
+// which recorded totals tell the report worker that there is something to send, and the clock that
+// gives "now" to the rows.
+#include <memory>
+#include <mutex>
+
+#include "base/clock.hpp"
+#include "base/guarded.hpp"
+#include "base/sqlite.hpp"
+#include "usage_outbox/wake_signal.hpp"
+
+namespace vrix {
+
+class UsageOutbox {
+ public:
+  explicit UsageOutbox(sqlite::Connection connection, std::shared_ptr<const Clock> clock = Clock::system())
+      : db_(std::move(connection)), clock_(std::move(clock)) {}
+
+  // The connection's lock, or the poisoned-lock text.
+  auto lock() { return db_.lock(); }
+  usage_outbox::WakeSignal& wake() { return wake_; }
+
+  std::shared_ptr<const Clock> clock() const {
+    std::lock_guard l(clock_mutex_);
+    return clock_;
+  }
+  // Replaces the clock (the setup step passes the program's clock service when there is one).
+  void use_clock(std::shared_ptr<const Clock> clock) {
+    std::lock_guard l(clock_mutex_);
+    clock_ = std::move(clock);
+  }
+
+ private:
+  Guarded<sqlite::Connection> db_;
+  usage_outbox::WakeSignal wake_;
+  mutable std::mutex clock_mutex_;
+  std::shared_ptr<const Clock> clock_;
+};
+
+}  // namespace vrix

@@ -1,0 +1,57 @@
+// The worker with the program's real services: the token cache, the session-user request, the
+// service base URL and one HTTP client for the worker's whole life.
+#include "account/service_api.hpp"
+#include "account/session_user.hpp"
+#include "account/token_store.hpp"
+#include "base/log.hpp"
+#include "shell/application.hpp"
+#include "usage_outbox/report_request.hpp"
+#include "usage_outbox/worker.hpp"
+
+namespace vrix::usage_outbox {
+
+namespace {
+
+FlushServices program_services(shell::Application& app) {
+  FlushServices s;
+  // Registered before the databases are opened, so present for the worker's whole life.
+  std::shared_ptr<account::AuthTokenCache> cache = app.state().get<account::AuthTokenCache>();
+  s.token = [cache]() -> std::optional<std::string> {
+    if (!cache) return std::nullopt;
+    return account::cached_auth_token(*cache);
+  };
+  s.session_user = [](std::string token) { return account::fetch_session_user(std::move(token)); };
+  s.base_url = [] { return account::api_base_url(); };
+  auto client = std::make_shared<const http::Client>(http::Limits{.total = kReportTimeLimit});
+  s.report = [client](DueReport row, std::string token) -> asio::awaitable<ReportReply> {
+    co_return co_await send_usage_report(*client, usage_report_request(row, token, account::app_client_value()));
+  };
+  return s;
+}
+
+}  // namespace
+
+void start_usage_outbox_worker(shell::Application& app) {
+  std::weak_ptr<UsageOutbox> outbox = usage_outbox_state(app);
+  if (auto clock = app.services().get<Clock>(); clock) {
+    if (auto o = outbox.lock()) o->use_clock(clock);
+  }
+  WorkerTiming timing;
+  if (auto t = app.services().get<WorkerTiming>()) timing = *t;
+
+  // On a strand: the wake signal's raise reaches the waiting timer through it.
+  asio::co_spawn(asio::make_strand(app.runtime().executor()),
+                 usage_outbox_worker([outbox] { return outbox.lock(); }, program_services(app), timing),
+                 [](std::exception_ptr e) {
+                   if (!e) return;
+                   try {
+                     std::rethrow_exception(e);
+                   } catch (const std::exception& ex) {
+                     log::error(kLogTarget, "[usage-outbox] worker failed: {}", ex.what());
+                   } catch (...) {
+                     log::error(kLogTarget, "[usage-outbox] worker failed");
+                   }
+                 });
+}
+
+}  // namespace vrix::usage_outbox

@@ -1,0 +1,112 @@
+// Start-up of the real program in `--headless` mode: its files, a second launch, a failed setup.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_dir() {
+  char dir[] = "/tmp/vrix-start-XXXXXX";
+  if (!mkdtemp(dir)) std::abort();
+  fs::create_directories(fs::path(dir) / "run");
+  ::chmod((fs::path(dir) / "run").c_str(), 0700);
+  return dir;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string command(const fs::path& dir, const std::string& data_home, const std::string& tag) {
+  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+  return "env XDG_DATA_HOME=" + data_home + " XDG_STATE_HOME=" + (dir / "state").string() +
+         " XDG_RUNTIME_DIR=" + (dir / "run").string() + " " + exe + " --headless >" + (dir / (tag + ".out")).string() +
+         " 2>" + (dir / (tag + ".err")).string();
+}
+
+int run(const std::string& cmd, const std::string& input) {
+  FILE* p = popen(cmd.c_str(), "w");
+  fputs(input.c_str(), p);
+  return pclose(p);
+}
+
+TEST(HeadlessStart, AFreshStartCreatesTheDatabasesAndTheLogFile) {
+  auto dir = temp_dir();
+  int status = run(command(dir, (dir / "data").string(), "a"), "{\"id\":1,\"cmd\":\"get_settings\"}\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (auto f : {"notes.db", "resume.db", "conversations.db", "usage-outbox.db"})
+    EXPECT_TRUE(fs::exists(dir / "data" / "app.vrix.desktop" / f)) << f;
+  EXPECT_FALSE(fs::exists(dir / "data" / "app.vrix.desktop" / "vrix-settings.json"));
+  EXPECT_TRUE(fs::exists(dir / "state" / "app.vrix.desktop" / "logs" / "Vrix.log"));
+  EXPECT_EQ(read(dir / "a.out").rfind("{\"id\":1,\"ok\":{\"audioSource\":\"system\",", 0), 0u) << read(dir / "a.out");
+}
+
+TEST(HeadlessStart, SettingsAreSavedStrictlyThroughTheLineProtocol) {
+  auto dir = temp_dir();
+  int status = run(command(dir, (dir / "data").string(), "a"),
+                   "{\"id\":1,\"cmd\":\"save_settings\",\"args\":{\"settings\":{\"audioSource\":\"mic\",\"audioSource\":\"system\"}}}\n"
+                   "{\"id\":2,\"cmd\":\"save_settings\",\"args\":{\"settings\":[\"mic\"]}}\n"
+                   "{\"id\":3,\"cmd\":\"get_settings\"}\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  std::istringstream lines(read(dir / "a.out"));
+  std::string l1, l2, l3;
+  std::getline(lines, l1);
+  std::getline(lines, l2);
+  std::getline(lines, l3);
+  EXPECT_EQ(l1.rfind("{\"id\":1,\"err\":\"invalid argument `settings` of command `save_settings`: ", 0), 0u) << l1;
+  EXPECT_EQ(l2, "{\"id\":2,\"ok\":null}");
+  EXPECT_EQ(l3.rfind("{\"id\":3,\"ok\":{\"audioSource\":\"mic\",\"qualityMode\":\"balanced\",", 0), 0u) << l3;
+  auto file = read(dir / "data" / "app.vrix.desktop" / "vrix-settings.json");
+  EXPECT_NE(file.find("\"audioSource\": \"mic\""), std::string::npos) << file;
+}
+
+TEST(HeadlessStart, ASecondLaunchHandsOverAndExitsZeroWithoutServingAnything) {
+  auto dir = temp_dir();
+  FILE* first = popen(command(dir, (dir / "data").string(), "first").c_str(), "w");
+  auto socket = dir / "run" / "app.vrix.desktop_si.sock";
+  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(socket));
+
+  auto started = std::chrono::steady_clock::now();
+  int status = run(command(dir, (dir / "data").string(), "second"), "{\"id\":1,\"cmd\":\"get_version\"}\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(read(dir / "second.out"), "");  // no event loop, no answers
+
+  // The first instance still serves its own requests.
+  fputs("{\"id\":7,\"cmd\":\"get_version\"}\n", first);
+  int first_status = pclose(first);
+  ASSERT_TRUE(WIFEXITED(first_status));
+  EXPECT_EQ(WEXITSTATUS(first_status), 0);
+  EXPECT_EQ(read(dir / "first.out"), "{\"id\":7,\"ok\":\"1.3.4\"}\n");
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(HeadlessStart, AnUnusableDataDirectoryEndsStartUpWithTheSetupTexts) {
+  auto dir = temp_dir();
+  std::ofstream(dir / "not-a-dir") << "x";
+  int status = run(command(dir, (dir / "not-a-dir").string(), "a"), "{\"id\":1,\"cmd\":\"get_version\"}\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_NE(read(dir / "a.err").find("Failed to setup app: error encountered during setup hook: Not a directory"),
+            std::string::npos)
+      << read(dir / "a.err");
+  EXPECT_EQ(read(dir / "a.out"), "");
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Run events, second launches and the bounded stops of the background sessions at exit.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "plugins/single_instance.hpp"
+#include "realtime/reading_follow_state.hpp"
+#include "run_events.hpp"
+#include "test_app.hpp"
+#include "training/training_speech_state.hpp"
+
+namespace vrix {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Creates the windows of `labels` (besides "main") and clears the record of "main".
+void open_windows(test::TestApp& t, const std::vector<std::string>& labels) {
+  t.on_main([&] {
+    for (const auto& l : labels) {
+      shell::WindowOptions o;
+      o.label = l;
+      o.visible = false;
+      (void)t.app().windows().create(o);
+    }
+  });
+}
+
+std::vector<std::string> ops_since(test::TestApp& t, const std::string& label, std::size_t from) {
+  auto ops = t.window(label)->operations();
+  return std::vector<std::string>(ops.begin() + static_cast<long>(std::min(from, ops.size())), ops.end());
+}
+
+TEST(RunEvents, ReopenBringsTheFirstExistingOfAuthPermissionsUpdateMain) {
+  struct Case {
+    std::vector<std::string> windows;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"auth"}, "auth"},
+      {{"update", "auth"}, "auth"},
+      {{"update"}, "update"},
+      {{"permissions", "update"}, "permissions"},
+      {{}, "main"},
+      {{"input"}, "main"},
+  };
+  for (const auto& c : cases) {
+    test::TestApp t;
+    open_windows(t, c.windows);
+    std::map<std::string, std::size_t> before;
+    for (const auto& l : t.app().windows().labels()) before[l] = t.window(l)->operations().size();
+    t.on_main([&] { on_run_event(t.app(), shell::RunEvent{shell::RunEventKind::reopen}); });
+    for (const auto& l : t.app().windows().labels()) {
+      auto ops = ops_since(t, l, before[l]);
+      const std::vector<std::string> expected =
+          l == c.expected ? std::vector<std::string>{"show", "focus"} : std::vector<std::string>{};
+      EXPECT_EQ(ops, expected) << l << " for " << c.expected;
+    }
+  }
+}
+
+TEST(RunEvents, ASecondInstanceShowsMainUnlessASignInPermissionsOrUpdateWindowIsOpen) {
+  struct Case {
+    std::vector<std::string> windows;
+    bool main_shown;
+  };
+  const Case cases[] = {{{}, true}, {{"input", "notes"}, true}, {{"auth"}, false}, {{"permissions"}, false},
+                        {{"update"}, false}};
+  for (const auto& c : cases) {
+    test::TestApp t;
+    open_windows(t, c.windows);
+    auto before = t.window("main")->operations().size();
+    std::thread([&] { on_second_instance(t.app(), {"vrix", "--x"}, "/"); }).join();
+    t.on_main([] {});
+    auto ops = ops_since(t, "main", before);
+    const std::vector<std::string> expected =
+        c.main_shown ? std::vector<std::string>{"show", "focus"} : std::vector<std::string>{};
+    EXPECT_EQ(ops, expected) << c.windows.size();
+    for (const auto& l : c.windows) EXPECT_TRUE(t.window(l)->operations().empty()) << l;
+  }
+}
+
+// A reading-follow session whose task ends on its stop signal, or never.
+ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
+  auto stop = std::make_shared<shell::OneShot>();
+  auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
+    if (hangs) {
+      asio::steady_timer forever(ex, std::chrono::hours(1));
+      boost::system::error_code ec;
+      co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    co_await stop->wait();
+    co_return shell::Done{};
+  };
+  auto ex = t.app().runtime().executor();
+  return ReadingFollowSession{"f1", stop, shell::TaskHandle<shell::Done>::spawn(ex, task(stop, ex, hangs))};
+}
+
+ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
+  auto stop = std::make_shared<shell::OneShot>();
+  auto ex = t.app().runtime().executor();
+  auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex,
+                 bool hangs) -> asio::awaitable<Result<std::string>> {
+    if (hangs) {
+      asio::steady_timer forever(ex, std::chrono::hours(1));
+      boost::system::error_code ec;
+      co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    co_await stop->wait();
+    co_return std::string("practice saved");
+  };
+  return ActiveTrainingSpeech{
+      "s1", std::make_shared<Guarded<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now()),
+      shell::TaskHandle<Result<std::string>>::spawn(ex, task(stop, ex, hangs)), stop};
+}
+
+double seconds_to_exit_event(test::TestApp& t) {
+  auto start = std::chrono::steady_clock::now();
+  t.on_main([&] { on_run_event(t.app(), shell::RunEvent{shell::RunEventKind::exit}); });
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(RunEvents, ExitStopsBothSessionsAndLeavesTheHoldersEmpty) {
+  test::TestApp t;
+  auto reading = t.app().state().get<ReadingFollowState>();
+  auto training = t.app().state().get<TrainingSpeechState>();
+  **reading->lock() = reading_follow(t, false);
+  **training->lock() = training_speech(t, false);
+  EXPECT_LT(seconds_to_exit_event(t), 1.0);
+  EXPECT_FALSE(**reading->lock());
+  EXPECT_FALSE(**training->lock());
+}
+
+TEST(RunEvents, AnExitRequestStopsNoSession) {
+  test::TestApp t;
+  auto reading = t.app().state().get<ReadingFollowState>();
+  **reading->lock() = reading_follow(t, false);
+  t.on_main([&] { on_run_event(t.app(), shell::RunEvent{shell::RunEventKind::exit_requested}); });
+  EXPECT_TRUE(**reading->lock());
+}
+
+TEST(RunEvents, AHungReadingFollowSessionHoldsExitForAboutFourSeconds) {
+  test::TestApp t;
+  auto reading = t.app().state().get<ReadingFollowState>();
+  auto training = t.app().state().get<TrainingSpeechState>();
+  **reading->lock() = reading_follow(t, true);
+  **training->lock() = training_speech(t, false);
+  double waited = seconds_to_exit_event(t);
+  EXPECT_GE(waited, 3.9);
+  EXPECT_LT(waited, 5.0);
+  EXPECT_FALSE(**training->lock());
+}
+
+TEST(RunEvents, APoisonedReadingFollowLockStillLetsTheTrainingSpeechStop) {
+  test::TestApp t;
+  auto reading = t.app().state().get<ReadingFollowState>();
+  auto training = t.app().state().get<TrainingSpeechState>();
+  try {
+    auto l = reading->lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_FALSE(reading->lock());
+  **training->lock() = training_speech(t, false);
+  EXPECT_LT(seconds_to_exit_event(t), 1.0);
+  EXPECT_FALSE(**training->lock());
+}
+
+TEST(SessionStops, EachStopWaitsItsLimitThenDropsTheTask) {
+  test::TestApp t;
+  EXPECT_EQ(kReadingFollowStopLimit, 4s);
+  EXPECT_EQ(kTrainingSpeechStopLimit, 5s);
+
+  auto in_time = training_speech(t, false);
+  EXPECT_EQ(stop_training_speech_session(in_time, 2s), Result<std::string>("practice saved"));
+
+  auto hung = training_speech(t, true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(stop_training_speech_session(hung, 100ms), Result<std::string>(fail("training_speech_interrupted")));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_TRUE(hung.task.finished());
+
+  auto hung_follow = reading_follow(t, true);
+  start = std::chrono::steady_clock::now();
+  stop_reading_follow_session(hung_follow, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(hung_follow.task.finished());
+}
+
+TEST(SessionStops, AStopSignalFiredBeforeOrDuringTheWaitEndsIt) {
+  test::TestApp t;
+  auto ex = t.app().runtime().executor();
+  auto waiter = [](std::shared_ptr<shell::OneShot> stop) -> asio::awaitable<shell::Done> {
+    co_await stop->wait();
+    co_return shell::Done{};
+  };
+  for (int i = 0; i < 50; ++i) {
+    auto stop = std::make_shared<shell::OneShot>();
+    if (i % 2 == 0) stop->fire();
+    auto task = shell::TaskHandle<shell::Done>::spawn(ex, waiter(stop));
+    if (i % 2 == 1) std::thread([stop] { stop->fire(); }).join();
+    ASSERT_TRUE(task.wait_for(2s)) << i;
+    EXPECT_TRUE(task.result()) << i;
+  }
+}
+
+TEST(SingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero) {
+  test::TestApp first;
+  EXPECT_TRUE(fs::exists(first.root() / "run" / "app.vrix.desktop_si.sock"));
+  auto before = first.window("main")->operations().size();
+  auto exit_codes = std::make_shared<std::vector<int>>();
+  auto services = [exit_codes](shell::Application& a) {
+    a.services().manage(std::make_shared<plugins::SecondLaunchExit>(
+        plugins::SecondLaunchExit{[exit_codes](int code) { exit_codes->push_back(code); }}));
+  };
+  EXPECT_THROW(test::TestApp(test::TestAppOptions{.services = services, .root = first.root()}), std::runtime_error);
+  EXPECT_EQ(*exit_codes, std::vector<int>{0});
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    std::this_thread::sleep_for(10ms);
+    shown = ops_since(first, "main", before) == std::vector<std::string>{"show", "focus"};
+  }
+  EXPECT_TRUE(shown);
+}
+
+// Sends a launch message to `socket` from a child process running as user `uid`; its exit status.
+int launch_as(uid_t uid, const fs::path& socket) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(10);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+    const char msg[] = "{\"args\":[\"vrix\"],\"cwd\":\"/\"}\n";
+    if (::write(fd, msg, sizeof msg - 1) < 0) ::_exit(12);
+    ::close(fd);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstance, ALaunchByAnotherUserIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
+  test::TestApp t;
+  auto socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
+  // Open the way on purpose, as a careless setup might: the peer check must still hold.
+  fs::permissions(t.root(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(socket.parent_path(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(socket, fs::perms::all, fs::perm_options::replace);
+  auto before = t.window("main")->operations().size();
+  ASSERT_EQ(launch_as(65534, socket), 0);
+  std::this_thread::sleep_for(300ms);
+  t.on_main([] {});
+  EXPECT_TRUE(ops_since(t, "main", before).empty());
+  // The same message from our own user is taken.
+  ASSERT_EQ(launch_as(::getuid(), socket), 0);
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    std::this_thread::sleep_for(10ms);
+    shown = !ops_since(t, "main", before).empty();
+  }
+  EXPECT_TRUE(shown);
+}
+
+TEST(SingleInstance, TheSocketLivesInAPrivateFolderAndIsRemovedAtExit) {
+  auto root = test::make_temp_root();
+  fs::path socket;
+  {
+    test::TestApp t(test::TestAppOptions{.root = root});
+    socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
+    struct stat st {};
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+  }
+  EXPECT_FALSE(fs::exists(socket));
+  // A runtime folder open to other users is not used.
+  ::chmod((root / "run").c_str(), 0755);
+  auto dir = plugins::private_runtime_dir("app.vrix.desktop");
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_NE(*dir, root / "run");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+TEST(SingleInstance, ALeftOverSocketFileIsReplaced) {
+  auto root = test::make_temp_root();
+  { test::TestApp t(test::TestAppOptions{.root = root}); }
+  // A socket file from a run that ended without removing it: nobody listens on it.
+  fs::path socket = root / "run" / "app.vrix.desktop_si.sock";
+  {
+    asio::io_context io;
+    asio::local::stream_protocol::acceptor a(io, asio::local::stream_protocol::endpoint(socket.string()));
+  }
+  ASSERT_TRUE(fs::exists(socket));
+  test::TestApp t(test::TestAppOptions{.root = root});
+  auto a = t.invoke("get_version");
+  EXPECT_TRUE(a.ok);
+}
+
+}  // namespace
+}  // namespace vrix
