@@ -1,5 +1,9 @@
 #include "realtime/capture_end_guard.hpp"
 
+#include "base/log.hpp"
+#include "realtime/audio_chunk.hpp"
+#include "shell/event_bus.hpp"
+
 namespace vrix::realtime {
 
 namespace {
@@ -30,6 +34,27 @@ bool fail_audio_check_capture(RealtimeState& record, std::optional<std::uint64_t
 bool is_audio_check_record(RealtimeState& record) {
   auto lock = record.lock();
   return lock && (*lock)->audio_check.has_value();
+}
+
+void report_capture_failure(RealtimeState& record, std::uint64_t generation, shell::EventBus& events,
+                            std::string_view event, std::string_view warning_line) {
+  if (fail_audio_check_capture(record, generation)) return;
+  bool was_active = false;
+  std::optional<WsSender> sender;
+  {
+    auto lock = record.lock();
+    if (!lock) return;
+    auto& r = **lock;
+    if (r.capture_generation != generation) return;
+    r.audio_failed = true;
+    was_active = r.is_active;
+    sender = r.ws_sender;
+  }
+  // The lock is released before the log line, the event and the send.
+  if (!was_active) return;
+  log::warn(kRealtimeLogTarget, "{}", warning_line);
+  events.emit(event, json::Text::null());
+  if (sender) sender->send(WsMessage::close());
 }
 
 CaptureEndGuard::~CaptureEndGuard() {

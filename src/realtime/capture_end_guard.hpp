@@ -1,12 +1,18 @@
 #pragma once
 // What every capture loop shares about its record: the capture generation it runs under, the guard
-// that marks its end, and the two questions about an audio check's record.
+// that marks its end, the two questions about an audio check's record, and how a capture that broke
+// down is reported.
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "realtime/realtime_state.hpp"
+
+namespace vrix::shell {
+class EventBus;
+}  // namespace vrix::shell
 
 namespace vrix::realtime {
 
@@ -21,6 +27,13 @@ bool fail_audio_check_capture(RealtimeState& record, std::optional<std::uint64_t
 
 // True when the lock is not poisoned and the record carries an audio check.
 bool is_audio_check_record(RealtimeState& record);
+
+// The capture running under `generation` broke down. An audio check is failed; otherwise the record is
+// marked `audio_failed`, and a listen session that still runs gets `warning_line` in the log, the
+// event `event` and a close request on its socket, in that order. A capture that is no longer current
+// leaves the record alone.
+void report_capture_failure(RealtimeState& record, std::uint64_t generation, shell::EventBus& events,
+                            std::string_view event, std::string_view warning_line);
 
 // Created first by a capture loop and destroyed last. Its destruction sets `capture_ended` and fails an
 // audio check that is still active — unless the lock is poisoned or, with a generation, another

@@ -38,22 +38,8 @@ struct Capture {
 // The capture failed: an audio check is failed; a listen session that still runs is told and its
 // socket closed. A capture that is no longer current leaves the record alone.
 void report_mic_capture_failure(const Capture& c) {
-  if (fail_audio_check_capture(*c.record, c.generation)) return;
-  bool was_active = false;
-  std::optional<WsSender> sender;
-  {
-    auto lock = c.record->lock();
-    if (!lock) return;
-    auto& r = **lock;
-    if (r.capture_generation != c.generation) return;
-    r.audio_failed = true;
-    was_active = r.is_active;
-    sender = r.ws_sender;
-  }
-  if (!was_active) return;
-  mic_log(log::Level::warn, "capture micro native indisponible, session arrêtée");
-  c.env.events->emit(kMicCaptureFailedEvent, json::Text::null());
-  if (sender) sender->send(WsMessage::close());
+  report_capture_failure(*c.record, c.generation, *c.env.events, kMicCaptureFailedEvent,
+                         std::string(kMicLogPrefix) + "capture micro native indisponible, session arrêtée");
 }
 
 // The input stream's data callback: the buffer goes through the capture's own chunker.

@@ -34,22 +34,7 @@ void warn(std::string_view line) { log::warn(kRealtimeLogTarget, "{}", line); }
 // Standard output ended or failed. An audio check is failed; a listen session that still runs is
 // told and its socket closed. A capture that is no longer current leaves the record alone.
 void report_system_audio_died(const Capture& c) {
-  if (fail_audio_check_capture(*c.record, c.generation)) return;
-  bool was_active = false;
-  std::optional<WsSender> sender;
-  {
-    auto lock = c.record->lock();
-    if (!lock) return;
-    auto& r = **lock;
-    if (r.capture_generation != c.generation) return;
-    r.audio_failed = true;
-    was_active = r.is_active;
-    sender = r.ws_sender;
-  }
-  if (!was_active) return;
-  warn(kDiedLine);
-  c.env.events->emit(kSystemAudioDiedEvent, json::Text::null());
-  if (sender) sender->send(WsMessage::close());
+  report_capture_failure(*c.record, c.generation, *c.env.events, kSystemAudioDiedEvent, kDiedLine);
 }
 
 enum class Step { go_on, end };

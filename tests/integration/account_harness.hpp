@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "account/token_store.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "captured_log.hpp"
 #include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
 #include "plugins/deep_link.hpp"
@@ -23,28 +23,6 @@
 #include "test_app.hpp"
 
 namespace vrix::test {
-
-class CapturedLog final : public log::Sink {
- public:
-  void write(std::chrono::system_clock::time_point, std::string_view line) override {
-    std::lock_guard l(mutex_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard l(mutex_);
-    return lines_;
-  }
-  std::vector<std::string> containing(std::string_view part) const {
-    std::vector<std::string> out;
-    for (auto& l : lines())
-      if (l.find(part) != std::string::npos) out.push_back(l);
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 struct AccountOptions {
   std::chrono::milliseconds keychain_load_limit{5000};

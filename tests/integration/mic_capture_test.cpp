@@ -14,6 +14,8 @@
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "capture_record.hpp"
+#include "captured_log.hpp"
 #include "opener/url_opener.hpp"
 #include "realtime/audio_chunk.hpp"
 #include "realtime/capture_end_guard.hpp"
@@ -26,34 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::audio::FakeAudioInput;
 using platform::audio::FakeAudioScript;
+using test::wait_until;
 
 // 48 kHz buffers of 512 frames: the 17th buffer completes a chunk (8193 frames).
 constexpr std::size_t kBuffersPerChunk = 17;
-
-class LogLines final : public log::Sink {
- public:
-  void write(std::chrono::system_clock::time_point, std::string_view line) override {
-    std::lock_guard l(mutex_);
-    lines_.emplace_back(line);
-  }
-  // Lines of the realtime target at `level` ("INFO", "WARN", "ERROR") with this message.
-  std::size_t count(std::string_view level, std::string_view message) const {
-    std::string needle = "[app_lib::realtime][" + std::string(level) + "] " + std::string(message);
-    std::lock_guard l(mutex_);
-    std::size_t n = 0;
-    for (const auto& line : lines_)
-      if (line.ends_with(needle)) ++n;
-    return n;
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard l(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // A manual clock that counts its monotonic readings: the capture's first reading is the instant its
 // stream started, which the no-signal tests must not move the clock before.
@@ -77,7 +55,7 @@ const std::string kEndLine = "audio-input: boucle de capture micro terminée";
 const std::string kNoSignalLine =
     "audio-input: aucun audio micro reçu après 5s — le device par défaut ne délivre peut-être aucun échantillon";
 
-class MicCaptureTest : public ::testing::Test {
+class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
  protected:
   void SetUp() override {
     log::set_console(log::Console::none);
@@ -107,20 +85,6 @@ class MicCaptureTest : public ::testing::Test {
     return env;
   }
 
-  // A listen session's record: active, with a writer channel.
-  void make_listen_record() {
-    auto [tx, rx] = ws_channel();
-    writer.emplace(std::move(rx));
-    auto lock = record->lock();
-    (*lock)->is_active = true;
-    (*lock)->ws_sender = tx;
-  }
-  void make_check_record() {
-    auto lock = record->lock();
-    (*lock)->is_active = true;
-    (*lock)->audio_check = AudioCheckStatus{.active = true};
-  }
-
   void start(std::shared_ptr<FakeAudioInput> input) {
     auto started = start_mic_capture_thread(env_for(input), record);
     ASSERT_TRUE(started) << started.error();
@@ -128,35 +92,10 @@ class MicCaptureTest : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return clock->readings() > 0; })) << "the start instant is taken";
   }
 
-  RealtimeRecord snapshot() {
-    auto lock = record->lock();
-    EXPECT_TRUE(lock.has_value());
-    return **lock;
-  }
-  bool ended() {
-    auto lock = record->lock();
-    return !lock || (*lock)->capture_ended;
-  }
-
-  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-
-  // Everything put on the writer channel so far.
-  std::vector<WsMessage> drain_writer() {
-    std::vector<WsMessage> out;
-    while (auto m = writer->try_recv()) out.push_back(std::move(*m));
-    return out;
-  }
   std::vector<WsMessage> wait_writer(std::size_t count) {
     std::vector<WsMessage> out;
     wait_until([&] {
-      auto more = drain_writer();
+      auto more = drain();
       out.insert(out.end(), more.begin(), more.end());
       return out.size() >= count;
     });
@@ -166,12 +105,10 @@ class MicCaptureTest : public ::testing::Test {
   // Lets the capture thread go through many receive waits.
   static void let_it_run() { std::this_thread::sleep_for(40ms); }
 
-  std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+  std::shared_ptr<test::CapturedLog> logs = std::make_shared<test::CapturedLog>();
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
   std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
   std::shared_ptr<CountingClock> clock = std::make_shared<CountingClock>();
-  std::shared_ptr<RealtimeState> record = std::make_shared<RealtimeState>();
-  std::optional<WsReceiver> writer;
 };
 
 AudioChunk decode_append(const WsMessage& m) {
@@ -214,7 +151,7 @@ TEST_F(MicCaptureTest, StartErrorsStartNothingAndLeaveTheRecordAlone) {
   EXPECT_EQ(start_mic_capture_thread(no_input, record).error(), "Aucun périphérique d'entrée audio disponible");
   let_it_run();
   EXPECT_TRUE(recorded->events().empty());
-  EXPECT_TRUE(drain_writer().empty());
+  EXPECT_TRUE(drain().empty());
   auto r = snapshot();
   EXPECT_FALSE(r.capture_ended);
   EXPECT_FALSE(r.audio_failed);
@@ -249,7 +186,7 @@ TEST_F(MicCaptureTest, EveryChunkGivesOneLevelEventAndOneAppend) {
   }
   EXPECT_TRUE(named) << "the capture runs on a thread named mic-capture";
   let_it_run();
-  EXPECT_TRUE(drain_writer().empty()) << "the 511 pending frames make no chunk";
+  EXPECT_TRUE(drain().empty()) << "the 511 pending frames make no chunk";
 }
 
 TEST_F(MicCaptureTest, PausedOrSenderlessSessionDropsChunksAndGoesOn) {
@@ -265,7 +202,7 @@ TEST_F(MicCaptureTest, PausedOrSenderlessSessionDropsChunksAndGoesOn) {
   }
   input->deliver(2 * kBuffersPerChunk);
   let_it_run();
-  EXPECT_TRUE(drain_writer().empty());
+  EXPECT_TRUE(drain().empty());
   EXPECT_TRUE(recorded->events().empty());
   EXPECT_FALSE(snapshot().last_audio_at.has_value());
   EXPECT_FALSE(snapshot().capture_ended) << "the capture goes on";
@@ -353,7 +290,7 @@ TEST_F(MicCaptureTest, DeviceLostDuringASessionFailsItAndClosesTheSocket) {
   EXPECT_TRUE(r.is_active) << "stopping the session is the transport's business";
   EXPECT_EQ(recorded->named("realtime:mic-capture-failed").size(), 1u);
   EXPECT_EQ(recorded->named("realtime:mic-capture-failed")[0].payload.text, "null");
-  auto sent = drain_writer();
+  auto sent = drain();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].is_close());
   EXPECT_EQ(input->streams_released(), 1u);
@@ -408,7 +345,7 @@ TEST_F(MicCaptureTest, StreamThatCannotBeBuiltOrStartedIsReportedWithoutTheEndLi
     EXPECT_EQ(logs->count("ERROR", c.line), 1u) << c.name;
     EXPECT_TRUE(snapshot().audio_failed) << c.name;
     EXPECT_EQ(recorded->named("realtime:mic-capture-failed").size(), 1u) << c.name;
-    auto sent = drain_writer();
+    auto sent = drain();
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_TRUE(sent[0].is_close()) << c.name;
     EXPECT_EQ(input->streams_released(), c.released) << c.name;
@@ -429,7 +366,7 @@ TEST_F(MicCaptureTest, FailureAfterTheSessionStoppedOnlyMarksTheRecord) {
   ASSERT_TRUE(wait_until([&] { return ended(); }));
   EXPECT_TRUE(snapshot().audio_failed);
   EXPECT_TRUE(recorded->events().empty());
-  EXPECT_TRUE(drain_writer().empty());
+  EXPECT_TRUE(drain().empty());
   EXPECT_EQ(logs->count("WARN", "audio-input: capture micro native indisponible, session arrêtée"), 0u);
 }
 
@@ -487,7 +424,7 @@ TEST_F(MicCaptureTest, StalledConsumerLosesTheNinthChunkWithoutBlockingTheDevice
   release.set_value();
   EXPECT_EQ(wait_writer(9).size(), 9u);
   let_it_run();
-  EXPECT_TRUE(drain_writer().empty()) << "chunks 10 and 11 were dropped";
+  EXPECT_TRUE(drain().empty()) << "chunks 10 and 11 were dropped";
   EXPECT_EQ(logs->lines().size(), 0u) << "dropping logs nothing";
 }
 
@@ -510,7 +447,7 @@ TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldThre
   old_input->deliver(kBuffersPerChunk);
   ASSERT_TRUE(old_input->wait_released(5s)) << "the old thread ended at its chunk";
   let_it_run();
-  EXPECT_TRUE(drain_writer().empty()) << "nothing from the old thread";
+  EXPECT_TRUE(drain().empty()) << "nothing from the old thread";
   auto r = snapshot();
   EXPECT_FALSE(r.audio_failed);
   EXPECT_FALSE(r.capture_ended) << "the new capture still runs";
@@ -543,7 +480,7 @@ TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
   EXPECT_FALSE(r.audio_failed);
   EXPECT_FALSE(r.capture_ended) << "the old thread's end is not the new capture's";
   EXPECT_TRUE(recorded->named("realtime:mic-capture-failed").empty());
-  EXPECT_TRUE(drain_writer().empty()) << "no close request for the new session";
+  EXPECT_TRUE(drain().empty()) << "no close request for the new session";
   if (auto lock = record->lock()) (*lock)->capture_ended = true;  // no capture of its own to wait for
 }
 

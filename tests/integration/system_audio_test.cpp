@@ -13,8 +13,8 @@
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "capture_record.hpp"
+#include "captured_log.hpp"
 #include "fake_capture_dir.hpp"
-#include "log_lines.hpp"
 #include "realtime/audio_chunk.hpp"
 #include "shell/event_bus.hpp"
 
@@ -65,7 +65,7 @@ class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
     record = std::make_shared<RealtimeState>();
     writer.reset();
     recorded->clear();
-    logs = std::make_shared<test::LogLines>();
+    logs = std::make_shared<test::CapturedLog>();
     log::set_sink(logs);
   }
 
@@ -108,7 +108,7 @@ class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
   std::vector<std::thread> runners;
   std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
-  std::shared_ptr<test::LogLines> logs = std::make_shared<test::LogLines>();
+  std::shared_ptr<test::CapturedLog> logs = std::make_shared<test::CapturedLog>();
   bool started = false;
 };
 

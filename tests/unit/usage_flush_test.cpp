@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "captured_log.hpp"
+#include "usage_outbox/report_outcome.hpp"
 #include "usage_outbox/worker.hpp"
 #include "usage_outbox_fixture.hpp"
 
@@ -21,20 +22,13 @@ ReportReply status(int code, std::optional<std::string> body = std::nullopt,
 }
 ReportReply ok() { return status(200, R"({"ok":true})"); }
 
-// The outbox's log lines, message only.
-class CapturedLog {
- public:
-  std::vector<std::string> lines() const { return sink->messages_of("app_lib::usage_outbox"); }
-  std::shared_ptr<LogCapture> sink = std::make_shared<LogCapture>();
-};
-
 // The flush against fake services: a token that the test can change, a session user, and a scripted
 // reply per report (an acknowledgement when nothing is scripted).
 class UsageFlush : public UsageOutboxFixture {
  protected:
   UsageFlush() {
     log_ = std::make_shared<CapturedLog>();
-    log::set_sink(log_->sink);
+    log::set_sink(log_);
     log::set_console(log::Console::none);
   }
   ~UsageFlush() override {
@@ -99,7 +93,7 @@ TEST_F(UsageFlush, AnAcknowledgedTotalIsReportedOnceAndAHigherTotalAgain) {
   EXPECT_EQ(r->acknowledged, 500);
   EXPECT_EQ(r->attempts, 0);
   EXPECT_EQ(r->next_attempt, 0);
-  EXPECT_EQ(log_->lines(), std::vector<std::string>{"[usage-outbox] report_acknowledged"});
+  EXPECT_EQ(log_->messages(usage_outbox::kLogTarget), std::vector<std::string>{"[usage-outbox] report_acknowledged"});
 
   ASSERT_TRUE(flush());
   EXPECT_EQ(sent.size(), 1u) << "an acknowledged total is not sent again";
@@ -123,7 +117,7 @@ TEST_F(UsageFlush, ANotAcknowledgedReplyBacksOffAndEndsTheFlush) {
   EXPECT_EQ(r->next_attempt, now() + 30);
   EXPECT_EQ(r->acknowledged, 0);
   EXPECT_EQ(r->blocked, 0);
-  EXPECT_EQ(log_->lines(),
+  EXPECT_EQ(log_->messages(usage_outbox::kLogTarget),
             std::vector<std::string>{"[usage-outbox] report_pending status=None blocked=false retry_seconds=30"});
 }
 
@@ -137,7 +131,7 @@ TEST_F(UsageFlush, ARefusedReportIsBlockedForGoodAndTheFlushGoesOn) {
   EXPECT_EQ(row("res-1")->blocked, 1);
   EXPECT_EQ(row("res-1")->attempts, 1);
   EXPECT_EQ(row("res-2")->acknowledged, 20);
-  EXPECT_EQ(log_->lines(), (std::vector<std::string>{
+  EXPECT_EQ(log_->messages(usage_outbox::kLogTarget), (std::vector<std::string>{
                                "[usage-outbox] report_pending status=Some(404) blocked=true retry_seconds=30",
                                "[usage-outbox] report_acknowledged"}));
 
@@ -314,7 +308,7 @@ class UsageWorkerLoop : public UsageOutboxFixture {
  protected:
   UsageWorkerLoop() : guard_(asio::make_work_guard(io_)) {
     log_ = std::make_shared<CapturedLog>();
-    log::set_sink(log_->sink);
+    log::set_sink(log_);
     log::set_console(log::Console::none);
   }
   ~UsageWorkerLoop() override {
@@ -396,7 +390,7 @@ TEST_F(UsageWorkerLoop, AFailedFlushIsLoggedThenRetriedAfterThePause) {
   reserved_with_total("res-1", 10);
   run_worker({std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
   ASSERT_TRUE(eventually([&] { return user_requests_ >= 2; }));
-  auto lines = log_->lines();
+  auto lines = log_->messages(usage_outbox::kLogTarget);
   ASSERT_GE(lines.size(), 1u);
   EXPECT_EQ(lines[0], "[usage-outbox] flush_deferred: Token validation failed: 401 Unauthorized");
   {
@@ -417,7 +411,7 @@ TEST_F(UsageWorkerLoop, APoisonedOutboxIsNeverFlushed) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   std::lock_guard l(mutex_);
   EXPECT_EQ(user_requests_, 0);
-  EXPECT_TRUE(log_->lines().empty());
+  EXPECT_TRUE(log_->messages(usage_outbox::kLogTarget).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
+#include "captured_log.hpp"
 #include "plugins/floating_panel.hpp"
 #include "test_app.hpp"
 
@@ -14,22 +15,6 @@ using desktop::kCollectionBehaviorKey;
 using desktop::kOpaqueKey;
 using desktop::kStyleMaskKey;
 using desktop::kWindowLevelKey;
-
-class LinesSink final : public log::Sink {
- public:
-  void write(std::chrono::system_clock::time_point, std::string_view line) override {
-    std::lock_guard l(mutex_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard l(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class WindowAppearance : public testing::Test {
  protected:
@@ -53,7 +38,7 @@ class WindowAppearance : public testing::Test {
   void on_main(std::function<void()> f) { t_.on_main(std::move(f)); }
 
   test::TestApp t_;
-  std::shared_ptr<LinesSink> sink_ = std::make_shared<LinesSink>();
+  std::shared_ptr<test::CapturedLog> sink_ = std::make_shared<test::CapturedLog>();
 };
 
 json::Value clear_colour() { return json::Value::array({0.0, 0.0, 0.0, 0.0}); }
