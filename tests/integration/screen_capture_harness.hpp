@@ -15,7 +15,7 @@
 #include "capture/frame_pipeline.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "displays/fake_displays.hpp"
-#include "log_lines.hpp"
+#include "captured_log.hpp"
 #include "opener/url_opener.hpp"
 #include "test_app.hpp"
 
@@ -93,7 +93,7 @@ struct CaptureHarness {
   // The watch fields, copied under the lock.
   capture::WatchFields fields() { return **watch->lock(); }
 
-  std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+  std::shared_ptr<CapturedLog> logs = std::make_shared<CapturedLog>();
   std::shared_ptr<platform::FakeDisplays> displays;
   std::shared_ptr<ManualClock> clock;
   std::shared_ptr<capture::ScreenWatchState> watch;
