@@ -1,5 +1,7 @@
 #include "account/sign_out.hpp"
 
+#include "desktop/window_visibility.hpp"
+
 #include "account/sign_in.hpp"
 #include "account/token_store.hpp"
 #include "base/log.hpp"
@@ -39,6 +41,7 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
   for (const char* label : kSignOutOverlays) {
     auto w = app.window(label);
     if (!w) continue;
+    desktop::clear_screen_watch_before_hiding(app, label);
     if (auto r = w->hide(); !r) {
       failed(fmt::format("Impossible de masquer la fenêtre {}: {}", label, r.error()));
       continue;

@@ -6,12 +6,15 @@
 
 namespace vrix::desktop {
 
-void hide_window(shell::Application& app, const std::string& label) {
-  if (label == kInputWindow) {
-    if (auto watch = app.state().get<capture::ScreenWatchState>()) {
-      if (auto fields = watch->lock()) (*fields)->clear_watch();
-    }
+void clear_screen_watch_before_hiding(shell::Application& app, const std::string& label) {
+  if (label != kInputWindow) return;
+  if (auto watch = app.state().get<capture::ScreenWatchState>()) {
+    if (auto fields = watch->lock()) (*fields)->clear_watch();
   }
+}
+
+void hide_window(shell::Application& app, const std::string& label) {
+  clear_screen_watch_before_hiding(app, label);
   try {
     app.main_thread().call([&app, &label] {
       if (auto w = app.windows().find(label)) (void)w->hide();

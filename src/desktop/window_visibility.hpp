@@ -14,6 +14,10 @@ namespace vrix::desktop {
 // The label of the Ask window, whose visibility the screen capture follows.
 inline constexpr const char* kInputWindow = "input";
 
+// Before "input" hides: clears the screen watch (unless its state is not registered or its lock is
+// poisoned). Other labels: nothing. For callers that hide windows themselves.
+void clear_screen_watch_before_hiding(shell::Application& app, const std::string& label);
+
 // Hides the window `label` when it exists (a failure to hide is ignored). For "input" it first
 // clears the screen watch, unless its state is not registered or its lock is poisoned. Callable
 // from any thread: the window work runs on the main thread, waiting for it when called elsewhere.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account_harness.hpp"
+#include "capture/screen_watch_state.hpp"
 #include "desktop/desktop_states.hpp"
 
 namespace vrix {
@@ -54,7 +55,22 @@ TEST(SignOut, PutsTheDesktopInItsSignedOutShapeAndForgetsTheToken) {
     ASSERT_TRUE(s);
     **s = OverlaySnapshot{true, true, true, true};
   }
+  auto watch = h.app->app().state().get<capture::ScreenWatchState>();
+  ASSERT_TRUE(watch);
+  {
+    auto f = watch->lock();
+    ASSERT_TRUE(f);
+    (*f)->active = true;
+    (*f)->epoch = 3;
+  }
   EXPECT_EQ(h.app->invoke("sign_out").value.text, "null");
+  {
+    // Hiding the Ask window forgets the screen it was following.
+    auto f = watch->lock();
+    ASSERT_TRUE(f);
+    EXPECT_FALSE((*f)->active);
+    EXPECT_EQ((*f)->epoch, 4u);
+  }
 
   for (const char* l : {"listen", "context", "input", "panel", "notes", "help", "practice"})
     EXPECT_THAT(h.app->window(l)->operations(), ElementsAre("hide")) << l;
