@@ -1,0 +1,2 @@
+// Must not compile: base cannot see the platform layer above it.
+#include "shell/application.hpp"
