@@ -8,6 +8,7 @@
 // arrives (`open`), with an idle limit and a total limit, for server-sent events.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ std::string_view reason_phrase(int status);
 // The status as error texts show it: "401 Unauthorized".
 std::string status_text(int status);
 
+// Far beyond any JSON reply of the service.
+inline constexpr std::uint64_t kDefaultMaxBody = 1024 * 1024;
+
 struct Limits {
   // The whole request: connecting, sending and reading the complete reply.
   std::optional<std::chrono::milliseconds> total;
@@ -46,6 +50,11 @@ struct Limits {
   std::optional<std::chrono::milliseconds> connect;
   // The longest time without a byte from the server, once the request is under way.
   std::optional<std::chrono::milliseconds> idle;
+  // The most body bytes a reply may bring (a streamed one in all); past it the request fails.
+  std::uint64_t max_body = kDefaultMaxBody;
+  // Redirects are followed only where a request asks for it, never from https to http. Service
+  // routes keep the default: a redirect there would carry the token or its body elsewhere.
+  bool follow_redirects = false;
 };
 
 struct Request {
