@@ -101,6 +101,17 @@ std::string_view reason_phrase(int status) {
   }
 }
 
+Result<void> check_headers(const Headers& headers) {
+  constexpr std::string_view kUnsafe("\r\n\0", 3);
+  for (const auto& h : headers) {
+    if (h.name.find_first_of(kUnsafe) == std::string::npos && h.value.find_first_of(kUnsafe) == std::string::npos) continue;
+    std::string shown = h.name;
+    std::replace_if(shown.begin(), shown.end(), [&](char c) { return kUnsafe.find(c) != std::string_view::npos; }, '?');
+    return fail(fmt::format("error building request: header `{}` holds a line break or NUL", shown));
+  }
+  return {};
+}
+
 std::string status_text(int status) { return fmt::format("{} {}", status, reason_phrase(status)); }
 
 Result<json::Value> json_body(std::string_view body) {
@@ -463,12 +474,14 @@ Result<Response> collect(Transfer& t) {
 }  // namespace
 
 Result<Response> Client::send_blocking(const Request& request) const {
+  if (auto ok = check_headers(request.headers); !ok) return fail(ok.error());
   auto t = std::make_shared<Transfer>(request, limits_);
   t->run();
   return collect(*t);
 }
 
 asio::awaitable<Result<Response>> Client::send(Request request) const {
+  if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
   start_thread(t);
   co_await t->wait_until([&] { return t->finished(); });
@@ -476,6 +489,7 @@ asio::awaitable<Result<Response>> Client::send(Request request) const {
 }
 
 asio::awaitable<Result<std::unique_ptr<BodyStream>>> Client::open(Request request) const {
+  if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
   start_thread(t);
   co_await t->wait_until([&] { return t->head_ready(); });

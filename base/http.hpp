@@ -35,6 +35,11 @@ using Headers = std::vector<Header>;
 // The value of the first header named `name` (compared without regard to ASCII case).
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 
+// Refuses a request whose header names or values hold CR, LF or NUL: such a byte would end the
+// header line early and let the rest of the value travel as headers of its own. The text names the
+// header, never its value (which may be a credential).
+Result<void> check_headers(const Headers& headers);
+
 // The standard reason phrase of a status ("Unauthorized" for 401), or "<unknown status code>".
 std::string_view reason_phrase(int status);
 // The status as error texts show it: "401 Unauthorized".
@@ -103,6 +108,7 @@ class BodyStream {
   Headers headers_;
 };
 
+// Every request is checked with `check_headers` first; a refused one fails before anything is sent.
 class Client {
  public:
   explicit Client(Limits limits = {}) : limits_(limits) {}
