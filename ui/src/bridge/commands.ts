@@ -8,12 +8,18 @@ export interface CommandArgs {
   capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };
   capture_screen: Record<string, never>;
   check_for_update: Record<string, never>;
+  clear_context_attachment: Record<string, unknown>;
+  clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
   close_update_window: Record<string, never>;
   get_app_info: Record<string, never>;
+  get_ask_document_context: Record<string, unknown>;
   get_auth_state: Record<string, never>;
+  get_context_attachments: Record<string, unknown>;
   get_platform: Record<string, never>;
+  get_resume_context: Record<string, unknown>;
+  get_resume_status: Record<string, unknown>;
   get_settings: Record<string, never>;
   get_version: Record<string, never>;
   install_update: Record<string, never>;
@@ -35,6 +41,7 @@ export interface CommandArgs {
   start_screen_watch: { monitorId?: number | null };
   stop_audio_check: { id: string };
   stop_screen_watch: Record<string, never>;
+  summarize_listen_context: Record<string, unknown>;
   validate_token: { token: string };
 }
 
@@ -46,12 +53,18 @@ export const commandKinds = {
   capture_chat_frame: 'async',
   capture_screen: 'async',
   check_for_update: 'async',
+  clear_context_attachment: 'sync',
+  clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
   close_update_window: 'sync',
   get_app_info: 'sync',
+  get_ask_document_context: 'sync',
   get_auth_state: 'async',
+  get_context_attachments: 'sync',
   get_platform: 'sync',
+  get_resume_context: 'sync',
+  get_resume_status: 'sync',
   get_settings: 'sync',
   get_version: 'sync',
   install_update: 'async',
@@ -73,6 +86,7 @@ export const commandKinds = {
   start_screen_watch: 'sync',
   stop_audio_check: 'async',
   stop_screen_watch: 'sync',
+  summarize_listen_context: 'async',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;
 
