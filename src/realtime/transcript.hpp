@@ -103,7 +103,7 @@ bool on_transcription_completed(RealtimeRecord& r, shell::EventBus& events, cons
 void on_transcription_failed(RealtimeRecord& r, shell::EventBus& events, const Clock& clock,
                              const json::Value& item_id, const json::Value& content_index);
 // "input_audio_buffer.committed" (`speech_started` false) or ".speech_started".
-void on_audio_item_registered(RealtimeRecord& r, const Clock& clock, std::string_view item_id, bool speech_started);
+void on_audio_item_registered(RealtimeRecord& r, const Clock& clock, const json::Value& item_id, bool speech_started);
 void on_speech_stopped(RealtimeRecord& r, const Clock& clock);
 
 }  // namespace vrix::realtime

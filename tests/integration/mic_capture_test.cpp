@@ -337,7 +337,7 @@ TEST_F(MicCaptureTest, StreamThatCannotBeBuiltOrStartedIsReportedWithoutTheEndLi
   };
   for (const auto& c : cases) {
     recorded->clear();
-    if (auto lock = record->lock()) (*lock)->reset();
+    if (auto lock = record->lock()) (*lock)->reset_for_stop();
     make_listen_record();
     auto input = std::make_shared<FakeAudioInput>(c.script);
     ASSERT_TRUE(start_mic_capture_thread(env_for(input), record)) << c.name;
@@ -437,7 +437,7 @@ TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldThre
   ASSERT_TRUE(old_input->wait_running(5s));
 
   // Stop, then a new session on the same record before the old thread noticed.
-  if (auto lock = record->lock()) (*lock)->reset();
+  if (auto lock = record->lock()) (*lock)->reset_for_stop();
   auto old_writer = std::move(writer);
   make_listen_record();
   auto new_input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::silence));
@@ -467,7 +467,7 @@ TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
   std::optional<WsReceiver> old_writer;
   // While the old thread opens its device, the session stops and a new one starts on the record.
   script.on_build = [&] {
-    if (auto lock = record->lock()) (*lock)->reset();
+    if (auto lock = record->lock()) (*lock)->reset_for_stop();
     old_writer = std::move(writer);
     make_listen_record();
     ASSERT_TRUE(begin_capture(*record));
