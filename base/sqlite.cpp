@@ -92,6 +92,8 @@ Result<std::vector<std::string>> Connection::column_names(std::string_view table
   return names;
 }
 
+bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::string Connection::error_message() const { return message_of(db_); }
@@ -148,6 +150,11 @@ Result<void> Statement::reset() {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
+std::string Statement::column_name(int col) const {
+  const char* n = sqlite3_column_name(stmt_, col);
+  return n ? n : "";
+}
+
 Type Statement::column_type(int col) const {
   switch (sqlite3_column_type(stmt_, col)) {
     case SQLITE_INTEGER: return Type::integer;
@@ -172,6 +179,26 @@ std::optional<std::string> Statement::column_blob(int col) const {
   const void* p = sqlite3_column_blob(stmt_, col);
   auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
   return std::string(p ? static_cast<const char*>(p) : "", n);
+}
+
+Result<Transaction> Transaction::begin(Connection& db, Mode mode) {
+  if (auto r = db.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); !r) return fail(r.error());
+  return Transaction(db);
+}
+
+Transaction::Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+
+Transaction::~Transaction() {
+  // SQLite ends a transaction by itself after some errors (a full disk, an I/O error); a ROLLBACK
+  // then has nothing to undo.
+  if (db_ && !db_->autocommit()) (void)db_->exec("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+  if (!db_) return fail("the transaction has already ended");
+  if (auto r = db_->exec("COMMIT"); !r) return r;
+  db_ = nullptr;
+  return {};
 }
 
 }  // namespace vrix::sqlite
