@@ -183,22 +183,19 @@ std::optional<std::string> Statement::column_blob(int col) const {
 
 Result<Transaction> Transaction::begin(Connection& db, Mode mode) {
   if (auto r = db.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); !r) return fail(r.error());
-  return Transaction(db);
-}
-
-Transaction::Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
-
-Transaction::~Transaction() {
-  // SQLite ends a transaction by itself after some errors (a full disk, an I/O error); a ROLLBACK
-  // then has nothing to undo.
-  if (db_ && !db_->autocommit()) (void)db_->exec("ROLLBACK");
+  return Transaction(&db);
 }
 
 Result<void> Transaction::commit() {
   if (!db_) return fail("the transaction has already ended");
-  if (auto r = db_->exec("COMMIT"); !r) return r;
-  db_ = nullptr;
-  return {};
+  auto r = db_->exec("COMMIT");
+  if (r) db_ = nullptr;
+  return r;
+}
+
+Transaction::~Transaction() {
+  // Only while SQLite still has the transaction open (a failed statement may already have ended it).
+  if (db_ && !db_->autocommit()) (void)db_->exec("ROLLBACK");
 }
 
 }  // namespace vrix::sqlite

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -59,6 +60,29 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+};
+
+// A transaction that rolls back unless it is committed: leaving its scope on an error path (or by
+// an exception) undoes every statement run since `begin`.
+class Transaction {
+ public:
+  // deferred takes the write lock at the first write; immediate takes it at once.
+  enum class Mode { deferred, immediate };
+
+  static Result<Transaction> begin(Connection& db, Mode mode = Mode::immediate);
+
+  Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // COMMIT; on failure the transaction is rolled back when it is left.
+  Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* db) : db_(db) {}
+  Connection* db_;
 };
 
 class Statement {
@@ -128,30 +152,5 @@ Result<Statement> Connection::prepare(std::string_view sql, const A&... args) {
   if (auto r = st->bind_all(args...); !r) return std::unexpected(r.error());
   return st;
 }
-
-// One transaction on a connection: BEGIN when it is made, COMMIT by commit(), ROLLBACK when it is
-// left without a successful commit, on every path out, an exception included. The connection must
-// outlive it and is used by the owner of both; nothing else may end the transaction meanwhile.
-class Transaction {
- public:
-  // immediate (the default) takes the write lock before the first statement, so a writer never
-  // fails half-way for want of it; deferred takes it at the first write.
-  enum class Mode { immediate, deferred };
-
-  static Result<Transaction> begin(Connection& db, Mode mode = Mode::immediate);
-
-  Transaction(Transaction&& o) noexcept;
-  Transaction& operator=(Transaction&&) = delete;
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction();
-
-  // Commits; on failure the transaction stays open and is rolled back when this object ends.
-  Result<void> commit();
-
- private:
-  explicit Transaction(Connection& db) : db_(&db) {}
-  Connection* db_;  // null once committed or moved from
-};
 
 }  // namespace vrix::sqlite

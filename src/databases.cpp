@@ -1,8 +1,5 @@
 #include "databases.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "base/app_dirs.hpp"
 
 namespace vrix {
@@ -10,25 +7,6 @@ namespace vrix {
 namespace {
 
 constexpr std::string_view kWal = "PRAGMA journal_mode = 'WAL'";
-
-constexpr std::string_view kCreateResume =
-    "CREATE TABLE IF NOT EXISTS resume ("
-    "id INTEGER PRIMARY KEY CHECK (id = 1), "
-    "fileName TEXT NOT NULL, "
-    "content TEXT NOT NULL, "
-    "updatedAt INTEGER NOT NULL)";
-
-constexpr std::string_view kCreateContextTables =
-    "CREATE TABLE IF NOT EXISTS context_attachments ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "fileName TEXT NOT NULL, "
-    "content TEXT NOT NULL, "
-    "updatedAt INTEGER NOT NULL, "
-    "thumbnail BLOB);"
-    "CREATE TABLE IF NOT EXISTS context_summary ("
-    "id INTEGER PRIMARY KEY CHECK (id = 1), "
-    "content TEXT NOT NULL, "
-    "updatedAt INTEGER NOT NULL);";
 
 constexpr std::string_view kCreateConversations =
     "CREATE TABLE IF NOT EXISTS conversations ("
@@ -61,10 +39,6 @@ constexpr std::string_view kPrepareUsageOutbox =
     "INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0, blocked INTEGER NOT NULL DEFAULT 0, updated_at "
     "INTEGER NOT NULL, PRIMARY KEY(origin, reservation) );";
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 template <class Db>
 Result<std::shared_ptr<Db>> open_with(std::string_view identifier, std::string_view file,
                                       Result<void> (*prepare)(sqlite::Connection&)) {
@@ -83,25 +57,6 @@ Result<sqlite::Connection> open_database(std::string_view identifier, std::strin
   return sqlite::Connection::open(*dir / std::string(file));
 }
 
-Result<void> migrate_resume_db(sqlite::Connection& db) {
-  auto version = db.query_int("PRAGMA user_version");
-  if (!version) return fail(version.error());
-  if (version->value_or(0) > 0) return {};
-  if (auto r = db.exec("DELETE FROM context_summary WHERE id = 1"); !r) return r;
-  return db.exec("PRAGMA user_version = 1");
-}
-
-Result<void> prepare_resume_db(sqlite::Connection& db) {
-  if (auto r = db.exec(kWal); !r) return r;
-  if (auto r = db.exec(kCreateResume); !r) return r;
-  auto columns = db.column_names("resume");
-  if (!columns) return fail(columns.error());
-  if (!contains(*columns, "thumbnail"))
-    if (auto r = db.exec("ALTER TABLE resume ADD COLUMN thumbnail BLOB"); !r) return r;
-  if (auto r = db.exec(kCreateContextTables); !r) return r;
-  return migrate_resume_db(db);
-}
-
 Result<void> prepare_conversations_db(sqlite::Connection& db) {
   if (auto r = db.exec(kWal); !r) return r;
   if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
@@ -111,7 +66,7 @@ Result<void> prepare_conversations_db(sqlite::Connection& db) {
 Result<void> prepare_usage_outbox_db(sqlite::Connection& db) { return db.exec(kPrepareUsageOutbox); }
 
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
-  return open_with<ResumeDb>(identifier, kResumeDbFile, prepare_resume_db);
+  return open_with<ResumeDb>(identifier, kResumeDbFile, notes::prepare_resume_db);
 }
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier) {
   return open_with<ConversationsDb>(identifier, kConversationsDbFile, prepare_conversations_db);

@@ -3,7 +3,7 @@
 // that delivers the call and answer before it returns.
 #include <span>
 
-#include "dispatcher.hpp"
+#include "command.hpp"
 
 namespace vrix::notes {
 
