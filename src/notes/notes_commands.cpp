@@ -1,6 +1,9 @@
 #include "notes/notes_commands.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include "notes/folders.hpp"
 #include "notes/note_queries.hpp"
@@ -9,8 +12,6 @@
 namespace vrix::notes {
 
 namespace {
-
-// Every argument is decoded before the state is looked up and before any statement runs.
 
 Result<json::Text> list_reply(const Result<std::vector<Note>>& notes) {
   if (!notes) return fail(notes.error());
@@ -32,41 +33,72 @@ Result<json::Text> folder_reply(const Result<Folder>& folder) {
   return json::Text(folder_to_json(*folder));
 }
 
-Result<json::Text> create_note_command(CommandContext& ctx) {
-  NewNote n;
-  n.title = ctx.arg<std::string>("title");
-  n.content = ctx.arg<std::string>("content");
-  n.tags = ctx.optional_arg<std::string>("tags");
-  n.noteType = ctx.optional_arg<std::string>("noteType");
-  n.status = ctx.optional_arg<std::string>("status");
-  n.transcript = ctx.optional_arg<std::string>("transcript");
-  n.duration = ctx.optional_arg<std::int64_t>("duration");
-  n.createdAt = ctx.optional_arg<std::int64_t>("createdAt");
-  n.qa = ctx.optional_arg<std::string>("qa");
-  return note_reply(insert_note(*ctx.state<NotesDb>(), ctx.app(), n));
+struct CreateNoteArgs : NewNote {
+  static constexpr auto fields = std::tuple{
+      arg_field("title", &NewNote::title),           arg_field("content", &NewNote::content),
+      arg_field("tags", &NewNote::tags),             arg_field("noteType", &NewNote::noteType),
+      arg_field("status", &NewNote::status),         arg_field("transcript", &NewNote::transcript),
+      arg_field("duration", &NewNote::duration),     arg_field("createdAt", &NewNote::createdAt),
+      arg_field("qa", &NewNote::qa),
+  };
+};
+
+struct UpdateNoteArgs : NoteUpdate {
+  std::string id;
+  static constexpr auto fields = std::tuple{
+      arg_field("id", &UpdateNoteArgs::id),              arg_field("title", &NoteUpdate::title),
+      arg_field("content", &NoteUpdate::content),        arg_field("tags", &NoteUpdate::tags),
+      arg_field("status", &NoteUpdate::status),          arg_field("transcript", &NoteUpdate::transcript),
+      arg_field("duration", &NoteUpdate::duration),      arg_field("favorite", &NoteUpdate::favorite),
+      arg_field("archived", &NoteUpdate::archived),      arg_field("color", &NoteUpdate::color),
+      arg_field("typeLabel", &NoteUpdate::typeLabel),    arg_field("createdAt", &NoteUpdate::createdAt),
+      arg_field("folderId", &NoteUpdate::folderId),
+  };
+};
+
+struct IdArgs {
+  std::string id;
+  static constexpr auto fields = std::tuple{arg_field("id", &IdArgs::id)};
+};
+
+struct SearchArgs {
+  std::string query;
+  static constexpr auto fields = std::tuple{arg_field("query", &SearchArgs::query)};
+};
+
+struct FilterArgs {
+  std::optional<std::string> noteType;
+  std::optional<std::string> status;
+  static constexpr auto fields =
+      std::tuple{arg_field("noteType", &FilterArgs::noteType), arg_field("status", &FilterArgs::status)};
+};
+
+struct CleanupArgs {
+  std::int64_t autoDeleteDays = 0;
+  static constexpr auto fields = std::tuple{arg_field("autoDeleteDays", &CleanupArgs::autoDeleteDays)};
+};
+
+struct NameArgs {
+  std::string name;
+  static constexpr auto fields = std::tuple{arg_field("name", &NameArgs::name)};
+};
+
+struct RenameArgs {
+  std::string id;
+  std::string name;
+  static constexpr auto fields = std::tuple{arg_field("id", &RenameArgs::id), arg_field("name", &RenameArgs::name)};
+};
+
+Result<json::Text> create_note_command(CommandContext& ctx, const CreateNoteArgs& args) {
+  return note_reply(insert_note(*ctx.state<NotesDb>(), ctx.app(), args));
 }
 
-Result<json::Text> update_note_command(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
-  NoteUpdate u;
-  u.title = ctx.optional_arg<std::string>("title");
-  u.content = ctx.optional_arg<std::string>("content");
-  u.tags = ctx.optional_arg<std::string>("tags");
-  u.status = ctx.optional_arg<std::string>("status");
-  u.transcript = ctx.optional_arg<std::string>("transcript");
-  u.duration = ctx.optional_arg<std::int64_t>("duration");
-  u.favorite = ctx.optional_arg<bool>("favorite");
-  u.archived = ctx.optional_arg<bool>("archived");
-  u.color = ctx.optional_arg<std::string>("color");
-  u.typeLabel = ctx.optional_arg<std::string>("typeLabel");
-  u.createdAt = ctx.optional_arg<std::int64_t>("createdAt");
-  u.folderId = ctx.optional_arg<std::string>("folderId");
-  return note_reply(apply_note_update(*ctx.state<NotesDb>(), ctx.app(), id, u));
+Result<json::Text> update_note_command(CommandContext& ctx, const UpdateNoteArgs& args) {
+  return note_reply(apply_note_update(*ctx.state<NotesDb>(), ctx.app(), args.id, args));
 }
 
-Result<json::Text> delete_note_command(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
-  return null_reply(delete_note(*ctx.state<NotesDb>(), ctx.app(), id));
+Result<json::Text> delete_note_command(CommandContext& ctx, const IdArgs& args) {
+  return null_reply(delete_note(*ctx.state<NotesDb>(), ctx.app(), args.id));
 }
 
 Result<json::Text> get_notes_command(CommandContext& ctx) { return list_reply(list_notes(*ctx.state<NotesDb>())); }
@@ -79,24 +111,20 @@ Result<json::Text> get_automatic_notes_command(CommandContext& ctx) {
   return list_reply(list_notes_of_type(*ctx.state<NotesDb>(), "automatic"));
 }
 
-Result<json::Text> search_notes_command(CommandContext& ctx) {
-  auto query = ctx.arg<std::string>("query");
-  return list_reply(search_notes(*ctx.state<NotesDb>(), query));
+Result<json::Text> search_notes_command(CommandContext& ctx, const SearchArgs& args) {
+  return list_reply(search_notes(*ctx.state<NotesDb>(), args.query));
 }
 
-Result<json::Text> filter_notes_command(CommandContext& ctx) {
-  auto note_type = ctx.optional_arg<std::string>("noteType");
-  auto status = ctx.optional_arg<std::string>("status");
-  return list_reply(filter_notes(*ctx.state<NotesDb>(), note_type, status));
+Result<json::Text> filter_notes_command(CommandContext& ctx, const FilterArgs& args) {
+  return list_reply(filter_notes(*ctx.state<NotesDb>(), args.noteType, args.status));
 }
 
 Result<json::Text> clear_all_notes_command(CommandContext& ctx) {
   return null_reply(clear_all_notes(*ctx.state<NotesDb>(), ctx.app()));
 }
 
-Result<json::Text> cleanup_old_notes_command(CommandContext& ctx) {
-  auto days = ctx.arg<std::int64_t>("autoDeleteDays");
-  auto count = cleanup_old_notes(*ctx.state<NotesDb>(), ctx.app(), days);
+Result<json::Text> cleanup_old_notes_command(CommandContext& ctx, const CleanupArgs& args) {
+  auto count = cleanup_old_notes(*ctx.state<NotesDb>(), ctx.app(), args.autoDeleteDays);
   if (!count) return fail(count.error());
   return json::Text(json::Value(*count));
 }
@@ -109,37 +137,33 @@ Result<json::Text> list_folders_command(CommandContext& ctx) {
   return json::Text(list);
 }
 
-Result<json::Text> create_folder_command(CommandContext& ctx) {
-  auto name = ctx.arg<std::string>("name");
-  return folder_reply(create_folder(*ctx.state<NotesDb>(), ctx.app(), name));
+Result<json::Text> create_folder_command(CommandContext& ctx, const NameArgs& args) {
+  return folder_reply(create_folder(*ctx.state<NotesDb>(), ctx.app(), args.name));
 }
 
-Result<json::Text> rename_folder_command(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
-  auto name = ctx.arg<std::string>("name");
-  return folder_reply(rename_folder(*ctx.state<NotesDb>(), ctx.app(), id, name));
+Result<json::Text> rename_folder_command(CommandContext& ctx, const RenameArgs& args) {
+  return folder_reply(rename_folder(*ctx.state<NotesDb>(), ctx.app(), args.id, args.name));
 }
 
-Result<json::Text> delete_folder_command(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
-  return null_reply(delete_folder(*ctx.state<NotesDb>(), ctx.app(), id));
+Result<json::Text> delete_folder_command(CommandContext& ctx, const IdArgs& args) {
+  return null_reply(delete_folder(*ctx.state<NotesDb>(), ctx.app(), args.id));
 }
 
 const std::array<CommandEntry, 14> kNotesCommands = {
-    sync_command("create_note", Owner::notes, create_note_command),
-    sync_command("update_note", Owner::notes, update_note_command),
-    sync_command("delete_note", Owner::notes, delete_note_command),
-    sync_command("get_notes", Owner::notes, get_notes_command),
-    sync_command("get_manual_notes", Owner::notes, get_manual_notes_command),
-    sync_command("get_automatic_notes", Owner::notes, get_automatic_notes_command),
-    sync_command("search_notes", Owner::notes, search_notes_command),
-    sync_command("filter_notes", Owner::notes, filter_notes_command),
-    sync_command("clear_all_notes", Owner::notes, clear_all_notes_command),
-    sync_command("cleanup_old_notes", Owner::notes, cleanup_old_notes_command),
-    sync_command("list_folders", Owner::notes, list_folders_command),
-    sync_command("create_folder", Owner::notes, create_folder_command),
-    sync_command("rename_folder", Owner::notes, rename_folder_command),
-    sync_command("delete_folder", Owner::notes, delete_folder_command),
+    sync_command<create_note_command>("create_note", Owner::notes),
+    sync_command<update_note_command>("update_note", Owner::notes),
+    sync_command<delete_note_command>("delete_note", Owner::notes),
+    sync_command<get_notes_command>("get_notes", Owner::notes),
+    sync_command<get_manual_notes_command>("get_manual_notes", Owner::notes),
+    sync_command<get_automatic_notes_command>("get_automatic_notes", Owner::notes),
+    sync_command<search_notes_command>("search_notes", Owner::notes),
+    sync_command<filter_notes_command>("filter_notes", Owner::notes),
+    sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes),
+    sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes),
+    sync_command<list_folders_command>("list_folders", Owner::notes),
+    sync_command<create_folder_command>("create_folder", Owner::notes),
+    sync_command<rename_folder_command>("rename_folder", Owner::notes),
+    sync_command<delete_folder_command>("delete_folder", Owner::notes),
 };
 
 }  // namespace
