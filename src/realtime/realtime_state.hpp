@@ -15,19 +15,21 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/guarded.hpp"
 
 namespace vrix::realtime {
 
-// One message for the realtime WebSocket: a text frame, or the request to close the socket (no close
-// code, no reason).
+// One message for the realtime WebSocket: a text frame, a ping with its payload, or the request to
+// close the socket (no close code, no reason).
 struct WsMessage {
-  enum class Kind { text, close };
+  enum class Kind { text, ping, close };
   Kind kind = Kind::text;
   std::string text;
 
   static WsMessage text_frame(std::string body) { return WsMessage{Kind::text, std::move(body)}; }
+  static WsMessage ping(std::string payload) { return WsMessage{Kind::ping, std::move(payload)}; }
   static WsMessage close() { return WsMessage{Kind::close, {}}; }
   bool is_close() const { return kind == Kind::close; }
   bool operator==(const WsMessage&) const = default;
@@ -183,6 +185,23 @@ struct RealtimeRecord {
   // current, so a capture that is still winding down after a stop never feeds, fails or ends the
   // capture of the next session on the same record.
   std::uint64_t capture_generation = 0;
+
+  // --- The listen session's own fields (start, stop, transport).
+  bool answer_streaming = false;
+  bool response_requested = false;
+  std::optional<std::string> session_token;
+  std::optional<std::string> usage_reservation;
+  std::uint64_t session_tokens_used = 0;
+  std::string instructions;
+  std::string context_json;
+  std::optional<std::string> context_documents;
+  std::uint32_t answer_budget = 0;
+  std::vector<std::string> transcription_languages;
+  // A start is under way (from its first look at the record to its last step), and a stop asked
+  // for it to be given up: a stop never waits for a start, so the start honours it when it fills
+  // the record.
+  bool start_pending = false;
+  bool stop_requested = false;
 
   // Back to the default value, keeping the capture generation so that it keeps counting up.
   void reset() {
