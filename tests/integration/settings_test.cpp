@@ -91,7 +91,7 @@ TEST(Settings, ABadRecordFailsWithTheArgumentErrorAndLeavesTheFileAsItWas) {
   for (const char* args : cases) {
     auto a = t.invoke("save_settings", args);
     ASSERT_FALSE(a.ok) << args;
-    EXPECT_EQ(test::answer_error(a).rfind("invalid argument `settings` of command `save_settings`: ", 0), 0u)
+    EXPECT_EQ(test::answer_error(a).rfind("invalid args `settings` for command `save_settings`: ", 0), 0u)
         << args << " → " << a.value.text;
     EXPECT_EQ(read(settings_file(t.root())), before) << args;
   }
