@@ -513,16 +513,13 @@ asio::awaitable<Result<Response>> Client::send(Request request) const {
 }
 
 asio::awaitable<Result<std::unique_ptr<BodyStream>>> Client::open(Request request) const {
-<<<<<<< HEAD
   auto opened = co_await open_detailed(std::move(request));
   if (!opened) co_return fail(std::move(opened.error().text));
   co_return std::move(*opened);
 }
 
 asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Request request) const {
-=======
-  if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
->>>>>>> main
+  if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error(), false, false});
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
   start_thread(t);
   co_await t->wait_until([&] { return t->head_ready(); });

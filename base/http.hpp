@@ -8,11 +8,8 @@
 // arrives (`open`), with an idle limit and a total limit, for server-sent events.
 #include <atomic>
 #include <chrono>
-<<<<<<< HEAD
-#include <expected>
-=======
 #include <cstdint>
->>>>>>> main
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
