@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
     vrix::standin::install_realtime_session_route(server, model, secrets);
     realtime_server = std::make_unique<vrix::standin::RealtimeServer>(realtime_ca, secrets, realtime_port);
     realtime_server->set_script(std::move(script));
+    vrix::standin::install_realtime_frames_route(server, *realtime_server);
   }
   std::printf("%s\n", server.base_url().c_str());
   if (realtime_server) std::printf("%s\n%s\n", realtime_server->origin().c_str(), realtime_server->ca_file().c_str());

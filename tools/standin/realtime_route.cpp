@@ -23,4 +23,24 @@ void install_realtime_session_route(Server& server, std::shared_ptr<AccountModel
   });
 }
 
+void install_realtime_frames_route(Server& server, const RealtimeServer& realtime) {
+  server.on("GET", std::string(kRealtimeFramesPath), [&realtime](const RecordedRequest&) {
+    nlohmann::json out = nlohmann::json::array();
+    auto conns = realtime.connections();
+    if (!conns.empty()) {
+      for (const auto& f : conns.back().frames) {
+        const char* kind = f.kind == ClientFrameKind::text     ? "text"
+                           : f.kind == ClientFrameKind::binary ? "binary"
+                           : f.kind == ClientFrameKind::ping   ? "ping"
+                           : f.kind == ClientFrameKind::pong   ? "pong"
+                                                               : "close";
+        out.push_back({{"kind", kind},
+                       {"bytes", f.payload.size()},
+                       {"atNs", std::chrono::duration_cast<std::chrono::nanoseconds>(f.at.time_since_epoch()).count()}});
+      }
+    }
+    return Reply::json(200, out.dump());
+  });
+}
+
 }  // namespace vrix::standin

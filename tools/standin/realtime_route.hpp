@@ -23,4 +23,10 @@ Reply realtime_session_reply(const std::string& secret, const std::string& reser
 void install_realtime_session_route(Server& server, std::shared_ptr<AccountModel> model,
                                     std::shared_ptr<RealtimeSecrets> secrets);
 
+// For measurements from another process: GET /standin/realtime/frames answers the client frames of
+// the newest realtime connection as [{"kind", "bytes", "atNs"}], `atNs` the steady-clock instant
+// (CLOCK_MONOTONIC nanoseconds) at which the frame was read completely.
+inline constexpr std::string_view kRealtimeFramesPath = "/standin/realtime/frames";
+void install_realtime_frames_route(Server& server, const RealtimeServer& realtime);
+
 }  // namespace vrix::standin
