@@ -187,7 +187,9 @@ asio::awaitable<Result<std::shared_ptr<Connection::Impl>>> connect_on_strand(std
   if (ec || timed_out) co_return failure("tcp connect", ec);
 
   auto* native = ws.next_layer().native_handle();
-  if (!origin.host_is_ip) SSL_set_tlsext_host_name(native, origin.host.c_str());
+  // The name for SNI (OpenSSL's own macro for this is a C cast).
+  if (!origin.host_is_ip)
+    SSL_ctrl(native, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(origin.host.c_str()));
   ws.next_layer().set_verify_mode(ssl::verify_peer);
   ws.next_layer().set_verify_callback(ssl::host_name_verification(origin.host));
   co_await ws.next_layer().async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
