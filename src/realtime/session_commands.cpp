@@ -91,10 +91,19 @@ Result<void> start_capture(shell::Application& app, const std::shared_ptr<Realti
   return {};
 }
 
-asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx) {
-  auto token = ctx.arg<std::string>("token");
-  auto given_context = ctx.optional_arg<ListenContext>("context");
-  auto audio_source = ctx.optional_arg<std::string>("audioSource");
+struct StartSessionArgs {
+  std::string token;
+  std::optional<ListenContext> context;
+  std::optional<std::string> audio_source;
+  static constexpr auto fields = std::tuple{arg_field("token", &StartSessionArgs::token),
+                                            arg_field("context", &StartSessionArgs::context),
+                                            arg_field("audioSource", &StartSessionArgs::audio_source)};
+};
+
+asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, const StartSessionArgs& args) {
+  const std::string& token = args.token;
+  const std::optional<ListenContext>& given_context = args.context;
+  const std::optional<std::string>& audio_source = args.audio_source;
   auto state = ctx.state<RealtimeState>();
   auto store = ctx.state<ListenContextStore>();
   auto checks = ctx.state<AudioCheckState>();
@@ -268,8 +277,8 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
 }
 
 const CommandEntry kCommands[] = {
-    async_command("start_realtime_session", Owner::realtime, start_realtime_session),
-    async_command("stop_realtime_session", Owner::realtime, stop_realtime_session),
+    async_command<start_realtime_session>("start_realtime_session", Owner::realtime),
+    async_command<stop_realtime_session>("stop_realtime_session", Owner::realtime),
 };
 
 }  // namespace
