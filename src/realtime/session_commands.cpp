@@ -119,7 +119,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   {
     auto lock = state->lock();
     if (!lock) co_return fail(lock.error());
-    if ((*lock)->is_active) co_return fail(std::string(kSessionAlreadyActiveText));
+    if ((*lock)->active) co_return fail(std::string(kSessionAlreadyActiveText));
     (*lock)->start_pending = true;
     (*lock)->stop_requested = false;
   }
@@ -199,12 +199,13 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
       close_overtaken(connection, timings);
       co_return fail(std::string(kSessionStopped));
     }
-    r.is_active = true;
-    r.audio_failed = false;
+    r.active = true;
+    r.audio_capture_failed = false;
+    r.reset_for_start();
     // A pause sent while no session ran must not silence the new one.
     r.paused = false;
     r.transcription_languages = languages;
-    r.ws_sender = sender;
+    r.writer = sender;
     r.session_token = token;
     r.usage_reservation = reservation;
     r.session_tokens_used = 0;
@@ -220,8 +221,8 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   // 19. Audio.
   if (auto captured = start_capture(app, state, audio_source && *audio_source == kSystemAudioSource); !captured) {
     if (auto lock = state->lock()) {
-      (*lock)->is_active = false;
-      (*lock)->ws_sender.reset();
+      (*lock)->active = false;
+      (*lock)->writer.reset();
     }
     co_return fail(captured.error());
   }
@@ -232,7 +233,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
     auto lock = state->lock();
     if (!lock) co_return fail(lock.error());
     const auto& r = **lock;
-    if (!r.ws_sender || !r.ws_sender->same_channel(sender) || r.stop_requested) co_return fail(std::string(kSessionStopped));
+    if (!r.writer || !r.writer->same_channel(sender) || r.stop_requested) co_return fail(std::string(kSessionStopped));
     ctx.emit(kConnectedEvent, json::Text::null());
   }
   spawn_realtime_reader(ReaderContext{ctx.app_handle(), state, sender, instructions}, connection, writer, timings);
@@ -250,19 +251,15 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
     if (!lock) co_return fail(lock.error());
     auto& r = **lock;
     if (r.start_pending) r.stop_requested = true;
-    if (r.ws_sender) (void)r.ws_sender->send(WsMessage::close());
+    if (r.writer) (void)r.writer->send(WsMessage::close());
     child = std::exchange(r.audio_child, nullptr);
-    const bool was_active = r.is_active;
+    const bool was_active = r.active;
     reservation = std::exchange(r.usage_reservation, std::nullopt);
     tokens = r.session_tokens_used;
     record_session_interruption(r, app.events(), "stopped");
     close_session_requests(r);
     emit_session_requests(r, app.events());
-    const bool start_pending = r.start_pending;
-    const bool stop_requested = r.stop_requested;
-    r.reset();
-    r.start_pending = start_pending;
-    r.stop_requested = stop_requested;
+    r.reset_for_stop();
     if (was_active) ctx.emit(kDisconnectedEvent, json::Text::null());
   }
   // The killed child is reaped after the lock is released, off the runtime's workers.

@@ -29,10 +29,6 @@ constexpr std::string_view kReaderEof = "reader_eof";
 constexpr std::string_view kReaderClosed = "reader_closed";
 constexpr std::string_view kReaderFailed = "reader_failed";
 
-bool is_current(const RealtimeRecord& record, const WsSender& own) {
-  return record.ws_sender && record.ws_sender->same_channel(own);
-}
-
 }  // namespace
 
 asio::awaitable<void> dispatch_server_event(ReaderContext&, std::string) { co_return; }
@@ -187,15 +183,15 @@ void end_connection(ReaderContext& ctx, std::string_view reason) {
     auto lock = ctx.state->lock();
     if (!lock) return;
     auto& r = **lock;
-    if (!is_current(r, ctx.own)) return;
+    if (!is_current_session(r, ctx.own)) return;
     record_session_interruption(r, ctx.app->events(), "disconnected");
-    r.is_active = false;
+    r.active = false;
     r.paused = false;
     r.answer_streaming = false;
     r.response_requested = false;
     close_session_requests(r);
-    r.ws_sender.reset();
-    const bool capture_failed = r.audio_failed;
+    r.writer.reset();
+    const bool capture_failed = r.audio_capture_failed;
     child = std::exchange(r.audio_child, nullptr);
     reservation = std::exchange(r.usage_reservation, std::nullopt);
     tokens = r.session_tokens_used;
@@ -251,7 +247,7 @@ asio::awaitable<void> reader_loop(ReaderContext ctx, std::shared_ptr<websocket::
     } else if (branch == 1) {
       waits->tick_due = false;
       bool current = false;
-      if (auto lock = ctx.state->lock()) current = is_current(**lock, ctx.own);
+      if (auto lock = ctx.state->lock()) current = is_current_session(**lock, ctx.own);
       if (!current) {
         reason = kConnectionReplaced;
       } else if (!waits->pending_ping) {

@@ -72,7 +72,7 @@ TEST(RealtimeSession, StartSendsTheSessionUpdateFirstThenTheAudio) {
   {
     auto lock = h.state()->lock();
     ASSERT_TRUE(lock.has_value());
-    EXPECT_TRUE((*lock)->is_active);
+    EXPECT_TRUE((*lock)->active);
     EXPECT_EQ((*lock)->usage_reservation, "res-standin-1");
     EXPECT_EQ((*lock)->transcription_languages, (std::vector<std::string>{"fr", "en"}));
     EXPECT_EQ((*lock)->answer_budget, 160u);
@@ -155,8 +155,8 @@ TEST(RealtimeSession, StopClosesWithoutCodeAndRecordsTheTotal) {
   EXPECT_EQ(h.usage_row("res-standin-1"), std::make_pair(std::string("user-demo"), std::int64_t{42}));
   {
     auto lock = h.state()->lock();
-    EXPECT_FALSE((*lock)->is_active);
-    EXPECT_FALSE((*lock)->ws_sender.has_value());
+    EXPECT_FALSE((*lock)->active);
+    EXPECT_FALSE((*lock)->writer.has_value());
     EXPECT_FALSE((*lock)->usage_reservation.has_value());
     EXPECT_EQ((*lock)->session_tokens_used, 0u);
   }
@@ -231,7 +231,7 @@ TEST(RealtimeSession, AStopDuringAHeldHandshakeWinsOverTheStart) {
   EXPECT_TRUE(h.app->events().named("realtime:disconnected").empty());
   EXPECT_EQ(h.microphone()->streams_built(), 0u);
   auto lock = h.state()->lock();
-  EXPECT_FALSE((*lock)->is_active);
+  EXPECT_FALSE((*lock)->active);
   EXPECT_FALSE((*lock)->start_pending);
   EXPECT_FALSE((*lock)->stop_requested);
 }
@@ -314,8 +314,8 @@ TEST(RealtimeSession, FailuresBeforeTheConnectionChangeNothing) {
     EXPECT_TRUE(h.app->events().named("realtime:connected").empty());
     auto lock = h.state()->lock();
     ASSERT_TRUE(lock.has_value());
-    EXPECT_FALSE((*lock)->is_active);
-    EXPECT_FALSE((*lock)->ws_sender.has_value());
+    EXPECT_FALSE((*lock)->active);
+    EXPECT_FALSE((*lock)->writer.has_value());
     lock->unlock();
     setenv("VRIX_DEV_REALTIME_URL", h.realtime_server.origin().c_str(), 1);
     setenv("VRIX_DEV_CA_FILE", h.realtime_server.ca_file().c_str(), 1);
@@ -345,8 +345,8 @@ TEST(RealtimeSession, AMicrophoneThatCannotStartLeavesNoSessionAndTheNextStartWo
   EXPECT_TRUE(h.app->events().named("realtime:connected").empty());
   {
     auto lock = h.state()->lock();
-    EXPECT_FALSE((*lock)->is_active);
-    EXPECT_FALSE((*lock)->ws_sender.has_value());
+    EXPECT_FALSE((*lock)->active);
+    EXPECT_FALSE((*lock)->writer.has_value());
     EXPECT_EQ((*lock)->usage_reservation, "res-standin-1");
   }
   // The session configuration was never sent.

@@ -60,8 +60,8 @@ TEST(RealtimeTransport, WithheldPongsEndTheConnectionAtTheFirstTickPastTheLimit)
                                       "realtime:disconnected"}));
   EXPECT_EQ(h.usage_row("res-standin-1"), std::make_pair(std::string("user-demo"), std::int64_t{7}));
   auto lock = h.state()->lock();
-  EXPECT_FALSE((*lock)->is_active);
-  EXPECT_FALSE((*lock)->ws_sender.has_value());
+  EXPECT_FALSE((*lock)->active);
+  EXPECT_FALSE((*lock)->writer.has_value());
   EXPECT_FALSE((*lock)->usage_reservation.has_value());
 }
 
@@ -129,9 +129,9 @@ TEST(RealtimeTransport, AStandInThatStopsReadingEndsTheWriterAtItsSendLimit) {
   ASSERT_TRUE(h.start().ok);
   {
     auto lock = h.state()->lock();
-    ASSERT_TRUE((*lock)->ws_sender.has_value());
+    ASSERT_TRUE((*lock)->writer.has_value());
     // More than the socket buffers of both ends hold.
-    for (int i = 0; i < 64; ++i) (*lock)->ws_sender->send(realtime::WsMessage::text_frame(std::string(1 << 20, 'x')));
+    for (int i = 0; i < 64; ++i) (*lock)->writer->send(realtime::WsMessage::text_frame(std::string(1 << 20, 'x')));
   }
   ASSERT_TRUE(h.wait_for_events("realtime:disconnected", 1, 20s));
   EXPECT_EQ(h.captured->containing("[realtime][transport] disconnected reason=writer_send_timeout").size(), 1u);
@@ -162,7 +162,7 @@ TEST(RealtimeTransport, AnOldReaderStaysSilentAfterANewStart) {
                                                                      "realtime:disconnected", "realtime:connected"}));
   {
     auto lock = h.state()->lock();
-    EXPECT_TRUE((*lock)->is_active);
+    EXPECT_TRUE((*lock)->active);
   }
   // The new connection's end is the only transport end.
   ASSERT_TRUE(h.realtime_server.act({ServerAction::drop()}));
@@ -218,8 +218,8 @@ TEST(RealtimeTransport, TextFramesAreHandedOverOneAtATimeInOrder) {
   auto [sender, receiver] = realtime::ws_channel();
   {
     auto lock = h.state()->lock();
-    (*lock)->is_active = true;
-    (*lock)->ws_sender = sender;
+    (*lock)->active = true;
+    (*lock)->writer = sender;
   }
   struct Seen {
     std::mutex mutex;
