@@ -51,8 +51,10 @@ export interface CommandArgs {
   sign_in: Record<string, never>;
   sign_out: Record<string, never>;
   start_audio_check: { id: string; source: string };
+  start_realtime_session: { token: string; context?: unknown | null; audioSource?: string | null };
   start_screen_watch: { monitorId?: number | null };
   stop_audio_check: { id: string };
+  stop_realtime_session: Record<string, never>;
   stop_screen_watch: Record<string, never>;
   summarize_listen_context: Record<string, unknown>;
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
@@ -110,8 +112,10 @@ export const commandKinds = {
   sign_in: 'sync',
   sign_out: 'sync',
   start_audio_check: 'async',
+  start_realtime_session: 'async',
   start_screen_watch: 'sync',
   stop_audio_check: 'async',
+  stop_realtime_session: 'async',
   stop_screen_watch: 'sync',
   summarize_listen_context: 'async',
   update_note: 'sync',
