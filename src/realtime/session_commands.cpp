@@ -15,6 +15,7 @@
 #include "realtime/mic_capture.hpp"
 #include "realtime/mint.hpp"
 #include "realtime/session_instructions.hpp"
+#include "realtime/promotion_scheduler.hpp"
 #include "realtime/session_requests.hpp"
 #include "realtime/system_audio.hpp"
 #include "realtime/transport.hpp"
@@ -236,6 +237,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
     if (!r.writer || !r.writer->same_channel(sender) || r.stop_requested) co_return fail(std::string(kSessionStopped));
     ctx.emit(kConnectedEvent, json::Text::null());
   }
+  spawn_promotion_scheduler(app, state, sender);
   spawn_realtime_reader(ReaderContext{ctx.app_handle(), state, sender, instructions}, connection, writer, timings);
   co_return json::Text::null();
 }

@@ -31,8 +31,6 @@ constexpr std::string_view kReaderFailed = "reader_failed";
 
 }  // namespace
 
-asio::awaitable<void> dispatch_server_event(ReaderContext&, std::string) { co_return; }
-
 // --- Writer ------------------------------------------------------------------------------------
 
 struct WriterTask::Control {

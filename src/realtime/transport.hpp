@@ -31,7 +31,6 @@ inline constexpr std::string_view kTransportLogTarget = "app_lib::realtime::tran
 inline constexpr std::string_view kConnectedEvent = "realtime:connected";
 inline constexpr std::string_view kDisconnectedEvent = "realtime:disconnected";
 inline constexpr std::string_view kTransportInterruptedEvent = "realtime:transport-interrupted";
-inline constexpr std::string_view kRequestsEvent = "realtime:requests";
 
 // The transport's periods. The defaults are the program's; a test registers its own record in the
 // state registry to shorten them.
@@ -57,8 +56,7 @@ struct ReaderContext {
 // one connection are applied one at a time, in arrival order.
 using ServerEventDispatch = std::function<asio::awaitable<void>(ReaderContext&, std::string)>;
 
-// The session's dispatcher of server events; the events are handled by the session code that
-// builds on the transport (for now it only returns).
+// The session's dispatcher of server events (defined with the event handlers).
 asio::awaitable<void> dispatch_server_event(ReaderContext& ctx, std::string text);
 
 // The running writer task of one connection.
