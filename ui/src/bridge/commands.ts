@@ -4,31 +4,40 @@ import type { Transport } from './transport';
 
 // The arguments of every command, under their camelCase names; `?` marks an optional one.
 export interface CommandArgs {
+  add_message: Record<string, unknown>;
   audio_check_status: { id: string };
   capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };
   capture_screen: Record<string, never>;
   check_for_update: Record<string, never>;
+  cleanup_old_conversations: Record<string, unknown>;
   clear_context_attachment: Record<string, unknown>;
   clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
   close_update_window: Record<string, never>;
+  create_conversation: Record<string, unknown>;
+  delete_conversation: Record<string, unknown>;
   get_app_info: Record<string, never>;
   get_ask_document_context: Record<string, unknown>;
   get_auth_state: Record<string, never>;
   get_context_attachments: Record<string, unknown>;
+  get_conversation: Record<string, unknown>;
+  get_conversations: Record<string, unknown>;
   get_platform: Record<string, never>;
   get_resume_context: Record<string, unknown>;
   get_resume_status: Record<string, unknown>;
   get_settings: Record<string, never>;
   get_version: Record<string, never>;
   install_update: Record<string, never>;
+  link_conversation_to_note: Record<string, unknown>;
   list_capture_monitors: Record<string, never>;
   open_auth_window: Record<string, never>;
   open_external: { url: string };
   open_update_window: Record<string, never>;
+  persist_conversation_message: Record<string, unknown>;
   quit: Record<string, never>;
   refresh_token: { token: string };
+  rename_conversation: Record<string, unknown>;
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
   save_settings: { settings: unknown };
   save_token: { token: string };
@@ -42,6 +51,7 @@ export interface CommandArgs {
   stop_audio_check: { id: string };
   stop_screen_watch: Record<string, never>;
   summarize_listen_context: Record<string, unknown>;
+  toggle_pin: Record<string, unknown>;
   validate_token: { token: string };
 }
 
@@ -49,31 +59,40 @@ export type CommandName = keyof CommandArgs;
 
 // A synchronous command answers on the main thread at once; an asynchronous one runs as a task.
 export const commandKinds = {
+  add_message: 'sync',
   audio_check_status: 'sync',
   capture_chat_frame: 'async',
   capture_screen: 'async',
   check_for_update: 'async',
+  cleanup_old_conversations: 'sync',
   clear_context_attachment: 'sync',
   clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
   close_update_window: 'sync',
+  create_conversation: 'sync',
+  delete_conversation: 'sync',
   get_app_info: 'sync',
   get_ask_document_context: 'sync',
   get_auth_state: 'async',
   get_context_attachments: 'sync',
+  get_conversation: 'sync',
+  get_conversations: 'sync',
   get_platform: 'sync',
   get_resume_context: 'sync',
   get_resume_status: 'sync',
   get_settings: 'sync',
   get_version: 'sync',
   install_update: 'async',
+  link_conversation_to_note: 'sync',
   list_capture_monitors: 'async',
   open_auth_window: 'async',
   open_external: 'sync',
   open_update_window: 'async',
+  persist_conversation_message: 'sync',
   quit: 'sync',
   refresh_token: 'async',
+  rename_conversation: 'sync',
   report_practice_voice_usage: 'sync',
   save_settings: 'sync',
   save_token: 'sync',
@@ -87,6 +106,7 @@ export const commandKinds = {
   stop_audio_check: 'async',
   stop_screen_watch: 'sync',
   summarize_listen_context: 'async',
+  toggle_pin: 'sync',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;
 
