@@ -10,6 +10,7 @@
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
 #include "chat/conversation_commands.hpp"
+#include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
 #include "usage_outbox/usage_commands.hpp"
@@ -36,6 +37,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       account_commands(),
       settings_commands(),
       usage_commands(),
+      notes::notes_commands(),
       resume_commands(),
       conversation_commands(),
   };
