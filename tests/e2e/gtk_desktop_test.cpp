@@ -197,6 +197,18 @@ TEST_F(GtkDesktop, UnknownCommandsAndRefusedPlugInCallsReject) {
   EXPECT_TRUE(d->opener->opened().empty());
 }
 
+TEST_F(GtkDesktop, WindowQueriesReportTheRealWindowAndDisplay) {
+  auto q = [&](const char* name) { return invoke_outcome(*d, std::string("'plugin:window|") + name + "', {}"); };
+  EXPECT_EQ(q("scale_factor"), R"({"ok":1})");
+  EXPECT_EQ(json::Value::parse(q("inner_size")), json::Value::parse(R"({"ok":{"width":1200,"height":800}})"));
+  // The display is the test server's one screen.
+  auto current = json::Value::parse(q("current_monitor"));
+  EXPECT_EQ(current["ok"]["position"], (json::Value{{"x", 0}, {"y", 0}})) << current;
+  EXPECT_EQ(current["ok"]["size"], (json::Value{{"width", 1920}, {"height", 1080}})) << current;
+  EXPECT_EQ(current["ok"]["scaleFactor"], 1) << current;
+  EXPECT_EQ(json::Value::parse(q("primary_monitor")), current);
+}
+
 TEST_F(GtkDesktop, EventsForOneLabelReachOnlyThatWindowAndBroadcastsReachAll) {
   auto created = d->on_main([&] {
     shell::WindowOptions o;
