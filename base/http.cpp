@@ -101,6 +101,17 @@ std::string_view reason_phrase(int status) {
   }
 }
 
+Result<void> check_headers(const Headers& headers) {
+  constexpr std::string_view kUnsafe("\r\n\0", 3);
+  for (const auto& h : headers) {
+    if (h.name.find_first_of(kUnsafe) == std::string::npos && h.value.find_first_of(kUnsafe) == std::string::npos) continue;
+    std::string shown = h.name;
+    std::replace_if(shown.begin(), shown.end(), [&](char c) { return kUnsafe.find(c) != std::string_view::npos; }, '?');
+    return fail(fmt::format("error building request: header `{}` holds a line break or NUL", shown));
+  }
+  return {};
+}
+
 std::string status_text(int status) { return fmt::format("{} {}", status, reason_phrase(status)); }
 
 Result<json::Value> json_body(std::string_view body) {
@@ -213,7 +224,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int pending_status_ = 0;
   Headers pending_headers_;
   steady_clock::time_point last_activity_;
-  bool follow_pending_ = false;
+  std::uint64_t body_bytes_ = 0;
+  bool too_large_ = false;
 
   std::mutex mutex_;
   CURLM* multi_ = nullptr;
@@ -241,7 +253,7 @@ size_t Transfer::on_header(char* data, size_t size, size_t n, void* p) {
   }
   if (line == "\r\n" || line == "\n") {
     bool interim = t->pending_status_ >= 100 && t->pending_status_ < 200;
-    bool redirect = t->pending_status_ >= 300 && t->pending_status_ < 400 &&
+    bool redirect = t->limits_.follow_redirects && t->pending_status_ >= 300 && t->pending_status_ < 400 &&
                     find_header(t->pending_headers_, "location").has_value();
     if (!interim && !redirect) {
       std::unique_lock l(t->mutex_);
@@ -258,6 +270,11 @@ size_t Transfer::on_header(char* data, size_t size, size_t n, void* p) {
 size_t Transfer::on_body(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   t->last_activity_ = steady_clock::now();
+  t->body_bytes_ += size * n;
+  if (t->body_bytes_ > t->limits_.max_body) {
+    t->too_large_ = true;
+    return 0;  // curl ends the transfer with a write error
+  }
   std::unique_lock l(t->mutex_);
   if (t->cancelled_) return 0;
   t->deliver_head(l);
@@ -321,9 +338,16 @@ void Transfer::run(bool own_thread) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  if (limits_.follow_redirects) {
+    // An https request stays on https through every redirect.
+    const bool https = request_.url.size() >= 8 && std::equal(request_.url.begin(), request_.url.begin() + 8, "https://",
+                                                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  }
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -408,6 +432,8 @@ void Transfer::run(bool own_thread) {
     }
     if (cancelled)
       error = "the request was cancelled";
+    else if (too_large_)
+      error = fmt::format("error reading response body: the reply is larger than {} bytes", limits_.max_body);
     else if (head_delivered_unlocked() && result != CURLE_OPERATION_TIMEDOUT)
       error = fmt::format("error reading response body: {}", *errbuf ? errbuf : curl_easy_strerror(result));
     else
@@ -448,12 +474,14 @@ Result<Response> collect(Transfer& t) {
 }  // namespace
 
 Result<Response> Client::send_blocking(const Request& request) const {
+  if (auto ok = check_headers(request.headers); !ok) return fail(ok.error());
   auto t = std::make_shared<Transfer>(request, limits_);
   t->run();
   return collect(*t);
 }
 
 asio::awaitable<Result<Response>> Client::send(Request request) const {
+  if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
   start_thread(t);
   co_await t->wait_until([&] { return t->finished(); });
@@ -461,6 +489,7 @@ asio::awaitable<Result<Response>> Client::send(Request request) const {
 }
 
 asio::awaitable<Result<std::unique_ptr<BodyStream>>> Client::open(Request request) const {
+  if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
   start_thread(t);
   co_await t->wait_until([&] { return t->head_ready(); });

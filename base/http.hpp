@@ -8,6 +8,7 @@
 // arrives (`open`), with an idle limit and a total limit, for server-sent events.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +35,18 @@ using Headers = std::vector<Header>;
 // The value of the first header named `name` (compared without regard to ASCII case).
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 
+// Refuses a request whose header names or values hold CR, LF or NUL: such a byte would end the
+// header line early and let the rest of the value travel as headers of its own. The text names the
+// header, never its value (which may be a credential).
+Result<void> check_headers(const Headers& headers);
+
 // The standard reason phrase of a status ("Unauthorized" for 401), or "<unknown status code>".
 std::string_view reason_phrase(int status);
 // The status as error texts show it: "401 Unauthorized".
 std::string status_text(int status);
+
+// Far beyond any JSON reply of the service.
+inline constexpr std::uint64_t kDefaultMaxBody = 1024 * 1024;
 
 struct Limits {
   // The whole request: connecting, sending and reading the complete reply.
@@ -46,6 +55,11 @@ struct Limits {
   std::optional<std::chrono::milliseconds> connect;
   // The longest time without a byte from the server, once the request is under way.
   std::optional<std::chrono::milliseconds> idle;
+  // The most body bytes a reply may bring (a streamed one in all); past it the request fails.
+  std::uint64_t max_body = kDefaultMaxBody;
+  // Redirects are followed only where a request asks for it, never from https to http. Service
+  // routes keep the default: a redirect there would carry the token or its body elsewhere.
+  bool follow_redirects = false;
 };
 
 struct Request {
@@ -94,6 +108,7 @@ class BodyStream {
   Headers headers_;
 };
 
+// Every request is checked with `check_headers` first; a refused one fails before anything is sent.
 class Client {
  public:
   explicit Client(Limits limits = {}) : limits_(limits) {}

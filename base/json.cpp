@@ -6,26 +6,34 @@ namespace vrix::json {
 
 namespace {
 
-// Builds JSON pointers of the containers while nlohmann's parser reports its events, so that a
-// repeated key can be located without a second pass over the text.
+// Thrown from the parser's callback to stop at once; never leaves this file.
+struct Refused {
+  std::string reason;
+};
+
+// Follows nlohmann's parser events to refuse texts nested deeper than `kMaxDepth` and to locate the
+// objects that repeat a key without a second pass over the text. It keeps one frame per open
+// container (its keys, and the key or index of the child being read) and builds a pointer only for
+// an object found to repeat a key, once per object, so its memory stays linear in the input.
 class DuplicateTracker {
  public:
-  explicit DuplicateTracker(std::vector<std::string>& out) : out_(out) {}
+  DuplicateTracker(std::vector<std::string>& out, std::size_t budget) : out_(out), budget_(budget) {}
 
   bool on_event(nlohmann::json::parse_event_t event, const Value& parsed) {
     using E = nlohmann::json::parse_event_t;
     switch (event) {
       case E::object_start:
-      case E::array_start: {
-        std::string path = frames_.empty() ? std::string() : frames_.back().path + "/" + child_token();
-        frames_.push_back(Frame{event == E::array_start, 0, {}, {}, std::move(path)});
+      case E::array_start:
+        if (frames_.size() >= kMaxDepth)
+          throw Refused{"invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels"};
+        frames_.push_back(Frame{event == E::array_start, false, 0, {}, {}});
         break;
-      }
       case E::key: {
         Frame& f = frames_.back();
         f.current_key = parsed.get<std::string>();
-        if (!f.keys.insert(f.current_key).second) {
-          if (out_.empty() || out_.back() != f.path) out_.push_back(f.path);
+        if (!f.keys.insert(f.current_key).second && !f.reported) {
+          f.reported = true;
+          report();
         }
         break;
       }
@@ -44,15 +52,25 @@ class DuplicateTracker {
  private:
   struct Frame {
     bool array;
+    bool reported;  // this object's repeat is already listed
     std::size_t next_index;
     std::set<std::string> keys;
     std::string current_key;
-    std::string path;
   };
 
-  std::string child_token() const {
-    const Frame& f = frames_.back();
-    return f.array ? std::to_string(f.next_index) : pointer_token(f.current_key);
+  // The pointer of the innermost open object, from the frames' keys and indexes.
+  void report() {
+    std::string path;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      path += '/';
+      path += f.array ? std::to_string(f.next_index) : pointer_token(f.current_key);
+    }
+    // Pointers under long keys repeated in many objects could still outgrow the text: refuse
+    // such a text rather than follow it.
+    if (path.size() > budget_) throw Refused{"invalid JSON: too many repeated keys"};
+    budget_ -= path.size();
+    out_.push_back(std::move(path));
   }
   void advance() {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().next_index;
@@ -60,6 +78,7 @@ class DuplicateTracker {
 
   std::vector<Frame> frames_;
   std::vector<std::string>& out_;
+  std::size_t budget_;
 };
 
 }  // namespace
@@ -74,13 +93,19 @@ bool Parsed::has_duplicates_under(std::string_view pointer) const {
 }
 
 Result<Parsed> parse(std::string_view text) {
+  // nlohmann's reader takes a NUL byte for the end of the input and would drop what follows it;
+  // JSON text never holds one raw (a string writes it as \u0000).
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return fail("invalid JSON: a NUL byte at offset " + std::to_string(nul));
   Parsed out;
-  DuplicateTracker tracker(out.duplicate_paths);
+  DuplicateTracker tracker(out.duplicate_paths, text.size() + 4096);
   try {
     out.value = Value::parse(
         text.begin(), text.end(),
         [&tracker](int, nlohmann::json::parse_event_t event, Value& parsed) { return tracker.on_event(event, parsed); },
         /*allow_exceptions=*/true, /*ignore_comments=*/false);
+  } catch (const Refused& r) {
+    return fail(r.reason);
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }

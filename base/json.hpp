@@ -29,7 +29,12 @@ struct Parsed {
   bool has_duplicates_under(std::string_view pointer) const;
 };
 
+// No real request, reply or file comes near this depth; deeper texts are refused before they can
+// exhaust the stack of anything that walks the value recursively (copies, writers, destructors).
+inline constexpr std::size_t kMaxDepth = 512;
+
 // Parses one JSON text. A key seen twice keeps its last value and is listed in `duplicate_paths`.
+// Fails on a text nested deeper than `kMaxDepth` and on one holding a NUL byte.
 Result<Parsed> parse(std::string_view text);
 
 std::string write(const Value& value);

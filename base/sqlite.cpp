@@ -174,4 +174,21 @@ std::optional<std::string> Statement::column_blob(int col) const {
   return std::string(p ? static_cast<const char*>(p) : "", n);
 }
 
+Result<Transaction> Transaction::begin(Connection& db, Mode mode) {
+  if (auto r = db.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); !r) return fail(r.error());
+  return Transaction(&db);
+}
+
+Result<void> Transaction::commit() {
+  if (!db_) return fail("the transaction has already ended");
+  auto r = db_->exec("COMMIT");
+  if (r) db_ = nullptr;
+  return r;
+}
+
+Transaction::~Transaction() {
+  // Only while SQLite still has the transaction open (a failed statement may already have ended it).
+  if (db_ && !sqlite3_get_autocommit(db_->raw())) (void)db_->exec("ROLLBACK");
+}
+
 }  // namespace vrix::sqlite

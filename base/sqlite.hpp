@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -52,6 +53,29 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+};
+
+// A transaction that rolls back unless it is committed: leaving its scope on an error path (or by
+// an exception) undoes every statement run since `begin`.
+class Transaction {
+ public:
+  // deferred takes the write lock at the first write; immediate takes it at once.
+  enum class Mode { deferred, immediate };
+
+  static Result<Transaction> begin(Connection& db, Mode mode = Mode::immediate);
+
+  Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // COMMIT; on failure the transaction is rolled back when it is left.
+  Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* db) : db_(db) {}
+  Connection* db_;
 };
 
 class Statement {

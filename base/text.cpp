@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <unicode/uchar.h>
+
 namespace vrix::text {
 
 namespace {
@@ -68,11 +70,73 @@ std::string to_valid_utf8(std::string_view s) {
   return out;
 }
 
+std::string_view last_scalars(std::string_view s, std::size_t max_scalars) {
+  std::size_t total = scalar_count(s);
+  if (total <= max_scalars) return s;
+  std::size_t i = 0;
+  for (std::size_t skip = total - max_scalars; skip > 0; --skip) i += char_at(s, i);
+  return s.substr(i);
+}
+
 std::string_view trim(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
 }
+
+namespace {
+// The code point of the well-formed character of `n` bytes at `i`.
+UChar32 decode_at(std::string_view s, std::size_t i, std::size_t n) {
+  auto b = [&](std::size_t k) { return static_cast<UChar32>(static_cast<unsigned char>(s[i + k])); };
+  switch (n) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
+    case 3: return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
+  }
+}
+
+bool white_space_at(std::string_view s, std::size_t i, std::size_t n) {
+  if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  UChar32 c = decode_at(s, i, n);
+  // An over-long form (C0 A0 for a space) is not the character it spells.
+  if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000)) return false;
+  return u_isUWhiteSpace(c) != 0;
+}
+
+// Byte length of the character that ends at `end`, as the forward reading would see it.
+std::size_t char_before(std::string_view s, std::size_t end) {
+  for (std::size_t n = 2; n <= 4 && n <= end; ++n) {
+    if ((static_cast<unsigned char>(s[end - n + 1]) & 0xc0) != 0x80) break;
+    if (char_at(s, end - n) == n) return n;
+  }
+  return 1;
+}
+}  // namespace
+
+std::string_view trim_white_space_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = char_at(s, i);
+    if (!white_space_at(s, i, n)) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_white_space_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t n = char_before(s, end);
+    if (!white_space_at(s, end - n, n)) break;
+    end -= n;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view s) { return trim_white_space_end(trim_white_space_start(s)); }
+
+bool is_blank(std::string_view s) { return trim_white_space_start(s).empty(); }
 
 }  // namespace vrix::text

@@ -23,7 +23,19 @@ std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes);
 // from another program that may not be valid UTF-8 (or is cut inside a character).
 std::string to_valid_utf8(std::string_view s);
 
+// The last `max_scalars` scalar values of `s` (all of it when it holds fewer).
+std::string_view last_scalars(std::string_view s, std::size_t max_scalars);
+
 // ASCII white space trimmed from both ends.
 std::string_view trim(std::string_view s);
+
+// Unicode White_Space (line feed, tab, no-break space, the em space, the line separator, …) trimmed
+// from both ends, from the start or from the end. A malformed byte is never white space.
+std::string_view trim_white_space(std::string_view s);
+std::string_view trim_white_space_start(std::string_view s);
+std::string_view trim_white_space_end(std::string_view s);
+
+// True when `s` is empty or holds only Unicode White_Space.
+bool is_blank(std::string_view s);
 
 }  // namespace vrix::text

@@ -20,6 +20,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
+#include "shell/asio.hpp"
 
 namespace vrix {
 
@@ -29,7 +30,11 @@ class ArgumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// "invalid args `{key}` for command `{command}`: {detail}", where the detail is the reader's message
+// ("expected a string").
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view detail);
+// The text for a required argument that is absent (or null).
+std::string missing_argument_text(std::string_view command, std::string_view key);
 
 // Where an argument is decoded: enough for a record's decoder to report its own faults and to ask
 // whether the page's text repeated a key inside the argument.
@@ -114,7 +119,7 @@ class CommandContext {
   template <class T>
   T arg(std::string_view key) const {
     const json::Value* v = find(key);
-    if (!v || v->is_null()) throw ArgumentError(argument_error_text(name_, key, "missing required key"));
+    if (!v || v->is_null()) throw ArgumentError(missing_argument_text(name_, key));
     return decode<T>(key, *v);
   }
 
@@ -157,5 +162,29 @@ class CommandContext {
   std::string window_label_;
   std::shared_ptr<shell::Application> app_;
 };
+
+// One command of the table: its exact name, the subsystem that owns it and its handler. A
+// synchronous handler runs on the main thread and answers before the dispatch returns; an
+// asynchronous one runs as a task on the runtime.
+enum class Owner : std::uint8_t { shell = 1, account, capture, realtime, notes, chat, training, desktop };
+enum class Kind : std::uint8_t { sync, async };
+
+using SyncHandler = Result<json::Text> (*)(CommandContext&);
+using AsyncHandler = asio::awaitable<Result<json::Text>> (*)(CommandContext&);
+
+struct CommandEntry {
+  std::string_view name;
+  Owner owner;
+  Kind kind;
+  SyncHandler sync = nullptr;
+  AsyncHandler async = nullptr;
+};
+
+constexpr CommandEntry sync_command(std::string_view name, Owner owner, SyncHandler h) {
+  return CommandEntry{name, owner, Kind::sync, h, nullptr};
+}
+constexpr CommandEntry async_command(std::string_view name, Owner owner, AsyncHandler h) {
+  return CommandEntry{name, owner, Kind::async, nullptr, h};
+}
 
 }  // namespace vrix

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "dispatcher.hpp"
+#include "command.hpp"
 
 namespace vrix {
 

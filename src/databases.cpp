@@ -50,25 +50,6 @@ constexpr std::string_view kCreateFolders =
 constexpr std::string_view kRepairUnfinishedNotes =
     "UPDATE notes SET status = 'error' WHERE noteType = 'automatic' AND status = 'generating'";
 
-constexpr std::string_view kCreateResume =
-    "CREATE TABLE IF NOT EXISTS resume ("
-    "id INTEGER PRIMARY KEY CHECK (id = 1), "
-    "fileName TEXT NOT NULL, "
-    "content TEXT NOT NULL, "
-    "updatedAt INTEGER NOT NULL)";
-
-constexpr std::string_view kCreateContextTables =
-    "CREATE TABLE IF NOT EXISTS context_attachments ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "fileName TEXT NOT NULL, "
-    "content TEXT NOT NULL, "
-    "updatedAt INTEGER NOT NULL, "
-    "thumbnail BLOB);"
-    "CREATE TABLE IF NOT EXISTS context_summary ("
-    "id INTEGER PRIMARY KEY CHECK (id = 1), "
-    "content TEXT NOT NULL, "
-    "updatedAt INTEGER NOT NULL);";
-
 constexpr std::string_view kCreateConversations =
     "CREATE TABLE IF NOT EXISTS conversations ("
     "id TEXT PRIMARY KEY, "
@@ -136,25 +117,6 @@ Result<void> prepare_notes_db(sqlite::Connection& db) {
   return db.exec(kRepairUnfinishedNotes);
 }
 
-Result<void> migrate_resume_db(sqlite::Connection& db) {
-  auto version = db.query_int("PRAGMA user_version");
-  if (!version) return fail(version.error());
-  if (version->value_or(0) > 0) return {};
-  if (auto r = db.exec("DELETE FROM context_summary WHERE id = 1"); !r) return r;
-  return db.exec("PRAGMA user_version = 1");
-}
-
-Result<void> prepare_resume_db(sqlite::Connection& db) {
-  if (auto r = db.exec(kWal); !r) return r;
-  if (auto r = db.exec(kCreateResume); !r) return r;
-  auto columns = db.column_names("resume");
-  if (!columns) return fail(columns.error());
-  if (!contains(*columns, "thumbnail"))
-    if (auto r = db.exec("ALTER TABLE resume ADD COLUMN thumbnail BLOB"); !r) return r;
-  if (auto r = db.exec(kCreateContextTables); !r) return r;
-  return migrate_resume_db(db);
-}
-
 Result<void> prepare_conversations_db(sqlite::Connection& db) {
   if (auto r = db.exec(kWal); !r) return r;
   if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
@@ -167,7 +129,7 @@ Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier) {
   return open_with<NotesDb>(identifier, kNotesDbFile, prepare_notes_db);
 }
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
-  return open_with<ResumeDb>(identifier, kResumeDbFile, prepare_resume_db);
+  return open_with<ResumeDb>(identifier, kResumeDbFile, notes::prepare_resume_db);
 }
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier) {
   return open_with<ConversationsDb>(identifier, kConversationsDbFile, prepare_conversations_db);

@@ -9,6 +9,7 @@
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
+#include "notes/resume/resume_db.hpp"
 #include "usage_outbox/usage_outbox.hpp"
 
 namespace vrix {
@@ -27,10 +28,8 @@ class DatabaseHandle {
 class NotesDb : public DatabaseHandle {
   using DatabaseHandle::DatabaseHandle;
 };
-// resume.db: tables resume, context_attachments and context_summary.
-class ResumeDb : public DatabaseHandle {
-  using DatabaseHandle::DatabaseHandle;
-};
+// resume.db: tables resume, context_attachments and context_summary (schema in notes/resume).
+using notes::ResumeDb;
 // conversations.db: tables conversations and conversation_messages (foreign keys on).
 class ConversationsDb : public DatabaseHandle {
   using DatabaseHandle::DatabaseHandle;
@@ -52,12 +51,7 @@ Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view ident
 
 // The schema steps alone, on an open connection.
 Result<void> prepare_notes_db(sqlite::Connection& db);
-Result<void> prepare_resume_db(sqlite::Connection& db);
 Result<void> prepare_conversations_db(sqlite::Connection& db);
 Result<void> prepare_usage_outbox_db(sqlite::Connection& db);
-
-// resume.db's schema version: at version 0 the stored context summary predates the current summary
-// format and is dropped; the version then becomes 1.
-Result<void> migrate_resume_db(sqlite::Connection& db);
 
 }  // namespace vrix

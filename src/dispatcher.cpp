@@ -9,13 +9,18 @@
 #include "account/update.hpp"
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
+#include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
 #include "usage_outbox/usage_commands.hpp"
 
 namespace vrix {
 
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view detail) {
-  return fmt::format("invalid argument `{}` of command `{}`: {}", key, command, detail);
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
+std::string missing_argument_text(std::string_view command, std::string_view key) {
+  return argument_error_text(command, key, fmt::format("command {} missing required key {}", command, key));
 }
 
 namespace {
@@ -30,6 +35,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       account_commands(),
       settings_commands(),
       usage_commands(),
+      resume_commands(),
   };
   return tables;
 }

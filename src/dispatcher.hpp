@@ -9,30 +9,8 @@
 #include <string_view>
 
 #include "command.hpp"
-#include "shell/asio.hpp"
 
 namespace vrix {
-
-enum class Owner : std::uint8_t { shell = 1, account, capture, realtime, notes, chat, training, desktop };
-enum class Kind : std::uint8_t { sync, async };
-
-using SyncHandler = Result<json::Text> (*)(CommandContext&);
-using AsyncHandler = asio::awaitable<Result<json::Text>> (*)(CommandContext&);
-
-struct CommandEntry {
-  std::string_view name;
-  Owner owner;
-  Kind kind;
-  SyncHandler sync = nullptr;
-  AsyncHandler async = nullptr;
-};
-
-constexpr CommandEntry sync_command(std::string_view name, Owner owner, SyncHandler h) {
-  return CommandEntry{name, owner, Kind::sync, h, nullptr};
-}
-constexpr CommandEntry async_command(std::string_view name, Owner owner, AsyncHandler h) {
-  return CommandEntry{name, owner, Kind::async, nullptr, h};
-}
 
 // Every command that this build has, sorted by name.
 std::span<const CommandEntry* const> registered_commands();

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "dispatcher.hpp"
+#include "command.hpp"
 
 namespace vrix {
 

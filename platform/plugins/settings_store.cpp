@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -76,22 +78,71 @@ Result<std::filesystem::path> copy_aside(const std::filesystem::path& original) 
 Store::Store(std::filesystem::path path, std::chrono::milliseconds delay, asio::any_io_executor executor)
     : path_(std::move(path)), delay_(delay), strand_(asio::make_strand(executor)), timer_(strand_) {}
 
+namespace {
+
+// Temporary files of saves that were killed before their rename ("<name>.tmp-<pid>"), of processes
+// that are gone: they hold nothing that the file itself does not, and would pile up.
+void remove_leftover_temporaries(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string pid_text = name.substr(prefix.size());
+    int pid = 0;
+    auto [end, parsed] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+    if (parsed != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) continue;
+    if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+      std::error_code remove_error;
+      std::filesystem::remove(entry.path(), remove_error);
+    }
+  }
+}
+
+// The file's bytes, or the system's text for why they cannot be read (EACCES, EISDIR, EIO).
+Result<std::string> read_whole_file(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail(std::strerror(error));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
 std::shared_ptr<Store> Store::load(std::filesystem::path path, std::chrono::milliseconds autosave_delay,
                                    asio::any_io_executor executor) {
   std::shared_ptr<Store> store(new Store(std::move(path), autosave_delay, std::move(executor)));
+  remove_leftover_temporaries(store->path_);
   std::error_code ec;
   if (!std::filesystem::exists(store->path_, ec)) return store;
-  std::ifstream in(store->path_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = in ? json::parse(text.str()) : Result<json::Parsed>(fail("unreadable"));
+  auto text = read_whole_file(store->path_);
+  if (!text) {
+    store->backup_pending_ = true;
+    log::warn("app_lib::store", "[store] {} is unreadable ({}); starting with an empty store", store->path_.string(),
+              text.error());
+    return store;
+  }
+  auto parsed = json::parse(*text);
   if (parsed && parsed->value.is_object()) {
     store->entries_ = std::move(parsed->value);
     store->duplicate_paths_ = std::move(parsed->duplicate_paths);
   } else {
     store->backup_pending_ = true;
-    log::warn("app_lib::store", "[store] {} is not a JSON object; starting with an empty store",
-              store->path_.string());
+    log::warn("app_lib::store", "[store] {} is not a JSON object ({}); starting with an empty store",
+              store->path_.string(), parsed ? "another JSON value" : parsed.error());
   }
   return store;
 }
@@ -138,6 +189,36 @@ void Store::schedule_autosave() {
 
 Result<void> Store::save() {
   std::lock_guard save_lock(save_mutex_);
+  return save_locked();
+}
+
+Result<void> Store::set_and_save(const std::string& key, json::Value value) {
+  std::lock_guard save_lock(save_mutex_);
+  std::optional<json::Value> previous;
+  std::uint64_t mine;
+  {
+    std::lock_guard l(mutex_);
+    if (auto it = entries_.find(key); it != entries_.end()) previous = std::move(*it);
+    entries_[key] = std::move(value);
+    mine = ++changes_;
+  }
+  auto saved = save_locked();
+  if (!saved) {
+    // What memory holds must not claim a save that failed; a later change of the key stands.
+    std::lock_guard l(mutex_);
+    if (changes_ == mine) {
+      if (previous) entries_[key] = std::move(*previous);
+      else entries_.erase(key);
+    }
+    return saved;
+  }
+  std::lock_guard l(mutex_);
+  std::string prefix = "/" + json::pointer_token(key);
+  std::erase_if(duplicate_paths_, [&](const std::string& p) { return p == prefix || p.starts_with(prefix + "/"); });
+  return saved;
+}
+
+Result<void> Store::save_locked() {
   std::string data;
   bool backup;
   std::uint64_t covered;

@@ -4,7 +4,7 @@
 // quiet period following the last `set`.
 //
 // Writes are atomic (a temporary file beside the target, flushed to disk, then renamed over it), so
-// a crash never leaves half a file. A file that exists but does not read as a JSON object opens as
+// a crash never leaves half a file; temporaries left by a killed save are removed when it is read. A file that exists but does not read as a JSON object opens as
 // an empty store; before the first save replaces it, it is copied aside to "<name>.bak" (or
 // "<name>.bak.N" when that name is taken), so a damaged file is never lost silently.
 #include <chrono>
@@ -37,6 +37,9 @@ class Store : public std::enable_shared_from_this<Store> {
   void set(const std::string& key, json::Value value);
   // Writes every key now.
   Result<void> save();
+  // Replaces the value and writes every key now; when the write fails, the previous value is put
+  // back (unless the key changed again meanwhile), so memory never shows what the file lacks.
+  Result<void> set_and_save(const std::string& key, json::Value value);
   // Writes only when something changed since the last save.
   Result<void> save_if_changed();
 
@@ -47,6 +50,7 @@ class Store : public std::enable_shared_from_this<Store> {
  private:
   Store(std::filesystem::path path, std::chrono::milliseconds delay, asio::any_io_executor executor);
   void schedule_autosave();
+  Result<void> save_locked();  // under save_mutex_
 
   std::filesystem::path path_;
   std::chrono::milliseconds delay_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -64,8 +65,10 @@ std::optional<std::string> canonical_key(std::string_view token) {
   if (l.size() == 1 && std::isalnum(static_cast<unsigned char>(l[0])))
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(l[0]))));
   if (l.size() >= 2 && l[0] == 'f' && std::all_of(l.begin() + 1, l.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    int n = std::stoi(l.substr(1));
-    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+    // Any run of digits may stand here, however long: one that is no function key is an unknown key.
+    unsigned n = 0;
+    auto [end, ec] = std::from_chars(l.data() + 1, l.data() + l.size(), n);
+    if (ec == std::errc() && end == l.data() + l.size() && n >= 1 && n <= 24) return "F" + std::to_string(n);
   }
   for (const auto& k : kKeys)
     if (k.name == l) return std::string(k.canonical);

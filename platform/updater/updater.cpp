@@ -18,12 +18,20 @@ namespace {
 constexpr const char* kTarget = "app_lib::updater";
 
 // The manifest and the signature are small; the archive may be large on a slow line, so it has no
-// total limit, only one on silence.
+// total limit, only one on silence, and a size bound of its own. File hosts redirect to their
+// storage, so these requests follow redirects (never from https to http); they carry no credential.
+constexpr std::uint64_t kMaxArchiveBytes = 1024ull * 1024 * 1024;
+
 http::Client small_file_client() {
-  return http::Client(http::Limits{.total = std::chrono::seconds(30), .connect = std::chrono::seconds(10)});
+  http::Limits limits{.total = std::chrono::seconds(30), .connect = std::chrono::seconds(10)};
+  limits.follow_redirects = true;
+  return http::Client(limits);
 }
 http::Client archive_client() {
-  return http::Client(http::Limits{.connect = std::chrono::seconds(10), .idle = std::chrono::seconds(60)});
+  http::Limits limits{.connect = std::chrono::seconds(10), .idle = std::chrono::seconds(60)};
+  limits.max_body = kMaxArchiveBytes;
+  limits.follow_redirects = true;
+  return http::Client(limits);
 }
 
 std::optional<std::uint64_t> content_length(const http::Headers& headers) {

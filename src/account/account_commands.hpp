@@ -2,7 +2,7 @@
 // The account commands of the pages: session token, sign-in, session user, sign out.
 #include <span>
 
-#include "dispatcher.hpp"
+#include "command.hpp"
 
 namespace vrix {
 

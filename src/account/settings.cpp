@@ -218,9 +218,10 @@ Result<json::Text> save_settings(CommandContext& ctx) {
   auto settings = ctx.arg<AppSettings>("settings");
   auto store = settings_store(ctx.app());
   if (!store) return fail(store.error());
-  // The whole record replaces the previous entry; nothing of it is merged.
-  (*store)->set(kSettingsKey, json::Value::parse(json::write(to_json(settings))));
-  if (auto r = (*store)->save(); !r) return fail(r.error());
+  // The whole record replaces the previous entry; nothing of it is merged. A failed write leaves
+  // the previous entry in place, in memory as in the file.
+  if (auto r = (*store)->set_and_save(kSettingsKey, json::Value::parse(json::write(to_json(settings)))); !r)
+    return fail(r.error());
   return json::Text::null();
 }
 

@@ -12,7 +12,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "command.hpp"
-#include "dispatcher.hpp"
+#include "command.hpp"
 #include "plugins/settings_store.hpp"
 
 namespace vrix {

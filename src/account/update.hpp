@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispatcher.hpp"
+#include "command.hpp"
 
 namespace vrix {
 

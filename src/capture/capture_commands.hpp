@@ -1,7 +1,7 @@
 #pragma once
 #include <span>
 
-#include "dispatcher.hpp"
+#include "command.hpp"
 
 namespace vrix {
 

@@ -2,7 +2,7 @@
 // The command through which the practice page reports the tokens of a spoken practice.
 #include <span>
 
-#include "dispatcher.hpp"
+#include "command.hpp"
 
 namespace vrix {
 

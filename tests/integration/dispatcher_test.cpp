@@ -80,8 +80,8 @@ TEST(Dispatcher, UnsignedIntegerArgumentsTakeJsonIntegersOnly) {
       {R"({"autoDeleteDays":1.5})", false, "expected a non-negative integer"},
       {R"({"autoDeleteDays":30.0})", false, "expected a non-negative integer"},
       {R"({"autoDeleteDays":"30"})", false, "expected a non-negative integer"},
-      {R"({})", false, "missing required key"},
-      {R"({"autoDeleteDays":null})", false, "missing required key"},
+      {R"({})", false, "command cleanup_probe missing required key autoDeleteDays"},
+      {R"({"autoDeleteDays":null})", false, "command cleanup_probe missing required key autoDeleteDays"},
       {R"({"autoDeleteDays":-1})", false, "expected a non-negative integer"},
       {R"({"autoDeleteDays":true})", false, "expected a non-negative integer"},
   };
@@ -92,7 +92,7 @@ TEST(Dispatcher, UnsignedIntegerArgumentsTakeJsonIntegersOnly) {
       EXPECT_EQ(a.value.text, c.expect) << c.args;
       EXPECT_EQ(g_runs, 1) << c.args;
     } else {
-      EXPECT_EQ(answer_error(a), fmt::format("invalid argument `autoDeleteDays` of command `cleanup_probe`: {}", c.expect))
+      EXPECT_EQ(answer_error(a), fmt::format("invalid args `autoDeleteDays` for command `cleanup_probe`: {}", c.expect))
           << c.args;
       EXPECT_EQ(g_runs, 0) << "the handler ran for " << c.args;
     }
@@ -208,7 +208,7 @@ TEST(Dispatcher, AsynchronousFailuresAnswerOnce) {
   static constexpr CommandEntry echo = async_command("echo_probe", Owner::chat, delayed_echo);
   EXPECT_EQ(answer_error(call_entry(t, thrower, "{}")), "async bug");
   EXPECT_EQ(answer_error(call_entry(t, echo, R"({"delayMs":1})")),
-            "invalid argument `tag` of command `echo_probe`: missing required key");
+            "invalid args `tag` for command `echo_probe`: command echo_probe missing required key tag");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(HeadlessStart, SettingsAreSavedStrictlyThroughTheLineProtocol) {
   std::getline(lines, l1);
   std::getline(lines, l2);
   std::getline(lines, l3);
-  EXPECT_EQ(l1.rfind("{\"id\":1,\"err\":\"invalid argument `settings` of command `save_settings`: ", 0), 0u) << l1;
+  EXPECT_EQ(l1.rfind("{\"id\":1,\"err\":\"invalid args `settings` for command `save_settings`: ", 0), 0u) << l1;
   EXPECT_EQ(l2, "{\"id\":2,\"ok\":null}");
   EXPECT_EQ(l3.rfind("{\"id\":3,\"ok\":{\"audioSource\":\"mic\",\"qualityMode\":\"balanced\",", 0), 0u) << l3;
   auto file = read(dir / "data" / "app.vrix.desktop" / "vrix-settings.json");

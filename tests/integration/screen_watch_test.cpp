@@ -296,18 +296,18 @@ TEST(ScreenWatchCommands, RefuseDisplayIdsOutsideUnsigned32BitsAndBadAges) {
   };
   const Case cases[] = {
       {"start_screen_watch", R"({"monitorId":-1})",
-       "invalid argument `monitorId` of command `start_screen_watch`: expected a non-negative integer"},
+       "invalid args `monitorId` for command `start_screen_watch`: expected a non-negative integer"},
       {"start_screen_watch", R"({"monitorId":4294967296})",
-       "invalid argument `monitorId` of command `start_screen_watch`: integer out of range for u32"},
+       "invalid args `monitorId` for command `start_screen_watch`: integer out of range for u32"},
       {"start_screen_watch", R"({"monitorId":1.5})",
-       "invalid argument `monitorId` of command `start_screen_watch`: expected a non-negative integer"},
+       "invalid args `monitorId` for command `start_screen_watch`: expected a non-negative integer"},
       {"capture_chat_frame", R"({"monitorId":-1})",
-       "invalid argument `monitorId` of command `capture_chat_frame`: expected a non-negative integer"},
+       "invalid args `monitorId` for command `capture_chat_frame`: expected a non-negative integer"},
       {"capture_chat_frame", R"({"monitorId":4294967296})",
-       "invalid argument `monitorId` of command `capture_chat_frame`: integer out of range for u32"},
+       "invalid args `monitorId` for command `capture_chat_frame`: integer out of range for u32"},
       {"capture_chat_frame", R"({"maxAgeMs":-5})",
-       "invalid argument `maxAgeMs` of command `capture_chat_frame`: expected a non-negative integer"},
-      {"screen_watch_image", R"({})", "invalid argument `id` of command `screen_watch_image`: missing required key"},
+       "invalid args `maxAgeMs` for command `capture_chat_frame`: expected a non-negative integer"},
+      {"screen_watch_image", R"({})", "invalid args `id` for command `screen_watch_image`: command screen_watch_image missing required key id"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer_error(h.app.invoke(c.command, c.args, "input")), c.error) << c.args;
   EXPECT_EQ(h.displays->grab_count(), 0);

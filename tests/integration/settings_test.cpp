@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "account/settings.hpp"
 #include "plugins/settings_store.hpp"
 #include "test_app.hpp"
@@ -91,7 +93,7 @@ TEST(Settings, ABadRecordFailsWithTheArgumentErrorAndLeavesTheFileAsItWas) {
   for (const char* args : cases) {
     auto a = t.invoke("save_settings", args);
     ASSERT_FALSE(a.ok) << args;
-    EXPECT_EQ(test::answer_error(a).rfind("invalid argument `settings` of command `save_settings`: ", 0), 0u)
+    EXPECT_EQ(test::answer_error(a).rfind("invalid args `settings` for command `save_settings`: ", 0), 0u)
         << args << " → " << a.value.text;
     EXPECT_EQ(read(settings_file(t.root())), before) << args;
   }
@@ -172,14 +174,44 @@ TEST(Settings, ACorruptFileLoadsAsDefaultsAndIsKeptAsABackupWhenNextSaved) {
   }
 }
 
-TEST(Settings, AnUnwritableFileFailsTheSaveWithItsTextButTheStoreKeepsTheRecord) {
+TEST(Settings, AnUnwritableFileFailsTheSaveWithItsTextAndTheStoreKeepsWhatWasSaved) {
   test::TestApp t;
+  ASSERT_TRUE(t.invoke("save_settings", R"({"settings":{"qualityMode":"fast"}})").ok);
   // A directory where the file should be: the rename over it fails.
+  fs::remove(settings_file(t.root()));
   fs::create_directories(settings_file(t.root()) / "inside");
   auto a = t.invoke("save_settings", R"({"settings":{"audioSource":"mic"}})");
   ASSERT_FALSE(a.ok);
   EXPECT_NE(test::answer_error(a).find("vrix-settings.json"), std::string::npos) << a.value.text;
-  EXPECT_EQ(json::Value::parse(t.invoke("get_settings").value.text)["audioSource"], "mic");
+  // Not the unsaved values: the record of the last save that succeeded.
+  auto now = json::Value::parse(t.invoke("get_settings").value.text);
+  EXPECT_EQ(now["audioSource"], "system");
+  EXPECT_EQ(now["qualityMode"], "fast");
+}
+
+TEST(Settings, LeftoversOfAKilledSaveAreRemovedAndAnUnreadableFileIsSaidToBeSo) {
+  auto root = root_with_settings_file(R"({"settings":{"audioSource":"mic"}})");
+  auto dir = settings_file(root).parent_path();
+  // A process id that is surely gone, and one that is alive (this test's own parent).
+  write(dir / "vrix-settings.json.tmp-999999999", "{\"half");
+  const auto alive = dir / ("vrix-settings.json.tmp-" + std::to_string(::getppid()));
+  write(alive, "{}");
+  write(dir / "vrix-settings.json.tmp-notanumber", "x");
+  {
+    test::TestApp t(test::TestAppOptions{.root = root});
+    EXPECT_EQ(json::Value::parse(t.invoke("get_settings").value.text)["audioSource"], "mic");
+    EXPECT_FALSE(fs::exists(dir / "vrix-settings.json.tmp-999999999"));
+    EXPECT_TRUE(fs::exists(alive));
+    EXPECT_TRUE(fs::exists(dir / "vrix-settings.json.tmp-notanumber"));
+  }
+  // A file that cannot be read (a folder stands in its place: unreadable even for root).
+  auto unreadable = test::make_temp_root();
+  fs::create_directories(settings_file(unreadable));
+  test::TestApp t(test::TestAppOptions{.root = unreadable});
+  EXPECT_EQ(t.invoke("get_settings").value.text, kDefaults);
+  const auto log = read(unreadable / "state" / "app.vrix.desktop" / "logs" / "Vrix.log");
+  EXPECT_NE(log.find("is unreadable (Is a directory); starting with an empty store"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not a JSON object"), std::string::npos);
 }
 
 TEST(Settings, OpeningTheSameFileGivesTheSameStore) {

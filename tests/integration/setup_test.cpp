@@ -22,6 +22,7 @@
 #include "realtime/reading_follow_state.hpp"
 #include "run_events.hpp"
 #include "shortcuts/shortcut_backend.hpp"
+#include "base/json.hpp"
 #include "test_app.hpp"
 #include "training/training_speech_state.hpp"
 
@@ -153,6 +154,45 @@ TEST(Setup, AShortcutThatCannotBeRegisteredGivesOneWarningAndTheOtherNineRegiste
     EXPECT_EQ(map.size(), 9u) << c.name;
     EXPECT_FALSE(map.contains(c.missing)) << c.name;
     EXPECT_EQ(rig.backend->grabbed().size(), 9u) << c.name;
+  }
+}
+
+// No stored setting, however odd, may keep the program from starting: each case starts it on such a
+// file and expects it up, the shortcuts that can be registered registered, one warning per refused one.
+TEST(Setup, HostileStoredSettingsNeverStopTheStart) {
+  auto deep = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string all_odd = R"({"shortcuts":{"listen":"F2147483648","answer":"F99999999999999999999999","panel":"+",)"
+                        R"("notes":"Shift+Shift","context":"\u0000","hide":"Ctrl+é","opacity":")" +
+                        std::string(100'000, 'K') + R"(","opacityUp":"F-1","opacityDown":"Alt+F0","cursorPrivate":"++"}})";
+  struct Case {
+    const char* name;
+    std::string settings;
+    std::size_t shortcut_warnings;
+    std::size_t registered;
+    std::string store_warning;  // a line of the store about the whole file, or none
+  };
+  const Case cases[] = {
+      {"a key number past every integer", R"({"shortcuts":{"listen":"CommandOrControl+F2147483648"}})", 1, 9, ""},
+      {"ten odd accelerators", all_odd, 10, 0, ""},
+      {"huge numbers", R"({"autoDeleteDays":123456789012345678901234567890,"alwaysOnTop":-99999999999999999999})", 0, 10, ""},
+      {"a number past every double", R"({"autoDeleteDays":1e400})", 0, 10, "number overflow"},
+      {"deep values inside the record", R"({"qualityMode":)" + deep(json::kMaxDepth - 5) + "}", 0, 10, ""},
+      {"values deeper than any file may be", deep(200'000), 0, 10, "invalid JSON: nested deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShortcutRig rig(c.settings);
+    auto version = rig.app->invoke("get_version");
+    ASSERT_TRUE(version.ok);
+    EXPECT_EQ(rig.warnings().size(), c.shortcut_warnings);
+    EXPECT_EQ(rig.backend->grabbed().size(), c.registered);
+    auto store_lines = lines_with(read(log_file(rig.root)), "[app_lib::store][WARN]");
+    if (c.store_warning.empty()) {
+      EXPECT_TRUE(store_lines.empty());
+    } else {
+      ASSERT_EQ(store_lines.size(), 1u);
+      EXPECT_NE(store_lines[0].find(c.store_warning), std::string::npos) << store_lines[0];
+    }
   }
 }
 

@@ -48,9 +48,9 @@ TEST(ShellCommands, OpenExternalRefusesAnythingButWebMailAndPhoneLinks) {
 TEST(ShellCommands, OpenExternalNeedsATextUrl) {
   OpenerHarness h;
   EXPECT_EQ(answer_error(h.app.invoke("open_external", "{}")),
-            "invalid argument `url` of command `open_external`: missing required key");
+            "invalid args `url` for command `open_external`: command open_external missing required key url");
   EXPECT_EQ(answer_error(h.app.invoke("open_external", R"({"url":5})")),
-            "invalid argument `url` of command `open_external`: expected a string");
+            "invalid args `url` for command `open_external`: expected a string");
   EXPECT_TRUE(h.opener->opened().empty());
 }
 

@@ -112,7 +112,7 @@ TEST(TokenStore, SaveReplacesTheItemAndARefusedWriteStillCaches) {
   // An empty token is refused and changes nothing.
   EXPECT_EQ(answer_error(h.app->invoke("save_token", R"({"token":""})")), "the session token is empty");
   EXPECT_EQ(h.cache->token(), "three");
-  EXPECT_THAT(answer_error(h.app->invoke("save_token", R"({})")), HasSubstr("invalid argument `token`"));
+  EXPECT_THAT(answer_error(h.app->invoke("save_token", R"({})")), HasSubstr("invalid args `token`"));
 }
 
 TEST(TokenStore, ClearDeletesAndAMissingItemIsASuccess) {

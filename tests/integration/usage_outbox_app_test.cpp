@@ -304,12 +304,12 @@ TEST_F(UsageOutboxApp, TheCommandRefusesBadTotalsAndUnknownReservations) {
     const char* error_start;
   };
   const Case cases[] = {
-      {R"({"reservationId":"res-1","totalTokens":12.5})", "invalid argument `totalTokens`"},
-      {R"({"reservationId":"res-1","totalTokens":"12"})", "invalid argument `totalTokens`"},
-      {R"({"reservationId":"res-1","totalTokens":-1})", "invalid argument `totalTokens`"},
-      {R"({"reservationId":"res-1"})", "invalid argument `totalTokens`"},
-      {R"({"totalTokens":5})", "invalid argument `reservationId`"},
-      {R"({"reservationId":7,"totalTokens":5})", "invalid argument `reservationId`"},
+      {R"({"reservationId":"res-1","totalTokens":12.5})", "invalid args `totalTokens`"},
+      {R"({"reservationId":"res-1","totalTokens":"12"})", "invalid args `totalTokens`"},
+      {R"({"reservationId":"res-1","totalTokens":-1})", "invalid args `totalTokens`"},
+      {R"({"reservationId":"res-1"})", "invalid args `totalTokens`"},
+      {R"({"totalTokens":5})", "invalid args `reservationId`"},
+      {R"({"reservationId":7,"totalTokens":5})", "invalid args `reservationId`"},
       {R"({"reservationId":"res-1","totalTokens":9223372036854775808})", "Usage total overflow"},
       {R"({"reservationId":"res-unknown","totalTokens":5})", "Usage reservation not registered locally"},
   };

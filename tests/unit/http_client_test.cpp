@@ -209,6 +209,72 @@ TEST(HttpClient, StreamEndsWithAnErrorAfterTheIdleOrTotalLimit) {
   }
 }
 
+TEST(HttpClient, ABodyPastItsLimitFailsWithoutBeingKept) {
+  Server server;
+  Reply big;
+  // A body that keeps coming: 64 pieces of 64 KiB, 4 MiB in all.
+  for (int i = 0; i < 64; ++i) big.chunks.push_back({0ms, std::string(64 * 1024, 'x')});
+  server.reply("GET", "/big", big);
+  server.reply("GET", "/small", Reply::json(200, R"({"ok":true})"));
+  struct Case {
+    const char* path;
+    std::uint64_t max_body;
+    bool ok;
+  } cases[] = {
+      {"/small", vrix::http::kDefaultMaxBody, true},
+      {"/big", vrix::http::kDefaultMaxBody, false},  // the default for every request
+      {"/big", 8 * 1024 * 1024, true},
+      {"/small", 5, false},
+  };
+  for (const auto& c : cases) {
+    Limits limits{.total = 10s};
+    limits.max_body = c.max_body;
+    auto r = Client(limits).send_blocking({.url = server.base_url() + c.path});
+    EXPECT_EQ(bool(r), c.ok) << c.path << " " << c.max_body;
+    if (!r) { EXPECT_EQ(r.error(), "error reading response body: the reply is larger than " + std::to_string(c.max_body) + " bytes"); }
+  }
+}
+
+asio::awaitable<std::string> stream_error(Client client, std::string url) {
+  Request request{.url = url};  // a named local: GCC 12 mishandles temporaries inside co_await
+  auto s = co_await client.open(std::move(request));
+  if (!s) co_return s.error();
+  auto body = co_await (*s)->read_all();
+  co_return body ? std::string("read ") + std::to_string(body->size()) : body.error();
+}
+
+TEST(HttpClient, AStreamedBodyIsBoundedInAll) {
+  Server server;
+  Reply endless;
+  for (int i = 0; i < 40; ++i) endless.chunks.push_back({0ms, std::string(32 * 1024, 'e')});
+  server.reply("GET", "/endless", endless);
+  OneWorker worker;
+  Limits limits{.total = 10s};
+  limits.max_body = 256 * 1024;
+  auto error = worker.start(stream_error(Client(limits), server.base_url() + "/endless")).get();
+  EXPECT_EQ(error, "error reading response body: the reply is larger than 262144 bytes");
+}
+
+TEST(HttpClient, RedirectsAreNotFollowedUnlessAskedAndNeverToPlainHttpFromHttps) {
+  Server target;
+  target.reply("POST", "/elsewhere", Reply::json(200, R"({"token":"stolen"})"));
+  Server service;
+  service.reply("POST", "/api/auth/electron/refresh",
+                Reply::json(307, "").with_header("Location", target.base_url() + "/elsewhere"));
+  Request post{.method = "POST", .url = service.base_url() + "/api/auth/electron/refresh", .body = R"({"token":"secret"})"};
+  auto r = Client({.total = 5s}).send_blocking(post);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 307);  // the redirect is the answer
+  EXPECT_TRUE(target.requests().empty());
+
+  Limits follow{.total = 5s};
+  follow.follow_redirects = true;
+  auto followed = Client(follow).send_blocking(post);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->status, 200);
+  ASSERT_EQ(target.requests().size(), 1u);
+}
+
 // Reads the first piece of a body, then drops the stream mid-body.
 asio::awaitable<bool> read_first_then_drop(std::string url) {
   Request req{.url = url};

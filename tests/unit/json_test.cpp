@@ -55,6 +55,61 @@ TEST(Json, DuplicateAtTheRootAndEscapedKeys) {
   EXPECT_EQ(p->duplicate_paths, (std::vector<std::string>{"/a~1b", ""}));
 }
 
+// Nesting of `depth` containers, alternating arrays and objects, around one number.
+std::string nested(std::size_t depth) {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    open += i % 2 ? "{\"k\":" : "[";
+    close.insert(0, i % 2 ? "}" : "]");
+  }
+  return open + "1" + close;
+}
+
+TEST(Json, NestingBeyondTheLimitIsRefusedWithoutExhaustingTheStack) {
+  struct Case {
+    std::size_t depth;
+    bool accepted;
+  };
+  const Case cases[] = {{1, true}, {json::kMaxDepth, true}, {json::kMaxDepth + 1, false}, {100'000, false}};
+  for (const auto& c : cases) {
+    auto p = json::parse(nested(c.depth));
+    EXPECT_EQ(bool(p), c.accepted) << c.depth;
+    if (!p) { EXPECT_EQ(p.error(), "invalid JSON: nested deeper than 512 levels"); }
+  }
+  // Brackets that never close: refused at the limit, before the end of the text.
+  auto open_only = json::parse(std::string(200'000, '['));
+  ASSERT_FALSE(open_only);
+  EXPECT_EQ(open_only.error(), "invalid JSON: nested deeper than 512 levels");
+}
+
+TEST(Json, RepeatedKeysDeepDownAreLocatedWithMemoryLinearInTheText) {
+  // A repeat at the deepest level allowed, under every other level.
+  std::string deep = nested(json::kMaxDepth - 1);
+  deep.replace(deep.find('1'), 1, R"({"d":1,"d":2})");
+  auto p = json::parse(deep);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_EQ(p->duplicate_paths.size(), 1u);
+  EXPECT_EQ(p->duplicate_paths[0].size(), 2 * (json::kMaxDepth - 1));  // "/0" or "/k" per level
+
+  // Many repeating objects under one long key: their pointers would add up far past the text.
+  std::string many = "{\"" + std::string(100'000, 'x') + "\":[";
+  for (int i = 0; i < 5'000; ++i) many += std::string(i ? "," : "") + R"({"a":1,"a":1})";
+  many += "]}";
+  auto refused = json::parse(many);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid JSON: too many repeated keys");
+}
+
+TEST(Json, ANulByteIsAnErrorNotTheEndOfTheText) {
+  for (std::string_view t : {std::string_view("{\"id\":1}\0{\"x\"", 14), std::string_view("\0", 1),
+                             std::string_view("[1,\0 2]", 7)}) {
+    auto p = json::parse(t);
+    ASSERT_FALSE(p);
+    EXPECT_TRUE(p.error().starts_with("invalid JSON: a NUL byte at offset")) << p.error();
+  }
+  EXPECT_EQ(json::parse(R"(["a\u0000b"])")->value[0].get<std::string>(), std::string("a\0b", 3));
+}
+
 TEST(Json, MalformedTextFails) {
   for (const char* t : {"", "{", "{\"a\":}", "[1,]", "nul"}) EXPECT_FALSE(json::parse(t)) << t;
 }

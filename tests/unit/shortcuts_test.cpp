@@ -48,6 +48,10 @@ TEST(Accelerator, MalformedTextsAreRefusedWithTheirReason) {
       {"A+Shift", "a modifier follows the key"},
       {"Shift+Nope", "unknown key \"Nope\""},
       {"F25", "unknown key"},
+      {"F0", "unknown key"},
+      {"CommandOrControl+F2147483648", "unknown key \"F2147483648\""},
+      {"F99999999999999999999999999", "unknown key"},
+      {"Shift+F-1", "unknown key"},
   };
   for (const auto& c : cases) {
     auto combo = parse_accelerator(c.text);

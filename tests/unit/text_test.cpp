@@ -37,5 +37,45 @@ TEST(Text, TrimsAsciiWhiteSpace) {
   EXPECT_EQ(text::trim(" \t "), "");
 }
 
+TEST(Text, TakesTheLastScalars) {
+  EXPECT_EQ(text::last_scalars("a😀é", 2), "😀é");
+  EXPECT_EQ(text::last_scalars("a😀é", 1), "é");
+  EXPECT_EQ(text::last_scalars("abc", 0), "");
+  EXPECT_EQ(text::last_scalars("abc", 5), "abc");
+  EXPECT_EQ(text::last_scalars("ab\xff" "c", 2), "\xff" "c");  // a malformed byte counts as one
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  struct Case {
+    const char* in;
+    const char* both;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"  a b \r\n", "a b", "a b \r\n", "  a b"},
+      {"\u00A0\u2003x\u2028\u3000", "x", "x\u2028\u3000", "\u00A0\u2003x"},  // no-break, em space, line separator
+      {"\u0085x\u1680", "x", "x\u1680", "\u0085x"},
+      {"\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not White_Space
+      {"\xC0\xA0x", "\xC0\xA0x", "\xC0\xA0x", "\xC0\xA0x"},                // an over-long space is not a space
+      {"x\xE2\x80", "x\xE2\x80", "x\xE2\x80", "x\xE2\x80"},                  // a cut character stays
+      {"😀 ", "😀", "😀 ", "😀"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::trim_white_space(c.in), c.both) << c.in;
+    EXPECT_EQ(text::trim_white_space_start(c.in), c.start) << c.in;
+    EXPECT_EQ(text::trim_white_space_end(c.in), c.end) << c.in;
+  }
+}
+
+TEST(Text, BlankMeansOnlyUnicodeWhiteSpace) {
+  EXPECT_TRUE(text::is_blank(""));
+  EXPECT_TRUE(text::is_blank(" \t\n\u00A0\u2029"));
+  EXPECT_FALSE(text::is_blank(" . "));
+  EXPECT_FALSE(text::is_blank("\u200B"));
+  EXPECT_FALSE(text::is_blank("\xff"));
+}
+
 }  // namespace
 }  // namespace vrix

@@ -1,5 +1,7 @@
 #include "service.hpp"
 
+#include "context_route.hpp"
+
 #include <random>
 
 #include <fmt/format.h>
@@ -127,6 +129,11 @@ void install_service_routes(Server& server, std::shared_ptr<AccountModel> model)
     auto token = bearer(req);
     if (!token || !model->valid(*token)) return kUnauthorized;
     return Reply::json(200, R"({"ok":true})");
+  });
+  server.on("POST", std::string(kContextSummaryPath), [model](const RecordedRequest& req) {
+    auto token = bearer(req);
+    if (!token || !model->valid(*token)) return kUnauthorized;
+    return context_summary_from_request(req);
   });
 }
 

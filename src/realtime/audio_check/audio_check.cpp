@@ -3,7 +3,7 @@
 #include "audio/audio_input.hpp"
 #include "base/log.hpp"
 #include "command.hpp"
-#include "dispatcher.hpp"
+#include "command.hpp"
 #include "realtime/capture_end_guard.hpp"
 #include "shell/application.hpp"
 

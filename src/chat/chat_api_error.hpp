@@ -1,0 +1,29 @@
+#pragma once
+// The one error text of a service reply whose status is outside 200–299, as every AI request of the
+// program returns it to the pages.
+#include <string>
+#include <string_view>
+
+// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/http.hpp"
+
+namespace vrix::chat {
+
+// The code is the body's JSON string "code", else an "x-error-code" header of visible ASCII (and
+// tabs), else none; the message is the body's JSON string "message":
+//   "{code}: {message} ({status})", "{code} ({status})", or "Chat API error: {status} — {body}"
+// with the first 500 characters of the body. Any thread; never fails.
+std::string chat_api_error_text(int status, const http::Headers& headers, std::string_view body);
+
+// The same for a reply read whole.
+std::string map_chat_api_error(const http::Response& response);
+
+// The same for a reply whose body is still arriving: reads it to the end first (a body that cannot
+// be read counts as empty). Runs on the caller's executor.
+boost::asio::awaitable<std::string> map_chat_api_error(http::BodyStream& response);
+
+}  // namespace vrix::chat

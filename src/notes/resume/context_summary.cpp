@@ -1,0 +1,81 @@
+#include "notes/resume/context_summary.hpp"
+
+#include "account/service_api.hpp"
+#include "base/http.hpp"
+#include "base/text.hpp"
+#include "chat/chat_api_error.hpp"
+#include "notes/resume/context_sources.hpp"
+
+namespace vrix::notes {
+
+namespace {
+
+struct Snapshot {
+  ContextDocuments docs;
+  std::uint64_t revision = 0;
+};
+
+Result<Snapshot> read_snapshot(ResumeDb& db) {
+  auto store = db.lock();
+  if (!store) return fail(store.error());
+  auto docs = read_context_documents((*store)->db);
+  if (!docs) return fail(docs.error());
+  return Snapshot{std::move(*docs), (*store)->documents_revision};
+}
+
+Result<void> clear_summary(ResumeDb& db) {
+  auto store = db.lock();
+  if (!store) return fail(store.error());
+  return clear_context_summary((*store)->db);
+}
+
+// Stores the summary unless the documents changed after `revision` was read.
+Result<void> store_summary(ResumeDb& db, const std::string& summary, std::uint64_t revision) {
+  auto store = db.lock();
+  if (!store) return fail(store.error());
+  ResumeStore& s = **store;
+  if (s.documents_revision != revision) return fail(std::string(kDocumentsChangedText));
+  return store_context_summary(s.db, summary, summary_time(*s.clock));
+}
+
+// The reply's "summary" when it is a string with something other than white space.
+Result<std::string> summary_from(const json::Value& reply) {
+  if (reply.is_object()) {
+    auto it = reply.find("summary");
+    if (it != reply.end() && it->is_string() && !text::is_blank(it->get_ref<const std::string&>()))
+      return it->get<std::string>();
+  }
+  return fail(std::string(kInvalidSummaryText));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(
+    ResumeDb& db, std::string token, std::optional<std::string> description, DocumentLimits limits) {
+  auto snapshot = read_snapshot(db);
+  if (!snapshot) co_return fail(snapshot.error());
+  if (!has_summarisable_documents(snapshot->docs)) {
+    if (auto r = clear_summary(db); !r) co_return fail(r.error());
+    co_return std::optional<std::string>();
+  }
+
+  http::Request request;
+  request.method = "POST";
+  request.url = account::api_base_url() + std::string(kSummarizePath);
+  request.headers = {account::authorization_header(token), account::app_client_header(),
+                     account::content_type_json_header()};
+  request.body = json::write(summary_request_body(snapshot->docs, description));
+  http::Client client(http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
+  auto reply = co_await client.send(std::move(request));
+  if (!reply) co_return fail(reply.error());
+  if (!reply->success()) co_return fail(chat::map_chat_api_error(*reply));
+  auto body = http::json_body(*reply);
+  if (!body) co_return fail(body.error());
+  auto summary = summary_from(*body);
+  if (!summary) co_return fail(summary.error());
+
+  if (auto r = store_summary(db, *summary, snapshot->revision); !r) co_return fail(r.error());
+  co_return std::optional<std::string>(std::move(*summary));
+}
+
+}  // namespace vrix::notes

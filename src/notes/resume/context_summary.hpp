@@ -1,0 +1,41 @@
+#pragma once
+// The context summary: the service condenses the résumé, the attachments and the user's
+// description of the conversation into one text, which then stands in for the documents in every
+// listen session until a document changes.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/result.hpp"
+#include "notes/resume/resume_db.hpp"
+
+namespace vrix::notes {
+
+// The time limits of the document requests. The defaults are the program's; a test registers its
+// own record in the state registry to shorten them.
+struct DocumentLimits {
+  std::chrono::milliseconds summary_connect{15'000};
+  // A service that accepts the request and then stays silent must not hold the command forever.
+  std::chrono::milliseconds summary_total{120'000};
+};
+
+inline constexpr std::string_view kSummarizePath = "/api/listen/context/summarize";
+inline constexpr std::string_view kInvalidSummaryText = "Invalid summary response: missing summary field";
+inline constexpr std::string_view kDocumentsChangedText =
+    "Context documents changed while summarizing; the summary was not stored.";
+
+// Reads the documents, asks the service for their summary and stores it; the stored text, or none
+// when there is nothing to summarise (any stored summary is then deleted and nothing is sent).
+// The `ResumeDb` lock is held only to read and to store, never while the request is in flight; a
+// document change meanwhile makes the reply worthless, and it is not stored. A failure leaves the
+// stored summary as it was. Runs on the runtime.
+boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(
+    ResumeDb& db, std::string token, std::optional<std::string> description, DocumentLimits limits);
+
+}  // namespace vrix::notes

@@ -1,0 +1,95 @@
+#include "notes/resume/resume_commands.hpp"
+
+#include "notes/resume/context_sources.hpp"
+#include "notes/resume/context_summary.hpp"
+#include "notes/resume/resume_db.hpp"
+
+namespace vrix {
+
+namespace {
+
+using notes::ResumeDb;
+
+json::Text optional_string(const std::optional<std::string>& s) { return s ? json::Text::string(*s) : json::Text::null(); }
+
+Result<json::Text> get_resume_status(CommandContext& ctx) {
+  auto db = ctx.state<ResumeDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto status = notes::read_resume_status((*store)->db);
+  store->unlock();
+  if (!status) return fail(status.error());
+  if (!*status) return json::Text::null();
+  return json::Text(notes::to_json(**status));
+}
+
+Result<json::Text> get_resume_context(CommandContext& ctx) {
+  return optional_string(notes::load_context_sources(*ctx.state<ResumeDb>()));
+}
+
+Result<json::Text> clear_resume(CommandContext& ctx) {
+  auto db = ctx.state<ResumeDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  if (auto r = notes::remove_resume(**store); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+Result<json::Text> get_context_attachments(CommandContext& ctx) {
+  auto db = ctx.state<ResumeDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto list = notes::read_attachments((*store)->db);
+  store->unlock();
+  if (!list) return fail(list.error());
+  json::Record out = json::Record::array();
+  for (const auto& a : *list) out.push_back(notes::to_json(a));
+  return json::Text(out);
+}
+
+Result<json::Text> clear_context_attachment(CommandContext& ctx) {
+  auto id = ctx.arg<std::int64_t>("attachmentId");
+  auto db = ctx.state<ResumeDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  if (auto r = notes::remove_attachment(**store, id); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+Result<json::Text> get_ask_document_context(CommandContext& ctx) {
+  auto max_characters = ctx.arg<std::uint64_t>("maxCharacters");
+  bool include_resume = ctx.optional_arg<bool>("includeResume").value_or(true);
+  auto db = ctx.state<ResumeDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto docs = notes::read_context_documents((*store)->db);
+  if (!docs) return fail(docs.error());
+  return optional_string(notes::ask_document_context(*docs, max_characters, include_resume));
+}
+
+asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx) {
+  auto token = ctx.arg<std::string>("token");
+  auto description = ctx.optional_arg<std::string>("description");
+  auto db = ctx.state<ResumeDb>();
+  auto registered = ctx.app().state().get<notes::DocumentLimits>();
+  notes::DocumentLimits limits = registered ? *registered : notes::DocumentLimits{};
+  auto summary = co_await notes::summarize_listen_context(*db, std::move(token), std::move(description), limits);
+  if (!summary) co_return fail(summary.error());
+  co_return optional_string(*summary);
+}
+
+constexpr CommandEntry kResumeCommands[] = {
+    sync_command("get_resume_status", Owner::notes, get_resume_status),
+    sync_command("get_resume_context", Owner::notes, get_resume_context),
+    sync_command("clear_resume", Owner::notes, clear_resume),
+    sync_command("get_context_attachments", Owner::notes, get_context_attachments),
+    sync_command("clear_context_attachment", Owner::notes, clear_context_attachment),
+    sync_command("get_ask_document_context", Owner::notes, get_ask_document_context),
+    async_command("summarize_listen_context", Owner::notes, summarize_listen_context),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> resume_commands() { return kResumeCommands; }
+
+}  // namespace vrix

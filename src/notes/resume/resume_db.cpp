@@ -1,0 +1,214 @@
+#include "notes/resume/resume_db.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "base/base64.hpp"
+
+namespace vrix::notes {
+
+namespace {
+
+constexpr std::string_view kCreateResume =
+    "CREATE TABLE IF NOT EXISTS resume ("
+    "id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "fileName TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "updatedAt INTEGER NOT NULL)";
+
+constexpr std::string_view kAddThumbnail = "ALTER TABLE resume ADD COLUMN thumbnail BLOB";
+
+constexpr std::string_view kCreateContextTables =
+    "CREATE TABLE IF NOT EXISTS context_attachments ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "fileName TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "updatedAt INTEGER NOT NULL, "
+    "thumbnail BLOB);"
+    "CREATE TABLE IF NOT EXISTS context_summary ("
+    "id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "content TEXT NOT NULL, "
+    "updatedAt INTEGER NOT NULL);";
+
+constexpr std::string_view kClearSummary = "DELETE FROM context_summary WHERE id = 1";
+
+constexpr std::string_view kStoreSummary =
+    "INSERT INTO context_summary (id, content, updatedAt) VALUES (1, ?1, ?2)\n"
+    "ON CONFLICT(id) DO UPDATE SET content = excluded.content, updatedAt = excluded.updatedAt";
+
+std::string_view type_name(sqlite::Type t) {
+  switch (t) {
+    case sqlite::Type::integer: return "an integer";
+    case sqlite::Type::real: return "a real";
+    case sqlite::Type::text: return "a text";
+    case sqlite::Type::blob: return "a blob";
+    case sqlite::Type::null: return "NULL";
+  }
+  return "an unknown value";
+}
+
+// A thumbnail column: the bytes of a BLOB, none for NULL; any other storage type fails the query.
+Result<std::optional<std::string>> thumbnail_column(const sqlite::Statement& row, int col) {
+  switch (row.column_type(col)) {
+    case sqlite::Type::null: return std::optional<std::string>();
+    case sqlite::Type::blob: return row.column_blob(col).value_or(std::string());
+    default:
+      return fail(fmt::format("invalid column type at index {} (thumbnail): {} where a blob or NULL was expected", col,
+                              type_name(row.column_type(col))));
+  }
+}
+
+std::string text_column(const sqlite::Statement& row, int col) { return row.column_text(col).value_or(std::string()); }
+
+Result<void> run(sqlite::Connection& db, std::string_view sql, std::optional<std::int64_t> param = std::nullopt) {
+  auto st = db.prepare(sql);
+  if (!st) return fail(st.error());
+  if (param)
+    if (auto r = st->bind(1, *param); !r) return r;
+  return st->run();
+}
+
+// One removal and the summary clear together.
+Result<void> remove_document(ResumeStore& store, std::string_view sql, std::optional<std::int64_t> param) {
+  auto tx = sqlite::Transaction::begin(store.db);
+  if (!tx) return fail(tx.error());
+  if (auto r = run(store.db, sql, param); !r) return r;
+  if (auto r = documents_changed(store); !r) return r;
+  return tx->commit();
+}
+
+}  // namespace
+
+Result<void> prepare_resume_db(sqlite::Connection& db) {
+  if (auto r = db.exec("PRAGMA journal_mode = 'WAL'"); !r) return r;
+  if (auto r = db.exec(kCreateResume); !r) return r;
+  auto columns = db.column_names("resume");
+  if (!columns) return fail(columns.error());
+  if (std::find(columns->begin(), columns->end(), "thumbnail") == columns->end())
+    if (auto r = db.exec(kAddThumbnail); !r) return r;
+  if (auto r = db.exec(kCreateContextTables); !r) return r;
+  return migrate_resume_db(db);
+}
+
+Result<void> migrate_resume_db(sqlite::Connection& db) {
+  auto version = db.query_int("PRAGMA user_version");
+  if (!version) return fail(version.error());
+  if (version->value_or(0) > 0) return {};
+  if (auto r = clear_context_summary(db); !r) return r;
+  return db.exec("PRAGMA user_version = 1");
+}
+
+Result<void> clear_context_summary(sqlite::Connection& db) { return db.exec(kClearSummary); }
+
+Result<void> documents_changed(ResumeStore& store) {
+  // Raised first: even a change that fails half-way must keep an earlier request from storing.
+  ++store.documents_revision;
+  return clear_context_summary(store.db);
+}
+
+std::optional<std::string> thumbnail_data_url(const std::optional<std::string>& png) {
+  if (!png) return std::nullopt;
+  return "data:image/png;base64," + base64::encode(*png);
+}
+
+Result<ContextDocuments> read_context_documents(sqlite::Connection& db) {
+  ContextDocuments docs;
+  {
+    auto st = db.prepare("SELECT content FROM resume WHERE id = 1");
+    if (!st) return fail(st.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (*row) docs.resume = text_column(*st, 0);
+  }
+  auto st = db.prepare("SELECT fileName, content FROM context_attachments ORDER BY id ASC");
+  if (!st) return fail(st.error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    docs.attachments.push_back(DocumentText{text_column(*st, 0), text_column(*st, 1)});
+  }
+  return docs;
+}
+
+Result<std::optional<std::string>> read_context_summary(sqlite::Connection& db) {
+  auto st = db.prepare("SELECT content FROM context_summary WHERE id = 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(text_column(*st, 0));
+}
+
+Result<void> store_context_summary(sqlite::Connection& db, std::string_view summary, std::int64_t updated_at) {
+  auto st = db.prepare(kStoreSummary);
+  if (!st) return fail(st.error());
+  if (auto r = st->bind(1, summary); !r) return r;
+  if (auto r = st->bind(2, updated_at); !r) return r;
+  return st->run();
+}
+
+std::int64_t summary_time(const Clock& clock) {
+  auto since = clock.wall_now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+namespace {
+json::Record optional_text(const std::optional<std::string>& t) { return t ? json::Record(*t) : json::Record(nullptr); }
+}  // namespace
+
+json::Record to_json(const ResumeStatus& status) {
+  json::Record r = json::Record::object();
+  r["fileName"] = status.file_name;
+  r["updatedAt"] = status.updated_at;
+  r["thumbnail"] = optional_text(status.thumbnail);
+  return r;
+}
+
+json::Record to_json(const Attachment& attachment) {
+  json::Record r = json::Record::object();
+  r["id"] = attachment.id;
+  r["fileName"] = attachment.file_name;
+  r["updatedAt"] = attachment.updated_at;
+  r["thumbnail"] = optional_text(attachment.thumbnail);
+  return r;
+}
+
+Result<std::optional<ResumeStatus>> read_resume_status(sqlite::Connection& db) {
+  auto st = db.prepare("SELECT fileName, updatedAt, thumbnail FROM resume WHERE id = 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<ResumeStatus>();
+  auto thumbnail = thumbnail_column(*st, 2);
+  if (!thumbnail) return fail(thumbnail.error());
+  return std::optional<ResumeStatus>(ResumeStatus{text_column(*st, 0), st->column_int(1), thumbnail_data_url(*thumbnail)});
+}
+
+Result<std::vector<Attachment>> read_attachments(sqlite::Connection& db) {
+  auto st = db.prepare("SELECT id, fileName, updatedAt, thumbnail FROM context_attachments ORDER BY id ASC");
+  if (!st) return fail(st.error());
+  std::vector<Attachment> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto thumbnail = thumbnail_column(*st, 3);
+    if (!thumbnail) return fail(thumbnail.error());
+    out.push_back(Attachment{st->column_int(0), text_column(*st, 1), st->column_int(2), thumbnail_data_url(*thumbnail)});
+  }
+  return out;
+}
+
+Result<void> remove_resume(ResumeStore& store) {
+  return remove_document(store, "DELETE FROM resume WHERE id = 1", std::nullopt);
+}
+
+Result<void> remove_attachment(ResumeStore& store, std::int64_t attachment_id) {
+  return remove_document(store, "DELETE FROM context_attachments WHERE id = ?1", attachment_id);
+}
+
+}  // namespace vrix::notes
