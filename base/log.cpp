@@ -30,13 +30,52 @@ std::string_view level_name(Level level) {
   return "INFO";
 }
 
+namespace {
+
+// Control characters are written escaped, so no field can end a line or forge the next one: line
+// feed as \n, the other C0 controls and DEL as \xHH, the C1 controls (U+0080 to U+009F, NEXT LINE
+// among them) as \u{HH}. Every other byte stands as it is.
+std::string escape_controls(std::string_view text) {
+  auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7f; };
+  bool clean = true;
+  for (std::size_t i = 0; i < text.size() && clean; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!plain(c) || (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+                      static_cast<unsigned char>(text[i + 1]) >= 0x80))
+      clean = false;
+  }
+  if (clean) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xc2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) {
+        out += fmt::format("\\u{{{:02x}}}", next);
+        ++i;
+        continue;
+      }
+    }
+    if (plain(c)) out += static_cast<char>(c);
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else out += fmt::format("\\x{:02x}", c);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target, Level level,
                         std::string_view message) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
   gmtime_r(&t, &tm);
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec, target, level_name(level), message);
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, escape_controls(target), level_name(level),
+                     escape_controls(message));
 }
 
 void set_console(Console console) {

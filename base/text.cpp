@@ -139,4 +139,13 @@ std::string_view trim_white_space(std::string_view s) { return trim_white_space_
 
 bool is_blank(std::string_view s) { return trim_white_space_start(s).empty(); }
 
+bool contains_white_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = char_at(s, i);
+    if (white_space_at(s, i, n)) return true;
+    i += n;
+  }
+  return false;
+}
+
 }  // namespace vrix::text

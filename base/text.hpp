@@ -37,5 +37,7 @@ std::string_view trim_white_space_end(std::string_view s);
 
 // True when `s` is empty or holds only Unicode White_Space.
 bool is_blank(std::string_view s);
+// True when any character of `s` is Unicode White_Space.
+bool contains_white_space(std::string_view s);
 
 }  // namespace vrix::text

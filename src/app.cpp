@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,8 @@ std::string executable_path() {
 void restart_if_requested(const std::shared_ptr<shell::Application>& app, const std::string& executable, char** argv) {
   if (!app->restart_requested()) return;
   std::fflush(nullptr);
+  // The started program gets the default disposition back (headless mode ignores SIGPIPE).
+  std::signal(SIGPIPE, SIG_DFL);
   execv(executable.c_str(), argv);
   std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
 }
@@ -179,11 +182,17 @@ int run(int argc, char** argv) {
   if (!app) panic("building the application failed: " + app.error());
 
   headless::LineProtocol protocol(*app, writer);
+  // A closed standard output ends the program through its exit path, not by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  writer->on_broken([weak = std::weak_ptr<shell::Application>(*app)] {
+    if (auto a = weak.lock()) a->request_exit(0);
+  });
   // Requests are read once the setup step is done, as a desktop delivers no page call before it.
   int code = builder.run(*app, [&protocol](shell::Application& a, const shell::RunEvent& e) {
     on_run_event(a, e);
     if (e.kind == shell::RunEventKind::ready) protocol.start(std::cin);
   });
+  protocol.finish(std::chrono::seconds(1));
   writer->flush();
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.hpp"
 #include "plugins/opener.hpp"
 
 namespace vrix {
@@ -39,12 +40,29 @@ bool is_openable_url(std::string_view url) {
   // Control characters never belong in a link handed to another program.
   if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
     return false;
+  // Nor C1 controls (U+0080 to U+009F, such as U+0085 NEXT LINE), which some programs take for line ends.
+  for (std::size_t i = 0; i + 1 < url.size(); ++i)
+    if (static_cast<unsigned char>(url[i]) == 0xC2 && static_cast<unsigned char>(url[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(url[i + 1]) <= 0x9F)
+      return false;
   std::string_view rest = url.substr(colon + 1);
   if (scheme == "http" || scheme == "https") {
     if (rest.substr(0, 2) != "//") return false;
-    std::string_view host = rest.substr(2);
-    host = host.substr(0, host.find_first_of("/?#"));
-    return !host.empty();
+    std::string_view authority = rest.substr(2);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // The host is what remains without the user information and the port.
+    std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+    if (host.starts_with('[')) {
+      auto close = host.find(']');
+      if (close == std::string_view::npos) return false;
+      std::string_view after = host.substr(close + 1);
+      if (!after.empty() && after.front() != ':') return false;
+      host = host.substr(0, close + 1);
+      if (host.size() <= 2) return false;
+    } else if (auto port = host.find(':'); port != std::string_view::npos) {
+      host = host.substr(0, port);
+    }
+    return !host.empty() && !text::contains_white_space(host) && host.find('\\') == std::string_view::npos;
   }
   if (scheme == "mailto" || scheme == "tel") return !rest.empty();
   return false;

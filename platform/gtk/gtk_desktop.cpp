@@ -706,7 +706,7 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, W
         if (auto r = opener->open(uri); !r) log::warn(kTarget, "opening a link failed: {}", r.error());
   } else {
     log::info(kTarget, "window {} stays on its page; dropped navigation to {}", self->options_.label,
-              std::string_view(uri).substr(0, 200));
+              shell::loggable_address(uri));
   }
   return TRUE;
 }

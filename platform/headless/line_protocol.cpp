@@ -1,13 +1,18 @@
 #include "headless/line_protocol.hpp"
 
+#include <map>
+
 #include <fmt/format.h>
 
 namespace vrix::headless {
 
+// The calls handed to the application and not yet answered, by serial number, with their ids.
 struct PendingCalls {
   std::mutex mutex;
   std::condition_variable cv;
-  int count = 0;
+  std::uint64_t next = 0;
+  std::map<std::uint64_t, json::Value> open;
+  bool closed = false;  // after `finish`: late answers are dropped, each call was answered once
 };
 
 LineWriter::LineWriter(std::FILE* out) : out_(out), thread_([this] { loop(); }) {}
@@ -27,6 +32,11 @@ void LineWriter::write(std::string line) {
   cv_.notify_one();
 }
 
+void LineWriter::on_broken(std::function<void()> f) {
+  std::lock_guard l(mutex_);
+  on_broken_ = std::move(f);
+}
+
 void LineWriter::flush() {
   std::unique_lock l(mutex_);
   drained_.wait(l, [&] { return queue_.empty() && !writing_; });
@@ -42,10 +52,19 @@ void LineWriter::loop() {
       writing_ = true;
       l.unlock();
       line += '\n';
-      std::fwrite(line.data(), 1, line.size(), out_);
-      std::fflush(out_);
+      bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
+      written = std::fflush(out_) == 0 && written;
       l.lock();
       writing_ = false;
+      if (!written && !broken_) {
+        // The reader is gone (a closed pipe gives EPIPE, SIGPIPE being ignored): nothing more can
+        // be answered, so the program ends through its usual exit path.
+        broken_ = true;
+        auto on_broken = std::move(on_broken_);
+        l.unlock();
+        if (on_broken) on_broken();
+        l.lock();
+      }
     }
     drained_.notify_all();
     if (stop_) return;
@@ -85,7 +104,7 @@ void LineProtocol::start(std::istream& in) {
     }
     {
       std::unique_lock l(pending_->mutex);
-      pending_->cv.wait_for(l, drain_, [&] { return pending_->count == 0; });
+      pending_->cv.wait_for(l, drain_, [&] { return pending_->open.empty(); });
     }
     app_->request_exit(0);
   });
@@ -99,6 +118,16 @@ void LineProtocol::reject(json::Value id, std::string text) {
   if (!app_->main_thread().post([writer, line] { writer->write(line); })) writer->write(line);
 }
 
+namespace {
+
+// An id comes back exactly as it came: a text, a whole number within 64 bits, or null. Others (a
+// fraction, a 30-digit number that the reader keeps only as a double, an object) are refused.
+bool echoable_id(const json::Value& id) {
+  return id.is_null() || id.is_string() || id.is_number_integer();
+}
+
+}  // namespace
+
 void LineProtocol::handle_line(const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed || !parsed->value.is_object()) {
@@ -106,7 +135,18 @@ void LineProtocol::handle_line(const std::string& line) {
     return;
   }
   const json::Value& req = parsed->value;
+  // A member given twice would let one reader of the line see another request than the next one.
+  for (const auto& p : parsed->duplicate_paths) {
+    if (p.empty() || p == "/args") {
+      reject(nullptr, fmt::format("invalid request line: a member of {} is given twice", p.empty() ? "the request" : "\"args\""));
+      return;
+    }
+  }
   json::Value id = req.contains("id") ? req["id"] : json::Value(nullptr);
+  if (!echoable_id(id)) {
+    reject(nullptr, "invalid request line: \"id\" must be a text or a whole number");
+    return;
+  }
   if (!req.contains("cmd") || !req["cmd"].is_string()) {
     reject(id, "invalid request line: \"cmd\" must be a text");
     return;
@@ -126,14 +166,17 @@ void LineProtocol::handle_line(const std::string& line) {
     call.arguments.value = json::Value::object();
   }
   call.app = app_;
+  std::uint64_t serial;
   {
     std::lock_guard l(pending_->mutex);
-    ++pending_->count;
+    if (pending_->closed) return;
+    serial = pending_->next++;
+    pending_->open.emplace(serial, id);
   }
-  call.answer = shell::AnswerChannel([writer = writer_, pending = pending_, id](shell::CommandAnswer answer) {
-    writer->write(answer_line(id, answer));
+  call.answer = shell::AnswerChannel([writer = writer_, pending = pending_, id, serial](shell::CommandAnswer answer) {
     std::lock_guard l(pending->mutex);
-    --pending->count;
+    if (pending->open.erase(serial) == 0) return;  // answered already, at exit
+    writer->write(answer_line(id, answer));
     pending->cv.notify_all();
   });
   auto app = app_;
@@ -141,6 +184,15 @@ void LineProtocol::handle_line(const std::string& line) {
   if (!app->main_thread().post([app, shared_call] { app->handle_page_call(std::move(*shared_call)); })) {
     shared_call->answer.send(shell::CommandAnswer::failure("the application is shutting down"));
   }
+}
+
+void LineProtocol::finish(std::chrono::milliseconds grace) {
+  std::unique_lock l(pending_->mutex);
+  pending_->cv.wait_for(l, grace, [&] { return pending_->open.empty(); });
+  pending_->closed = true;
+  for (auto& [serial, id] : pending_->open)
+    writer_->write(answer_line(id, shell::CommandAnswer::failure("the application exited before answering")));
+  pending_->open.clear();
 }
 
 }  // namespace vrix::headless

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ class LineWriter {
   void write(std::string line);
   // Waits until every queued line is written.
   void flush();
+  // Called once, from the writing thread, when a line cannot be written (the reader has gone).
+  void on_broken(std::function<void()> f);
 
  private:
   void loop();
@@ -36,6 +39,8 @@ class LineWriter {
   std::deque<std::string> queue_;
   bool writing_ = false;
   bool stop_ = false;
+  bool broken_ = false;
+  std::function<void()> on_broken_;
   std::thread thread_;
 };
 
@@ -61,6 +66,9 @@ class LineProtocol {
                std::chrono::milliseconds drain = std::chrono::seconds(60));
   ~LineProtocol();
   void start(std::istream& in);
+  // At exit: waits up to `grace` for the calls still in flight, then answers each one left with an
+  // error, so every request line gets its one answer.
+  void finish(std::chrono::milliseconds grace);
 
  private:
   void handle_line(const std::string& line);

@@ -48,4 +48,17 @@ bool is_own_page(std::string_view uri, std::string_view scheme) {
   return uri.starts_with(prefix) || uri == fmt::format("{}://localhost", scheme);
 }
 
+std::string loggable_address(std::string_view uri) {
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  std::string out(uri);
+  if (auto sep = uri.find("://"); sep != std::string_view::npos) {
+    auto start = sep + 3;
+    auto end = uri.find('/', start);
+    auto authority = uri.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+      out = std::string(uri.substr(0, start)) + std::string(uri.substr(start + at + 1));
+  }
+  return out.substr(0, 200);
+}
+
 }  // namespace vrix::shell

@@ -30,5 +30,8 @@ std::string page_event_script(const Event& event);
 // Whether a page address is one of our own pages ("<scheme>://localhost/..."); the bridge serves no
 // other origin.
 bool is_own_page(std::string_view uri, std::string_view scheme);
+// An address as a log line may show it: scheme, host and path, without user information, query or
+// fragment (which may carry credentials), at most 200 bytes.
+std::string loggable_address(std::string_view uri);
 
 }  // namespace vrix::shell

@@ -1,5 +1,8 @@
 #include "account/sign_in.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "account/service_api.hpp"
 #include "account/token_store.hpp"
 #include "account/url_query.hpp"
@@ -11,7 +14,13 @@ namespace vrix::account {
 
 namespace {
 constexpr const char* kTarget = "app_lib::auth";
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
+}  // namespace
 
 bool DeepLinkCodeGuard::take_code(const std::string& code) {
   auto now = clock_->steady_now();
@@ -106,7 +115,8 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
     complete_auth_with_token(*app, *token);
     co_return;
   }
-  log::warn(kTarget, "Code exchange failed: {}", message);
+  // The status text already says what failed; other failures get the prefix once.
+  log::warn(kTarget, "{}", message.starts_with("Code exchange ") ? message : "Code exchange failed: " + message);
   app->events().emit("auth:callback-error", json::Text::string(message));
 }
 
@@ -129,7 +139,8 @@ void handle_auth_deep_link(shell::Application& app, const json::Text& payload) {
       log::warn(kTarget, "URL deep link invalide: {}", shown);
       continue;
     }
-    if (url->scheme != "vrix" || url->host != "auth") continue;
+    // Scheme and host are compared without regard to case, as URLs define them.
+    if (url->scheme != "vrix" || !ascii_iequals(url->host, "auth")) continue;
 
     auto token = find_query_param(*url, {"token", "access_token", "session_token", "authToken"});
     auto code = token ? std::nullopt : find_query_param(*url, {"code", "auth_code"});

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,98 @@ TEST(HeadlessMode, ErrorsAndIdsAndOptionalMembers) {
   EXPECT_EQ(l2.rfind("{\"id\":null,\"err\":\"invalid request line: ", 0), 0u) << l2;
   EXPECT_EQ(l3, "{\"id\":3,\"ok\":\"1.3.4\"}");
   EXPECT_EQ(WEXITSTATUS(r.status), 0);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST(HeadlessMode, RequestLinesThatCouldBeReadTwoWaysAreRefused) {
+  struct Case {
+    std::string line;
+    std::string answer;  // the whole answer line, or its start when it ends with "…"
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"get_version","cmd":"quit"})", R"({"id":null,"err":"invalid request line: a member of the request is given twice"})"},
+      {R"({"id":2,"cmd":"open_external","args":{"url":"https://a.example","url":"https://b.example"}})",
+       R"({"id":null,"err":"invalid request line: a member of \"args\" is given twice"})"},
+      {R"({"id":123456789012345678901234567890,"cmd":"get_version"})",
+       R"({"id":null,"err":"invalid request line: \"id\" must be a text or a whole number"})"},
+      {R"({"id":1.5,"cmd":"get_version"})", R"({"id":null,"err":"invalid request line: \"id\" must be a text or a whole number"})"},
+      {R"({"id":{"a":1},"cmd":"get_version"})", R"({"id":null,"err":"invalid request line: \"id\" must be a text or a whole number"})"},
+      {R"({"id":18446744073709551615,"cmd":"get_version"})", R"({"id":18446744073709551615,"ok":"1.3.4"})"},
+      {R"({"id":-9223372036854775808,"cmd":"get_version"})", R"({"id":-9223372036854775808,"ok":"1.3.4"})"},
+      {std::string(R"({"id":7,"cmd":"get_version"})") + std::string(1, '\0') + R"({"id":8,"cmd":"quit"})",
+       R"({"id":null,"err":"invalid request line: invalid JSON: a NUL byte at offset 28"})"},
+      {std::string(100'000, '[') + std::string(100'000, ']'),
+       R"({"id":null,"err":"invalid request line: invalid JSON: nested deeper than 512 levels"})"},
+      {R"({"id":9,"cmd":"get_version","args":)" + std::string(600, '[') + std::string(600, ']') + "}",
+       R"({"id":null,"err":"invalid request line: invalid JSON: nested deeper than 512 levels"})"},
+  };
+  std::string input;
+  for (const auto& c : cases) input += c.line + "\n";
+  input += "{\"id\":\"last\",\"cmd\":\"get_version\"}\n";  // still running: no refused line quit
+  auto r = run_headless(input);
+  auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), std::size(cases) + 1) << r.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(lines[i], cases[i].answer) << i;
+  EXPECT_EQ(lines.back(), R"({"id":"last","ok":"1.3.4"})");
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+}
+
+// A loopback port that accepts connections (the kernel completes them) and never answers.
+struct SilentPort {
+  int fd = -1;
+  int port = 0;
+  SilentPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) std::abort();
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentPort() { ::close(fd); }
+};
+
+TEST(HeadlessMode, QuitStillAnswersTheCallsInFlight) {
+  SilentPort silent;
+  auto r = run_headless(
+      "{\"id\":1,\"cmd\":\"validate_token\",\"args\":{\"token\":\"t\"}}\n"
+      "{\"id\":2,\"cmd\":\"quit\"}\n",
+      "VRIX_API_URL_DEV=http://127.0.0.1:" + std::to_string(silent.port));
+  auto lines = lines_of(r.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{R"({"id":1,"err":"the application exited before answering"})",
+                                             R"({"id":2,"ok":null})"}))
+      << r.out;
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+}
+
+TEST(HeadlessMode, AClosedStandardOutputEndsTheProgramNormally) {
+  std::string dir = temp_dir();
+  std::string in = dir + "/in";
+  {
+    std::ofstream f(in);
+    for (int i = 0; i < 200; ++i) f << "{\"id\":" << i << ",\"cmd\":\"get_version\"}\n";
+  }
+  // The reader of standard output is gone before the first answer is written.
+  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+  std::string cmd = "bash -c 'env XDG_DATA_HOME=" + dir + "/data XDG_STATE_HOME=" + dir + "/state XDG_RUNTIME_DIR=" + dir +
+                    " " + exe + " --headless < " + in + " 2>" + dir + "/err | true; echo ${PIPESTATUS[0]}'";
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[64] = {};
+  std::string status;
+  while (std::fgets(buf, sizeof buf, p)) status += buf;
+  pclose(p);
+  EXPECT_EQ(status, "0\n");  // not 141, death by SIGPIPE
 }
 
 TEST(HeadlessMode, QuitEndsWithStatusZero) {

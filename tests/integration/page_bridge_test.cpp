@@ -254,5 +254,16 @@ TEST(PageBridge, OnlyOurOwnSchemeIsOurPage) {
   for (auto [uri, own] : cases) EXPECT_EQ(shell::is_own_page(uri, "vrix"), own) << uri;
 }
 
+TEST(PageBridge, DroppedAddressesAreLoggedWithoutQueryFragmentOrUserInformation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://evil.example/steal?token=abc#frag", "https://evil.example/steal"},
+      {"https://user:secret@evil.example:8443/p?q=1", "https://evil.example:8443/p"},
+      {"https://evil.example?x=1", "https://evil.example"},
+      {"javascript:alert(1)?x", "javascript:alert(1)"},
+      {"https://evil.example/" + std::string(300, 'a'), "https://evil.example/" + std::string(179, 'a')},
+  };
+  for (const auto& [uri, shown] : cases) EXPECT_EQ(shell::loggable_address(uri), shown) << uri;
+}
+
 }  // namespace
 }  // namespace vrix

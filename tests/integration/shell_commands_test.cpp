@@ -26,7 +26,8 @@ struct OpenerHarness {
 TEST(ShellCommands, OpenExternalHandsTheExactLinkToTheOpener) {
   OpenerHarness h;
   const char* links[] = {"https://example.com/a?b=c#d", "http://localhost:5173/", "mailto:someone@example.com?subject=Hi",
-                         "tel:+33123456789", "HTTPS://EXAMPLE.COM"};
+                         "tel:+33123456789", "HTTPS://EXAMPLE.COM", "https://user:pw@example.com:8443/a b",
+                         "http://[::1]:8080/", "https://exämple.com/"};
   for (const char* link : links) {
     auto a = h.app.invoke("open_external", json::write(json::Value{{"url", link}}));
     EXPECT_EQ(a.value.text, "null") << link;
@@ -37,7 +38,13 @@ TEST(ShellCommands, OpenExternalHandsTheExactLinkToTheOpener) {
 TEST(ShellCommands, OpenExternalRefusesAnythingButWebMailAndPhoneLinks) {
   OpenerHarness h;
   for (const char* bad : {"file:///etc/passwd", "-x", "", "javascript:alert(1)", "https:", "https://", "http:/x",
-                          "vrix://auth?token=1", "/usr/bin/xterm", "https://a.b/\n-x", "smb://host/share"}) {
+                          "vrix://auth?token=1", "/usr/bin/xterm", "https://a.b/\n-x", "smb://host/share",
+                          // the host judged without user information and port: none is left
+                          "http://@", "http://:80", "http://user:pw@:80/x", "https://@:443", "http://[]:80/",
+                          "http://[::1", "http://[::1]x/",
+                          // white space or a C1 control in the host, or anywhere
+                          "https://ex ample.com", "https://ex\u00a0ample.com/", "https://example.com\u3000/",
+                          "https://a.b/\u0085x", "https://a\u0085b/", "https://a\\b.com/"}) {
     auto a = h.app.invoke("open_external", json::write(json::Value{{"url", bad}}));
     EXPECT_FALSE(a.ok) << bad;
     EXPECT_NE(answer_error(a).find("only http, https, mailto and tel links can be opened"), std::string::npos) << bad;

@@ -43,6 +43,8 @@ TEST(DeepLink, ATokenLinkStoresCachesAndAnnouncesTheToken) {
       {"vrix://auth?token=abc", "abc"},
       {"vrix://auth/callback?access_token=first&token=second", "first"},
       {"VRIX://auth?x=1&authToken=a%2Bb+c%C3%A9&code=ignored", "a+b cé"},
+      {"VRIX://AUTH?token=upper", "upper"},  // scheme and host compare without regard to case
+      {"vrix://Auth/callback?token=mixed", "mixed"},
       {"vrix://auth?session_token=%FFz", "\xEF\xBF\xBDz"},
   };
   for (const auto& c : cases) {
@@ -121,7 +123,10 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
     ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1)) << c.message;
     auto message = payload(h.app->events().named("auth:callback-error")[0]).get<std::string>();
     EXPECT_THAT(message, HasSubstr(c.message));
-    EXPECT_EQ(h.captured->containing("Code exchange failed: " + message).size(), 1u) << message;
+    // One warning says what failed, with the prefix once.
+    const auto logged = message.starts_with("Code exchange ") ? message : "Code exchange failed: " + message;
+    EXPECT_EQ(h.captured->containing("[WARN] " + logged).size(), 1u) << message;
+    EXPECT_THAT(h.captured->containing("Code exchange failed: Code exchange failed"), IsEmpty());
     EXPECT_FALSE(h.cache->token());
     EXPECT_FALSE(h.stored_token());
     for (const auto& line : h.captured->lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
@@ -133,8 +138,8 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
 
 TEST(DeepLink, LinksThatAreNotSignInLinksDoNothing) {
   SigningIn h;
-  h.deliver({"vrix://settings?token=abc", "other://auth?token=abc", "vrix://Auth?token=abc", "vrix:auth?token=abc",
-             "https://auth?token=abc"});
+  h.deliver({"vrix://settings?token=abc", "other://auth?token=abc", "vrix:auth?token=abc", "https://auth?token=abc",
+             "vrix://authx?token=abc"});
   h.deliver({"vrix://auth?token=late"});  // a marker: everything before it was handled
   ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1));
   EXPECT_EQ(h.app->events().named("auth:callback-success").size(), 1u);

@@ -14,6 +14,28 @@ TEST(LogFormat, LineIsUtcDateTimeTargetLevelThenMessage) {
   EXPECT_EQ(log::format_line(when, "app_lib", log::Level::error, ""), "[2025-03-14][08:05:09][app_lib][ERROR] ");
 }
 
+TEST(LogFormat, ControlCharactersAreEscapedInEveryField) {
+  const auto when = std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} + std::chrono::hours(8);
+  struct Case {
+    std::string_view message;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"vrix://auth?x\n[2025-03-14][08:00:00][app_lib][INFO] forged", "vrix://auth?x\\n[2025-03-14][08:00:00][app_lib][INFO] forged"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string_view("nul\0end", 7), "nul\\x00end"},
+      {"esc\x1b[31m del\x7f", "esc\\x1b[31m del\\x7f"},
+      {"next\u0085line", "next\\u{85}line"},
+      {"café ✓ \u00a0", "café ✓ \u00a0"},  // printable text and other non-ASCII stay as they are
+  };
+  for (const auto& c : cases) {
+    auto line = vrix::log::format_line(when, "app_lib", vrix::log::Level::info, c.message);
+    EXPECT_EQ(line, "[2025-03-14][08:00:00][app_lib][INFO] " + std::string(c.written));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(vrix::log::format_line(when, "app\nlib", vrix::log::Level::warn, "m"), "[2025-03-14][08:00:00][app\\nlib][WARN] m");
+}
+
 TEST(LogFormat, InfoAndAboveAreWritten) {
   EXPECT_FALSE(log::enabled(log::Level::debug));
   EXPECT_TRUE(log::enabled(log::Level::info));
