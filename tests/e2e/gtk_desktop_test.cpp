@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app.hpp"
 #include "dispatcher.hpp"
@@ -30,7 +33,14 @@ struct Desktop {
   std::shared_ptr<gtk::Desktop> desktop;
   std::shared_ptr<shell::Application> app;
   std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
-  std::atomic<int> handler_calls{0};
+  // Names of the calls that reached the application's command handler (the page's own start-up calls
+  // among them).
+  std::mutex handled_mutex;
+  std::vector<std::string> handled;
+  std::vector<std::string> handled_names() {
+    std::lock_guard l(handled_mutex);
+    return handled;
+  }
   std::thread main;
   std::promise<void> ready;
   std::promise<void> ended;
@@ -51,7 +61,10 @@ struct Desktop {
     desktop = std::make_shared<gtk::Desktop>(o);
     auto builder = application_builder([this](shell::Application& a) { a.services().manage<platform::UrlOpener>(opener); });
     builder.invoke_handler([this](shell::CommandCall& call) {
-      ++handler_calls;
+      {
+        std::lock_guard l(handled_mutex);
+        handled.push_back(call.name);
+      }
       return invoke_dispatcher(call);
     });
     auto built = builder.build(generated_context(), desktop);
@@ -188,12 +201,13 @@ TEST_F(GtkDesktop, InvokeResolvesWithTheCommandsResult) {
 
 TEST_F(GtkDesktop, UnknownCommandsAndRefusedPlugInCallsReject) {
   EXPECT_EQ(invoke_outcome(*d, "'no_such_command', {}"), R"({"error":"Command no_such_command not found"})");
-  int before = d->handler_calls.load();
+  auto before = d->handled_names().size();
   EXPECT_EQ(invoke_outcome(*d, "'plugin:store|set', {key: 'k', value: 1}"),
             R"({"error":"Command plugin:store|set not allowed by the page permissions"})");
   EXPECT_EQ(invoke_outcome(*d, "'plugin:opener|open_url', {url: 'https://example.com'}"),
             R"({"error":"Command plugin:opener|open_url not allowed by the page permissions"})");
-  EXPECT_EQ(d->handler_calls.load(), before);
+  auto handled = d->handled_names();
+  for (auto i = before; i < handled.size(); ++i) EXPECT_FALSE(handled[i].starts_with("plugin:")) << handled[i];
   EXPECT_TRUE(d->opener->opened().empty());
 }
 
