@@ -45,7 +45,14 @@ export default defineConfig({
       {
         extends: true,
         // The built pages in headless Chromium.
-        test: { name: 'pages', include: ['tests/pages/**/*.test.ts'], environment: 'node', testTimeout: 60000, hookTimeout: 120000 },
+        test: {
+          name: 'pages',
+          include: ['tests/pages/**/*.test.ts'],
+          environment: 'node',
+          globalSetup: ['tests/support/global_setup.ts'],
+          testTimeout: 60000,
+          hookTimeout: 120000,
+        },
       },
     ],
   },

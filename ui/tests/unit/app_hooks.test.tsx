@@ -181,3 +181,28 @@ describe('opacity shortcuts', () => {
     expect(themeStore.getState().backgroundOpacity).toBe(to);
   });
 });
+
+describe('useAppInit', () => {
+  it('loads settings, cleans up now and every hour with the then-current period, and stops on unmount', async () => {
+    const { useAppInit } = await import('../../src/hooks/useAppInit');
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ autoDeleteDays: 7 }));
+    install({ cleanup_old_notes: () => 0 });
+    function Root() {
+      useAppInit();
+      return null;
+    }
+    const view = render(<Root />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const cleanups = () => fake.calls.filter((c) => c.command === 'cleanup_old_notes').map((c) => c.args);
+    expect(cleanups()).toEqual([{ autoDeleteDays: 7 }]);
+    settingsStore.setState({ autoDeleteDays: 30 });
+    await act(() => vi.advanceTimersByTimeAsync(3_600_000));
+    expect(cleanups()).toEqual([{ autoDeleteDays: 7 }, { autoDeleteDays: 30 }]);
+    // The theme went out once, to every window.
+    expect(fake.emitted.filter((e) => e.event === 'theme-sync')).toHaveLength(1);
+    view.unmount();
+    await act(() => vi.advanceTimersByTimeAsync(3_600_000 * 3));
+    expect(cleanups()).toHaveLength(2);
+    expect(fake.listenerCount()).toBe(0);
+  });
+});
