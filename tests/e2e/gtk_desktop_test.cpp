@@ -264,6 +264,41 @@ TEST_F(GtkDesktop, EventsForOneLabelReachOnlyThatWindowAndBroadcastsReachAll) {
   EXPECT_EQ(d->app->window("listen"), nullptr);
 }
 
+TEST_F(GtkDesktop, WindowsKeepEachOtherInStepThroughTheChannelAndTheThemeEvent) {
+  auto created = d->on_main([&] {
+    shell::WindowOptions o;
+    o.label = "notes";
+    o.url = "/#/notes";
+    o.initial_script = "window.location.hash = '#/notes';";
+    o.width = 400;
+    o.height = 300;
+    return d->app->windows().create(o);
+  });
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(d->page("notes",
+                    "window.__heard = []; const c = new BroadcastChannel('vrix-e2e-sync');"
+                    "c.onmessage = (e) => window.__heard.push(e.data); return location.hash;")
+                .value_or("?"),
+            "\"#/notes\"");
+  // A message posted in one real window reaches a listener in the other.
+  EXPECT_EQ(d->page("main", "const c = new BroadcastChannel('vrix-e2e-sync'); c.postMessage({n: 1}); c.close(); return true;")
+                .value_or("?"),
+            "true");
+  EXPECT_EQ(d->page_until("notes", "return window.__heard;", R"([{"n":1}])"), R"([{"n":1}])");
+
+  // A theme sent by one page reaches the other's theme store through the native event bus.
+  auto sent = d->page("main",
+                      "await window.__vrix_bridge__.transport.emit('theme-sync', {currentMode: 'dark',"
+                      " currentTheme: {id: 'dark', name: 'Dark', colors: {}}, backgroundOpacity: 33,"
+                      " backgroundBlurEnabled: false, customThemes: [], sourceId: 'e2e-sender', sequence: 1}); return true;");
+  EXPECT_EQ(sent.value_or(sent.error()), "true");
+  EXPECT_EQ(d->page_until("notes", "return document.documentElement.getAttribute('data-background-opacity');", "\"33\""),
+            "\"33\"");
+  EXPECT_EQ(d->page_until("notes", "return document.documentElement.classList.contains('theme-dark');", "true"), "true");
+
+  d->on_main([&] { return (*created)->close(); });
+}
+
 TEST_F(GtkDesktop, TheWindowNeverNavigatesAwayFromItsPages) {
   auto r = d->page("main", "location.href = 'https://example.com/'; await new Promise(r => setTimeout(r, 300)); return location.href;");
   ASSERT_TRUE(r) << r.error();
