@@ -7,13 +7,18 @@
 // (when required) or of the wrong JSON type ends the call with the argument error naming the key and
 // the command, before any of the command's work starts. The error unwinds to the dispatcher, which
 // answers it.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -163,6 +168,102 @@ class CommandContext {
   std::shared_ptr<shell::Application> app_;
 };
 
+// The arguments of a command, declared once as a struct with a field table:
+//
+//   struct OpenExternalArgs {
+//     std::string url;
+//     static constexpr auto fields = std::tuple{arg_field("url", &OpenExternalArgs::url)};
+//   };
+//
+// Each field names its camelCase key and its member; a `std::optional` member is optional (absent and
+// null both leave it empty), any other member is required. `decode_args` reads the fields in table
+// order with the rules above, so the first faulty argument is the one reported and a command's body
+// never starts on arguments it cannot use. Record types keep their `ArgDecoder<T>`.
+template <class S, class M>
+struct ArgField {
+  std::string_view name;
+  M S::*member;
+};
+
+template <class S, class M>
+constexpr ArgField<S, M> arg_field(std::string_view name, M S::*member) {
+  return {name, member};
+}
+
+// A command without arguments.
+struct NoArgs {
+  static constexpr auto fields = std::tuple{};
+};
+
+namespace detail {
+template <class T>
+struct OptionalOf {
+  using type = void;
+};
+template <class T>
+struct OptionalOf<std::optional<T>> {
+  using type = T;
+};
+}  // namespace detail
+
+template <class Args>
+Args decode_args(const CommandContext& ctx) {
+  Args out{};
+  std::apply(
+      [&](const auto&... field) {
+        (
+            [&] {
+              using M = std::remove_cvref_t<decltype(out.*(field.member))>;
+              using Inner = typename detail::OptionalOf<M>::type;
+              if constexpr (std::is_void_v<Inner>)
+                out.*(field.member) = ctx.template arg<M>(field.name);
+              else
+                out.*(field.member) = ctx.template optional_arg<Inner>(field.name);
+            }(),
+            ...);
+      },
+      Args::fields);
+  return out;
+}
+
+// How an argument's type is written for the pages (the generated ui/src/bridge/commands.ts). A record
+// names its page type with `static constexpr std::string_view page_type` in its `ArgDecoder`; one
+// that does not is written as `unknown`.
+template <class T>
+constexpr std::string_view page_type() {
+  if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_arithmetic_v<T>)
+    return "number";
+  else if constexpr (requires { ArgDecoder<T>::page_type; })
+    return ArgDecoder<T>::page_type;
+  else
+    return "unknown";
+}
+
+// One declared argument as the pages see it.
+struct ArgInfo {
+  std::string_view name;
+  std::string_view type;
+  bool required;
+};
+
+template <class Args>
+inline constexpr auto kArgInfos = std::apply(
+    [](const auto&... field) {
+      return std::array<ArgInfo, sizeof...(field)>{[&] {
+        using M = std::remove_cvref_t<decltype(std::declval<Args&>().*(field.member))>;
+        using Inner = typename detail::OptionalOf<M>::type;
+        if constexpr (std::is_void_v<Inner>)
+          return ArgInfo{field.name, page_type<M>(), true};
+        else
+          return ArgInfo{field.name, page_type<Inner>(), false};
+      }()...};
+    },
+    Args::fields);
+
 // One command of the table: its exact name, the subsystem that owns it and its handler. A
 // synchronous handler runs on the main thread and answers before the dispatch returns; an
 // asynchronous one runs as a task on the runtime.
@@ -178,13 +279,60 @@ struct CommandEntry {
   Kind kind;
   SyncHandler sync = nullptr;
   AsyncHandler async = nullptr;
+  // The declared arguments; `declares_args` is false for a handler that reads its own.
+  std::span<const ArgInfo> args{};
+  bool declares_args = false;
 };
 
+// A handler that reads its arguments itself through `ctx.arg` / `ctx.optional_arg`.
 constexpr CommandEntry sync_command(std::string_view name, Owner owner, SyncHandler h) {
   return CommandEntry{name, owner, Kind::sync, h, nullptr};
 }
 constexpr CommandEntry async_command(std::string_view name, Owner owner, AsyncHandler h) {
   return CommandEntry{name, owner, Kind::async, nullptr, h};
+}
+
+namespace detail {
+template <auto Body>
+struct CommandBody;
+template <Result<json::Text> (*Body)(CommandContext&)>
+struct CommandBody<Body> {
+  using ArgsType = NoArgs;
+  static Result<json::Text> run(CommandContext& ctx) { return Body(ctx); }
+};
+template <asio::awaitable<Result<json::Text>> (*Body)(CommandContext&)>
+struct CommandBody<Body> {
+  using ArgsType = NoArgs;
+  static asio::awaitable<Result<json::Text>> run(CommandContext& ctx) { return Body(ctx); }
+};
+template <class Args, Result<json::Text> (*Body)(CommandContext&, const Args&)>
+struct CommandBody<Body> {
+  using ArgsType = Args;
+  static Result<json::Text> run(CommandContext& ctx) { return Body(ctx, decode_args<Args>(ctx)); }
+};
+template <class Args, asio::awaitable<Result<json::Text>> (*Body)(CommandContext&, const Args&)>
+struct CommandBody<Body> {
+  using ArgsType = Args;
+  // The arguments are decoded inside the task, as its first step, and live in its frame.
+  static asio::awaitable<Result<json::Text>> run(CommandContext& ctx) {
+    const Args args = decode_args<Args>(ctx);
+    co_return co_await Body(ctx, args);
+  }
+};
+}  // namespace detail
+
+// A handler that takes its declared arguments: `sync_command<open_external>("open_external", …)`
+// with `Result<json::Text> open_external(CommandContext&, const OpenExternalArgs&)`; a handler of
+// `(CommandContext&)` alone declares that it takes none.
+template <auto Body>
+constexpr CommandEntry sync_command(std::string_view name, Owner owner) {
+  using B = detail::CommandBody<Body>;
+  return CommandEntry{name, owner, Kind::sync, &B::run, nullptr, kArgInfos<typename B::ArgsType>, true};
+}
+template <auto Body>
+constexpr CommandEntry async_command(std::string_view name, Owner owner) {
+  using B = detail::CommandBody<Body>;
+  return CommandEntry{name, owner, Kind::async, nullptr, &B::run, kArgInfos<typename B::ArgsType>, true};
 }
 
 }  // namespace vrix

@@ -82,8 +82,13 @@ Result<json::Text> get_app_info(CommandContext& ctx) {
   return json::Text(info);
 }
 
-Result<json::Text> open_external(CommandContext& ctx) {
-  auto url = ctx.arg<std::string>("url");
+struct OpenExternalArgs {
+  std::string url;
+  static constexpr auto fields = std::tuple{arg_field("url", &OpenExternalArgs::url)};
+};
+
+Result<json::Text> open_external(CommandContext& ctx, const OpenExternalArgs& args) {
+  const auto& url = args.url;
   if (!is_openable_url(url))
     return fail(fmt::format("Refusing to open \"{}\": only http, https, mailto and tel links can be opened", url));
   auto* opener = ctx.app().plugin<plugins::OpenerPlugin>();
@@ -98,11 +103,11 @@ Result<json::Text> quit(CommandContext& ctx) {
 }
 
 constexpr CommandEntry kShellCommands[] = {
-    sync_command("get_version", Owner::shell, get_version),
-    sync_command("get_platform", Owner::shell, get_platform),
-    sync_command("get_app_info", Owner::shell, get_app_info),
-    sync_command("open_external", Owner::shell, open_external),
-    sync_command("quit", Owner::shell, quit),
+    sync_command<get_version>("get_version", Owner::shell),
+    sync_command<get_platform>("get_platform", Owner::shell),
+    sync_command<get_app_info>("get_app_info", Owner::shell),
+    sync_command<open_external>("open_external", Owner::shell),
+    sync_command<quit>("quit", Owner::shell),
 };
 
 }  // namespace

@@ -19,8 +19,13 @@ asio::awaitable<Result<json::Text>> get_auth_state(CommandContext& ctx) {
   co_return json::Text(co_await auth_state(ctx.app(), *cache));
 }
 
-Result<json::Text> save_token(CommandContext& ctx) {
-  auto token = ctx.arg<std::string>("token");
+struct TokenArgs {
+  std::string token;
+  static constexpr auto fields = std::tuple{arg_field("token", &TokenArgs::token)};
+};
+
+Result<json::Text> save_token(CommandContext& ctx, const TokenArgs& args) {
+  const auto& token = args.token;
   auto cache = ctx.state<AuthTokenCache>();
   // An empty token would read as "signed in" to some and "signed out" to others: refuse it.
   if (token.empty()) return fail("the session token is empty");
@@ -43,8 +48,8 @@ Result<json::Text> clear_token(CommandContext& ctx) {
   return json::Text::null();
 }
 
-asio::awaitable<Result<json::Text>> validate_token(CommandContext& ctx) {
-  auto token = ctx.arg<std::string>("token");
+asio::awaitable<Result<json::Text>> validate_token(CommandContext& ctx, const TokenArgs& args) {
+  auto token = args.token;
   auto user = co_await fetch_session_user(ctx.app(), std::move(token));
   if (!user) co_return fail(user.error());
   // A dead session (no user object) must not read as a valid token.
@@ -52,8 +57,8 @@ asio::awaitable<Result<json::Text>> validate_token(CommandContext& ctx) {
   co_return json::Text(*user);
 }
 
-asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx) {
-  auto token = ctx.arg<std::string>("token");
+asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx, const TokenArgs& args) {
+  auto token = args.token;
   auto limits = ctx.app().state().get<AccountLimits>();
   auto limit = limits ? limits->token_refresh : AccountLimits{}.token_refresh;
   auto fresh = co_await refresh_session_token(std::move(token), limit);
@@ -74,15 +79,15 @@ Result<json::Text> sign_in(CommandContext& ctx) {
 }
 
 constexpr CommandEntry kAccountCommands[] = {
-    async_command("get_auth_state", Owner::account, get_auth_state),
-    sync_command("save_token", Owner::account, save_token),
-    sync_command("clear_token", Owner::account, clear_token),
-    async_command("validate_token", Owner::account, validate_token),
-    async_command("refresh_token", Owner::account, refresh_token),
-    sync_command("sign_in", Owner::account, sign_in),
-    async_command("open_auth_window", Owner::account, desktop::open_auth_window),
-    sync_command("close_auth_window", Owner::account, desktop::close_auth_window),
-    sync_command("sign_out", Owner::account, account::sign_out),
+    async_command<get_auth_state>("get_auth_state", Owner::account),
+    sync_command<save_token>("save_token", Owner::account),
+    sync_command<clear_token>("clear_token", Owner::account),
+    async_command<validate_token>("validate_token", Owner::account),
+    async_command<refresh_token>("refresh_token", Owner::account),
+    sync_command<sign_in>("sign_in", Owner::account),
+    async_command<desktop::open_auth_window>("open_auth_window", Owner::account),
+    sync_command<desktop::close_auth_window>("close_auth_window", Owner::account),
+    sync_command<account::sign_out>("sign_out", Owner::account),
 };
 
 }  // namespace

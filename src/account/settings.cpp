@@ -214,8 +214,13 @@ Result<json::Text> get_settings(CommandContext& ctx) {
   return json::Text(to_json(*s));
 }
 
-Result<json::Text> save_settings(CommandContext& ctx) {
-  auto settings = ctx.arg<AppSettings>("settings");
+struct SaveSettingsArgs {
+  AppSettings settings;
+  static constexpr auto fields = std::tuple{arg_field("settings", &SaveSettingsArgs::settings)};
+};
+
+Result<json::Text> save_settings(CommandContext& ctx, const SaveSettingsArgs& args) {
+  const auto& settings = args.settings;
   auto store = settings_store(ctx.app());
   if (!store) return fail(store.error());
   // The whole record replaces the previous entry; nothing of it is merged. A failed write leaves
@@ -226,8 +231,8 @@ Result<json::Text> save_settings(CommandContext& ctx) {
 }
 
 constexpr CommandEntry kSettingsCommands[] = {
-    sync_command("get_settings", Owner::account, get_settings),
-    sync_command("save_settings", Owner::account, save_settings),
+    sync_command<get_settings>("get_settings", Owner::account),
+    sync_command<save_settings>("save_settings", Owner::account),
 };
 
 }  // namespace

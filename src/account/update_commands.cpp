@@ -105,11 +105,11 @@ asio::awaitable<Result<json::Text>> install_update(CommandContext& ctx) {
 }
 
 constexpr CommandEntry kUpdateCommands[] = {
-    async_command("check_for_update", Owner::account, check_for_update),
-    async_command("install_update", Owner::account, install_update),
-    async_command("open_update_window", Owner::account, desktop::open_update_window),
-    sync_command("show_update_window", Owner::account, desktop::show_update_window),
-    sync_command("close_update_window", Owner::account, desktop::close_update_window),
+    async_command<check_for_update>("check_for_update", Owner::account),
+    async_command<install_update>("install_update", Owner::account),
+    async_command<desktop::open_update_window>("open_update_window", Owner::account),
+    sync_command<desktop::show_update_window>("show_update_window", Owner::account),
+    sync_command<desktop::close_update_window>("close_update_window", Owner::account),
 };
 
 }  // namespace

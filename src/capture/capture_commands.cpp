@@ -35,8 +35,13 @@ asio::awaitable<Result<json::Text>> capture_screen(CommandContext& ctx) {
   co_return json::Text::string(*url);
 }
 
-Result<json::Text> start_screen_watch(CommandContext& ctx) {
-  auto monitor = ctx.optional_arg<DisplayId>("monitorId");
+struct StartScreenWatchArgs {
+  std::optional<DisplayId> monitor_id;
+  static constexpr auto fields = std::tuple{arg_field("monitorId", &StartScreenWatchArgs::monitor_id)};
+};
+
+Result<json::Text> start_screen_watch(CommandContext& ctx, const StartScreenWatchArgs& args) {
+  auto monitor = args.monitor_id;
   auto state = ctx.state<ScreenWatchState>();
   if (auto r = capture::start_screen_watch(ctx.app(), state, monitor); !r) return fail(r.error());
   return json::Text::null();
@@ -53,16 +58,28 @@ Result<json::Text> screen_watch_status(CommandContext& ctx) {
   return json::Text(*status);
 }
 
-Result<json::Text> screen_watch_image(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+struct ScreenWatchImageArgs {
+  std::string id;
+  static constexpr auto fields = std::tuple{arg_field("id", &ScreenWatchImageArgs::id)};
+};
+
+Result<json::Text> screen_watch_image(CommandContext& ctx, const ScreenWatchImageArgs& args) {
+  const auto& id = args.id;
   auto url = capture::screen_watch_image(*ctx.state<ScreenWatchState>(), id);
   if (!url) return fail(url.error());
   return json::Text::string(*url);
 }
 
-asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx) {
-  auto monitor = ctx.optional_arg<DisplayId>("monitorId");
-  auto max_age = ctx.optional_arg<std::uint64_t>("maxAgeMs");
+struct CaptureChatFrameArgs {
+  std::optional<DisplayId> monitor_id;
+  std::optional<std::uint64_t> max_age_ms;
+  static constexpr auto fields = std::tuple{arg_field("monitorId", &CaptureChatFrameArgs::monitor_id),
+                                            arg_field("maxAgeMs", &CaptureChatFrameArgs::max_age_ms)};
+};
+
+asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx, const CaptureChatFrameArgs& args) {
+  auto monitor = args.monitor_id;
+  auto max_age = args.max_age_ms;
   auto state = ctx.state<ScreenWatchState>();
   auto meta = co_await capture::capture_chat_frame(ctx.app(), state, monitor, max_age);
   if (!meta) co_return fail(meta.error());
@@ -70,13 +87,13 @@ asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx) {
 }
 
 constexpr CommandEntry kCaptureCommands[] = {
-    sync_command("start_screen_watch", Owner::capture, start_screen_watch),
-    sync_command("stop_screen_watch", Owner::capture, stop_screen_watch),
-    sync_command("screen_watch_status", Owner::capture, screen_watch_status),
-    sync_command("screen_watch_image", Owner::capture, screen_watch_image),
-    async_command("capture_screen", Owner::capture, capture_screen),
-    async_command("capture_chat_frame", Owner::capture, capture_chat_frame),
-    async_command("list_capture_monitors", Owner::capture, list_capture_monitors),
+    sync_command<start_screen_watch>("start_screen_watch", Owner::capture),
+    sync_command<stop_screen_watch>("stop_screen_watch", Owner::capture),
+    sync_command<screen_watch_status>("screen_watch_status", Owner::capture),
+    sync_command<screen_watch_image>("screen_watch_image", Owner::capture),
+    async_command<capture_screen>("capture_screen", Owner::capture),
+    async_command<capture_chat_frame>("capture_chat_frame", Owner::capture),
+    async_command<list_capture_monitors>("list_capture_monitors", Owner::capture),
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <set>
 
 #include "command_catalogue.hpp"
 #include "dispatcher.hpp"
+#include "page_commands.hpp"
 
 namespace vrix {
 namespace {
@@ -40,6 +43,25 @@ TEST(CommandTable, LookupIsExactByteMatch) {
   EXPECT_NE(find_command("get_version"), nullptr);
   for (const char* near : {"Get_version", "get_version ", " get_version", "get-version", "get_versio", "get_versions", ""})
     EXPECT_EQ(find_command(near), nullptr) << '"' << near << '"';
+}
+
+// The pages type-check their calls against the committed commands.ts: it must say what this table
+// says, or a page could call a command with arguments the native side refuses.
+TEST(PageCommands, TheCommittedFileMatchesTheNativeTable) {
+  std::ifstream in(std::string(VRIX_SOURCE_DIR) + "/ui/src/bridge/commands.ts", std::ios::binary);
+  ASSERT_TRUE(in) << "ui/src/bridge/commands.ts is missing";
+  std::stringstream committed;
+  committed << in.rdbuf();
+  EXPECT_EQ(committed.str(), page_commands_ts())
+      << "ui/src/bridge/commands.ts is out of date: cmake --build --preset dev --target commands_ts";
+}
+
+TEST(PageCommands, ArgumentsAreWrittenWithTheirTypesAndOptionality) {
+  const std::string ts = page_commands_ts();
+  EXPECT_NE(ts.find("  capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };\n"), std::string::npos);
+  EXPECT_NE(ts.find("  open_external: { url: string };\n"), std::string::npos);
+  EXPECT_NE(ts.find("  get_version: Record<string, never>;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  capture_screen: 'async',\n"), std::string::npos);
 }
 
 }  // namespace

@@ -43,9 +43,21 @@ asio::awaitable<void> audio_check_timeout(std::shared_ptr<RealtimeState> record,
   (void)co_await finish_audio_check(std::move(record), timings);
 }
 
-asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
-  auto source = ctx.arg<std::string>("source");
+struct StartAudioCheckArgs {
+  std::string id;
+  std::string source;
+  static constexpr auto fields =
+      std::tuple{arg_field("id", &StartAudioCheckArgs::id), arg_field("source", &StartAudioCheckArgs::source)};
+};
+
+struct AudioCheckIdArgs {
+  std::string id;
+  static constexpr auto fields = std::tuple{arg_field("id", &AudioCheckIdArgs::id)};
+};
+
+asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const StartAudioCheckArgs& args) {
+  const auto& id = args.id;
+  const auto& source = args.source;
   auto state = ctx.state<AudioCheckState>();
   auto managed = ctx.state<RealtimeState>();
   auto start_guard = co_await state->start_lock.lock();
@@ -83,8 +95,8 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx) {
   co_return json::Text::null();
 }
 
-asio::awaitable<Result<json::Text>> stop_audio_check(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+asio::awaitable<Result<json::Text>> stop_audio_check(CommandContext& ctx, const AudioCheckIdArgs& args) {
+  const auto& id = args.id;
   auto state = ctx.state<AudioCheckState>();
   std::shared_ptr<RealtimeState> record;
   {
@@ -97,8 +109,8 @@ asio::awaitable<Result<json::Text>> stop_audio_check(CommandContext& ctx) {
   co_return json::Text::null();
 }
 
-Result<json::Text> audio_check_status(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+Result<json::Text> audio_check_status(CommandContext& ctx, const AudioCheckIdArgs& args) {
+  const auto& id = args.id;
   auto state = ctx.state<AudioCheckState>();
   AudioCheckStatus status;
   std::optional<std::chrono::steady_clock::time_point> last_audio_at;
@@ -118,9 +130,9 @@ Result<json::Text> audio_check_status(CommandContext& ctx) {
 }
 
 const CommandEntry kCommands[] = {
-    async_command("start_audio_check", Owner::capture, start_audio_check),
-    async_command("stop_audio_check", Owner::capture, stop_audio_check),
-    sync_command("audio_check_status", Owner::capture, audio_check_status),
+    async_command<start_audio_check>("start_audio_check", Owner::capture),
+    async_command<stop_audio_check>("stop_audio_check", Owner::capture),
+    sync_command<audio_check_status>("audio_check_status", Owner::capture),
 };
 
 }  // namespace
