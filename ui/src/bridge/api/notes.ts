@@ -1,9 +1,10 @@
 import { invoke } from '../transport';
+import { checked } from './checked';
 import type { Folder, Note, NoteChanges } from '../types';
 import { onPayload } from './subscribe';
 
 export const notesApi = {
-  getNotes: () => invoke<Note[]>('get_notes'),
+  getNotes: () => invoke<Note[]>(...checked('get_notes')),
   // createdAt and qa are native concerns of generated notes; a page never sends them.
   createNote: (
     title: string,
@@ -13,24 +14,24 @@ export const notesApi = {
     status?: Note['status'],
     transcript?: string,
     duration?: number,
-  ) => invoke<Note>('create_note', { title, content, tags, noteType, status, transcript, duration }),
-  updateNote: (id: string, fields: NoteChanges) => invoke<Note>('update_note', { id, ...fields }),
-  deleteNote: (id: string) => invoke<null>('delete_note', { id }),
-  cleanupOldNotes: (autoDeleteDays: number) => invoke<number>('cleanup_old_notes', { autoDeleteDays }),
+  ) => invoke<Note>(...checked('create_note', { title, content, tags, noteType, status, transcript, duration })),
+  updateNote: (id: string, fields: NoteChanges) => invoke<Note>(...checked('update_note', { id, ...fields })),
+  deleteNote: (id: string) => invoke<null>(...checked('delete_note', { id })),
+  cleanupOldNotes: (autoDeleteDays: number) => invoke<number>(...checked('cleanup_old_notes', { autoDeleteDays })),
   generateNoteFromTranscript: (transcript: string, token: string | null, durationSec: number, sessionStartedAt?: number, qa?: string) =>
-    invoke<Note | null>('generate_note_from_transcript', { transcript, token, durationSec, sessionStartedAt, qa }),
+    invoke<Note | null>(...checked('generate_note_from_transcript', { transcript, token, durationSec, sessionStartedAt, qa })),
   previewSummary: (id: string, token: string | null, instruction?: string) =>
-    invoke<{ title: string; content: string }>('preview_note_summary', { id, token, instruction }),
+    invoke<{ title: string; content: string }>(...checked('preview_note_summary', { id, token, instruction })),
   onNoteCreated: (cb: (note: Note) => void) => onPayload('notes:created', cb),
   onNoteUpdated: (cb: (note: Note) => void) => onPayload('notes:updated', cb),
   onNoteDeleted: (cb: (deleted: { id: string }) => void) => onPayload('notes:deleted', cb),
 };
 
 export const foldersApi = {
-  listFolders: () => invoke<Folder[]>('list_folders'),
-  createFolder: (name: string) => invoke<Folder>('create_folder', { name }),
-  renameFolder: (id: string, name: string) => invoke<Folder>('rename_folder', { id, name }),
-  deleteFolder: (id: string) => invoke<null>('delete_folder', { id }),
+  listFolders: () => invoke<Folder[]>(...checked('list_folders')),
+  createFolder: (name: string) => invoke<Folder>(...checked('create_folder', { name })),
+  renameFolder: (id: string, name: string) => invoke<Folder>(...checked('rename_folder', { id, name })),
+  deleteFolder: (id: string) => invoke<null>(...checked('delete_folder', { id })),
   onFolderCreated: (cb: (folder: Folder) => void) => onPayload('folders:created', cb),
   onFolderUpdated: (cb: (folder: Folder) => void) => onPayload('folders:updated', cb),
   onFolderDeleted: (cb: (deleted: { id: string }) => void) => onPayload('folders:deleted', cb),

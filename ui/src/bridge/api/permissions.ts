@@ -1,6 +1,7 @@
 // Privacy permissions, and the microphone probe the pages fall back on: native code answers where it
 // can; where the command cannot be called, the web view's own microphone access decides.
 import { invoke } from '../transport';
+import { checked } from './checked';
 import { restart } from '../window';
 import type { MicrophoneFailureReason, MicrophoneProbeResult, MicrophoneRequestResult, MicrophoneStatus, PermissionsStatus } from '../types';
 
@@ -130,7 +131,7 @@ export function createPermissionsApi(env: PermissionsEnvironment = pageEnvironme
   async function requestMicrophone(): Promise<MicrophoneRequestResult> {
     let answer: boolean;
     try {
-      answer = await invoke<boolean>('request_microphone_access');
+      answer = await invoke<boolean>(...checked('request_microphone_access'));
     } catch {
       return requestInPage();
     }
@@ -164,7 +165,7 @@ export function createPermissionsApi(env: PermissionsEnvironment = pageEnvironme
 
   async function getMicrophoneStatus({ forceProbe = false }: { forceProbe?: boolean } = {}): Promise<MicrophoneStatus> {
     try {
-      const status = await invoke<MicrophoneStatus>('get_microphone_status');
+      const status = await invoke<MicrophoneStatus>(...checked('get_microphone_status'));
       if (status === 'granted') storage.set();
       if (status === 'denied') storage.remove();
       return status;
@@ -185,9 +186,9 @@ export function createPermissionsApi(env: PermissionsEnvironment = pageEnvironme
   }
 
   return {
-    getStatus: () => invoke<PermissionsStatus>('get_permissions_status'),
-    openSettings: (kind: 'microphone' | 'screen' | 'accessibility') => invoke<null>('open_settings_pane', { kind }),
-    requestScreenCapture: () => invoke<boolean>('request_screen_capture_access'),
+    getStatus: () => invoke<PermissionsStatus>(...checked('get_permissions_status')),
+    openSettings: (kind: 'microphone' | 'screen' | 'accessibility') => invoke<null>(...checked('open_settings_pane', { kind })),
+    requestScreenCapture: () => invoke<boolean>(...checked('request_screen_capture_access')),
     requestMicrophone,
     getMicrophoneStatus,
     restart: () => restart(),

@@ -1,4 +1,5 @@
 import { invoke } from '../transport';
+import { checked } from './checked';
 import type {
   CompanyResearchRequest,
   CompanyResearchResult,
@@ -10,15 +11,15 @@ import type {
 } from '../types';
 
 export const practiceApi = {
-  prepSheet: (request: PrepSheetRequest, token: string | null) => invoke<PrepSheet>('practice_prep_sheet', { request, token }),
+  prepSheet: (request: PrepSheetRequest, token: string | null) => invoke<PrepSheet>(...checked('practice_prep_sheet', { request, token })),
   reviewPractice: (request: PracticeReviewRequest, token: string | null) =>
-    invoke<PracticeReview>('practice_review', { request, token }),
+    invoke<PracticeReview>(...checked('practice_review', { request, token })),
   researchCompany: (request: CompanyResearchRequest, token: string | null) =>
-    invoke<CompanyResearchResult>('research_company', { request, token }),
+    invoke<CompanyResearchResult>(...checked('research_company', { request, token })),
 };
 
 export const practiceVoiceApi = {
-  start: (token: string | null, instructions: string) => invoke<PracticeVoiceSession>('start_practice_voice', { token, instructions }),
+  start: (token: string | null, instructions: string) => invoke<PracticeVoiceSession>(...checked('start_practice_voice', { token, instructions })),
   reportUsage: (reservationId: string, totalTokens: number) =>
-    invoke<null>('report_practice_voice_usage', { reservationId, totalTokens }),
+    invoke<null>(...checked('report_practice_voice_usage', { reservationId, totalTokens })),
 };

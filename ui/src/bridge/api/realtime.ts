@@ -1,4 +1,5 @@
 import { invoke } from '../transport';
+import { checked } from './checked';
 import type {
   AnswerChunk,
   AnswerEnd,
@@ -21,19 +22,19 @@ const payload =
 
 export const realtimeApi = {
   startSession: (token: string | null, context: ListenContext | undefined, audioSource: string) =>
-    invoke<null>('start_realtime_session', { token, context, audioSource }),
-  stopSession: () => invoke<null>('stop_realtime_session'),
-  pause: () => invoke<null>('pause_realtime_session'),
-  resume: () => invoke<null>('resume_realtime_session'),
-  sendAudioChunk: (audioBase64: string) => invoke<null>('send_audio_chunk', { audioBase64 }),
-  getListenContext: () => invoke<ListenContext | null>('get_listen_context'),
-  updateListenContext: (context: Partial<ListenContext>) => invoke<null>('update_listen_context', { context }),
-  setPreferredLanguage: (language: string) => invoke<null>('set_preferred_language', { language }),
-  getRecentTranscript: () => invoke<string[]>('get_recent_transcript'),
-  getContextSources: () => invoke<ContextSources>('get_listen_context_sources'),
-  getRequests: () => invoke<ListenRequest[]>('get_listen_requests'),
-  promoteRequest: (requestId: string) => invoke<null>('promote_listen_request', { requestId }),
-  followUp: (parentId: string, instruction: string) => invoke<ListenRequest>('follow_up_listen_request', { parentId, instruction }),
+    invoke<null>(...checked('start_realtime_session', { token, context, audioSource })),
+  stopSession: () => invoke<null>(...checked('stop_realtime_session')),
+  pause: () => invoke<null>(...checked('pause_realtime_session')),
+  resume: () => invoke<null>(...checked('resume_realtime_session')),
+  sendAudioChunk: (audioBase64: string) => invoke<null>(...checked('send_audio_chunk', { audioBase64 })),
+  getListenContext: () => invoke<ListenContext | null>(...checked('get_listen_context')),
+  updateListenContext: (context: Partial<ListenContext>) => invoke<null>(...checked('update_listen_context', { context })),
+  setPreferredLanguage: (language: string) => invoke<null>(...checked('set_preferred_language', { language })),
+  getRecentTranscript: () => invoke<string[]>(...checked('get_recent_transcript')),
+  getContextSources: () => invoke<ContextSources>(...checked('get_listen_context_sources')),
+  getRequests: () => invoke<ListenRequest[]>(...checked('get_listen_requests')),
+  promoteRequest: (requestId: string) => invoke<null>(...checked('promote_listen_request', { requestId })),
+  followUp: (parentId: string, instruction: string) => invoke<ListenRequest>(...checked('follow_up_listen_request', { parentId, instruction })),
 
   onConnected: signal('connected'),
   onDisconnected: signal('disconnected'),

@@ -1,4 +1,5 @@
 import { invoke } from '../transport';
+import { checked } from './checked';
 import { openDialog } from '../window';
 import type { Attachment, AuthState, ResumeStatus } from '../types';
 
@@ -8,7 +9,7 @@ export const SIGN_IN_TO_SUMMARIZE = 'You need to be signed in to summarize this 
 
 async function sessionToken(): Promise<string | null> {
   try {
-    return (await invoke<AuthState>('get_auth_state')).token ?? null;
+    return (await invoke<AuthState>(...checked('get_auth_state'))).token ?? null;
   } catch {
     return null;
   }
@@ -21,22 +22,22 @@ async function pickAndSend<T>(command: string): Promise<T | null> {
   const filePath = Array.isArray(picked) ? picked[0] : picked;
   if (!filePath) return null;
   const token = filePath.toLowerCase().endsWith('.docx') ? null : await sessionToken();
-  return invoke<T>(command, { filePath, token });
+  return invoke<T>(...checked(command, { filePath, token }));
 }
 
 export const resumeApi = {
   pickAndUpload: () => pickAndSend<ResumeStatus>('upload_resume'),
   pickAndUploadAttachment: () => pickAndSend<Attachment>('upload_context_attachment'),
-  getStatus: () => invoke<ResumeStatus | null>('get_resume_status'),
-  getContext: () => invoke<string | null>('get_resume_context'),
+  getStatus: () => invoke<ResumeStatus | null>(...checked('get_resume_status')),
+  getContext: () => invoke<string | null>(...checked('get_resume_context')),
   getAskDocumentContext: (maxCharacters: number, includeResume = true) =>
-    invoke<string>('get_ask_document_context', { maxCharacters, includeResume }),
-  clear: () => invoke<null>('clear_resume'),
-  getAttachments: () => invoke<Attachment[]>('get_context_attachments'),
-  clearAttachment: (attachmentId: string) => invoke<null>('clear_context_attachment', { attachmentId }),
+    invoke<string>(...checked('get_ask_document_context', { maxCharacters, includeResume })),
+  clear: () => invoke<null>(...checked('clear_resume')),
+  getAttachments: () => invoke<Attachment[]>(...checked('get_context_attachments')),
+  clearAttachment: (attachmentId: string) => invoke<null>(...checked('clear_context_attachment', { attachmentId })),
   summarizeContext: async (description: string) => {
-    const token = (await invoke<AuthState>('get_auth_state')).token;
+    const token = (await invoke<AuthState>(...checked('get_auth_state'))).token;
     if (!token) throw new Error(SIGN_IN_TO_SUMMARIZE);
-    return invoke<string | null>('summarize_listen_context', { token, description });
+    return invoke<string | null>(...checked('summarize_listen_context', { token, description }));
   },
 };

@@ -1,8 +1,9 @@
 import { emitTo, invoke } from '../transport';
+import { checked } from './checked';
 import type { WindowVisibility } from '../types';
 import { onPayload, onSignal } from './subscribe';
 
-const command = (name: string) => () => invoke<null>(name);
+const command = (name: string) => () => invoke<null>(...checked(name));
 
 export interface DetachedNoteWindow {
   noteId: string;
@@ -16,7 +17,7 @@ export const windowApi = {
   closeListenWindow: command('close_listen_window'),
   // The bar asks the Listen window to close itself, so that it can end its session first.
   requestListenWindowClose: () => emitTo('listen', 'listen:close-requested'),
-  takePendingScreenAnalysis: () => invoke<boolean>('take_pending_screen_analysis'),
+  takePendingScreenAnalysis: () => invoke<boolean>(...checked('take_pending_screen_analysis')),
   onScreenAnalysisRequested: (cb: () => void) => onSignal('ask:analyze-screen', cb),
   openInputWindow: command('open_input_window'),
   closeInputWindow: command('close_input_window'),
@@ -25,11 +26,11 @@ export const windowApi = {
   openNotesWindow: command('open_notes_window'),
   closeNotesWindow: command('close_notes_window'),
   openHubBrightnessWindow: (contentCenterY: number, contentRightX: number) =>
-    invoke<null>('open_hub_brightness_window', { contentCenterY, contentRightX }),
+    invoke<null>(...checked('open_hub_brightness_window', { contentCenterY, contentRightX })),
   closeHubBrightnessWindow: command('close_hub_brightness_window'),
   openDetachedNoteWindow: ({ noteId, title, width, height }: DetachedNoteWindow) =>
-    invoke<null>('open_detached_note_window', { noteId, title, width, height }),
-  closeDetachedNoteWindow: (noteId: string) => invoke<null>('close_detached_note_window', { noteId }),
+    invoke<null>(...checked('open_detached_note_window', { noteId, title, width, height })),
+  closeDetachedNoteWindow: (noteId: string) => invoke<null>(...checked('close_detached_note_window', { noteId })),
   openPracticeWindow: command('open_practice_window'),
   closePracticeWindow: command('close_practice_window'),
   openHelpWindow: command('open_help_window'),
