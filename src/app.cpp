@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -135,8 +136,10 @@ std::string executable_path() {
 void restart_if_requested(const std::shared_ptr<shell::Application>& app, const std::string& executable, char** argv) {
   if (!app->restart_requested()) return;
   std::fflush(nullptr);
-  // The started program gets the default disposition back (headless mode ignores SIGPIPE).
+  // The started program gets the default disposition back (headless mode ignores SIGPIPE), and no
+  // descriptor of this one: whatever a library opened without close-on-exec is closed by the exec.
   std::signal(SIGPIPE, SIG_DFL);
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   execv(executable.c_str(), argv);
   std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "base/app_dirs.hpp"
 
 namespace vrix {
@@ -85,12 +87,28 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// What a user starts with after moving a damaged file aside, by file.
+std::string_view fresh_start(std::string_view file) {
+  if (file == kNotesDbFile) return "empty notes";
+  if (file == kResumeDbFile) return "no résumé or context documents";
+  if (file == kConversationsDbFile) return "no conversations";
+  return "no pending usage reports";
+}
+
+// SQLite's own words name no file: a damaged one is named, with what to do about it.
+std::string with_file_named(std::string_view file, const std::string& error) {
+  if (error.find("file is not a database") != std::string::npos ||
+      error.find("database disk image is malformed") != std::string::npos)
+    return fmt::format("{} is damaged ({}); move it aside to start with {}", file, error, fresh_start(file));
+  return error;
+}
+
 template <class Db>
 Result<std::shared_ptr<Db>> open_with(std::string_view identifier, std::string_view file,
                                       Result<void> (*prepare)(sqlite::Connection&)) {
   auto db = open_database(identifier, file);
-  if (!db) return fail(db.error());
-  if (auto r = prepare(*db); !r) return fail(r.error());
+  if (!db) return fail(with_file_named(file, db.error()));
+  if (auto r = prepare(*db); !r) return fail(with_file_named(file, r.error()));
   return std::make_shared<Db>(std::move(*db));
 }
 
@@ -105,6 +123,9 @@ Result<sqlite::Connection> open_database(std::string_view identifier, std::strin
 
 Result<void> prepare_notes_db(sqlite::Connection& db) {
   if (auto r = db.exec(kWal); !r) return r;
+  // One transaction: a table these steps do not fit is left as it was, not half changed.
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return fail(transaction.error());
   if (auto r = db.exec(kCreateNotes); !r) return r;
   // The list is read once: a column added here is not looked for again.
   auto columns = db.column_names("notes");
@@ -114,7 +135,8 @@ Result<void> prepare_notes_db(sqlite::Connection& db) {
     if (auto r = db.exec(c.statement); !r) return r;
   }
   if (auto r = db.exec(kCreateFolders); !r) return r;
-  return db.exec(kRepairUnfinishedNotes);
+  if (auto r = db.exec(kRepairUnfinishedNotes); !r) return r;
+  return transaction->commit();
 }
 
 Result<void> prepare_conversations_db(sqlite::Connection& db) {

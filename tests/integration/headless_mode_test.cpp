@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -162,6 +165,65 @@ TEST(HeadlessMode, AClosedStandardOutputEndsTheProgramNormally) {
   while (std::fgets(buf, sizeof buf, p)) status += buf;
   pclose(p);
   EXPECT_EQ(status, "0\n");  // not 141, death by SIGPIPE
+}
+
+// The descriptors (3 and up) of process `pid` whose flags lack close-on-exec, with what they are.
+std::vector<std::string> inheritable_descriptors(pid_t pid) {
+  std::vector<std::string> out;
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fd_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::stoi(name) < 3) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + name);
+    std::string key, value;
+    unsigned long flags = 0;
+    while (info >> key >> value)
+      if (key == "flags:") flags = std::stoul(value, nullptr, 8);
+    if ((flags & 02000000) == 0) {  // O_CLOEXEC
+      std::error_code ec;
+      out.push_back(name + " -> " + std::filesystem::read_symlink(entry.path(), ec).string());
+    }
+  }
+  return out;
+}
+
+TEST(HeadlessMode, EveryDescriptorOfARunningInstanceIsCloseOnExec) {
+  std::string dir = temp_dir();
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // only what the program opens itself is looked at
+  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+  std::vector<std::string> env_text = {"XDG_DATA_HOME=" + dir + "/data", "XDG_STATE_HOME=" + dir + "/state",
+                                       "XDG_RUNTIME_DIR=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = exe, arg1 = "--headless";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // Once it answers, the single-instance socket, the log file and the databases are open.
+  const std::string request = "{\"id\":1,\"cmd\":\"get_settings\"}\n";
+  ASSERT_EQ(::write(to_child[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char c = 0;
+  while (::read(from_child[0], &c, 1) == 1 && c != '\n') answer += c;
+  EXPECT_EQ(answer.rfind("{\"id\":1,\"ok\":", 0), 0u) << answer;
+  auto leaks = inheritable_descriptors(pid);
+  ::close(to_child[1]);  // the end of its input ends it
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(from_child[0]);
+  EXPECT_TRUE(leaks.empty()) << ::testing::PrintToString(leaks);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(HeadlessMode, QuitEndsWithStatusZero) {
