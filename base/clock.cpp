@@ -15,4 +15,15 @@ std::shared_ptr<Clock> Clock::system() {
   return clock;
 }
 
+std::uint64_t unix_millis_or_zero(Clock::WallTime t) {
+  auto since = t.time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::uint64_t elapsed_millis(Clock::SteadyTime from, Clock::SteadyTime now) {
+  if (now <= from) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count());
+}
+
 }  // namespace vrix

@@ -2,6 +2,7 @@
 // Wall and monotonic time behind one interface, so that lifetimes, back-offs and heartbeats can be
 // tested with a manual clock instead of waiting.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -58,5 +59,11 @@ class ManualClock final : public Clock {
   WallTime wall_;
   SteadyTime steady_;
 };
+
+// Milliseconds since the Unix epoch, truncated; 0 before the epoch.
+std::uint64_t unix_millis_or_zero(Clock::WallTime t);
+
+// Whole milliseconds from `from` to `now` (truncated); 0 when the clock reads earlier than `from`.
+std::uint64_t elapsed_millis(Clock::SteadyTime from, Clock::SteadyTime now);
 
 }  // namespace vrix

@@ -11,12 +11,6 @@ json::Record frame_meta_to_json(const CapturedFrame& frame) {
   return r;
 }
 
-std::uint64_t unix_millis_or_zero(Clock::WallTime t) {
-  auto since = t.time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
 std::chrono::nanoseconds frame_age(const CapturedFrame& frame, Clock::SteadyTime now) {
   if (frame.captured_instant >= now) return std::chrono::nanoseconds::zero();
   return now - frame.captured_instant;

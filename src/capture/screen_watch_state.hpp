@@ -37,9 +37,6 @@ struct CapturedFrame {
 // {"id", "capturedAt"}: what the pages see of a frame.
 json::Record frame_meta_to_json(const CapturedFrame& frame);
 
-// Milliseconds since the Unix epoch, truncated; 0 before the epoch.
-std::uint64_t unix_millis_or_zero(Clock::WallTime t);
-
 // Age of a frame at `now`; a frame from after `now` has age 0.
 std::chrono::nanoseconds frame_age(const CapturedFrame& frame, Clock::SteadyTime now);
 

@@ -23,10 +23,10 @@ bool fail_audio_check_capture(RealtimeState& record, std::optional<std::uint64_t
   if (!lock) return false;
   auto& r = **lock;
   if (!r.audio_check) return false;
-  if (r.is_active && is_current(r, generation)) {
+  if (r.active && is_current(r, generation)) {
     r.audio_check->failed = true;
     r.audio_check->active = false;
-    r.is_active = false;
+    r.active = false;
   }
   return true;
 }
@@ -46,9 +46,9 @@ void report_capture_failure(RealtimeState& record, std::uint64_t generation, she
     if (!lock) return;
     auto& r = **lock;
     if (r.capture_generation != generation) return;
-    r.audio_failed = true;
-    was_active = r.is_active;
-    sender = r.ws_sender;
+    r.audio_capture_failed = true;
+    was_active = r.active;
+    sender = r.writer;
   }
   // The lock is released before the log line, the event and the send.
   if (!was_active) return;
@@ -63,7 +63,7 @@ CaptureEndGuard::~CaptureEndGuard() {
   if (!lock) return;
   auto& r = **lock;
   if (!is_current(r, generation_)) return;
-  if (r.is_active && r.audio_check) {
+  if (r.active && r.audio_check) {
     r.audio_check->active = false;
     r.audio_check->failed = true;
   }

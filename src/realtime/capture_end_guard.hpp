@@ -29,7 +29,7 @@ bool fail_audio_check_capture(RealtimeState& record, std::optional<std::uint64_t
 bool is_audio_check_record(RealtimeState& record);
 
 // The capture running under `generation` broke down. An audio check is failed; otherwise the record is
-// marked `audio_failed`, and a listen session that still runs gets `warning_line` in the log, the
+// marked `audio_capture_failed`, and a listen session that still runs gets `warning_line` in the log, the
 // event `event` and a close request on its socket, in that order. A capture that is no longer current
 // leaves the record alone.
 void report_capture_failure(RealtimeState& record, std::uint64_t generation, shell::EventBus& events,

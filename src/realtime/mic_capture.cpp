@@ -60,7 +60,7 @@ Step handle_chunk(const Capture& c, AudioChunk chunk) {
     auto lock = c.record->lock();
     if (!lock) return Step::end;
     auto& r = **lock;
-    if (!r.is_active || r.capture_generation != c.generation) return Step::end;
+    if (!r.active || r.capture_generation != c.generation) return Step::end;
     if (r.paused) return Step::go_on;
     if (r.audio_check) {
       if (!chunk.empty()) {
@@ -69,8 +69,8 @@ Step handle_chunk(const Capture& c, AudioChunk chunk) {
       }
       return Step::go_on;
     }
-    if (!r.ws_sender) return Step::go_on;
-    sender = r.ws_sender;
+    if (!r.writer) return Step::go_on;
+    sender = r.writer;
     r.last_audio_at = c.env.clock->steady_now();
   }
   emit_mic_level(*c.env.events, chunk_level(chunk));
@@ -83,7 +83,7 @@ Step handle_chunk(const Capture& c, AudioChunk chunk) {
 
 bool still_current(const Capture& c) {
   auto lock = c.record->lock();
-  return lock && (*lock)->is_active && (*lock)->capture_generation == c.generation;
+  return lock && (*lock)->active && (*lock)->capture_generation == c.generation;
 }
 
 void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chunk_rx) {

@@ -39,8 +39,8 @@ struct MicCaptureEnv {
   MicCaptureTimings timings;
 };
 
-// Starts the capture thread on `record`, whose owner has set `is_active` (and, for a listen session,
-// `ws_sender`). Returns once the thread runs; a device that cannot be opened is reported later by the
+// Starts the capture thread on `record`, whose owner has set `active` (and, for a listen session,
+// `writer`). Returns once the thread runs; a device that cannot be opened is reported later by the
 // thread. The errors, in French, are the texts the pages show.
 Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record);
 Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<RealtimeState> record);

@@ -1,6 +1,6 @@
 #pragma once
-// The listen session's shared record, as far as the audio captures use it, and the realtime writer
-// channel the captures put their audio on.
+// The listen session's shared record, and the realtime writer channel that the captures and the
+// session's tasks put their messages on.
 //
 // One `RealtimeState` is registered at start-up for the listen session; every audio check creates a
 // fresh one of its own. All fields are read and written under the record's mutex, which is poisoned
@@ -15,8 +15,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/clock.hpp"
 #include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "realtime/listen_requests.hpp"
+#include "realtime/memory.hpp"
+#include "realtime/transcript.hpp"
+#include "realtime/turn_tracker.hpp"
 
 namespace vrix::realtime {
 
@@ -164,38 +171,110 @@ struct AudioCheckStatus {
 // The capture executable of the system-audio path, defined beside that path.
 struct AudioChild;
 
+// Timing figures for the debug panel, in milliseconds; each duration is absent until measured.
+struct DebugMetrics {
+  std::optional<std::uint64_t> stt_ms;
+  std::optional<std::uint64_t> first_token_ms;
+  std::optional<std::uint64_t> total_answer_ms;
+  std::uint64_t updated_at = 0;  // wall-clock epoch milliseconds of the last change
+  bool operator==(const DebugMetrics&) const = default;
+};
+
+// The one record of the listen session (and, in a fresh instance of its own, of an audio check).
+// A default-constructed record is the initial state.
 struct RealtimeRecord {
-  // The session's or the check's capture may run; clearing it is how a capture is told to stop.
-  bool is_active = false;
-  // While set, the capture drops its chunks.
-  bool paused = false;
-  std::optional<WsSender> ws_sender;
-  // Monotonic instant of the last accepted audio chunk.
-  std::optional<std::chrono::steady_clock::time_point> last_audio_at;
+  // --- Session flags and connection.
+  // Audio capture is wanted: a listen session runs, or an audio check runs. Clearing it is how a
+  // capture is told to stop.
+  bool active = false;
   // The session's audio capture failed or died.
-  bool audio_failed = false;
-  // The capture loop has ended (the device is let go).
-  bool capture_ended = false;
+  bool audio_capture_failed = false;
+  // The user paused the session; the capture drops its chunks meanwhile.
+  bool paused = false;
+  // An end-of-turn answer cycle is running.
+  bool end_of_turn_running = false;
+  // A realtime answer is streaming to the window.
+  bool answer_streaming = false;
+  // A realtime answer was requested and has not ended yet.
+  bool response_requested = false;
+  // The sending end of the current session's writer channel; its presence means a connection
+  // exists, and its channel identifies the session (see `is_current_session`).
+  std::optional<WsSender> writer;
+  std::optional<std::string> session_token;
+  std::optional<std::string> usage_reservation;
+  // Realtime tokens used by the session (sum of every response's total).
+  std::uint64_t session_tokens_used = 0;
   std::shared_ptr<AudioChild> audio_child;
+
+  // --- Session configuration, set by every start.
+  std::string instructions;
+  // The applied listen context as JSON text, or "null" for a session without one.
+  std::string context_json;
+  std::optional<std::string> context_documents;
+  std::uint32_t answer_budget = 0;
+  std::vector<std::string> transcription_languages;
+  // Raised by every pause and never reset by a start: an end-of-turn cycle drops its result when it
+  // changed meanwhile.
+  std::uint64_t turn_sequence_counter = 0;
+
+  // --- Sub-records.
+  DebugMetrics debug_metrics;
+  TranscriptState transcript;
+  TurnTracker turn;
+  MeetingMemory memory;
+  RequestTable requests;
+  QuestionTimelines timeline;
+  // The question of the answer in flight (the question label of the answer events).
+  std::optional<std::string> promotion_question;
+  // What "realtime:answer-chunk" has carried so far of the realtime answer.
+  std::string streamed_answer;
   // Present only in an audio check's record; its presence selects check mode.
   std::optional<AudioCheckStatus> audio_check;
+
+  // --- Monotonic instants.
+  // When an answer request was sent, and at every realtime answer fragment.
+  std::optional<Clock::SteadyTime> last_answer_activity_at;
+  std::optional<Clock::SteadyTime> response_requested_at;
+  // The last audio chunk accepted and queued.
+  std::optional<Clock::SteadyTime> last_audio_at;
+  std::optional<Clock::SteadyTime> last_transcript_at;
+
+  // --- Capture bookkeeping.
+  // The capture loop has ended (the device is let go).
+  bool capture_ended = false;
   // Raised by every capture start. A capture acts on the record only while its own generation is
   // current, so a capture that is still winding down after a stop never feeds, fails or ends the
   // capture of the next session on the same record.
   std::uint64_t capture_generation = 0;
 
-  // Back to the default value, keeping the capture generation so that it keeps counting up.
-  void reset() {
-    auto generation = capture_generation;
-    *this = RealtimeRecord{};
-    capture_generation = generation;
-  }
+  // What a session start resets in the one lock section that fills the record for the new session:
+  // the transcript (except its recent lines), the turn, the end-of-turn flag, the memory, the request
+  // table and the question timeline, the last-transcript instant and the debug metrics. The start
+  // itself sets the flags, the writer and the configuration.
+  void reset_for_start();
+
+  // Back to the initial state at a stop, keeping the settled request table (the window still reads
+  // it until the next start) and the capture generation, which keeps counting up.
+  void reset_for_stop();
 };
 
+// True when the record's writer is present and is the very channel of `own` (identity, not content):
+// the task holding `own` belongs to the running session.
+bool is_current_session(const RealtimeRecord& record, const WsSender& own);
+
 // The shared, mutex-guarded record. Held by shared reference (`std::shared_ptr<RealtimeState>`).
+// Every instant written into the record comes from its clock.
 class RealtimeState : public Guarded<RealtimeRecord> {
  public:
-  using Guarded<RealtimeRecord>::Guarded;
+  explicit RealtimeState(std::shared_ptr<const Clock> clock = Clock::system()) : clock_(std::move(clock)) {}
+  const Clock& clock() const { return *clock_; }
+
+ private:
+  std::shared_ptr<const Clock> clock_;
 };
+
+// Copies for the commands, taken under the lock; a poisoned record gives kPoisonedLock.
+Result<std::vector<ListenRequest>> copy_listen_requests(RealtimeState& state);
+Result<std::vector<std::string>> copy_recent_transcript_lines(RealtimeState& state);
 
 }  // namespace vrix::realtime

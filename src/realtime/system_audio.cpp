@@ -48,7 +48,7 @@ Step handle_chunk(const Capture& c, std::span<const std::uint8_t> bytes) {
     auto& r = **lock;
     // A newer capture owns the record: this one only winds down.
     if (r.capture_generation != c.generation) return Step::end;
-    if (!r.is_active) {
+    if (!r.active) {
       lock->unlock();
       warn(kInactiveLine);
       return Step::end;
@@ -59,12 +59,12 @@ Step handle_chunk(const Capture& c, std::span<const std::uint8_t> bytes) {
       r.last_audio_at = c.env.clock->steady_now();
       return Step::go_on;
     }
-    if (!r.ws_sender) {
+    if (!r.writer) {
       lock->unlock();
       warn(kNoSenderLine);
       return Step::go_on;
     }
-    sender = r.ws_sender;
+    sender = r.writer;
     r.last_audio_at = c.env.clock->steady_now();
   }
   emit_mic_level(*c.env.events, pcm16_level(bytes));

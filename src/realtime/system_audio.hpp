@@ -69,8 +69,8 @@ struct SystemAudioEnv {
 // The application's resource directory, runtime and events, with the default clock and periods.
 SystemAudioEnv system_audio_env(shell::Application& app);
 
-// Starts the capture executable and its two tasks on `record`, whose owner has set `is_active` (and,
-// for a listen session, `ws_sender`; an audio check's record carries `audio_check`). Returns once the
+// Starts the capture executable and its two tasks on `record`, whose owner has set `active` (and,
+// for a listen session, `writer`; an audio check's record carries `audio_check`). Returns once the
 // child runs and both tasks are started; a child stored in `audio_child` before is killed and reaped.
 // The error texts (French) are passed on unchanged by the audio check.
 Result<void> start_system_audio_capture(shell::Application& app, std::shared_ptr<RealtimeState> record);

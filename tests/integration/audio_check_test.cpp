@@ -179,10 +179,10 @@ TEST_F(AudioCheckTest, RefusedStarts) {
   EXPECT_EQ(answer_error(t.status("x")), "audio_check_not_found");
 
   ASSERT_EQ(t.start("a", "system").value.text, "null");
-  (*t.session->lock())->is_active = true;
+  (*t.session->lock())->active = true;
   EXPECT_EQ(answer_error(t.start("b", "system")), "session_already_active");
   EXPECT_EQ(t.status_of("a")["active"], true) << "the registered check is left as it was";
-  (*t.session->lock())->is_active = false;
+  (*t.session->lock())->active = false;
   EXPECT_EQ(t.stop("a").value.text, "null");
 }
 

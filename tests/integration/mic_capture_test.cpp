@@ -64,7 +64,7 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
   }
   void TearDown() override {
     // Stop whatever still runs before the fixture goes.
-    if (auto lock = record->lock()) (*lock)->is_active = false;
+    if (auto lock = record->lock()) (*lock)->active = false;
     wait_until([&] { return ended(); }, 2s);
     log::set_sink(nullptr);
   }
@@ -154,8 +154,8 @@ TEST_F(MicCaptureTest, StartErrorsStartNothingAndLeaveTheRecordAlone) {
   EXPECT_TRUE(drain().empty());
   auto r = snapshot();
   EXPECT_FALSE(r.capture_ended);
-  EXPECT_FALSE(r.audio_failed);
-  EXPECT_TRUE(r.is_active);
+  EXPECT_FALSE(r.audio_capture_failed);
+  EXPECT_TRUE(r.active);
   if (auto lock = record->lock()) (*lock)->capture_ended = true;  // nothing to wait for in TearDown
 }
 
@@ -195,10 +195,10 @@ TEST_F(MicCaptureTest, PausedOrSenderlessSessionDropsChunksAndGoesOn) {
   start(input);
   if (auto lock = record->lock()) (*lock)->paused = true;
   input->deliver(2 * kBuffersPerChunk);
-  WsSender saved = *snapshot().ws_sender;
+  WsSender saved = *snapshot().writer;
   if (auto lock = record->lock()) {
     (*lock)->paused = false;
-    (*lock)->ws_sender.reset();
+    (*lock)->writer.reset();
   }
   input->deliver(2 * kBuffersPerChunk);
   let_it_run();
@@ -207,7 +207,7 @@ TEST_F(MicCaptureTest, PausedOrSenderlessSessionDropsChunksAndGoesOn) {
   EXPECT_FALSE(snapshot().last_audio_at.has_value());
   EXPECT_FALSE(snapshot().capture_ended) << "the capture goes on";
 
-  if (auto lock = record->lock()) (*lock)->ws_sender = saved;
+  if (auto lock = record->lock()) (*lock)->writer = saved;
   input->deliver(kBuffersPerChunk);
   EXPECT_EQ(wait_writer(1).size(), 1u);
   EXPECT_EQ(logs->count("WARN", "audio-input: échec d'envoi sur le WebSocket"), 0u);
@@ -286,8 +286,8 @@ TEST_F(MicCaptureTest, DeviceLostDuringASessionFailsItAndClosesTheSocket) {
   ASSERT_TRUE(input->raise_error("périphérique débranché"));
   ASSERT_TRUE(wait_until([&] { return ended(); }));
   auto r = snapshot();
-  EXPECT_TRUE(r.audio_failed);
-  EXPECT_TRUE(r.is_active) << "stopping the session is the transport's business";
+  EXPECT_TRUE(r.audio_capture_failed);
+  EXPECT_TRUE(r.active) << "stopping the session is the transport's business";
   EXPECT_EQ(recorded->named("realtime:mic-capture-failed").size(), 1u);
   EXPECT_EQ(recorded->named("realtime:mic-capture-failed")[0].payload.text, "null");
   auto sent = drain();
@@ -316,8 +316,8 @@ TEST_F(MicCaptureTest, DeviceLostDuringACheckFailsTheCheckQuietly) {
   auto r = snapshot();
   EXPECT_TRUE(r.audio_check->failed);
   EXPECT_FALSE(r.audio_check->active);
-  EXPECT_FALSE(r.is_active);
-  EXPECT_FALSE(r.audio_failed) << "a check's failure is the check's";
+  EXPECT_FALSE(r.active);
+  EXPECT_FALSE(r.audio_capture_failed) << "a check's failure is the check's";
   EXPECT_EQ(logs->count("ERROR", "audio-input: erreur du flux micro: the device is no longer available"), 1u);
   EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
   EXPECT_TRUE(recorded->events().empty());
@@ -337,13 +337,13 @@ TEST_F(MicCaptureTest, StreamThatCannotBeBuiltOrStartedIsReportedWithoutTheEndLi
   };
   for (const auto& c : cases) {
     recorded->clear();
-    if (auto lock = record->lock()) (*lock)->reset();
+    if (auto lock = record->lock()) (*lock)->reset_for_stop();
     make_listen_record();
     auto input = std::make_shared<FakeAudioInput>(c.script);
     ASSERT_TRUE(start_mic_capture_thread(env_for(input), record)) << c.name;
     ASSERT_TRUE(wait_until([&] { return ended(); })) << c.name;
     EXPECT_EQ(logs->count("ERROR", c.line), 1u) << c.name;
-    EXPECT_TRUE(snapshot().audio_failed) << c.name;
+    EXPECT_TRUE(snapshot().audio_capture_failed) << c.name;
     EXPECT_EQ(recorded->named("realtime:mic-capture-failed").size(), 1u) << c.name;
     auto sent = drain();
     ASSERT_EQ(sent.size(), 1u) << c.name;
@@ -359,12 +359,12 @@ TEST_F(MicCaptureTest, FailureAfterTheSessionStoppedOnlyMarksTheRecord) {
   script.build_error = "pas de flux";
   // The session stops while the thread is opening the device.
   script.on_build = [this] {
-    if (auto lock = record->lock()) (*lock)->is_active = false;
+    if (auto lock = record->lock()) (*lock)->active = false;
   };
   auto input = std::make_shared<FakeAudioInput>(script);
   ASSERT_TRUE(start_mic_capture_thread(env_for(input), record));
   ASSERT_TRUE(wait_until([&] { return ended(); }));
-  EXPECT_TRUE(snapshot().audio_failed);
+  EXPECT_TRUE(snapshot().audio_capture_failed);
   EXPECT_TRUE(recorded->events().empty());
   EXPECT_TRUE(drain().empty());
   EXPECT_EQ(logs->count("WARN", "audio-input: capture micro native indisponible, session arrêtée"), 0u);
@@ -382,13 +382,13 @@ TEST_F(MicCaptureTest, ClearingTheActiveFlagReleasesTheStreamThenMarksTheEnd) {
   ASSERT_TRUE(input->wait_running(5s));
   std::this_thread::sleep_for(20ms);  // into a wait
   auto stopped_at = std::chrono::steady_clock::now();
-  if (auto lock = record->lock()) (*lock)->is_active = false;
+  if (auto lock = record->lock()) (*lock)->active = false;
   ASSERT_TRUE(wait_until([&] { return ended(); }));
   EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s) << "one wait of 500 ms, with a wide margin";
   EXPECT_EQ(ended_at_release.load(), 0) << "the stream is released before the end is marked";
   EXPECT_EQ(input->streams_released(), 1u);
   EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
-  EXPECT_FALSE(snapshot().audio_failed);
+  EXPECT_FALSE(snapshot().audio_capture_failed);
   EXPECT_TRUE(recorded->events().empty());
 }
 
@@ -437,7 +437,7 @@ TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldThre
   ASSERT_TRUE(old_input->wait_running(5s));
 
   // Stop, then a new session on the same record before the old thread noticed.
-  if (auto lock = record->lock()) (*lock)->reset();
+  if (auto lock = record->lock()) (*lock)->reset_for_stop();
   auto old_writer = std::move(writer);
   make_listen_record();
   auto new_input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::silence));
@@ -449,7 +449,7 @@ TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldThre
   let_it_run();
   EXPECT_TRUE(drain().empty()) << "nothing from the old thread";
   auto r = snapshot();
-  EXPECT_FALSE(r.audio_failed);
+  EXPECT_FALSE(r.audio_capture_failed);
   EXPECT_FALSE(r.capture_ended) << "the new capture still runs";
   EXPECT_TRUE(recorded->events().empty());
 
@@ -467,7 +467,7 @@ TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
   std::optional<WsReceiver> old_writer;
   // While the old thread opens its device, the session stops and a new one starts on the record.
   script.on_build = [&] {
-    if (auto lock = record->lock()) (*lock)->reset();
+    if (auto lock = record->lock()) (*lock)->reset_for_stop();
     old_writer = std::move(writer);
     make_listen_record();
     ASSERT_TRUE(begin_capture(*record));
@@ -477,7 +477,7 @@ TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
   ASSERT_TRUE(wait_until([&] { return logs->count("ERROR", "audio-input: échec de création du flux micro: pas de flux") == 1; }));
   let_it_run();
   auto r = snapshot();
-  EXPECT_FALSE(r.audio_failed);
+  EXPECT_FALSE(r.audio_capture_failed);
   EXPECT_FALSE(r.capture_ended) << "the old thread's end is not the new capture's";
   EXPECT_TRUE(recorded->named("realtime:mic-capture-failed").empty());
   EXPECT_TRUE(drain().empty()) << "no close request for the new session";
@@ -500,8 +500,8 @@ TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents)
   auto [tx, rx] = ws_channel();
   {
     auto lock = record->lock();
-    (*lock)->is_active = true;
-    (*lock)->ws_sender = tx;
+    (*lock)->active = true;
+    (*lock)->writer = tx;
   }
   ASSERT_TRUE(start_mic_capture_thread(t.app(), record));
   ASSERT_TRUE(input->wait_running(5s));
@@ -513,7 +513,7 @@ TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents)
   while (t.events().named("realtime:mic-level").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(t.events().named("realtime:mic-level").size(), 1u);
-  { (*record->lock())->is_active = false; }
+  { (*record->lock())->active = false; }
   while (!(*record->lock())->capture_ended && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_TRUE((*record->lock())->capture_ended);

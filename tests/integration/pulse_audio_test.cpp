@@ -229,8 +229,8 @@ TEST_F(PulseAudioTest, MicrophoneCaptureAppendsChunksFromTheDefaultSource) {
   auto [tx, rx] = realtime::ws_channel();
   {
     auto lock = record->lock();
-    (*lock)->is_active = true;
-    (*lock)->ws_sender = tx;
+    (*lock)->active = true;
+    (*lock)->writer = tx;
   }
   ASSERT_TRUE(realtime::start_mic_capture_thread(env, record));
   std::optional<realtime::WsMessage> first;
@@ -242,9 +242,9 @@ TEST_F(PulseAudioTest, MicrophoneCaptureAppendsChunksFromTheDefaultSource) {
   EXPECT_EQ(first->text.size(), encoded + std::string(R"({"audio":"","type":"input_audio_buffer.append"})").size());
   EXPECT_FALSE(levels->named("realtime:mic-level").empty());
 
-  { (*record->lock())->is_active = false; }
+  { (*record->lock())->active = false; }
   ASSERT_TRUE(wait_until([&] { return (*record->lock())->capture_ended; }, 5s));
-  EXPECT_FALSE((*record->lock())->audio_failed);
+  EXPECT_FALSE((*record->lock())->audio_capture_failed);
 }
 
 TEST(PulseAudioWithoutServer, NoServerMeansNoInputDevice) {

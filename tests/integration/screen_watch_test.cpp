@@ -43,7 +43,7 @@ TEST(ScreenWatch, StartingTwiceWithTheSameDisplayKeepsOneLoopAndTheEpoch) {
   EXPECT_EQ(s["active"], true);
   ASSERT_EQ(s["frames"].size(), 1u) << "the watch keeps only its newest frame";
   EXPECT_EQ(s["frames"][0]["id"], h.fields().frames.back().id);
-  EXPECT_EQ(s["frames"][0]["capturedAt"], capture::unix_millis_or_zero(h.clock->wall_now()));
+  EXPECT_EQ(s["frames"][0]["capturedAt"], unix_millis_or_zero(h.clock->wall_now()));
 }
 
 TEST(ScreenWatch, AnotherDisplayStartsANewEpochAndDropsWhatWasHeld) {
@@ -163,7 +163,7 @@ TEST(ChatFrame, IsHeldAsTheManualFrameAndDroppedByItsWatcherAt30Seconds) {
   meta = answer_value(answer);
   const std::string id = meta["id"];
   EXPECT_EQ(answer.value.text, fmt::format(R"({{"id":"{}","capturedAt":{}}})", id,
-                                           capture::unix_millis_or_zero(h.clock->wall_now())));
+                                           unix_millis_or_zero(h.clock->wall_now())));
   auto s = status(h);
   EXPECT_EQ(s["active"], false);
   EXPECT_EQ(s["manualFrame"], meta);

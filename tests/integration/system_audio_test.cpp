@@ -50,7 +50,7 @@ class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
   void stop_capture() {
     std::shared_ptr<AudioChild> child;
     if (auto lock = record->lock()) {
-      (*lock)->is_active = false;
+      (*lock)->active = false;
       child = std::move((*lock)->audio_child);
     }
     if (child) child->kill_and_wait();
@@ -199,7 +199,7 @@ TEST_F(SystemAudioTest, ChildExitingDuringTheSessionIsReported) {
   make_listen_record();
   start(dir);
   ASSERT_TRUE(wait_until([&] { return ended(); }));
-  EXPECT_TRUE(snapshot().audio_failed);
+  EXPECT_TRUE(snapshot().audio_capture_failed);
   EXPECT_EQ(recorded->named(kSystemAudioDiedEvent).size(), 1u);
   EXPECT_EQ(logs->count("WARN", kDiedLine), 1u);
   EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
@@ -216,13 +216,13 @@ TEST_F(SystemAudioTest, ChildKilledAfterTheSessionStoppedIsQuiet) {
   std::shared_ptr<AudioChild> child;
   {
     auto lock = record->lock();
-    (*lock)->is_active = false;
+    (*lock)->active = false;
     child = std::move((*lock)->audio_child);
   }
   ASSERT_TRUE(child);
   child->kill_and_wait();
   ASSERT_TRUE(wait_until([&] { return ended(); }));
-  EXPECT_TRUE(snapshot().audio_failed);
+  EXPECT_TRUE(snapshot().audio_capture_failed);
   EXPECT_TRUE(recorded->named(kSystemAudioDiedEvent).empty());
   EXPECT_EQ(logs->count("WARN", kDiedLine), 0u);
   EXPECT_TRUE(drain().empty());
@@ -243,8 +243,8 @@ TEST_F(SystemAudioTest, AudioCheckTakesTheValuesAndFailsWhenTheChildDies) {
   auto r = snapshot();
   EXPECT_TRUE(r.audio_check->failed);
   EXPECT_FALSE(r.audio_check->active);
-  EXPECT_FALSE(r.is_active);
-  EXPECT_FALSE(r.audio_failed);
+  EXPECT_FALSE(r.active);
+  EXPECT_FALSE(r.audio_capture_failed);
   EXPECT_TRUE(recorded->events().empty());
 }
 
@@ -263,7 +263,7 @@ TEST_F(SystemAudioTest, PausedSessionDropsChunksAndMissingSenderWarns) {
   {
     auto lock = record->lock();
     (*lock)->paused = false;
-    (*lock)->ws_sender.reset();
+    (*lock)->writer.reset();
   }
   ASSERT_TRUE(wait_until([&] { return logs->count("WARN", "audiotee: chunk ignoré, pas de ws_sender") > 0; }));
   EXPECT_TRUE(levels().empty());
@@ -288,7 +288,7 @@ TEST_F(SystemAudioTest, ReaderEndsOnAnInactiveRecordOrAClosedChannel) {
     start(dir);
     {
       auto lock = record->lock();
-      (*lock)->is_active = false;
+      (*lock)->active = false;
     }
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_EQ(logs->count("WARN", "audiotee: chunk ignoré, session is_active=false"), 1u);
@@ -354,7 +354,7 @@ TEST_F(SystemAudioTest, ASecondStartStopsTheChildItReplaces) {
   EXPECT_TRUE(FakeCaptureDir::gone(old_pid));
   // The old reader saw its child die, but the record belongs to the new capture: nothing is reported.
   ASSERT_TRUE(wait_until([&] { return logs->count("INFO", kEndLine) == 1; }));
-  EXPECT_FALSE(snapshot().audio_failed);
+  EXPECT_FALSE(snapshot().audio_capture_failed);
   EXPECT_TRUE(recorded->named(kSystemAudioDiedEvent).empty());
   EXPECT_FALSE(snapshot().capture_ended);
   ASSERT_TRUE(wait_until([&] { return !levels().empty(); }));

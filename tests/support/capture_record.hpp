@@ -32,12 +32,12 @@ struct CaptureRecord {
     auto [tx, rx] = realtime::ws_channel();
     writer.emplace(std::move(rx));
     auto lock = record->lock();
-    (*lock)->is_active = true;
-    (*lock)->ws_sender = tx;
+    (*lock)->active = true;
+    (*lock)->writer = tx;
   }
   void make_check_record() {
     auto lock = record->lock();
-    (*lock)->is_active = true;
+    (*lock)->active = true;
     (*lock)->audio_check = realtime::AudioCheckStatus{.active = true};
   }
   realtime::RealtimeRecord snapshot() {

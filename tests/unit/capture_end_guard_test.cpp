@@ -7,10 +7,10 @@
 namespace vrix::realtime {
 namespace {
 
-std::shared_ptr<RealtimeState> record_with(bool is_active, std::optional<AudioCheckStatus> check) {
+std::shared_ptr<RealtimeState> record_with(bool active, std::optional<AudioCheckStatus> check) {
   auto state = std::make_shared<RealtimeState>();
   auto lock = state->lock();
-  (*lock)->is_active = is_active;
+  (*lock)->active = active;
   (*lock)->audio_check = check;
   return state;
 }
@@ -36,7 +36,7 @@ const AudioCheckStatus kRunningCheck{.active = true, .received = true, .level = 
 TEST(FailAudioCheckCapture, AnswersAndChangesPerRecordKind) {
   struct Case {
     const char* name;
-    bool is_active;
+    bool active;
     std::optional<AudioCheckStatus> check;
     bool answer;
     bool active_after;
@@ -48,10 +48,10 @@ TEST(FailAudioCheckCapture, AnswersAndChangesPerRecordKind) {
       {"finished check", false, AudioCheckStatus{.received = true}, true, false, AudioCheckStatus{.received = true}},
   };
   for (const auto& c : cases) {
-    auto state = record_with(c.is_active, c.check);
+    auto state = record_with(c.active, c.check);
     EXPECT_EQ(fail_audio_check_capture(*state), c.answer) << c.name;
     auto r = snapshot(*state);
-    EXPECT_EQ(r.is_active, c.active_after) << c.name;
+    EXPECT_EQ(r.active, c.active_after) << c.name;
     EXPECT_EQ(r.audio_check, c.check_after) << c.name;
     EXPECT_FALSE(r.capture_ended) << c.name;
   }
@@ -64,10 +64,10 @@ TEST(FailAudioCheckCapture, StaleGenerationAnswersButChangesNothing) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*second, *first + 1);
   EXPECT_TRUE(fail_audio_check_capture(*state, *first));
-  EXPECT_TRUE(snapshot(*state).is_active);
+  EXPECT_TRUE(snapshot(*state).active);
   EXPECT_EQ(snapshot(*state).audio_check, kRunningCheck);
   EXPECT_TRUE(fail_audio_check_capture(*state, *second));
-  EXPECT_FALSE(snapshot(*state).is_active);
+  EXPECT_FALSE(snapshot(*state).active);
 }
 
 TEST(AudioCheckRecord, PoisonedRecordIsNeitherCheckNorFailed) {
@@ -85,7 +85,7 @@ TEST(AudioCheckRecord, PoisonedRecordIsNeitherCheckNorFailed) {
 TEST(CaptureEndGuard, MarksTheEndAndFailsOnlyAStillRunningCheck) {
   struct Case {
     const char* name;
-    bool is_active;
+    bool active;
     std::optional<AudioCheckStatus> check;
     std::optional<AudioCheckStatus> check_after;
   } cases[] = {
@@ -97,12 +97,12 @@ TEST(CaptureEndGuard, MarksTheEndAndFailsOnlyAStillRunningCheck) {
        AudioCheckStatus{.received = true, .detected = true}},
   };
   for (const auto& c : cases) {
-    auto state = record_with(c.is_active, c.check);
+    auto state = record_with(c.active, c.check);
     { CaptureEndGuard guard(state); }
     auto r = snapshot(*state);
     EXPECT_TRUE(r.capture_ended) << c.name;
     EXPECT_EQ(r.audio_check, c.check_after) << c.name;
-    EXPECT_EQ(r.is_active, c.is_active) << c.name << ": the guard does not stop the record";
+    EXPECT_EQ(r.active, c.active) << c.name << ": the guard does not stop the record";
   }
 }
 
@@ -124,10 +124,10 @@ TEST(RealtimeRecord, ResetKeepsCountingGenerations) {
   {
     auto lock = state->lock();
     (*lock)->capture_ended = true;
-    (*lock)->reset();
+    (*lock)->reset_for_stop();
   }
   auto r = snapshot(*state);
-  EXPECT_FALSE(r.is_active);
+  EXPECT_FALSE(r.active);
   EXPECT_FALSE(r.capture_ended);
   EXPECT_FALSE(r.audio_check.has_value());
   EXPECT_EQ(r.capture_generation, g);

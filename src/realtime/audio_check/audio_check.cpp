@@ -66,7 +66,7 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const
   {
     auto lock = managed->lock();
     if (!lock) co_return fail(lock.error());
-    if ((*lock)->is_active) co_return fail(std::string(kSessionAlreadyActive));
+    if ((*lock)->active) co_return fail(std::string(kSessionAlreadyActive));
   }
   if (auto cancelled = co_await cancel_audio_check(*state); !cancelled) co_return fail(cancelled.error());
 
@@ -74,7 +74,7 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const
   {
     auto lock = record->lock();
     if (!lock) co_return fail(lock.error());
-    (*lock)->is_active = true;
+    (*lock)->active = true;
     (*lock)->audio_check = AudioCheckStatus{.active = true};
   }
   {
@@ -153,7 +153,7 @@ asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> 
     auto lock = record->lock();
     if (!lock) co_return fail(lock.error());
     auto& r = **lock;
-    r.is_active = false;
+    r.active = false;
     if (r.audio_check) {
       r.audio_check->active = false;
       r.audio_check->level = 0;
