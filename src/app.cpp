@@ -142,6 +142,19 @@ void restart_if_requested(const std::shared_ptr<shell::Application>& app, const 
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   execv(executable.c_str(), argv);
   std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
+  // A freshly installed version that cannot even be started gives way to the previous one.
+  if (auto location = app->services().get<updater::InstallLocation>()) {
+    if (auto back = updater::roll_back_to_previous_version(*location)) {
+      execv(executable.c_str(), argv);
+      std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
+    }
+  }
+}
+
+// Once this version has started (its setup step done), the one it replaced is not needed anymore.
+void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) {
+  if (e.kind != shell::RunEventKind::ready) return;
+  if (auto location = app.services().get<updater::InstallLocation>()) updater::forget_previous_version(*location);
 }
 
 // The real desktop: GTK windows with web views, pages from the embedded table.
@@ -157,7 +170,10 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   auto app = builder.build(std::move(config), desktop);
   if (!app) panic("building the application failed: " + app.error());
   desktop->attach(*app);
-  int code = builder.run(*app, on_run_event);
+  int code = builder.run(*app, [](shell::Application& a, const shell::RunEvent& e) {
+    on_run_event(a, e);
+    forget_replaced_version(a, e);
+  });
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
@@ -193,6 +209,7 @@ int run(int argc, char** argv) {
   // Requests are read once the setup step is done, as a desktop delivers no page call before it.
   int code = builder.run(*app, [&protocol](shell::Application& a, const shell::RunEvent& e) {
     on_run_event(a, e);
+    forget_replaced_version(a, e);
     if (e.kind == shell::RunEventKind::ready) protocol.start(std::cin);
   });
   protocol.finish(std::chrono::seconds(1));
