@@ -65,6 +65,13 @@ inline bool is_integer(const Value& v) { return v.is_number_integer(); }
 std::optional<std::int64_t> as_int64(const Value& v);
 std::optional<std::uint64_t> as_uint64(const Value& v);
 
+// Appends `s` as a JSON string, byte for byte as write() writes it (non-ASCII raw, control characters
+// escaped, malformed UTF-8 replaced by U+FFFD), for writers that build long texts of records without
+// a value tree in between.
+void append_string(std::string& out, std::string_view s);
+// Appends a JSON integer.
+void append_int(std::string& out, std::int64_t v);
+
 // Escapes one token of a JSON pointer ("~" → "~0", "/" → "~1").
 std::string pointer_token(std::string_view key);
 

@@ -92,6 +92,8 @@ Result<std::vector<std::string>> Connection::column_names(std::string_view table
   return names;
 }
 
+bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::string Connection::error_message() const { return message_of(db_); }
@@ -148,6 +150,11 @@ Result<void> Statement::reset() {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
+std::string Statement::column_name(int col) const {
+  const char* n = sqlite3_column_name(stmt_, col);
+  return n ? n : "";
+}
+
 Type Statement::column_type(int col) const {
   switch (sqlite3_column_type(stmt_, col)) {
     case SQLITE_INTEGER: return Type::integer;
@@ -188,7 +195,7 @@ Result<void> Transaction::commit() {
 
 Transaction::~Transaction() {
   // Only while SQLite still has the transaction open (a failed statement may already have ended it).
-  if (db_ && !sqlite3_get_autocommit(db_->raw())) (void)db_->exec("ROLLBACK");
+  if (db_ && !db_->autocommit()) (void)db_->exec("ROLLBACK");
 }
 
 }  // namespace vrix::sqlite

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,9 @@ class Connection {
   // Runs one or more statements separated by ";" (no results).
   Result<void> exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // Prepares `sql` and binds `args` as ?1, ?2, … (see Statement::bind_all).
+  template <class... A>
+  Result<Statement> prepare(std::string_view sql, const A&... args);
 
   // The first column of the first row of `sql`, as an integer or a text (nothing when no row).
   Result<std::optional<std::int64_t>> query_int(std::string_view sql);
@@ -43,6 +47,9 @@ class Connection {
 
   // The names of a table's columns in declaration order ("PRAGMA table_info").
   Result<std::vector<std::string>> column_names(std::string_view table);
+
+  // False inside an open transaction.
+  bool autocommit() const;
 
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
@@ -92,6 +99,14 @@ class Statement {
   Result<void> bind(int index, std::string_view v);
   Result<void> bind_blob(int index, std::string_view bytes);
   Result<void> bind_null(int index);
+  // Binds `args` as ?1, ?2, … in order: integers, texts, or optionals of them (none binds NULL).
+  template <class... A>
+  Result<void> bind_all(const A&... args) {
+    Result<void> bound;
+    int index = 0;
+    ((bound = bound ? bind_value(++index, args) : bound), ...);
+    return bound;
+  }
 
   // Steps once: true when a row is ready, false when the statement is done.
   Result<bool> step();
@@ -100,6 +115,8 @@ class Statement {
   Result<void> reset();
 
   int column_count() const;
+  // The name of a result column as the query gives it.
+  std::string column_name(int col) const;
   Type column_type(int col) const;
   std::int64_t column_int(int col) const;
   double column_double(int col) const;
@@ -109,10 +126,31 @@ class Statement {
 
  private:
   friend class Connection;
+  template <class T>
+  Result<void> bind_value(int index, const std::optional<T>& v) {
+    return v ? bind_value(index, *v) : bind_null(index);
+  }
+  template <class T>
+    requires std::is_integral_v<T>
+  Result<void> bind_value(int index, T v) {
+    return bind(index, static_cast<std::int64_t>(v));
+  }
+  Result<void> bind_value(int index, std::string_view v) { return bind(index, v); }
+  Result<void> bind_value(int index, const std::string& v) { return bind(index, std::string_view(v)); }
+  Result<void> bind_value(int index, const char* v) { return bind(index, std::string_view(v)); }
+
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   Result<void> check(int rc);
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+template <class... A>
+Result<Statement> Connection::prepare(std::string_view sql, const A&... args) {
+  auto st = prepare(sql);
+  if (!st) return st;
+  if (auto r = st->bind_all(args...); !r) return std::unexpected(r.error());
+  return st;
+}
 
 }  // namespace vrix::sqlite

@@ -1,8 +1,5 @@
 #include "databases.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include <fmt/format.h>
 
 #include "base/app_dirs.hpp"
@@ -12,45 +9,6 @@ namespace vrix {
 namespace {
 
 constexpr std::string_view kWal = "PRAGMA journal_mode = 'WAL'";
-
-constexpr std::string_view kCreateNotes =
-    "CREATE TABLE IF NOT EXISTS notes ("
-    "id TEXT PRIMARY KEY, "
-    "title TEXT NOT NULL DEFAULT '', "
-    "content TEXT NOT NULL DEFAULT '', "
-    "tags TEXT, "
-    "noteType TEXT NOT NULL DEFAULT 'manual', "
-    "status TEXT NOT NULL DEFAULT 'ready', "
-    "transcript TEXT, "
-    "duration INTEGER, "
-    "createdAt INTEGER NOT NULL, "
-    "updatedAt INTEGER NOT NULL)";
-
-struct AddedColumn {
-  std::string_view name;
-  std::string_view statement;
-};
-
-// Columns that later versions added to notes, in the order they were added.
-constexpr std::array<AddedColumn, 6> kNotesMigration{{
-    {"favorite", "ALTER TABLE notes ADD COLUMN favorite INTEGER NOT NULL DEFAULT 0"},
-    {"archived", "ALTER TABLE notes ADD COLUMN archived INTEGER NOT NULL DEFAULT 0"},
-    {"color", "ALTER TABLE notes ADD COLUMN color TEXT"},
-    {"typeLabel", "ALTER TABLE notes ADD COLUMN typeLabel TEXT"},
-    {"folderId", "ALTER TABLE notes ADD COLUMN folderId TEXT"},
-    {"qa", "ALTER TABLE notes ADD COLUMN qa TEXT"},
-}};
-
-constexpr std::string_view kCreateFolders =
-    "CREATE TABLE IF NOT EXISTS folders ("
-    "id TEXT PRIMARY KEY, "
-    "name TEXT NOT NULL, "
-    "createdAt INTEGER NOT NULL, "
-    "updatedAt INTEGER NOT NULL)";
-
-// A note still "generating" when the program ended will never be finished.
-constexpr std::string_view kRepairUnfinishedNotes =
-    "UPDATE notes SET status = 'error' WHERE noteType = 'automatic' AND status = 'generating'";
 
 constexpr std::string_view kCreateConversations =
     "CREATE TABLE IF NOT EXISTS conversations ("
@@ -83,10 +41,6 @@ constexpr std::string_view kPrepareUsageOutbox =
     "INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0, blocked INTEGER NOT NULL DEFAULT 0, updated_at "
     "INTEGER NOT NULL, PRIMARY KEY(origin, reservation) );";
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // What a user starts with after moving a damaged file aside, by file.
 std::string_view fresh_start(std::string_view file) {
   if (file == kNotesDbFile) return "empty notes";
@@ -95,13 +49,16 @@ std::string_view fresh_start(std::string_view file) {
   return "no pending usage reports";
 }
 
-// SQLite's own words name no file: a damaged one is named, with what to do about it.
+}  // namespace
+
 std::string with_file_named(std::string_view file, const std::string& error) {
   if (error.find("file is not a database") != std::string::npos ||
       error.find("database disk image is malformed") != std::string::npos)
     return fmt::format("{} is damaged ({}); move it aside to start with {}", file, error, fresh_start(file));
   return error;
 }
+
+namespace {
 
 template <class Db>
 Result<std::shared_ptr<Db>> open_with(std::string_view identifier, std::string_view file,
@@ -121,24 +78,6 @@ Result<sqlite::Connection> open_database(std::string_view identifier, std::strin
   return sqlite::Connection::open(*dir / std::string(file));
 }
 
-Result<void> prepare_notes_db(sqlite::Connection& db) {
-  if (auto r = db.exec(kWal); !r) return r;
-  // One transaction: a table these steps do not fit is left as it was, not half changed.
-  auto transaction = sqlite::Transaction::begin(db);
-  if (!transaction) return fail(transaction.error());
-  if (auto r = db.exec(kCreateNotes); !r) return r;
-  // The list is read once: a column added here is not looked for again.
-  auto columns = db.column_names("notes");
-  if (!columns) return fail(columns.error());
-  for (const auto& c : kNotesMigration) {
-    if (contains(*columns, c.name)) continue;
-    if (auto r = db.exec(c.statement); !r) return r;
-  }
-  if (auto r = db.exec(kCreateFolders); !r) return r;
-  if (auto r = db.exec(kRepairUnfinishedNotes); !r) return r;
-  return transaction->commit();
-}
-
 Result<void> prepare_conversations_db(sqlite::Connection& db) {
   if (auto r = db.exec(kWal); !r) return r;
   if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
@@ -147,9 +86,6 @@ Result<void> prepare_conversations_db(sqlite::Connection& db) {
 
 Result<void> prepare_usage_outbox_db(sqlite::Connection& db) { return db.exec(kPrepareUsageOutbox); }
 
-Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier) {
-  return open_with<NotesDb>(identifier, kNotesDbFile, prepare_notes_db);
-}
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
   return open_with<ResumeDb>(identifier, kResumeDbFile, notes::prepare_resume_db);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The four local databases: where they lie, how each connection is configured, their schemas and
-// the migrations and repairs run at every start. Each is opened once by the setup step and held
+// the migrations and repairs run at every start (notes.db's in notes/notes_db). Each is opened once by the setup step and held
 // open, behind its own mutex, until the process ends.
 #include <filesystem>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
+#include "notes/notes_db.hpp"
 #include "notes/resume/resume_db.hpp"
 #include "usage_outbox/usage_outbox.hpp"
 
@@ -24,10 +25,6 @@ class DatabaseHandle {
   Guarded<sqlite::Connection> db_;
 };
 
-// notes.db: tables notes and folders.
-class NotesDb : public DatabaseHandle {
-  using DatabaseHandle::DatabaseHandle;
-};
 // resume.db: tables resume, context_attachments and context_summary (schema in notes/resume).
 using notes::ResumeDb;
 // conversations.db: tables conversations and conversation_messages (foreign keys on).
@@ -35,22 +32,22 @@ class ConversationsDb : public DatabaseHandle {
   using DatabaseHandle::DatabaseHandle;
 };
 
-inline constexpr std::string_view kNotesDbFile = "notes.db";
 inline constexpr std::string_view kResumeDbFile = "resume.db";
 inline constexpr std::string_view kConversationsDbFile = "conversations.db";
 inline constexpr std::string_view kUsageOutboxDbFile = "usage-outbox.db";
 
 // Resolves the data directory of `identifier`, creates it and opens `file` in it.
 Result<sqlite::Connection> open_database(std::string_view identifier, std::string_view file);
+// SQLite's own words name no file: the error of opening or preparing `file`, with the file named
+// and what to do when it is damaged ("notes.db is damaged (…); move it aside to start with empty notes").
+std::string with_file_named(std::string_view file, const std::string& error);
 
 // Each opens its file and brings its schema up to date; an error is the database's own text.
-Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier);
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier);
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier);
 Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier);
 
 // The schema steps alone, on an open connection.
-Result<void> prepare_notes_db(sqlite::Connection& db);
 Result<void> prepare_conversations_db(sqlite::Connection& db);
 Result<void> prepare_usage_outbox_db(sqlite::Connection& db);
 

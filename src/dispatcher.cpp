@@ -9,6 +9,7 @@
 #include "account/update.hpp"
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
+#include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
 #include "usage_outbox/usage_commands.hpp"
@@ -35,6 +36,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       account_commands(),
       settings_commands(),
       usage_commands(),
+      notes::notes_commands(),
       resume_commands(),
   };
   return tables;

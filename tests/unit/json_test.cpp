@@ -133,5 +133,30 @@ TEST(Json, WritesNonAsciiRawAndFractionsAsFractions) {
   EXPECT_EQ(json::write(v), "{\"f\":30.0,\"i\":30,\"t\":\"café ✓\"}");
 }
 
+TEST(Json, TheStringAppenderWritesWhatTheWriterWrites) {
+  const std::string cases[] = {
+      "",
+      "plain <p class=\"x\">html</p>",
+      "back\\slash and / slash",
+      std::string("controls \b\f\n\r\t \x01 \x1f \x7f end") + std::string(1, '\0'),
+      "café ✓ 𝄞 \xef\xbf\xbf",
+      "\xff lone byte",
+      "cut \xe2\x9c",
+      "overlong \xc0\xaf and \xe0\x80\xaf",
+      "surrogate \xed\xa0\x80",
+      "above the range \xf4\x90\x80\x80",
+  };
+  for (const auto& s : cases) {
+    std::string out = "[";
+    json::append_string(out, s);
+    EXPECT_EQ(out, "[" + json::write(json::Value(s))) << s;
+  }
+  std::string n;
+  json::append_int(n, INT64_MIN);
+  n += ' ';
+  json::append_int(n, 0);
+  EXPECT_EQ(n, "-9223372036854775808 0");
+}
+
 }  // namespace
 }  // namespace vrix

@@ -8,15 +8,25 @@ export interface CommandArgs {
   capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };
   capture_screen: Record<string, never>;
   check_for_update: Record<string, never>;
+  cleanup_old_notes: { autoDeleteDays: number };
+  clear_all_notes: Record<string, never>;
   clear_context_attachment: Record<string, unknown>;
   clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
   close_update_window: Record<string, never>;
+  create_folder: { name: string };
+  create_note: { title: string; content: string; tags?: string | null; noteType?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; createdAt?: number | null; qa?: string | null };
+  delete_folder: { id: string };
+  delete_note: { id: string };
+  filter_notes: { noteType?: string | null; status?: string | null };
   get_app_info: Record<string, never>;
   get_ask_document_context: Record<string, unknown>;
   get_auth_state: Record<string, never>;
+  get_automatic_notes: Record<string, never>;
   get_context_attachments: Record<string, unknown>;
+  get_manual_notes: Record<string, never>;
+  get_notes: Record<string, never>;
   get_platform: Record<string, never>;
   get_resume_context: Record<string, unknown>;
   get_resume_status: Record<string, unknown>;
@@ -24,16 +34,19 @@ export interface CommandArgs {
   get_version: Record<string, never>;
   install_update: Record<string, never>;
   list_capture_monitors: Record<string, never>;
+  list_folders: Record<string, never>;
   open_auth_window: Record<string, never>;
   open_external: { url: string };
   open_update_window: Record<string, never>;
   quit: Record<string, never>;
   refresh_token: { token: string };
+  rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
   save_settings: { settings: unknown };
   save_token: { token: string };
   screen_watch_image: { id: string };
   screen_watch_status: Record<string, never>;
+  search_notes: { query: string };
   show_update_window: Record<string, never>;
   sign_in: Record<string, never>;
   sign_out: Record<string, never>;
@@ -42,6 +55,7 @@ export interface CommandArgs {
   stop_audio_check: { id: string };
   stop_screen_watch: Record<string, never>;
   summarize_listen_context: Record<string, unknown>;
+  update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
   validate_token: { token: string };
 }
 
@@ -53,15 +67,25 @@ export const commandKinds = {
   capture_chat_frame: 'async',
   capture_screen: 'async',
   check_for_update: 'async',
+  cleanup_old_notes: 'sync',
+  clear_all_notes: 'sync',
   clear_context_attachment: 'sync',
   clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
   close_update_window: 'sync',
+  create_folder: 'sync',
+  create_note: 'sync',
+  delete_folder: 'sync',
+  delete_note: 'sync',
+  filter_notes: 'sync',
   get_app_info: 'sync',
   get_ask_document_context: 'sync',
   get_auth_state: 'async',
+  get_automatic_notes: 'sync',
   get_context_attachments: 'sync',
+  get_manual_notes: 'sync',
+  get_notes: 'sync',
   get_platform: 'sync',
   get_resume_context: 'sync',
   get_resume_status: 'sync',
@@ -69,16 +93,19 @@ export const commandKinds = {
   get_version: 'sync',
   install_update: 'async',
   list_capture_monitors: 'async',
+  list_folders: 'sync',
   open_auth_window: 'async',
   open_external: 'sync',
   open_update_window: 'async',
   quit: 'sync',
   refresh_token: 'async',
+  rename_folder: 'sync',
   report_practice_voice_usage: 'sync',
   save_settings: 'sync',
   save_token: 'sync',
   screen_watch_image: 'sync',
   screen_watch_status: 'sync',
+  search_notes: 'sync',
   show_update_window: 'sync',
   sign_in: 'sync',
   sign_out: 'sync',
@@ -87,6 +114,7 @@ export const commandKinds = {
   stop_audio_check: 'async',
   stop_screen_watch: 'sync',
   summarize_listen_context: 'async',
+  update_note: 'sync',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;
 

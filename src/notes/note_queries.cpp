@@ -1,0 +1,86 @@
+#include "notes/note_queries.hpp"
+
+namespace vrix::notes {
+
+namespace {
+
+constexpr std::int64_t kDayMillis = 86'400'000;
+
+template <class... A>
+Result<std::vector<Note>> query_notes(NotesDb& notes, std::string_view rest, const A&... args) {
+  auto db = notes.lock();
+  if (!db) return fail(db.error());
+  auto st = (*db)->prepare(std::string(kSelectNotes) + " " + std::string(rest), args...);
+  if (!st) return fail(st.error());
+  return rows_to_notes(*st);
+}
+
+}  // namespace
+
+Result<std::vector<Note>> list_notes(NotesDb& notes) {
+  auto db = notes.lock();
+  if (!db) return fail(db.error());
+  return collect_all_notes(**db);
+}
+
+Result<std::vector<Note>> list_notes_of_type(NotesDb& notes, std::string_view note_type) {
+  if (note_type == "manual") return query_notes(notes, "WHERE noteType = 'manual' ORDER BY createdAt DESC");
+  return query_notes(notes, "WHERE noteType = 'automatic' ORDER BY createdAt DESC");
+}
+
+Result<std::vector<Note>> search_notes(NotesDb& notes, std::string_view query) {
+  std::string pattern = "%" + std::string(query) + "%";
+  return query_notes(notes,
+                     "WHERE title LIKE ?1 OR content LIKE ?1 OR transcript LIKE ?1 ORDER BY createdAt DESC",
+                     pattern);
+}
+
+Result<std::vector<Note>> filter_notes(NotesDb& notes, const std::optional<std::string>& note_type,
+                                       const std::optional<std::string>& status) {
+  if (note_type && status)
+    return query_notes(notes, "WHERE noteType = ?1 AND status = ?2 ORDER BY createdAt DESC", *note_type, *status);
+  if (note_type) return query_notes(notes, "WHERE noteType = ?1 ORDER BY createdAt DESC", *note_type);
+  if (status) return query_notes(notes, "WHERE status = ?1 ORDER BY createdAt DESC", *status);
+  return query_notes(notes, "ORDER BY createdAt DESC");
+}
+
+Result<void> clear_all_notes(NotesDb& notes, shell::Application& app) {
+  auto db = notes.lock();
+  if (!db) return fail(db.error());
+  if (auto r = (*db)->exec("DELETE FROM notes"); !r) return r;
+  app.events().emit("notes:cleared", json::Text::raw("{}"));
+  return {};
+}
+
+std::optional<std::int64_t> cleanup_cutoff(std::int64_t now, std::int64_t days) {
+  // Unchecked, a large count wraps: 213,503,982,335 days come out as a span of minus a few days
+  // and put the cutoff in the future, which would delete every automatic note.
+  std::int64_t span = 0;
+  std::int64_t cutoff = 0;
+  if (__builtin_mul_overflow(days, kDayMillis, &span)) return std::nullopt;
+  if (__builtin_sub_overflow(now, span, &cutoff)) return std::nullopt;
+  return cutoff;
+}
+
+Result<std::int64_t> cleanup_old_notes(NotesDb& notes, shell::Application& app, std::int64_t days) {
+  auto db = notes.lock();
+  if (!db) return fail(db.error());
+  auto now = notes.now_millis();
+  if (!now) return fail(now.error());
+  if (days <= 0) return 0;
+  auto cutoff = cleanup_cutoff(*now, days);
+  if (!cutoff) return 0;
+  auto st = (*db)->prepare(
+      "DELETE FROM notes WHERE createdAt < ?1 AND noteType = 'automatic' AND COALESCE(favorite, 0) = 0", *cutoff);
+  if (!st) return fail(st.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  std::int64_t count = (*db)->changes();
+  if (count > 0) {
+    json::Record payload;
+    payload["count"] = count;
+    app.events().emit("notes:cleanup", payload);
+  }
+  return count;
+}
+
+}  // namespace vrix::notes

@@ -1,0 +1,173 @@
+#include "notes/notes_commands.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "notes/folders.hpp"
+#include "notes/note_queries.hpp"
+#include "notes/note_writes.hpp"
+
+namespace vrix::notes {
+
+namespace {
+
+Result<json::Text> list_reply(const Result<std::vector<Note>>& notes) {
+  if (!notes) return fail(notes.error());
+  return notes_to_json(*notes);
+}
+
+Result<json::Text> note_reply(const Result<Note>& note) {
+  if (!note) return fail(note.error());
+  return note_to_json(*note);
+}
+
+Result<json::Text> null_reply(const Result<void>& r) {
+  if (!r) return fail(r.error());
+  return json::Text::null();
+}
+
+Result<json::Text> folder_reply(const Result<Folder>& folder) {
+  if (!folder) return fail(folder.error());
+  return json::Text(folder_to_json(*folder));
+}
+
+struct CreateNoteArgs : NewNote {
+  static constexpr auto fields = std::tuple{
+      arg_field("title", &NewNote::title),           arg_field("content", &NewNote::content),
+      arg_field("tags", &NewNote::tags),             arg_field("noteType", &NewNote::noteType),
+      arg_field("status", &NewNote::status),         arg_field("transcript", &NewNote::transcript),
+      arg_field("duration", &NewNote::duration),     arg_field("createdAt", &NewNote::createdAt),
+      arg_field("qa", &NewNote::qa),
+  };
+};
+
+struct UpdateNoteArgs : NoteUpdate {
+  std::string id;
+  static constexpr auto fields = std::tuple{
+      arg_field("id", &UpdateNoteArgs::id),              arg_field("title", &NoteUpdate::title),
+      arg_field("content", &NoteUpdate::content),        arg_field("tags", &NoteUpdate::tags),
+      arg_field("status", &NoteUpdate::status),          arg_field("transcript", &NoteUpdate::transcript),
+      arg_field("duration", &NoteUpdate::duration),      arg_field("favorite", &NoteUpdate::favorite),
+      arg_field("archived", &NoteUpdate::archived),      arg_field("color", &NoteUpdate::color),
+      arg_field("typeLabel", &NoteUpdate::typeLabel),    arg_field("createdAt", &NoteUpdate::createdAt),
+      arg_field("folderId", &NoteUpdate::folderId),
+  };
+};
+
+struct IdArgs {
+  std::string id;
+  static constexpr auto fields = std::tuple{arg_field("id", &IdArgs::id)};
+};
+
+struct SearchArgs {
+  std::string query;
+  static constexpr auto fields = std::tuple{arg_field("query", &SearchArgs::query)};
+};
+
+struct FilterArgs {
+  std::optional<std::string> noteType;
+  std::optional<std::string> status;
+  static constexpr auto fields =
+      std::tuple{arg_field("noteType", &FilterArgs::noteType), arg_field("status", &FilterArgs::status)};
+};
+
+struct CleanupArgs {
+  std::int64_t autoDeleteDays = 0;
+  static constexpr auto fields = std::tuple{arg_field("autoDeleteDays", &CleanupArgs::autoDeleteDays)};
+};
+
+struct NameArgs {
+  std::string name;
+  static constexpr auto fields = std::tuple{arg_field("name", &NameArgs::name)};
+};
+
+struct RenameArgs {
+  std::string id;
+  std::string name;
+  static constexpr auto fields = std::tuple{arg_field("id", &RenameArgs::id), arg_field("name", &RenameArgs::name)};
+};
+
+Result<json::Text> create_note_command(CommandContext& ctx, const CreateNoteArgs& args) {
+  return note_reply(insert_note(*ctx.state<NotesDb>(), ctx.app(), args));
+}
+
+Result<json::Text> update_note_command(CommandContext& ctx, const UpdateNoteArgs& args) {
+  return note_reply(apply_note_update(*ctx.state<NotesDb>(), ctx.app(), args.id, args));
+}
+
+Result<json::Text> delete_note_command(CommandContext& ctx, const IdArgs& args) {
+  return null_reply(delete_note(*ctx.state<NotesDb>(), ctx.app(), args.id));
+}
+
+Result<json::Text> get_notes_command(CommandContext& ctx) { return list_reply(list_notes(*ctx.state<NotesDb>())); }
+
+Result<json::Text> get_manual_notes_command(CommandContext& ctx) {
+  return list_reply(list_notes_of_type(*ctx.state<NotesDb>(), "manual"));
+}
+
+Result<json::Text> get_automatic_notes_command(CommandContext& ctx) {
+  return list_reply(list_notes_of_type(*ctx.state<NotesDb>(), "automatic"));
+}
+
+Result<json::Text> search_notes_command(CommandContext& ctx, const SearchArgs& args) {
+  return list_reply(search_notes(*ctx.state<NotesDb>(), args.query));
+}
+
+Result<json::Text> filter_notes_command(CommandContext& ctx, const FilterArgs& args) {
+  return list_reply(filter_notes(*ctx.state<NotesDb>(), args.noteType, args.status));
+}
+
+Result<json::Text> clear_all_notes_command(CommandContext& ctx) {
+  return null_reply(clear_all_notes(*ctx.state<NotesDb>(), ctx.app()));
+}
+
+Result<json::Text> cleanup_old_notes_command(CommandContext& ctx, const CleanupArgs& args) {
+  auto count = cleanup_old_notes(*ctx.state<NotesDb>(), ctx.app(), args.autoDeleteDays);
+  if (!count) return fail(count.error());
+  return json::Text(json::Value(*count));
+}
+
+Result<json::Text> list_folders_command(CommandContext& ctx) {
+  auto folders = list_folders(*ctx.state<NotesDb>());
+  if (!folders) return fail(folders.error());
+  json::Record list = json::Record::array();
+  for (const auto& f : *folders) list.push_back(folder_to_json(f));
+  return json::Text(list);
+}
+
+Result<json::Text> create_folder_command(CommandContext& ctx, const NameArgs& args) {
+  return folder_reply(create_folder(*ctx.state<NotesDb>(), ctx.app(), args.name));
+}
+
+Result<json::Text> rename_folder_command(CommandContext& ctx, const RenameArgs& args) {
+  return folder_reply(rename_folder(*ctx.state<NotesDb>(), ctx.app(), args.id, args.name));
+}
+
+Result<json::Text> delete_folder_command(CommandContext& ctx, const IdArgs& args) {
+  return null_reply(delete_folder(*ctx.state<NotesDb>(), ctx.app(), args.id));
+}
+
+const std::array<CommandEntry, 14> kNotesCommands = {
+    sync_command<create_note_command>("create_note", Owner::notes),
+    sync_command<update_note_command>("update_note", Owner::notes),
+    sync_command<delete_note_command>("delete_note", Owner::notes),
+    sync_command<get_notes_command>("get_notes", Owner::notes),
+    sync_command<get_manual_notes_command>("get_manual_notes", Owner::notes),
+    sync_command<get_automatic_notes_command>("get_automatic_notes", Owner::notes),
+    sync_command<search_notes_command>("search_notes", Owner::notes),
+    sync_command<filter_notes_command>("filter_notes", Owner::notes),
+    sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes),
+    sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes),
+    sync_command<list_folders_command>("list_folders", Owner::notes),
+    sync_command<create_folder_command>("create_folder", Owner::notes),
+    sync_command<rename_folder_command>("rename_folder", Owner::notes),
+    sync_command<delete_folder_command>("delete_folder", Owner::notes),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> notes_commands() { return kNotesCommands; }
+
+}  // namespace vrix::notes
