@@ -43,7 +43,7 @@ constexpr std::string_view kPrepareUsageOutbox =
 
 // What a user starts with after moving a damaged file aside, by file.
 std::string_view fresh_start(std::string_view file) {
-  if (file == kNotesDbFile) return "empty notes";
+  if (file == "notes.db") return "empty notes";
   if (file == kResumeDbFile) return "no résumé or context documents";
   if (file == kConversationsDbFile) return "no conversations";
   return "no pending usage reports";

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -224,6 +229,102 @@ TEST(HeadlessMode, EveryDescriptorOfARunningInstanceIsCloseOnExec) {
   ::close(from_child[0]);
   EXPECT_TRUE(leaks.empty()) << ::testing::PrintToString(leaks);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A running `vrix --headless` with its standard input and output held by the test.
+struct Running {
+  pid_t pid = -1;
+  int in = -1;   // its standard input
+  int out = -1;  // its standard output
+  std::string pending;
+
+  Running(const std::string& dir) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+    std::vector<std::string> env_text = {"XDG_DATA_HOME=" + dir + "/data", "XDG_STATE_HOME=" + dir + "/state",
+                                         "XDG_RUNTIME_DIR=" + dir + "/run", "HOME=" + dir, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = exe, arg1 = "--headless";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    if (::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in = to_child[1];
+    out = from_child[0];
+  }
+  ~Running() {
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  // The next answer line, or none at the end of its output.
+  std::optional<std::string> next_line() {
+    for (;;) {
+      if (auto nl = pending.find('\n'); nl != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return line;
+      }
+      char buf[4096];
+      ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+};
+
+// Killed at random moments while it saves the settings again and again, the program never leaves a
+// damaged settings file, nor one older than the last save it acknowledged.
+TEST(HeadlessMode, SettingsSurviveAKillAtAnyMoment) {
+  std::string dir = temp_dir();
+  ::mkdir((dir + "/run").c_str(), 0700);
+  const auto file = std::filesystem::path(dir) / "data" / "app.vrix.desktop" / "vrix-settings.json";
+  std::mt19937 random(20251226);
+  int last_acknowledged = -1;
+  int next = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    Running r(dir);
+    std::string requests;
+    const int first = next;
+    for (int i = 0; i < 150; ++i, ++next)
+      requests += "{\"id\":" + std::to_string(next) + ",\"cmd\":\"save_settings\",\"args\":{\"settings\":{\"qualityMode\":\"q" +
+                  std::to_string(next) + "\"}}}\n";
+    ASSERT_EQ(::write(r.in, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+    const int kill_after = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int seen = 0; seen < kill_after; ++seen) {
+      auto line = r.next_line();
+      ASSERT_TRUE(line);
+      auto answer = nlohmann::json::parse(*line);
+      ASSERT_EQ(answer["ok"], nullptr) << *line;
+      last_acknowledged = std::max(last_acknowledged, answer["id"].get<int>());
+    }
+    ::kill(r.pid, SIGKILL);
+    ::waitpid(r.pid, nullptr, 0);
+    r.pid = -1;
+    if (last_acknowledged < first && !std::filesystem::exists(file)) continue;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto stored = nlohmann::json::parse(text.str(), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << text.str();
+    const std::string quality = stored["settings"]["qualityMode"];
+    EXPECT_GE(std::stoi(quality.substr(1)), last_acknowledged) << text.str();
+  }
+  // No temporary file of a killed save is left behind once the program has started again.
+  { Running last(dir); }
+  for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 TEST(HeadlessMode, QuitEndsWithStatusZero) {
