@@ -51,7 +51,7 @@ describe('start of a window', () => {
     expect(w.console.some((l) => l.includes('Error loading settings:'))).toBe(true);
     expect(w.console.some((l) => l.includes('Error loading theme:'))).toBe(true);
     await expect.poll(() => opacity(w)).toBe('100');
-    expect(await w.page.evaluate(() => document.documentElement.classList.contains('theme-light'))).toBe(true);
+    await expect.poll(() => w.page.evaluate(() => document.documentElement.classList.contains('theme-light'))).toBe(true);
     expect(w.errors).toEqual([]);
   });
 
