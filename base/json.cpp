@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "base/text.hpp"
+
 namespace vrix::json {
 
 namespace {
@@ -115,6 +117,8 @@ Result<Parsed> parse(std::string_view text) {
 
 std::string write(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
 std::string write(const Record& value) { return value.dump(-1, ' ', false, Record::error_handler_t::replace); }
+
+std::size_t utf16_size(const Value& value) { return text::utf16_length(write(value)); }
 
 std::optional<std::int64_t> as_int64(const Value& v) {
   if (v.is_number_unsigned()) {

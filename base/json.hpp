@@ -40,6 +40,9 @@ Result<Parsed> parse(std::string_view text);
 std::string write(const Value& value);
 std::string write(const Record& value);
 
+// The UTF-16 code units of exactly the text `write` produces (escapes and replaced bytes included).
+std::size_t utf16_size(const Value& value);
+
 // A serialised JSON value, the form in which answers and event payloads travel to the pages. It is
 // built from either writer, so a record keeps its member order all the way to the page.
 struct Text {

@@ -6,32 +6,6 @@ namespace vrix {
 
 namespace {
 
-constexpr std::string_view kWal = "PRAGMA journal_mode = 'WAL'";
-
-constexpr std::string_view kCreateConversations =
-    "CREATE TABLE IF NOT EXISTS conversations ("
-    "id TEXT PRIMARY KEY, "
-    "title TEXT NOT NULL, "
-    "type TEXT NOT NULL, "
-    "createdAt INTEGER NOT NULL, "
-    "updatedAt INTEGER NOT NULL, "
-    "totalTokens INTEGER NOT NULL DEFAULT 0, "
-    "noteIds TEXT, "
-    "tags TEXT, "
-    "pinned INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS conversation_messages ("
-    "id TEXT PRIMARY KEY, "
-    "conversationId TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE, "
-    "role TEXT NOT NULL, "
-    "content TEXT NOT NULL, "
-    "type TEXT NOT NULL, "
-    "timestamp INTEGER NOT NULL, "
-    "tokensUsed INTEGER, "
-    "audioUrl TEXT, "
-    "imageUrl TEXT, "
-    "model TEXT);"
-    "CREATE INDEX IF NOT EXISTS idx_conversation_messages_conv ON conversation_messages(conversationId);";
-
 constexpr std::string_view kPrepareUsageOutbox =
     "PRAGMA synchronous=FULL;"
     "CREATE TABLE IF NOT EXISTS listen_usage_outbox ( origin TEXT NOT NULL, owner TEXT NOT NULL, reservation TEXT NOT "
@@ -57,19 +31,13 @@ Result<sqlite::Connection> open_database(std::string_view identifier, std::strin
   return sqlite::Connection::open(*dir / std::string(file));
 }
 
-Result<void> prepare_conversations_db(sqlite::Connection& db) {
-  if (auto r = db.exec(kWal); !r) return r;
-  if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
-  return db.exec(kCreateConversations);
-}
-
 Result<void> prepare_usage_outbox_db(sqlite::Connection& db) { return db.exec(kPrepareUsageOutbox); }
 
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
   return open_with<ResumeDb>(identifier, kResumeDbFile, notes::prepare_resume_db);
 }
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier) {
-  return open_with<ConversationsDb>(identifier, kConversationsDbFile, prepare_conversations_db);
+  return open_with<ConversationsDb>(identifier, kConversationsDbFile, chat::prepare_conversations_db);
 }
 Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier) {
   return open_with<UsageOutbox>(identifier, kUsageOutboxDbFile, prepare_usage_outbox_db);

@@ -9,6 +9,7 @@
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
+#include "chat/conversations_store.hpp"
 #include "notes/notes_db.hpp"
 #include "notes/resume/resume_db.hpp"
 #include "usage_outbox/usage_outbox.hpp"
@@ -27,10 +28,8 @@ class DatabaseHandle {
 
 // resume.db: tables resume, context_attachments and context_summary (schema in notes/resume).
 using notes::ResumeDb;
-// conversations.db: tables conversations and conversation_messages (foreign keys on).
-class ConversationsDb : public DatabaseHandle {
-  using DatabaseHandle::DatabaseHandle;
-};
+// conversations.db: tables conversations and conversation_messages (schema in chat/).
+using chat::ConversationsDb;
 
 inline constexpr std::string_view kResumeDbFile = "resume.db";
 inline constexpr std::string_view kConversationsDbFile = "conversations.db";
@@ -45,7 +44,6 @@ Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view 
 Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier);
 
 // The schema steps alone, on an open connection.
-Result<void> prepare_conversations_db(sqlite::Connection& db);
 Result<void> prepare_usage_outbox_db(sqlite::Connection& db);
 
 }  // namespace vrix

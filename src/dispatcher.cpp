@@ -9,6 +9,7 @@
 #include "account/update.hpp"
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
+#include "chat/conversation_commands.hpp"
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
@@ -38,6 +39,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       usage_commands(),
       notes::notes_commands(),
       resume_commands(),
+      conversation_commands(),
   };
   return tables;
 }

@@ -70,8 +70,8 @@ TEST(Databases, TheHeldConnectionsCarryTheirPerConnectionSettings) {
   ASSERT_TRUE(conv);
   auto c = conv->lock();
   ASSERT_TRUE(c);
-  EXPECT_EQ(int_of(**c, "PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(int_of(**c, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(int_of((*c)->db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(int_of((*c)->db, "PRAGMA busy_timeout"), 5000);
 
   auto outbox = t.app().state().get<UsageOutbox>();
   ASSERT_TRUE(outbox);
@@ -80,11 +80,11 @@ TEST(Databases, TheHeldConnectionsCarryTheirPerConnectionSettings) {
   EXPECT_EQ(int_of(**o, "PRAGMA synchronous"), 2);  // FULL
 
   // The cascade from a conversation to its messages works on the held connection.
-  exec(**c, "INSERT INTO conversations (id, title, type, createdAt, updatedAt) VALUES ('c', 't', 'chat', 1, 1)");
-  exec(**c, "INSERT INTO conversation_messages (id, conversationId, role, content, type, timestamp) "
+  exec((*c)->db, "INSERT INTO conversations (id, title, type, createdAt, updatedAt) VALUES ('c', 't', 'chat', 1, 1)");
+  exec((*c)->db, "INSERT INTO conversation_messages (id, conversationId, role, content, type, timestamp) "
             "VALUES ('m', 'c', 'user', 'hi', 'text', 1)");
-  exec(**c, "DELETE FROM conversations WHERE id = 'c'");
-  EXPECT_EQ(int_of(**c, "SELECT count(*) FROM conversation_messages"), 0);
+  exec((*c)->db, "DELETE FROM conversations WHERE id = 'c'");
+  EXPECT_EQ(int_of((*c)->db, "SELECT count(*) FROM conversation_messages"), 0);
 
   auto notes = t.app().state().get<NotesDb>();
   ASSERT_TRUE(notes);

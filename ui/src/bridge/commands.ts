@@ -4,10 +4,12 @@ import type { Transport } from './transport';
 
 // The arguments of every command, under their camelCase names; `?` marks an optional one.
 export interface CommandArgs {
+  add_message: Record<string, unknown>;
   audio_check_status: { id: string };
   capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };
   capture_screen: Record<string, never>;
   check_for_update: Record<string, never>;
+  cleanup_old_conversations: Record<string, unknown>;
   cleanup_old_notes: { autoDeleteDays: number };
   clear_all_notes: Record<string, never>;
   clear_context_attachment: Record<string, unknown>;
@@ -15,8 +17,10 @@ export interface CommandArgs {
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
   close_update_window: Record<string, never>;
+  create_conversation: Record<string, unknown>;
   create_folder: { name: string };
   create_note: { title: string; content: string; tags?: string | null; noteType?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; createdAt?: number | null; qa?: string | null };
+  delete_conversation: Record<string, unknown>;
   delete_folder: { id: string };
   delete_note: { id: string };
   filter_notes: { noteType?: string | null; status?: string | null };
@@ -25,6 +29,8 @@ export interface CommandArgs {
   get_auth_state: Record<string, never>;
   get_automatic_notes: Record<string, never>;
   get_context_attachments: Record<string, unknown>;
+  get_conversation: Record<string, unknown>;
+  get_conversations: Record<string, unknown>;
   get_manual_notes: Record<string, never>;
   get_notes: Record<string, never>;
   get_platform: Record<string, never>;
@@ -33,13 +39,16 @@ export interface CommandArgs {
   get_settings: Record<string, never>;
   get_version: Record<string, never>;
   install_update: Record<string, never>;
+  link_conversation_to_note: Record<string, unknown>;
   list_capture_monitors: Record<string, never>;
   list_folders: Record<string, never>;
   open_auth_window: Record<string, never>;
   open_external: { url: string };
   open_update_window: Record<string, never>;
+  persist_conversation_message: Record<string, unknown>;
   quit: Record<string, never>;
   refresh_token: { token: string };
+  rename_conversation: Record<string, unknown>;
   rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
   save_settings: { settings: unknown };
@@ -55,6 +64,7 @@ export interface CommandArgs {
   stop_audio_check: { id: string };
   stop_screen_watch: Record<string, never>;
   summarize_listen_context: Record<string, unknown>;
+  toggle_pin: Record<string, unknown>;
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
   validate_token: { token: string };
 }
@@ -63,10 +73,12 @@ export type CommandName = keyof CommandArgs;
 
 // A synchronous command answers on the main thread at once; an asynchronous one runs as a task.
 export const commandKinds = {
+  add_message: 'sync',
   audio_check_status: 'sync',
   capture_chat_frame: 'async',
   capture_screen: 'async',
   check_for_update: 'async',
+  cleanup_old_conversations: 'sync',
   cleanup_old_notes: 'sync',
   clear_all_notes: 'sync',
   clear_context_attachment: 'sync',
@@ -74,8 +86,10 @@ export const commandKinds = {
   clear_token: 'sync',
   close_auth_window: 'sync',
   close_update_window: 'sync',
+  create_conversation: 'sync',
   create_folder: 'sync',
   create_note: 'sync',
+  delete_conversation: 'sync',
   delete_folder: 'sync',
   delete_note: 'sync',
   filter_notes: 'sync',
@@ -84,6 +98,8 @@ export const commandKinds = {
   get_auth_state: 'async',
   get_automatic_notes: 'sync',
   get_context_attachments: 'sync',
+  get_conversation: 'sync',
+  get_conversations: 'sync',
   get_manual_notes: 'sync',
   get_notes: 'sync',
   get_platform: 'sync',
@@ -92,13 +108,16 @@ export const commandKinds = {
   get_settings: 'sync',
   get_version: 'sync',
   install_update: 'async',
+  link_conversation_to_note: 'sync',
   list_capture_monitors: 'async',
   list_folders: 'sync',
   open_auth_window: 'async',
   open_external: 'sync',
   open_update_window: 'async',
+  persist_conversation_message: 'sync',
   quit: 'sync',
   refresh_token: 'async',
+  rename_conversation: 'sync',
   rename_folder: 'sync',
   report_practice_voice_usage: 'sync',
   save_settings: 'sync',
@@ -114,6 +133,7 @@ export const commandKinds = {
   stop_audio_check: 'async',
   stop_screen_watch: 'sync',
   summarize_listen_context: 'async',
+  toggle_pin: 'sync',
   update_note: 'sync',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;

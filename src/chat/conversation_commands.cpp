@@ -1,0 +1,267 @@
+#include "chat/conversation_commands.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "chat/conversations_store.hpp"
+
+namespace vrix {
+
+namespace {
+
+using chat::ConversationRecord;
+using chat::ConversationsDb;
+using chat::ConversationsStore;
+using chat::NewConversationMessage;
+
+constexpr std::int64_t kDayMillis = 86'400'000;
+
+json::Text updated_payload(const std::string& id) { return json::Text(json::Value{{"conversationId", id}}); }
+
+// Runs `work` between BEGIN DEFERRED and COMMIT; any failure leaves nothing of it behind.
+template <class F>
+auto in_transaction(ConversationsStore& store, F&& work) -> decltype(work()) {
+  auto tx = sqlite::Transaction::begin(store.db, sqlite::Transaction::Mode::deferred);
+  if (!tx) return fail(tx.error());
+  auto result = work();
+  if (!result) return result;
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return result;
+}
+
+Result<json::Text> answer(const Result<ConversationRecord>& record) {
+  if (!record) return fail(record.error());
+  return json::Text(chat::conversation_to_json(*record));
+}
+
+Result<json::Text> get_conversations(CommandContext& ctx) {
+  auto type = ctx.optional_arg<std::string>("conversationType");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto& conn = (*store)->db;
+  auto query = conn.prepare(type ? "SELECT id FROM conversations WHERE type = ?1 ORDER BY pinned DESC, updatedAt DESC"
+                                 : "SELECT id FROM conversations ORDER BY pinned DESC, updatedAt DESC");
+  if (!query) return fail(query.error());
+  if (type)
+    if (auto r = query->bind(1, *type); !r) return fail(r.error());
+  auto ids = chat::collect_conversation_ids(*query);
+  if (!ids) return fail(ids.error());
+  auto loader = chat::ConversationLoader::prepare(conn);
+  if (!loader) return fail(loader.error());
+  json::Record out = json::Record::array();
+  for (const auto& id : *ids) {
+    auto record = loader->load(id);
+    if (!record) return fail(record.error());
+    out.push_back(chat::conversation_to_json(*record));
+  }
+  store->unlock();
+  return json::Text(out);
+}
+
+Result<json::Text> get_conversation(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto record = chat::load_conversation((*store)->db, id);
+  store->unlock();
+  return answer(record);
+}
+
+Result<json::Text> create_conversation(CommandContext& ctx) {
+  auto title = ctx.arg<std::string>("title");
+  auto type = ctx.arg<std::string>("conversationType");
+  auto first = ctx.optional_arg<NewConversationMessage>("initialMessage");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto id = in_transaction(**store, [&] { return chat::insert_conversation(**store, title, type, first); });
+  if (!id) return fail(id.error());
+  auto record = chat::load_conversation((*store)->db, *id);
+  if (!record) return fail(record.error());
+  chat::emit_conversation_created(ctx, *record);
+  return answer(record);
+}
+
+Result<json::Text> add_message(CommandContext& ctx) {
+  auto conversation_id = ctx.arg<std::string>("conversationId");
+  auto message = ctx.arg<NewConversationMessage>("message");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto id = in_transaction(**store, [&] { return chat::insert_conversation_message(**store, conversation_id, message); });
+  if (!id) return fail(id.error());
+  ctx.emit("conversations:updated", updated_payload(conversation_id));
+  return json::Text(chat::conversation_message_to_json(chat::stored_message(*id, conversation_id, message)));
+}
+
+Result<json::Text> persist_conversation_message(CommandContext& ctx) {
+  auto conversation_id = ctx.optional_arg<std::string>("conversationId");
+  auto title = ctx.arg<std::string>("title");
+  auto type = ctx.arg<std::string>("conversationType");
+  auto message = ctx.arg<NewConversationMessage>("message");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto id = in_transaction(**store, [&]() -> Result<std::string> {
+    if (!conversation_id) return chat::insert_conversation(**store, title, type, message);
+    if (auto m = chat::insert_conversation_message(**store, *conversation_id, message); !m) return fail(m.error());
+    return *conversation_id;
+  });
+  if (!id) return fail(id.error());
+  auto record = chat::load_conversation((*store)->db, *id);
+  if (!record) return fail(record.error());
+  if (conversation_id)
+    ctx.emit("conversations:updated", updated_payload(*id));
+  else
+    chat::emit_conversation_created(ctx, *record);
+  return answer(record);
+}
+
+// Runs one UPDATE with `bind`, reloads the conversation and announces the change.
+template <class Bind>
+Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& store, const std::string& id,
+                                     std::string_view sql, Bind&& bind) {
+  auto st = store.db.prepare(sql);
+  if (!st) return fail(st.error());
+  if (auto r = bind(*st); !r) return fail(r.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  auto record = chat::load_conversation(store.db, id);
+  if (!record) return fail(record.error());
+  ctx.emit("conversations:updated", updated_payload(id));
+  return answer(record);
+}
+
+Result<json::Text> rename_conversation(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto title = ctx.arg<std::string>("newTitle");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto now = chat::now_millis(*(*store)->clock);
+  if (!now) return fail(now.error());
+  return update_and_reload(ctx, **store, id, "UPDATE conversations SET title = ?1, updatedAt = ?2 WHERE id = ?3",
+                           [&](sqlite::Statement& st) -> Result<void> {
+                             for (auto r : {st.bind(1, title), st.bind(2, *now), st.bind(3, id)})
+                               if (!r) return r;
+                             return {};
+                           });
+}
+
+Result<json::Text> delete_conversation(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto st = (*store)->db.prepare("DELETE FROM conversations WHERE id = ?1");
+  if (!st) return fail(st.error());
+  if (auto r = st->bind(1, id); !r) return fail(r.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  ctx.emit("conversations:deleted", json::Text(json::Value{{"id", id}}));
+  return json::Text::null();
+}
+
+Result<json::Text> toggle_pin(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("id");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  return update_and_reload(ctx, **store, id,
+                           "UPDATE conversations SET pinned = CASE WHEN pinned = 0 THEN 1 ELSE 0 END WHERE id = ?1",
+                           [&](sqlite::Statement& st) { return st.bind(1, id); });
+}
+
+// The note ids after linking `note_id`: the stored array of strings with it appended when absent;
+// NULL or anything else (malformed text, an array holding a non-string) gives the one id.
+std::string linked_note_ids(const std::optional<std::string>& stored, const std::string& note_id) {
+  json::Value list = json::Value::array();
+  if (stored) {
+    auto parsed = json::parse(*stored);
+    if (parsed && parsed->value.is_array() &&
+        std::all_of(parsed->value.begin(), parsed->value.end(), [](const json::Value& v) { return v.is_string(); }))
+      list = std::move(parsed->value);
+  }
+  if (std::find(list.begin(), list.end(), json::Value(note_id)) == list.end()) list.push_back(note_id);
+  return json::write(list);
+}
+
+Result<json::Text> link_conversation_to_note(CommandContext& ctx) {
+  auto id = ctx.arg<std::string>("conversationId");
+  auto note_id = ctx.arg<std::string>("noteId");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  std::optional<std::string> stored;
+  {
+    auto st = (*store)->db.prepare("SELECT noteIds FROM conversations WHERE id = ?1");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, id); !r) return fail(r.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(std::string(chat::kNoRowsText));
+    stored = st->column_text(0);
+  }
+  std::string note_ids = linked_note_ids(stored, note_id);
+  auto now = chat::now_millis(*(*store)->clock);
+  if (!now) return fail(now.error());
+  return update_and_reload(ctx, **store, id, "UPDATE conversations SET noteIds = ?1, updatedAt = ?2 WHERE id = ?3",
+                           [&](sqlite::Statement& st) -> Result<void> {
+                             for (auto r : {st.bind(1, note_ids), st.bind(2, *now), st.bind(3, id)})
+                               if (!r) return r;
+                             return {};
+                           });
+}
+
+// now − days × one day, held at the 64-bit bounds instead of wrapping.
+std::int64_t cleanup_cutoff(std::int64_t now, std::int64_t days) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t span = 0;
+  if (__builtin_mul_overflow(days, kDayMillis, &span)) return days > 0 ? kMin : kMax;
+  std::int64_t cutoff = 0;
+  if (__builtin_sub_overflow(now, span, &cutoff)) return span > 0 ? kMin : kMax;
+  return cutoff;
+}
+
+Result<json::Text> cleanup_old_conversations(CommandContext& ctx) {
+  auto days = ctx.arg<std::int64_t>("olderThanDays");
+  auto db = ctx.state<ConversationsDb>();
+  auto store = db->lock();
+  if (!store) return fail(store.error());
+  auto now = chat::now_millis(*(*store)->clock);
+  if (!now) return fail(now.error());
+  const std::int64_t cutoff = cleanup_cutoff(*now, days);
+  auto& conn = (*store)->db;
+  auto select = conn.prepare("SELECT id FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
+  if (!select) return fail(select.error());
+  if (auto r = select->bind(1, cutoff); !r) return fail(r.error());
+  auto ids = chat::collect_conversation_ids(*select);
+  if (!ids) return fail(ids.error());
+  auto remove = conn.prepare("DELETE FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
+  if (!remove) return fail(remove.error());
+  if (auto r = remove->bind(1, cutoff); !r) return fail(r.error());
+  if (auto r = remove->run(); !r) return fail(r.error());
+  const auto count = static_cast<std::int64_t>(ids->size());
+  ctx.emit("conversations:cleanup", json::Text(json::Value{{"count", count}}));
+  return json::Text(json::Value(count));
+}
+
+constexpr CommandEntry kConversationCommands[] = {
+    sync_command("get_conversations", Owner::chat, get_conversations),
+    sync_command("get_conversation", Owner::chat, get_conversation),
+    sync_command("create_conversation", Owner::chat, create_conversation),
+    sync_command("add_message", Owner::chat, add_message),
+    sync_command("persist_conversation_message", Owner::chat, persist_conversation_message),
+    sync_command("rename_conversation", Owner::chat, rename_conversation),
+    sync_command("delete_conversation", Owner::chat, delete_conversation),
+    sync_command("toggle_pin", Owner::chat, toggle_pin),
+    sync_command("link_conversation_to_note", Owner::chat, link_conversation_to_note),
+    sync_command("cleanup_old_conversations", Owner::chat, cleanup_old_conversations),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> conversation_commands() { return kConversationCommands; }
+
+}  // namespace vrix

@@ -1,0 +1,11 @@
+#pragma once
+#include <span>
+
+#include "command.hpp"
+
+namespace vrix {
+
+// The ten commands over the stored ask-chat conversations (conversations.db).
+std::span<const CommandEntry> conversation_commands();
+
+}  // namespace vrix

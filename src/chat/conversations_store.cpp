@@ -1,0 +1,371 @@
+#include "chat/conversations_store.hpp"
+
+#include <array>
+#include <chrono>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/uuid.hpp"
+
+namespace vrix::chat {
+
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS conversations ("
+    "id TEXT PRIMARY KEY, "
+    "title TEXT NOT NULL, "
+    "type TEXT NOT NULL, "
+    "createdAt INTEGER NOT NULL, "
+    "updatedAt INTEGER NOT NULL, "
+    "totalTokens INTEGER NOT NULL DEFAULT 0, "
+    "noteIds TEXT, "
+    "tags TEXT, "
+    "pinned INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS conversation_messages ("
+    "id TEXT PRIMARY KEY, "
+    "conversationId TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE, "
+    "role TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "type TEXT NOT NULL, "
+    "timestamp INTEGER NOT NULL, "
+    "tokensUsed INTEGER, "
+    "audioUrl TEXT, "
+    "imageUrl TEXT, "
+    "model TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_conversation_messages_conv ON conversation_messages(conversationId);";
+
+constexpr std::string_view kSelectConversation =
+    "SELECT title, type, createdAt, updatedAt, totalTokens, noteIds, tags, pinned FROM conversations WHERE id = ?1";
+constexpr std::string_view kSelectMessages =
+    "SELECT id, conversationId, role, content, type, timestamp, tokensUsed, audioUrl, imageUrl, model "
+    "FROM conversation_messages WHERE conversationId = ?1 ORDER BY timestamp ASC";
+constexpr std::string_view kInsertConversation =
+    "INSERT INTO conversations (id, title, type, createdAt, updatedAt, totalTokens, noteIds, tags, pinned) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, 0, NULL, NULL, 0)";
+constexpr std::string_view kInsertMessage =
+    "INSERT INTO conversation_messages (id, conversationId, role, content, type, timestamp, tokensUsed, audioUrl, "
+    "imageUrl, model) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+// The sum stays an integer: SQLite turns an overflowing sum into a REAL, which no later read takes.
+constexpr std::string_view kAddTokens =
+    "UPDATE conversations SET updatedAt = ?1, totalTokens = CASE "
+    "WHEN ?2 > 0 AND totalTokens > 9223372036854775807 - ?2 THEN 9223372036854775807 "
+    "WHEN ?2 < 0 AND totalTokens < (-9223372036854775807 - 1) - ?2 THEN (-9223372036854775807 - 1) "
+    "ELSE totalTokens + ?2 END WHERE id = ?3";
+// The conversation just inserted is never among the cap's candidates.
+constexpr std::string_view kApplyCap =
+    "DELETE FROM conversations WHERE id IN "
+    "(SELECT id FROM conversations WHERE pinned = 0 AND id != ?2 ORDER BY updatedAt ASC LIMIT ?1)";
+
+// --- the JSON reader's refusals -------------------------------------------------------------------
+
+constexpr const char* kStruct = "struct NewConversationMessage";
+constexpr std::array<const char*, 8> kFields = {"role",        "content",  "type",     "timestamp",
+                                                "tokensUsed", "audioUrl", "imageUrl", "model"};
+
+std::string kind_of(const json::Value& v) {
+  switch (v.type()) {
+    case json::Value::value_t::null: return "null";
+    case json::Value::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::Value::value_t::string: return fmt::format("string {}", json::write(v));
+    case json::Value::value_t::number_integer:
+    case json::Value::value_t::number_unsigned: return fmt::format("integer `{}`", json::write(v));
+    case json::Value::value_t::number_float: return fmt::format("floating point `{}`", json::write(v));
+    case json::Value::value_t::object: return "map";
+    case json::Value::value_t::array: return "sequence";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const json::Value& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", kind_of(v), expected);
+}
+
+Result<std::string> string_field(const json::Value& v) {
+  if (!v.is_string()) return fail(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+Result<std::int64_t> integer_field(const json::Value& v) {
+  if (!json::is_integer(v)) return fail(invalid_type(v, "i64"));
+  auto x = json::as_int64(v);
+  if (!x) return fail(fmt::format("invalid value: integer `{}`, expected i64", json::write(v)));
+  return *x;
+}
+
+// Fills `m` from the eight values in field order (a missing optional value as null).
+Result<NewConversationMessage> from_fields(const std::array<const json::Value*, 8>& f) {
+  NewConversationMessage m;
+  auto text = [](const json::Value* v, std::string& out) -> Result<void> {
+    auto s = string_field(*v);
+    if (!s) return fail(s.error());
+    out = std::move(*s);
+    return {};
+  };
+  auto optional_text = [](const json::Value* v, std::optional<std::string>& out) -> Result<void> {
+    if (!v || v->is_null()) return {};
+    auto s = string_field(*v);
+    if (!s) return fail(s.error());
+    out = std::move(*s);
+    return {};
+  };
+  if (auto r = text(f[0], m.role); !r) return fail(r.error());
+  if (auto r = text(f[1], m.content); !r) return fail(r.error());
+  if (auto r = text(f[2], m.type); !r) return fail(r.error());
+  auto ts = integer_field(*f[3]);
+  if (!ts) return fail(ts.error());
+  m.timestamp = *ts;
+  if (f[4] && !f[4]->is_null()) {
+    auto tokens = integer_field(*f[4]);
+    if (!tokens) return fail(tokens.error());
+    m.tokens_used = *tokens;
+  }
+  if (auto r = optional_text(f[5], m.audio_url); !r) return fail(r.error());
+  if (auto r = optional_text(f[6], m.image_url); !r) return fail(r.error());
+  if (auto r = optional_text(f[7], m.model); !r) return fail(r.error());
+  return m;
+}
+
+json::Record optional_record(const std::optional<std::string>& s) { return s ? json::Record(*s) : json::Record(nullptr); }
+
+Result<std::int64_t> step_count(sqlite::Connection& db, std::string_view sql) {
+  auto n = db.query_int(sql);
+  if (!n) return fail(n.error());
+  return n->value_or(0);
+}
+
+}  // namespace
+
+Result<void> prepare_conversations_db(sqlite::Connection& db) {
+  if (auto r = db.exec("PRAGMA journal_mode = 'WAL'"); !r) return r;
+  if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
+  return db.exec(kSchema);
+}
+
+Result<std::int64_t> now_millis(const Clock& clock) {
+  auto since = clock.wall_now().time_since_epoch();
+  if (since.count() < 0) return fail(std::string(kClockBeforeEpochText));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+Result<NewConversationMessage> deserialize_new_conversation_message(const json::Value& value, bool repeated_member) {
+  std::array<const json::Value*, 8> fields{};
+  if (value.is_array()) {
+    const std::size_t n = value.size();
+    if (n < fields.size()) return fail(fmt::format("invalid length {}, expected {} with 8 elements", n, kStruct));
+    if (n > fields.size()) return fail(fmt::format("invalid length {}, expected fewer elements in array", n));
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = &value[i];
+    return from_fields(fields);
+  }
+  if (!value.is_object()) return fail(invalid_type(value, kStruct));
+  if (repeated_member) return fail(fmt::format("duplicate field in {}", kStruct));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    auto it = value.find(kFields[i]);
+    if (it != value.end()) fields[i] = &*it;
+    if (i < 4 && !fields[i]) return fail(fmt::format("missing field `{}`", kFields[i]));
+  }
+  return from_fields(fields);
+}
+
+json::Record conversation_message_to_json(const ConversationMessage& stored) {
+  const NewConversationMessage& m = stored.fields;
+  json::Record r = json::Record::object();
+  r["id"] = stored.id;
+  r["conversationId"] = stored.conversation_id;
+  r["role"] = m.role;
+  r["content"] = m.content;
+  r["type"] = m.type;
+  r["timestamp"] = m.timestamp;
+  r["tokensUsed"] = m.tokens_used ? json::Record(*m.tokens_used) : json::Record(nullptr);
+  r["audioUrl"] = optional_record(m.audio_url);
+  r["imageUrl"] = optional_record(m.image_url);
+  r["model"] = optional_record(m.model);
+  return r;
+}
+
+json::Record conversation_to_json(const ConversationRecord& c) {
+  json::Record r = json::Record::object();
+  r["id"] = c.id;
+  r["title"] = c.title;
+  r["type"] = c.type;
+  r["createdAt"] = c.created_at;
+  r["updatedAt"] = c.updated_at;
+  r["totalTokens"] = c.total_tokens;
+  r["noteIds"] = optional_record(c.note_ids);
+  r["tags"] = optional_record(c.tags);
+  r["pinned"] = c.pinned;
+  json::Record messages = json::Record::array();
+  for (const auto& m : c.messages) messages.push_back(conversation_message_to_json(m));
+  r["messages"] = std::move(messages);
+  return r;
+}
+
+ConversationMessage stored_message(std::string id, std::string conversation_id, const NewConversationMessage& m) {
+  return ConversationMessage{std::move(id), std::move(conversation_id), m};
+}
+
+Result<ConversationLoader> ConversationLoader::prepare(sqlite::Connection& db) {
+  auto conversation = db.prepare(kSelectConversation);
+  if (!conversation) return fail(conversation.error());
+  auto messages = db.prepare(kSelectMessages);
+  if (!messages) return fail(messages.error());
+  return ConversationLoader(std::move(*conversation), std::move(*messages));
+}
+
+Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
+  using sqlite::Type;
+  auto wrong_type = [](int col) { return fmt::format("invalid column type at index {}", col); };
+  auto text = [&](sqlite::Statement& st, int col) -> Result<std::string> {
+    if (st.column_type(col) != Type::text) return fail(wrong_type(col));
+    return st.column_text(col).value_or(std::string());
+  };
+  auto optional_text = [&](sqlite::Statement& st, int col) -> Result<std::optional<std::string>> {
+    if (st.column_type(col) == Type::null) return std::optional<std::string>();
+    if (st.column_type(col) != Type::text) return fail(wrong_type(col));
+    return st.column_text(col);
+  };
+  auto integer = [&](sqlite::Statement& st, int col) -> Result<std::int64_t> {
+    if (st.column_type(col) != Type::integer) return fail(wrong_type(col));
+    return st.column_int(col);
+  };
+
+  ConversationRecord c;
+  c.id = id;
+  {
+    auto& st = conversation_;
+    if (auto r = st.reset(); !r) return fail(r.error());
+    if (auto r = st.bind(1, id); !r) return fail(r.error());
+    auto row = st.step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(std::string(kNoRowsText));
+    auto title = text(st, 0);
+    auto type = text(st, 1);
+    auto created = integer(st, 2);
+    auto updated = integer(st, 3);
+    auto tokens = integer(st, 4);
+    auto note_ids = optional_text(st, 5);
+    auto tags = optional_text(st, 6);
+    auto pinned = integer(st, 7);
+    for (const std::string* e : {title ? nullptr : &title.error(), type ? nullptr : &type.error(),
+                                 created ? nullptr : &created.error(), updated ? nullptr : &updated.error(),
+                                 tokens ? nullptr : &tokens.error(), note_ids ? nullptr : &note_ids.error(),
+                                 tags ? nullptr : &tags.error(), pinned ? nullptr : &pinned.error()})
+      if (e) return fail(*e);
+    c.title = std::move(*title);
+    c.type = std::move(*type);
+    c.created_at = *created;
+    c.updated_at = *updated;
+    c.total_tokens = *tokens;
+    c.note_ids = std::move(*note_ids);
+    c.tags = std::move(*tags);
+    c.pinned = *pinned != 0;
+    (void)st.reset();
+  }
+  auto& st = messages_;
+  if (auto r = st.reset(); !r) return fail(r.error());
+  if (auto r = st.bind(1, id); !r) return fail(r.error());
+  for (;;) {
+    auto row = st.step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    ConversationMessage stored;
+    NewConversationMessage& m = stored.fields;
+    std::string* texts[] = {&stored.id, &stored.conversation_id, &m.role, &m.content, &m.type};
+    for (int col = 0; col < 5; ++col) {
+      auto t = text(st, col);
+      if (!t) return fail(t.error());
+      *texts[col] = std::move(*t);
+    }
+    auto ts = integer(st, 5);
+    if (!ts) return fail(ts.error());
+    m.timestamp = *ts;
+    if (st.column_type(6) != Type::null) {
+      auto tokens = integer(st, 6);
+      if (!tokens) return fail(tokens.error());
+      m.tokens_used = *tokens;
+    }
+    std::optional<std::string>* optionals[] = {&m.audio_url, &m.image_url, &m.model};
+    for (int col = 7; col < 10; ++col) {
+      auto t = optional_text(st, col);
+      if (!t) return fail(t.error());
+      *optionals[col - 7] = std::move(*t);
+    }
+    c.messages.push_back(std::move(stored));
+  }
+  return c;
+}
+
+Result<ConversationRecord> load_conversation(sqlite::Connection& db, const std::string& id) {
+  auto loader = ConversationLoader::prepare(db);
+  if (!loader) return fail(loader.error());
+  return loader->load(id);
+}
+
+Result<std::string> insert_conversation(ConversationsStore& store, std::string_view title, std::string_view type,
+                                        const std::optional<NewConversationMessage>& first) {
+  std::string id = uuid::v4();
+  auto now = now_millis(*store.clock);
+  if (!now) return fail(now.error());
+  {
+    auto st = store.db.prepare(kInsertConversation);
+    if (!st) return fail(st.error());
+    for (auto r : {st->bind(1, id), st->bind(2, title), st->bind(3, type), st->bind(4, *now), st->bind(5, *now)})
+      if (!r) return fail(r.error());
+    if (auto r = st->run(); !r) return fail(r.error());
+  }
+  if (first)
+    if (auto m = insert_conversation_message(store, id, *first); !m) return fail(m.error());
+  auto count = step_count(store.db, "SELECT COUNT(*) FROM conversations");
+  if (!count) return fail(count.error());
+  if (*count > kConversationCap) {
+    auto st = store.db.prepare(kApplyCap);
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, *count - kConversationCap); !r) return fail(r.error());
+    if (auto r = st->bind(2, id); !r) return fail(r.error());
+    if (auto r = st->run(); !r) return fail(r.error());
+  }
+  return id;
+}
+
+Result<std::string> insert_conversation_message(ConversationsStore& store, const std::string& conversation_id,
+                                                const NewConversationMessage& m) {
+  std::string id = uuid::v4();
+  {
+    auto st = store.db.prepare(kInsertMessage);
+    if (!st) return fail(st.error());
+    auto optional_text = [&](int index, const std::optional<std::string>& v) {
+      return v ? st->bind(index, *v) : st->bind_null(index);
+    };
+    for (auto r : {st->bind(1, id), st->bind(2, conversation_id), st->bind(3, m.role), st->bind(4, m.content),
+                   st->bind(5, m.type), st->bind(6, m.timestamp),
+                   m.tokens_used ? st->bind(7, *m.tokens_used) : st->bind_null(7), optional_text(8, m.audio_url),
+                   optional_text(9, m.image_url), optional_text(10, m.model)})
+      if (!r) return fail(r.error());
+    if (auto r = st->run(); !r) return fail(r.error());
+  }
+  auto now = now_millis(*store.clock);
+  if (!now) return fail(now.error());
+  auto st = store.db.prepare(kAddTokens);
+  if (!st) return fail(st.error());
+  for (auto r : {st->bind(1, *now), st->bind(2, m.tokens_used.value_or(0)), st->bind(3, conversation_id)})
+    if (!r) return fail(r.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  return id;
+}
+
+Result<std::vector<std::string>> collect_conversation_ids(sqlite::Statement& query) {
+  std::vector<std::string> ids;
+  for (;;) {
+    auto row = query.step();
+    if (!row) return fail(row.error());
+    if (!*row) return ids;
+    ids.push_back(query.column_text(0).value_or(std::string()));
+  }
+}
+
+void emit_conversation_created(const CommandContext& ctx, const ConversationRecord& record) {
+  ctx.emit("conversations:created", json::Text(conversation_to_json(record)));
+}
+
+}  // namespace vrix::chat
