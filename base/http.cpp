@@ -1,6 +1,6 @@
 #include "base/http.hpp"
 
-#include "base/resume.hpp"
+#include "base/async/resumer.hpp"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>

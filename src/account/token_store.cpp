@@ -6,7 +6,7 @@
 
 #include "account/url_query.hpp"
 #include "base/log.hpp"
-#include "base/resume.hpp"
+#include "base/async/resumer.hpp"
 
 namespace vrix::account {
 

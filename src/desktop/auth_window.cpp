@@ -1,7 +1,7 @@
 #include "desktop/auth_window.hpp"
 
 #include "base/log.hpp"
-#include "base/resume.hpp"
+#include "base/async/resumer.hpp"
 #include "desktop/window_appearance.hpp"
 
 namespace vrix::desktop {

@@ -1,4 +1,4 @@
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 
-namespace vrix::shell {
+namespace vrix::async {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : core_(std::make_shared<Core>()), blocking_(std::make_shared<asio::thread_pool>(std::max(1u, blocking_threads))) {
@@ -74,4 +74,4 @@ void Runtime::shutdown(std::chrono::milliseconds bound) {
   std::thread([pool = blocking_] { pool->join(); }).detach();
 }
 
-}  // namespace vrix::shell
+}  // namespace vrix::async

@@ -1,0 +1,58 @@
+#pragma once
+// Resuming a suspended coroutine (or any Asio completion handler) from another thread (a transfer
+// thread, the blocking pool, the main thread) without outliving the runtime: a completion that
+// comes after the handler's execution context has shut down is dropped instead of being posted
+// into a destroyed context.
+//
+// Threads: `resumer(h)` is made on the thread that initiates the operation; the callable it returns
+// may be called once from any thread.
+#include <memory>
+#include <mutex>
+
+#include "base/async/asio.hpp"
+
+namespace vrix::async {
+
+// Knows whether its execution context is still there.
+class ContextLiveness final : public asio::execution_context::service {
+ public:
+  struct State {
+    std::mutex mutex;
+    bool alive = true;
+  };
+  using key_type = ContextLiveness;
+  inline static asio::execution_context::id id;
+
+  explicit ContextLiveness(asio::execution_context& ctx)
+      : asio::execution_context::service(ctx), state_(std::make_shared<State>()) {}
+  std::shared_ptr<State> state() const { return state_; }
+
+ private:
+  void shutdown() override {
+    std::lock_guard l(state_->mutex);
+    state_->alive = false;
+  }
+  std::shared_ptr<State> state_;
+};
+
+// The liveness of the context behind `ex`.
+template <class Executor>
+std::shared_ptr<ContextLiveness::State> liveness_of(const Executor& ex) {
+  auto& ctx = asio::query(ex, asio::execution::context);
+  return asio::use_service<ContextLiveness>(ctx).state();
+}
+
+// A callable, safe to call once from any thread, that posts `handler` (with the call's arguments)
+// to the handler's executor, or drops it when that executor's context has shut down.
+template <class Handler>
+auto resumer(Handler handler) {
+  auto ex = asio::get_associated_executor(handler);
+  auto state = liveness_of(ex);
+  return [h = std::move(handler), ex, state](auto&&... args) mutable {
+    std::unique_lock l(state->mutex);
+    if (!state->alive) return;
+    asio::post(ex, [h = std::move(h), ... a = std::forward<decltype(args)>(args)]() mutable { h(std::move(a)...); });
+  };
+}
+
+}  // namespace vrix::async

@@ -1,0 +1,119 @@
+#pragma once
+// The suspension under Event and Channel: coroutines parked until their owner wakes them, each with
+// an optional time limit. Nothing polls: a wake posts every parked coroutine to its own executor.
+//
+// Threads: `wait` from a coroutine on any executor; `wake_all` from any thread, with or without the
+// owner's mutex held (it only posts). The owner's mutex guards the condition; the set's own mutex is
+// taken after it, never before.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/async/asio.hpp"
+#include "base/async/resumer.hpp"
+
+namespace vrix::async::detail {
+
+class WaitSet : public std::enable_shared_from_this<WaitSet> {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  // True at once when `ready()` holds (read under `owner_mutex`); otherwise true after the next
+  // `wake_all`, or false when `timeout` has passed first.
+  template <class Ready>
+  asio::awaitable<bool> wait(std::mutex& owner_mutex, Ready ready, std::optional<Duration> timeout = std::nullopt) {
+    auto self = shared_from_this();
+    auto init = [self, &owner_mutex, ready = std::move(ready), timeout](auto handler) mutable {
+      self->park(owner_mutex, ready, timeout, std::move(handler));
+    };
+    auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(std::move(init), asio::use_awaitable);
+    co_return co_await std::move(operation);
+  }
+
+  // Wakes every coroutine parked now.
+  void wake_all() {
+    std::map<std::uint64_t, std::unique_ptr<Waiter>> woken;
+    {
+      std::lock_guard l(mutex_);
+      woken.swap(waiters_);
+    }
+    for (auto& [id, w] : woken) w->complete(true);
+  }
+
+  std::size_t parked() const {
+    std::lock_guard l(mutex_);
+    return waiters_.size();
+  }
+
+ private:
+  using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
+                                           asio::strand<asio::any_io_executor>>;
+
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void resume(bool woken) = 0;
+    // The time limit, when there is one; cancelled through its strand once the waiter is done.
+    std::shared_ptr<Timer> timer;
+    void complete(bool woken) {
+      if (timer) asio::post(timer->get_executor(), [t = timer] { t->cancel(); });
+      resume(woken);
+    }
+  };
+  template <class Resume>
+  struct WaiterOf final : Waiter {
+    explicit WaiterOf(Resume r) : resume_fn(std::move(r)) {}
+    void resume(bool woken) override { resume_fn(woken); }
+    Resume resume_fn;
+  };
+
+  template <class Ready, class Handler>
+  void park(std::mutex& owner_mutex, Ready& ready, std::optional<Duration> timeout, Handler handler) {
+    auto executor = asio::get_associated_executor(handler);
+    auto resume = resumer(std::move(handler));
+    std::unique_lock owner(owner_mutex);
+    if (ready()) {
+      owner.unlock();
+      resume(true);
+      return;
+    }
+    auto waiter = std::make_unique<WaiterOf<decltype(resume)>>(std::move(resume));
+    std::shared_ptr<Timer> timer;
+    if (timeout) {
+      timer = std::make_shared<Timer>(asio::make_strand(asio::any_io_executor(executor)), *timeout);
+      waiter->timer = timer;
+    }
+    std::uint64_t id;
+    {
+      std::lock_guard l(mutex_);
+      id = ++next_id_;
+      waiters_.emplace(id, std::move(waiter));
+    }
+    owner.unlock();
+    if (timer)
+      timer->async_wait([self = shared_from_this(), id](const boost::system::error_code& ec) {
+        if (!ec) self->expire(id);
+      });
+  }
+
+  void expire(std::uint64_t id) {
+    std::unique_ptr<Waiter> w;
+    {
+      std::lock_guard l(mutex_);
+      auto it = waiters_.find(id);
+      if (it == waiters_.end()) return;  // woken first
+      w = std::move(it->second);
+      waiters_.erase(it);
+    }
+    w->resume(false);
+  }
+
+  mutable std::mutex mutex_;
+  std::uint64_t next_id_ = 0;
+  std::map<std::uint64_t, std::unique_ptr<Waiter>> waiters_;
+};
+
+}  // namespace vrix::async::detail

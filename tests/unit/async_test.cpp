@@ -1,0 +1,277 @@
+// The async toolkit: Event, Channel, with_timeout and MainThread::run, on a real runtime.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/async/channel.hpp"
+#include "base/async/event.hpp"
+#include "base/async/main_thread.hpp"
+#include "base/async/runtime.hpp"
+#include "base/async/timeout.hpp"
+
+namespace vrix::async {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough that a correct wake always comes first; a wrong one fails instead of hanging.
+constexpr auto kSafety = 10s;
+
+// A main thread of our own for tests: one thread running posted closures in order.
+class TestMainThread final : public MainThread {
+ public:
+  TestMainThread() : thread_([this] { loop(); }) {}
+  ~TestMainThread() override {
+    stop();
+    thread_.join();
+  }
+  bool post(std::function<void()> f) override {
+    std::lock_guard l(mutex_);
+    if (stopped_) return false;
+    queue_.push_back(std::move(f));
+    cv_.notify_one();
+    return true;
+  }
+  bool is_current() const override { return std::this_thread::get_id() == thread_.get_id(); }
+  // Ends the loop; queued closures are dropped unrun.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard l(mutex_);
+    stopped_ = true;
+    dropped.swap(queue_);
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock l(mutex_);
+        cv_.wait(l, [&] { return stopped_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        f = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      f();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// ---- Event
+
+TEST(Event, AWaiterWakesWhenAnotherThreadRaisesIt) {
+  Runtime rt(1, 1);
+  Event ev;
+  auto waiting = asio::co_spawn(rt.executor(), ev.wait_for(kSafety), asio::use_future);
+  std::thread([&] { ev.raise(); }).join();
+  EXPECT_TRUE(waiting.get());
+  EXPECT_TRUE(ev.is_raised());
+}
+
+TEST(Event, EveryWaiterWakesAndALaterWaitEndsAtOnce) {
+  Runtime rt(2, 1);
+  Event ev;
+  std::vector<std::future<bool>> waiting;
+  for (int i = 0; i < 8; ++i) waiting.push_back(asio::co_spawn(rt.executor(), ev.wait_for(kSafety), asio::use_future));
+  ev.raise();
+  for (auto& w : waiting) EXPECT_TRUE(w.get());
+  EXPECT_TRUE(rt.block_on(ev.wait_for(0ms)));  // already raised: no wait at all
+}
+
+TEST(Event, AWaitThatRunsOutOfTimeSaysSoAndLeavesNothingParked) {
+  Runtime rt(1, 1);
+  Event ev;
+  EXPECT_FALSE(rt.block_on(ev.wait_for(5ms)));
+  ev.raise();  // wakes nobody: the timed-out waiter is gone
+  EXPECT_TRUE(rt.block_on(ev.wait_for(kSafety)));
+}
+
+TEST(Event, AResettableEventWaitsForTheNextRaise) {
+  Runtime rt(1, 1);
+  Event ev(Event::Kind::resettable);
+  ev.raise();
+  ev.reset();
+  EXPECT_FALSE(ev.is_raised());
+  EXPECT_FALSE(rt.block_on(ev.wait_for(5ms)));
+  auto waiting = asio::co_spawn(rt.executor(), ev.wait_for(kSafety), asio::use_future);
+  ev.raise();
+  EXPECT_TRUE(waiting.get());
+  Event once;
+  EXPECT_THROW(once.reset(), std::logic_error);
+}
+
+// ---- Channel
+
+TEST(Channel, ASenderClosingEndsItAfterWhatWasQueued) {
+  Runtime rt(1, 1);
+  auto [tx, rx] = make_channel<std::string>();
+  EXPECT_EQ(tx.try_send("a"), SendStatus::sent);
+  EXPECT_EQ(tx.try_send("b"), SendStatus::sent);
+  tx.close();
+  EXPECT_EQ(tx.try_send("c"), SendStatus::closed);
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_EQ(rt.block_on(rx.recv()), "a");
+  EXPECT_EQ(rt.block_on(rx.recv()), "b");
+  EXPECT_EQ(rt.block_on(rx.recv()), std::nullopt);
+}
+
+TEST(Channel, SendsFailOnceTheReceiverIsGone) {
+  auto [tx, rx] = make_channel<int>();
+  EXPECT_EQ(tx.try_send(1), SendStatus::sent);
+  {
+    auto gone = std::move(rx);
+  }
+  EXPECT_EQ(tx.try_send(2), SendStatus::closed);
+  EXPECT_TRUE(tx.is_closed());
+
+  auto [tx2, rx2] = make_channel<int>();
+  rx2.close();
+  EXPECT_EQ(tx2.try_send(1), SendStatus::closed);
+  EXPECT_EQ(rx2.try_recv(), std::nullopt);
+}
+
+TEST(Channel, ABoundedChannelRefusesWhatDoesNotFitWithoutWaiting) {
+  auto [tx, rx] = make_channel<int>(2);
+  EXPECT_EQ(tx.try_send(1), SendStatus::sent);
+  EXPECT_EQ(tx.try_send(2), SendStatus::sent);
+  EXPECT_EQ(tx.try_send(3), SendStatus::full);
+  EXPECT_EQ(rx.try_recv(), 1);
+  EXPECT_EQ(tx.try_send(4), SendStatus::sent);
+  EXPECT_EQ(rx.try_recv(), 2);
+  EXPECT_EQ(rx.try_recv(), 4);
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+}
+
+TEST(Channel, AWaitingReceiverWakesForASendFromAnotherThreadAndEndsWhenTheLastSenderGoes) {
+  Runtime rt(1, 1);
+  auto [tx, rx] = make_channel<int>();
+  auto first = asio::co_spawn(rt.executor(), rx.recv(), asio::use_future);
+  std::thread([tx = tx] { EXPECT_EQ(tx.try_send(7), SendStatus::sent); }).join();
+  EXPECT_EQ(first.get(), 7);
+  auto end = asio::co_spawn(rt.executor(), rx.recv(), asio::use_future);
+  { auto last = std::move(tx); }
+  EXPECT_EQ(end.get(), std::nullopt);
+}
+
+TEST(Channel, ManyProducersLoseNothingAndKeepEachOnesOrder) {
+  Runtime rt(2, 1);
+  auto [tx, rx] = make_channel<std::pair<int, int>>();
+  constexpr int kProducers = 4, kEach = 2000;
+  auto consumer = [](Receiver<std::pair<int, int>> r) -> asio::awaitable<std::map<int, std::vector<int>>> {
+    std::map<int, std::vector<int>> seen;
+    while (auto v = co_await r.recv()) seen[v->first].push_back(v->second);
+    co_return seen;
+  };
+  auto received = asio::co_spawn(rt.executor(), consumer(std::move(rx)), asio::use_future);
+  {
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+      producers.emplace_back([p, s = tx] {
+        for (int i = 0; i < kEach; ++i) EXPECT_EQ(s.try_send({p, i}), SendStatus::sent);
+      });
+    for (auto& t : producers) t.join();
+    auto last = std::move(tx);
+  }
+  auto seen = received.get();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kProducers));
+  for (const auto& [p, values] : seen) {
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kEach)) << p;
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(values[static_cast<std::size_t>(i)], i) << p;
+  }
+}
+
+TEST(Channel, BothEndsShareAnIdentityNoOtherChannelHas) {
+  auto [tx, rx] = make_channel<int>();
+  auto [tx2, rx2] = make_channel<int>();
+  EXPECT_EQ(tx.id(), rx.id());
+  EXPECT_NE(tx.id(), tx2.id());
+  auto copy = tx;
+  EXPECT_EQ(copy.id(), tx.id());
+}
+
+// ---- with_timeout
+
+asio::awaitable<int> answer_now() { co_return 42; }
+asio::awaitable<int> throw_now() {
+  throw std::runtime_error("broken");
+  co_return 0;
+}
+asio::awaitable<int> answer_after(std::shared_ptr<Event> ev) {
+  co_await ev->wait();
+  co_return 7;
+}
+
+TEST(WithTimeout, GivesTheValueOfAnOperationThatEndsInTime) {
+  Runtime rt(1, 1);
+  EXPECT_EQ(rt.block_on(with_timeout(answer_now(), kSafety)), 42);
+  EXPECT_THROW(rt.block_on(with_timeout(throw_now(), kSafety)), std::runtime_error);
+}
+
+TEST(WithTimeout, GivesNothingWhenTheLimitPassesFirstAndDropsTheLateResult) {
+  Runtime rt(1, 1);
+  auto ev = std::make_shared<Event>();
+  EXPECT_EQ(rt.block_on(with_timeout(answer_after(ev), 5ms)), std::nullopt);
+  ev->raise();  // the operation ends now, its value is no longer wanted
+  auto ev2 = std::make_shared<Event>();
+  ev2->raise();
+  EXPECT_EQ(rt.block_on(with_timeout(answer_after(ev2), kSafety)), 7);
+}
+
+// ---- MainThread::run
+
+// With one runtime worker: the main-thread closure can only end once another task of the same
+// worker has run. A `run` that held the worker while waiting would let the closure time out.
+TEST(MainThreadRun, NeverBlocksTheRuntimeWorker) {
+  Runtime rt(1, 1);
+  TestMainThread main;
+  auto other_task_ran = std::make_shared<std::promise<void>>();
+  auto hop = [&main, other_task_ran]() -> asio::awaitable<bool> {
+    auto ran = other_task_ran->get_future().share();
+    auto on_main = [ran, &main] { return main.is_current() && ran.wait_for(kSafety) == std::future_status::ready; };
+    co_return co_await main.run(std::move(on_main));
+  };
+  auto result = asio::co_spawn(rt.executor(), hop(), asio::use_future);
+  rt.spawn([](std::shared_ptr<std::promise<void>> p) -> asio::awaitable<void> {
+    p->set_value();
+    co_return;
+  }(other_task_ran));
+  EXPECT_TRUE(result.get());
+}
+
+TEST(MainThreadRun, CarriesResultsAndExceptionsBackAndFailsOnceTheLoopHasEnded) {
+  Runtime rt(1, 1);
+  TestMainThread main;
+  auto value = [&main]() -> asio::awaitable<std::string> {
+    auto f = [&main] { return std::string(main.is_current() ? "on main" : "elsewhere"); };
+    co_return co_await main.run(std::move(f));
+  };
+  EXPECT_EQ(rt.block_on(value()), "on main");
+  auto thrower = [&main]() -> asio::awaitable<void> {
+    auto f = [] { throw std::runtime_error("window gone"); };
+    co_await main.run(std::move(f));
+  };
+  EXPECT_THROW(rt.block_on(thrower()), std::runtime_error);
+  main.stop();
+  auto after = [&main]() -> asio::awaitable<int> {
+    auto f = [] { return 1; };
+    co_return co_await main.run(std::move(f));
+  };
+  EXPECT_THROW(rt.block_on(after()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vrix::async
