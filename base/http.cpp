@@ -132,6 +132,50 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Connections, TLS sessions and DNS answers shared by every transfer of the process, so that the
+// requests to one origin (end of turn, chat, usage) reuse one connection instead of paying a
+// handshake each. A share handle rather than one multi handle driven by the runtime: each transfer
+// keeps its own thread and blocking curl loop (with its own cancellation wake-up), and curl's
+// share locks make the caches safe across those threads; a runtime-driven multi handle would mean
+// moving every socket and timer of curl onto Asio for no gain the share handle does not give.
+class Shared {
+ public:
+  Shared() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  // Left to the process's end: transfers of any thread may still hold it.
+  ~Shared() = default;
+
+  CURLSH* handle() const { return share_; }
+
+  static Shared& instance() {
+    global_init();
+    static Shared* shared = new Shared();
+    return *shared;
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
+    static_cast<Shared*>(p)->mutex(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* p) { static_cast<Shared*>(p)->mutex(data).unlock(); }
+  std::mutex& mutex(curl_lock_data data) {
+    auto i = static_cast<std::size_t>(data);
+    return mutexes_[i < mutexes_.size() ? i : 0];
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
+};
+
 std::string trim_line(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -348,7 +392,7 @@ void Transfer::run(bool own_thread) {
   } else {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   }
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  if (CURLSH* share = Shared::instance().handle()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

@@ -1,12 +1,11 @@
 #pragma once
 // Background tasks that can be told to stop, awaited for a bounded time and aborted.
 //
-// `OneShot` is a stop signal: fired once, awaited by the task. `TaskHandle<T>` is the handle of a
-// coroutine started on its own strand: the owner can wait for it (blocking, with a limit) and abort
-// it. This Asio has no per-operation cancellation, so aborting drops the task: the handle counts as
+// The stop signal a task awaits is an `async::Event`. `TaskHandle<T>` is the handle of a coroutine
+// started on its own strand: the owner (the exit path, on the main thread) can wait for it
+// (blocking, with a limit) and abort it. This Asio has no per-operation cancellation, so aborting drops the task: the handle counts as
 // ended at once, the task's later result is discarded, and whatever it still waits on is reclaimed
 // when the runtime shuts down.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -17,32 +16,6 @@
 #include "shell/asio.hpp"
 
 namespace vrix::shell {
-
-class OneShot {
- public:
-  // How often a waiting task looks at the signal.
-  static constexpr std::chrono::milliseconds kPollPeriod{10};
-
-  OneShot() : fired_(std::make_shared<std::atomic<bool>>(false)) {}
-
-  void fire() { fired_->store(true); }
-  bool fired() const { return fired_->load(); }
-
-  // Completes once `fire` has been called (at once when it already was). It looks every
-  // `kPollPeriod` on a timer of the awaiting coroutine's own executor: Asio 1.74 has no channel
-  // to wake a coroutine from any thread without a race.
-  asio::awaitable<void> wait() {
-    auto fired = fired_;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    while (!fired->load()) {
-      timer.expires_after(kPollPeriod);
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-  }
-
- private:
-  std::shared_ptr<std::atomic<bool>> fired_;
-};
 
 template <class T>
 class TaskHandle {

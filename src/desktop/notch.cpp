@@ -1,7 +1,5 @@
 #include "desktop/notch.hpp"
 
-#include <future>
-
 #include "base/log.hpp"
 #include "desktop/window_appearance.hpp"
 
@@ -21,13 +19,12 @@ std::optional<NotchGeometry> find_notch(const std::vector<platform::ScreenTop>& 
 std::optional<NotchGeometry> query_notch(shell::Application& app) {
   auto source = app.services().get<platform::ScreenTops>();
   if (!source) return std::nullopt;
-  auto probe = [source] { return find_notch(source->screens()); };
-  if (app.main_thread().is_current()) return probe();
-  auto promise = std::make_shared<std::promise<std::optional<NotchGeometry>>>();
-  auto answer = promise->get_future();
-  if (!app.main_thread().post([promise, probe] { promise->set_value(probe()); })) return std::nullopt;
-  if (answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) return std::nullopt;
-  return answer.get();
+  // The screens are read where the notch window is then made: on the main thread.
+  if (!app.main_thread().is_current()) {
+    log::error("app_lib", "the notch is looked for off the main thread");
+    return std::nullopt;
+  }
+  return find_notch(source->screens());
 }
 
 std::pair<double, double> notch_window_position(const NotchGeometry& n) {

@@ -22,8 +22,8 @@ struct NotchGeometry {
 // notch width above zero.
 std::optional<NotchGeometry> find_notch(const std::vector<platform::ScreenTop>& screens);
 
-// Probes the screens on the main thread: at once when called there, else handed over and awaited
-// for at most 500 ms (nothing when the answer is late). Nothing without a source of screen tops.
+// Probes the screens; on the main thread only, where the notch window is then made (nothing, and
+// an error line, elsewhere). Nothing without a source of screen tops.
 std::optional<NotchGeometry> query_notch(shell::Application& app);
 
 inline constexpr double kNotchWindowWidth = 400;

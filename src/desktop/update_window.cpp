@@ -1,5 +1,7 @@
 #include "desktop/update_window.hpp"
 
+#include "desktop/open_or_focus.hpp"
+
 #include "base/log.hpp"
 
 namespace vrix::desktop {
@@ -41,18 +43,8 @@ void finish_update_window(shell::Application& app, shell::Window& window) {
 }  // namespace
 
 asio::awaitable<Result<json::Text>> open_update_window(CommandContext& ctx) {
-  auto app = ctx.app_handle();
-  auto built = app->main_thread().call([app]() -> Result<void> {
-    if (auto w = app->window(kUpdateWindowLabel)) {
-      (void)w->show();
-      (void)w->set_focus();
-      return {};
-    }
-    auto w = app->windows().create(update_window_options());
-    if (!w) return fail(w.error());
-    finish_update_window(*app, **w);
-    return {};
-  });
+  auto setup = [](shell::Application& app, const std::shared_ptr<shell::Window>& window) { finish_update_window(app, *window); };
+  auto built = co_await open_or_focus_from_task(ctx.app_handle(), update_window_options(), std::move(setup));
   if (!built) co_return fail(built.error());
   co_return json::Text::null();
 }

@@ -30,19 +30,16 @@ bool is_window_visible(shell::Application& app, const std::string& label) {
 }
 
 asio::awaitable<bool> query_window_visible(shell::Application& app_ref, std::string label) {
+  // A plain pointer: a task that asks (the screen watch) must not keep the application alive.
   shell::Application* app = &app_ref;
-  if (app->main_thread().is_current()) co_return is_window_visible(*app, label);
-  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-  auto ask = [app, label = std::move(label)](auto handler) {
-    using H = decltype(handler);
-    auto h = std::make_shared<H>(std::move(handler));
-    auto answer = [h](bool visible) {
-      auto ex = asio::get_associated_executor(*h);
-      asio::post(ex, [h, visible]() mutable { std::move (*h)(visible); });
-    };
-    if (!app->main_thread().post([app, label, answer] { answer(is_window_visible(*app, label)); })) answer(false);
-  };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(ask), asio::use_awaitable);
+  auto ask = [app, label = std::move(label)] { return is_window_visible(*app, label); };
+  bool visible = false;
+  try {
+    visible = co_await app->main_thread().run(std::move(ask));
+  } catch (const std::runtime_error&) {
+    // The event loop has ended: no window is visible any more.
+  }
+  co_return visible;
 }
 
 }  // namespace vrix::desktop

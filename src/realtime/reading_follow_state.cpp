@@ -3,7 +3,7 @@
 namespace vrix {
 
 void stop_reading_follow_session(const ReadingFollowSession& session, std::chrono::steady_clock::duration limit) {
-  session.stop->fire();
+  session.stop->raise();
   if (session.task.wait_for(limit)) return;
   session.task.abort();
   session.task.wait();

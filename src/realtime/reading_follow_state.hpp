@@ -8,13 +8,14 @@
 #include <string>
 
 #include "base/guarded.hpp"
+#include "base/async/event.hpp"
 #include "shell/task.hpp"
 
 namespace vrix {
 
 struct ReadingFollowSession {
   std::string follow_id;
-  std::shared_ptr<shell::OneShot> stop;
+  std::shared_ptr<async::Event> stop;
   shell::TaskHandle<shell::Done> task;
 };
 

@@ -8,7 +8,7 @@ std::shared_ptr<TrainingSpeechState> training_speech_state(shell::Application& a
 
 Result<std::string> stop_training_speech_session(const ActiveTrainingSpeech& session,
                                                  std::chrono::steady_clock::duration limit) {
-  session.stop->fire();
+  session.stop->raise();
   if (session.task.wait_for(limit)) {
     if (auto r = session.task.result()) return *r;
   } else {

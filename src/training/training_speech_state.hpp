@@ -9,6 +9,7 @@
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
+#include "base/async/event.hpp"
 #include "shell/task.hpp"
 
 namespace vrix {
@@ -19,7 +20,7 @@ struct ActiveTrainingSpeech {
   std::string id;
   std::shared_ptr<Guarded<std::chrono::steady_clock::time_point>> heartbeat;
   shell::TaskHandle<Result<std::string>> task;
-  std::shared_ptr<shell::OneShot> stop;
+  std::shared_ptr<async::Event> stop;
 };
 
 class TrainingSpeechState {

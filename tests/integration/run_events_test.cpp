@@ -92,8 +92,8 @@ TEST(RunEvents, ASecondInstanceShowsMainUnlessASignInPermissionsOrUpdateWindowIs
 
 // A reading-follow session whose task ends on its stop signal, or never.
 ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
-  auto stop = std::make_shared<shell::OneShot>();
-  auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
+  auto stop = std::make_shared<async::Event>();
+  auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
     if (hangs) {
       asio::steady_timer forever(ex, std::chrono::hours(1));
       boost::system::error_code ec;
@@ -107,9 +107,9 @@ ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
 }
 
 ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
-  auto stop = std::make_shared<shell::OneShot>();
+  auto stop = std::make_shared<async::Event>();
   auto ex = t.app().runtime().executor();
-  auto task = [](std::shared_ptr<shell::OneShot> stop, asio::any_io_executor ex,
+  auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex,
                  bool hangs) -> asio::awaitable<Result<std::string>> {
     if (hangs) {
       asio::steady_timer forever(ex, std::chrono::hours(1));
@@ -200,15 +200,15 @@ TEST(SessionStops, EachStopWaitsItsLimitThenDropsTheTask) {
 TEST(SessionStops, AStopSignalFiredBeforeOrDuringTheWaitEndsIt) {
   test::TestApp t;
   auto ex = t.app().runtime().executor();
-  auto waiter = [](std::shared_ptr<shell::OneShot> stop) -> asio::awaitable<shell::Done> {
+  auto waiter = [](std::shared_ptr<async::Event> stop) -> asio::awaitable<shell::Done> {
     co_await stop->wait();
     co_return shell::Done{};
   };
   for (int i = 0; i < 50; ++i) {
-    auto stop = std::make_shared<shell::OneShot>();
-    if (i % 2 == 0) stop->fire();
+    auto stop = std::make_shared<async::Event>();
+    if (i % 2 == 0) stop->raise();
     auto task = shell::TaskHandle<shell::Done>::spawn(ex, waiter(stop));
-    if (i % 2 == 1) std::thread([stop] { stop->fire(); }).join();
+    if (i % 2 == 1) std::thread([stop] { stop->raise(); }).join();
     ASSERT_TRUE(task.wait_for(2s)) << i;
     EXPECT_TRUE(task.result()) << i;
   }

@@ -69,6 +69,27 @@ TEST(HttpClient, SendsMethodHeadersInOrderAndExactBody) {
   EXPECT_FALSE(got[0].header("expect"));
 }
 
+// Requests to one origin share the connection: the second needs no new connect (nor, over TLS, a
+// new handshake). Both the blocking and the awaited sends, one after the other.
+TEST(HttpClient, SequentialRequestsToOneOriginReuseTheConnection) {
+  Server server;
+  server.reply("GET", "/a", Reply::json(200, R"({"n":1})"));
+  server.reply("POST", "/b", Reply::json(200, R"({"n":2})"));
+  Request first;
+  first.url = server.base_url() + "/a";
+  ASSERT_TRUE(Client({.total = 5s}).send_blocking(first));
+  Request second;
+  second.method = "POST";
+  second.url = server.base_url() + "/b";
+  second.body = std::string("{}");
+  OneWorker worker;
+  auto r = worker.start(Client({.total = 5s}).send(second)).get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->body, R"({"n":2})");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.accepted_connections(), 1u);
+}
+
 TEST(HttpClient, StatusTextUsesStandardReasonPhrases) {
   struct Case {
     int status;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include "server.hpp"
 
 // Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
@@ -67,10 +68,12 @@ struct Server::Impl {
   tcp::acceptor acceptor{io};
   std::vector<std::thread> threads;
   bool stopped = false;
+  std::atomic<std::size_t> accepted{0};
 
   asio::awaitable<void> accept_loop(Server* server) {
     for (;;) {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+      ++accepted;
       asio::co_spawn(io, serve(server, std::move(socket)), asio::detached);
     }
   }
@@ -218,6 +221,8 @@ void Server::record(RecordedRequest request) {
   }
   recorded_cv_.notify_all();
 }
+
+std::size_t Server::accepted_connections() const { return impl_->accepted.load(); }
 
 std::vector<RecordedRequest> Server::requests() const {
   std::lock_guard l(mutex_);

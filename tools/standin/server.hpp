@@ -78,6 +78,8 @@ class Server {
   void queue(std::string method, std::string path, Reply reply);
 
   std::vector<RecordedRequest> requests() const;
+  // TCP connections accepted so far (a client that reuses its connection opens one).
+  std::size_t accepted_connections() const;
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   // Waits until at least `count` requests to `path` have arrived; false when the time ran out.
   bool wait_for_requests(std::string_view path, std::size_t count,

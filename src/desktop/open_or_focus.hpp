@@ -1,0 +1,24 @@
+#pragma once
+// Opening a window that exists at most once (the sign-in window, the update window, …): when its
+// label is open it is shown and focused; otherwise it is made from its options and handed to
+// `setup` (its appearance, its close handling) before the first show.
+//
+// Threads: `open_or_focus` on the main thread; `open_or_focus_from_task` from a coroutine, which
+// hops to the main thread through `MainThread::run` and never holds its worker while it waits.
+#include <functional>
+#include <memory>
+
+#include "base/async/asio.hpp"
+#include "base/result.hpp"
+#include "shell/application.hpp"
+
+namespace vrix::desktop {
+
+using WindowSetup = std::function<void(shell::Application&, const std::shared_ptr<shell::Window>&)>;
+
+Result<void> open_or_focus(shell::Application& app, const shell::WindowOptions& options, const WindowSetup& setup = {});
+
+asio::awaitable<Result<void>> open_or_focus_from_task(std::shared_ptr<shell::Application> app, shell::WindowOptions options,
+                                                      WindowSetup setup = {});
+
+}  // namespace vrix::desktop
