@@ -23,6 +23,12 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
   return *base / std::string(identifier);
 }
 
+Result<std::filesystem::path> app_state_dir(std::string_view identifier) {
+  auto base = base_dir("XDG_STATE_HOME", ".local/state");
+  if (!base) return fail(base.error());
+  return *base / std::string(identifier);
+}
+
 Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
   auto base = base_dir("XDG_STATE_HOME", ".local/state");
   if (!base) return fail(base.error());

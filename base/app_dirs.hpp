@@ -12,6 +12,8 @@ namespace vrix {
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);
+// $XDG_STATE_HOME (or ~/.local/state) with the identifier: the logs' parent, private to the user.
+Result<std::filesystem::path> app_state_dir(std::string_view identifier);
 
 // Creates `dir` with every missing parent; an existing directory is fine.
 Result<void> make_directories(const std::filesystem::path& dir);

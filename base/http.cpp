@@ -3,6 +3,7 @@
 #include "base/async/resumer.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -284,6 +285,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::move_only_function<void()> waiter_;
 };
 
+// A restarted program must not inherit a connection that was open when it started.
+int close_on_exec(void*, curl_socket_t fd, curlsocktype) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  return CURL_SOCKOPT_OK;
+}
+
 size_t Transfer::on_header(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   std::string_view line(data, size * n);
@@ -381,6 +389,7 @@ void Transfer::run(bool own_thread) {
   curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   if (limits_.follow_redirects) {
     // An https request stays on https through every redirect.

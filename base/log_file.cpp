@@ -60,7 +60,7 @@ std::filesystem::path RotatingFileSink::path() const { return options_.directory
 
 Result<void> RotatingFileSink::open_current() {
   auto p = path();
-  file_ = std::fopen(p.c_str(), "ab");
+  file_ = std::fopen(p.c_str(), "abe");
   if (!file_) return fail(fmt::format("failed to open the log file {}: {}", p.string(), std::strerror(errno)));
   std::error_code ec;
   auto size = std::filesystem::file_size(p, ec);
@@ -110,7 +110,7 @@ void RotatingFileSink::rotate(std::chrono::system_clock::time_point when) {
   std::filesystem::rename(path(), target, ec);
   // A new empty file, whatever became of the old one.
   auto p = path();
-  file_ = std::fopen(p.c_str(), "wb");
+  file_ = std::fopen(p.c_str(), "wbe");
   size_ = 0;
 }
 

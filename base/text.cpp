@@ -1,6 +1,10 @@
 #include "base/text.hpp"
 
+#include <cstdint>
+
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace vrix::text {
 
@@ -146,6 +150,39 @@ bool contains_white_space(std::string_view s) {
     i += n;
   }
   return false;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = char_at(s, i);
+    bool space = white_space_at(s, i, n);
+    if (space && in_word) words.push_back(s.substr(start, i - start));
+    if (!space && !in_word) start = i;
+    in_word = !space;
+    i += n;
+  }
+  if (in_word) words.push_back(s.substr(start));
+  return words;
+}
+
+std::string letters_and_digits_lowered(std::string_view s) {
+  // Malformed bytes arrive as U+FFFD, which is neither a letter nor a digit.
+  auto lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  lowered.toLower(icu::Locale::getRoot());
+  icu::UnicodeString kept;
+  for (std::int32_t i = 0; i < lowered.length(); i = lowered.moveIndex32(i, 1)) {
+    UChar32 c = lowered.char32At(i);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0)
+      kept.append(c);
+    else
+      kept.append(static_cast<UChar>(u' '));
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
 }
 
 }  // namespace vrix::text

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrix::text {
 
@@ -39,5 +40,14 @@ std::string_view trim_white_space_end(std::string_view s);
 bool is_blank(std::string_view s);
 // True when any character of `s` is Unicode White_Space.
 bool contains_white_space(std::string_view s);
+
+// The words of `s`: the pieces between runs of Unicode White_Space, none of them empty.
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// `s` fully lower-cased (Unicode case mapping, so one character may become several), with every
+// character that is neither a letter (Alphabetic) nor a digit (a Number category) replaced by a
+// space; a malformed byte becomes a space too. The form in which texts that differ only in case
+// and punctuation compare equal.
+std::string letters_and_digits_lowered(std::string_view s);
 
 }  // namespace vrix::text

@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -135,10 +136,25 @@ std::string executable_path() {
 void restart_if_requested(const std::shared_ptr<shell::Application>& app, const std::string& executable, char** argv) {
   if (!app->restart_requested()) return;
   std::fflush(nullptr);
-  // The started program gets the default disposition back (headless mode ignores SIGPIPE).
+  // The started program gets the default disposition back (headless mode ignores SIGPIPE), and no
+  // descriptor of this one: whatever a library opened without close-on-exec is closed by the exec.
   std::signal(SIGPIPE, SIG_DFL);
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   execv(executable.c_str(), argv);
   std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
+  // A freshly installed version that cannot even be started gives way to the previous one.
+  if (auto location = app->services().get<updater::InstallLocation>()) {
+    if (auto back = updater::roll_back_to_previous_version(*location)) {
+      execv(executable.c_str(), argv);
+      std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
+    }
+  }
+}
+
+// Once this version has started (its setup step done), the one it replaced is not needed anymore.
+void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) {
+  if (e.kind != shell::RunEventKind::ready) return;
+  if (auto location = app.services().get<updater::InstallLocation>()) updater::forget_previous_version(*location);
 }
 
 // The real desktop: GTK windows with web views, pages from the embedded table.
@@ -154,7 +170,10 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   auto app = builder.build(std::move(config), desktop);
   if (!app) panic("building the application failed: " + app.error());
   desktop->attach(*app);
-  int code = builder.run(*app, on_run_event);
+  int code = builder.run(*app, [](shell::Application& a, const shell::RunEvent& e) {
+    on_run_event(a, e);
+    forget_replaced_version(a, e);
+  });
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
@@ -190,6 +209,7 @@ int run(int argc, char** argv) {
   // Requests are read once the setup step is done, as a desktop delivers no page call before it.
   int code = builder.run(*app, [&protocol](shell::Application& a, const shell::RunEvent& e) {
     on_run_event(a, e);
+    forget_replaced_version(a, e);
     if (e.kind == shell::RunEventKind::ready) protocol.start(std::cin);
   });
   protocol.finish(std::chrono::seconds(1));

@@ -1,5 +1,7 @@
 #include "databases.hpp"
 
+#include <fmt/format.h>
+
 #include "base/app_dirs.hpp"
 
 namespace vrix {
@@ -13,12 +15,31 @@ constexpr std::string_view kPrepareUsageOutbox =
     "INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0, blocked INTEGER NOT NULL DEFAULT 0, updated_at "
     "INTEGER NOT NULL, PRIMARY KEY(origin, reservation) );";
 
+// What a user starts with after moving a damaged file aside, by file.
+std::string_view fresh_start(std::string_view file) {
+  if (file == "notes.db") return "empty notes";
+  if (file == kResumeDbFile) return "no résumé or context documents";
+  if (file == kConversationsDbFile) return "no conversations";
+  return "no pending usage reports";
+}
+
+}  // namespace
+
+std::string with_file_named(std::string_view file, const std::string& error) {
+  if (error.find("file is not a database") != std::string::npos ||
+      error.find("database disk image is malformed") != std::string::npos)
+    return fmt::format("{} is damaged ({}); move it aside to start with {}", file, error, fresh_start(file));
+  return error;
+}
+
+namespace {
+
 template <class Db>
 Result<std::shared_ptr<Db>> open_with(std::string_view identifier, std::string_view file,
                                       Result<void> (*prepare)(sqlite::Connection&)) {
   auto db = open_database(identifier, file);
-  if (!db) return fail(db.error());
-  if (auto r = prepare(*db); !r) return fail(r.error());
+  if (!db) return fail(with_file_named(file, db.error()));
+  if (auto r = prepare(*db); !r) return fail(with_file_named(file, r.error()));
   return std::make_shared<Db>(std::move(*db));
 }
 

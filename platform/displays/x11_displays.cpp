@@ -113,6 +113,14 @@ std::vector<Monitor> monitors(Connection& c) {
     out.push_back(Monitor{static_cast<DisplayId>(screen) + 1, fmt::format("Screen {}", screen), true, 0, 0,
                           DisplayWidth(d, screen), DisplayHeight(d, screen)});
   }
+  // Exactly one monitor is the primary one. Servers whose outputs have none marked (Xvfb, many
+  // plain setups) get the monitor at the origin, else the first; a second mark is dropped.
+  auto marked = std::find_if(out.begin(), out.end(), [](const Monitor& m) { return m.primary; });
+  if (marked == out.end()) {
+    marked = std::find_if(out.begin(), out.end(), [](const Monitor& m) { return m.x == 0 && m.y == 0; });
+    if (marked == out.end()) marked = out.begin();
+  }
+  for (auto it = out.begin(); it != out.end(); ++it) it->primary = it == marked;
   return out;
 }
 

@@ -147,6 +147,13 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   Result<void> set_always_on_top(bool on) override;
   Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> start_dragging() override;
+  Result<void> set_physical_position(shell::PhysicalPosition position) override;
+  Result<double> scale_factor() const override;
+  Result<shell::PhysicalSize> inner_size() const override;
+  Result<shell::PhysicalSize> outer_size() const override;
+  Result<shell::PhysicalPosition> outer_position() const override;
+  Result<std::optional<shell::Monitor>> current_monitor() const override;
+  Result<std::optional<shell::Monitor>> primary_monitor() const override;
   bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
   bool is_focused() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
   Result<void> set_native_property(const std::string& key, json::Value value) override;
@@ -492,6 +499,98 @@ Result<void> PageWindow::start_dragging() {
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
   return {};
 }
+// ---- geometry ------------------------------------------------------------------------------------
+// GDK speaks logical pixels (application pixels); the shell's queries answer physical ones.
+
+namespace {
+
+shell::Monitor monitor_record(GdkMonitor* monitor) {
+  const double scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle frame, work;
+  gdk_monitor_get_geometry(monitor, &frame);
+  gdk_monitor_get_workarea(monitor, &work);
+  const char* model = gdk_monitor_get_model(monitor);
+  const char* maker = gdk_monitor_get_manufacturer(monitor);
+  shell::Monitor m;
+  m.name = model && *model ? model : (maker ? maker : "");
+  m.position = {shell::to_pixel(frame.x * scale), shell::to_pixel(frame.y * scale)};
+  m.size = {shell::to_pixel_length(frame.width * scale), shell::to_pixel_length(frame.height * scale)};
+  m.work_position = {shell::to_pixel(work.x * scale), shell::to_pixel(work.y * scale)};
+  m.work_size = {shell::to_pixel_length(work.width * scale), shell::to_pixel_length(work.height * scale)};
+  m.scale_factor = scale;
+  return m;
+}
+
+}  // namespace
+
+Result<void> PageWindow::set_physical_position(shell::PhysicalPosition p) {
+  if (auto r = alive(); !r) return r;
+  const double scale = gtk_widget_get_scale_factor(window_);
+  gtk_window_move(GTK_WINDOW(window_), shell::to_pixel(p.x / scale), shell::to_pixel(p.y / scale));
+  return {};
+}
+
+Result<double> PageWindow::scale_factor() const {
+  if (auto r = alive(); !r) return fail(r.error());
+  return static_cast<double>(gtk_widget_get_scale_factor(window_));
+}
+
+Result<shell::PhysicalSize> PageWindow::inner_size() const {
+  if (auto r = alive(); !r) return fail(r.error());
+  const double scale = gtk_widget_get_scale_factor(window_);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return shell::PhysicalSize{shell::to_pixel_length(w * scale), shell::to_pixel_length(h * scale)};
+}
+
+// The frame as the window manager placed it; before the window is realised, the window itself.
+static GdkRectangle frame_of(GtkWidget* window) {
+  GdkRectangle r{0, 0, 0, 0};
+  if (GdkWindow* gdk = gtk_widget_get_window(window)) {
+    gdk_window_get_frame_extents(gdk, &r);
+    return r;
+  }
+  gtk_window_get_position(GTK_WINDOW(window), &r.x, &r.y);
+  gtk_window_get_size(GTK_WINDOW(window), &r.width, &r.height);
+  return r;
+}
+
+Result<shell::PhysicalSize> PageWindow::outer_size() const {
+  if (auto r = alive(); !r) return fail(r.error());
+  const double scale = gtk_widget_get_scale_factor(window_);
+  auto f = frame_of(window_);
+  return shell::PhysicalSize{shell::to_pixel_length(f.width * scale), shell::to_pixel_length(f.height * scale)};
+}
+
+Result<shell::PhysicalPosition> PageWindow::outer_position() const {
+  if (auto r = alive(); !r) return fail(r.error());
+  const double scale = gtk_widget_get_scale_factor(window_);
+  auto f = frame_of(window_);
+  return shell::PhysicalPosition{shell::to_pixel(f.x * scale), shell::to_pixel(f.y * scale)};
+}
+
+Result<std::optional<shell::Monitor>> PageWindow::current_monitor() const {
+  if (auto r = alive(); !r) return fail(r.error());
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (!monitor) return std::optional<shell::Monitor>{};
+  // GDK answers the nearest display for a window on none; the shell says "none" then.
+  GdkRectangle frame = frame_of(window_), area, common;
+  gdk_monitor_get_geometry(monitor, &area);
+  if (!gdk_rectangle_intersect(&frame, &area, &common)) return std::optional<shell::Monitor>{};
+  return std::optional<shell::Monitor>{monitor_record(monitor)};
+}
+
+Result<std::optional<shell::Monitor>> PageWindow::primary_monitor() const {
+  if (auto r = alive(); !r) return fail(r.error());
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::optional<shell::Monitor>{};
+  return std::optional<shell::Monitor>{monitor_record(monitor)};
+}
+
 Result<void> PageWindow::eval(const std::string& script) {
   if (auto r = alive(); !r) return r;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

@@ -1,5 +1,7 @@
 #include "headless/headless_desktop.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace vrix::headless {
@@ -50,8 +52,19 @@ void MainLoop::quit(int code) {
   cv_.notify_all();
 }
 
-Window::Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close)
-    : options_(std::move(options)), on_close_(std::move(on_close)) {
+ScreenSetup Screens::get() const {
+  std::lock_guard l(mutex_);
+  return setup_;
+}
+
+void Screens::set(ScreenSetup setup) {
+  std::lock_guard l(mutex_);
+  setup_ = std::move(setup);
+}
+
+Window::Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close,
+               std::shared_ptr<const Screens> screens)
+    : screens_(std::move(screens)), options_(std::move(options)), on_close_(std::move(on_close)) {
   focused_ = options_.visible && options_.focus;
 }
 
@@ -80,6 +93,11 @@ Result<void> Window::set_ignore_cursor_events(bool ignore) {
   VRIX_HEADLESS_OP(ignore_cursor_ = ignore; record(ignore ? "ignore-cursor" : "accept-cursor"))
 }
 Result<void> Window::start_dragging() { VRIX_HEADLESS_OP(record("start-dragging")) }
+Result<void> Window::set_physical_position(shell::PhysicalPosition p) {
+  auto scale = screens_->get().scale_factor;
+  VRIX_HEADLESS_OP(options_.x = p.x / scale; options_.y = p.y / scale;
+                   record(fmt::format("physical-position {} {}", p.x, p.y)))
+}
 Result<void> Window::set_native_property(const std::string& key, json::Value value) {
   VRIX_HEADLESS_OP(native_[key] = std::move(value))
 }
@@ -111,6 +129,70 @@ bool Window::is_visible() const {
 bool Window::is_focused() const {
   std::lock_guard l(mutex_);
   return focused_;
+}
+
+Result<ScreenSetup> Window::query() const {
+  auto setup = screens_->get();
+  if (setup.query_failure) return fail(*setup.query_failure);
+  if (closed_) return fail(fmt::format("window {} is closed", options_.label));
+  return setup;
+}
+
+Result<double> Window::scale_factor() const {
+  std::lock_guard l(mutex_);
+  auto setup = query();
+  if (!setup) return fail(setup.error());
+  return setup->scale_factor;
+}
+
+Result<shell::PhysicalSize> Window::inner_size() const {
+  std::lock_guard l(mutex_);
+  auto setup = query();
+  if (!setup) return fail(setup.error());
+  return shell::PhysicalSize{shell::to_pixel_length(options_.width * setup->scale_factor),
+                             shell::to_pixel_length(options_.height * setup->scale_factor)};
+}
+
+Result<shell::PhysicalSize> Window::outer_size() const { return inner_size(); }
+
+Result<shell::PhysicalPosition> Window::outer_position() const {
+  std::lock_guard l(mutex_);
+  auto setup = query();
+  if (!setup) return fail(setup.error());
+  return shell::PhysicalPosition{shell::to_pixel(options_.x.value_or(0) * setup->scale_factor),
+                                 shell::to_pixel(options_.y.value_or(0) * setup->scale_factor)};
+}
+
+Result<std::optional<shell::Monitor>> Window::current_monitor() const {
+  auto position = outer_position();
+  if (!position) return fail(position.error());
+  auto size = outer_size();
+  if (!size) return fail(size.error());
+  auto setup = screens_->get();
+  // The display sharing the largest area with the window.
+  auto overlap = [&](const shell::Monitor& m) {
+    auto span = [](std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+      return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+    };
+    return span(position->x, std::int64_t{position->x} + size->width, m.position.x, std::int64_t{m.position.x} + m.size.width) *
+           span(position->y, std::int64_t{position->y} + size->height, m.position.y, std::int64_t{m.position.y} + m.size.height);
+  };
+  std::optional<shell::Monitor> best;
+  std::int64_t best_area = 0;
+  for (const auto& m : setup.monitors)
+    if (auto a = overlap(m); a > best_area) {
+      best_area = a;
+      best = m;
+    }
+  return best;
+}
+
+Result<std::optional<shell::Monitor>> Window::primary_monitor() const {
+  std::lock_guard l(mutex_);
+  auto setup = query();
+  if (!setup) return fail(setup.error());
+  if (setup->primary >= setup->monitors.size()) return std::optional<shell::Monitor>{};
+  return std::optional<shell::Monitor>{setup->monitors[setup->primary]};
 }
 
 std::optional<json::Value> Window::native_property(const std::string& key) const {
@@ -157,10 +239,13 @@ Result<std::shared_ptr<shell::Window>> WindowBackend::create(const shell::Window
   std::lock_guard l(mutex_);
   if (fail_creation_) return fail(*fail_creation_);
   if (windows_.count(options.label)) return fail(fmt::format("a window labelled {} already exists", options.label));
-  auto w = std::make_shared<Window>(options, [this](const std::string& label) {
-    std::lock_guard l2(mutex_);
-    windows_.erase(label);
-  });
+  auto w = std::make_shared<Window>(
+      options,
+      [this](const std::string& label) {
+        std::lock_guard l2(mutex_);
+        windows_.erase(label);
+      },
+      screens_);
   windows_[options.label] = w;
   return std::static_pointer_cast<shell::Window>(w);
 }

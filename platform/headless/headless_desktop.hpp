@@ -30,10 +30,32 @@ class MainLoop final : public shell::MainThread {
   int code_ = 0;
 };
 
-// A recorded window: its options and every state change asked of it.
+// The displays the headless desktop pretends to have, shared by its windows; tests change them.
+// By default one 1920 x 1080 display at scale 1 whose top 30 pixels are a panel.
+struct ScreenSetup {
+  double scale_factor = 1;  // of every window
+  std::vector<shell::Monitor> monitors = {shell::Monitor{"Headless-1", {0, 0}, {1920, 1080}, {0, 30}, {1920, 1050}, 1}};
+  std::size_t primary = 0;
+  // Every geometry query fails with this text while it is set.
+  std::optional<std::string> query_failure;
+};
+
+class Screens {
+ public:
+  ScreenSetup get() const;
+  void set(ScreenSetup setup);
+
+ private:
+  mutable std::mutex mutex_;
+  ScreenSetup setup_;
+};
+
+// A recorded window: its options and every state change asked of it. Geometry: its logical
+// position (0, 0 until set) and size, times the scale factor of the screens; no frame.
 class Window final : public shell::Window {
  public:
-  explicit Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close);
+  Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close,
+         std::shared_ptr<const Screens> screens = std::make_shared<Screens>());
 
   const std::string& label() const override { return options_.label; }
   Result<void> show() override;
@@ -46,8 +68,15 @@ class Window final : public shell::Window {
   Result<void> set_always_on_top(bool on) override;
   Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> start_dragging() override;
+  Result<void> set_physical_position(shell::PhysicalPosition position) override;
   bool is_visible() const override;
   bool is_focused() const override;
+  Result<double> scale_factor() const override;
+  Result<shell::PhysicalSize> inner_size() const override;
+  Result<shell::PhysicalSize> outer_size() const override;
+  Result<shell::PhysicalPosition> outer_position() const override;
+  Result<std::optional<shell::Monitor>> current_monitor() const override;
+  Result<std::optional<shell::Monitor>> primary_monitor() const override;
   Result<void> set_native_property(const std::string& key, json::Value value) override;
   std::optional<json::Value> native_property(const std::string& key) const override;
   Result<void> eval(const std::string& script) override;
@@ -63,6 +92,9 @@ class Window final : public shell::Window {
 
  private:
   void record(std::string op);
+  // The screens as a query sees them, or the failure of the query.
+  Result<ScreenSetup> query() const;
+  std::shared_ptr<const Screens> screens_;
   mutable std::mutex mutex_;
   shell::WindowOptions options_;
   bool focused_ = false;
@@ -82,11 +114,15 @@ class WindowBackend final : public shell::WindowBackend {
   std::vector<std::string> labels() const override;
   // Creating a window fails while this text is set (tests of failure paths).
   void fail_creation(std::optional<std::string> text);
+  // The displays and scale factor every window reports from now on.
+  void set_screens(ScreenSetup setup) { screens_->set(std::move(setup)); }
+  ScreenSetup screens() const { return screens_->get(); }
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Window>> windows_;
   std::optional<std::string> fail_creation_;
+  std::shared_ptr<Screens> screens_ = std::make_shared<Screens>();
 };
 
 class Desktop final : public shell::Desktop {

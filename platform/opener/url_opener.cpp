@@ -1,6 +1,7 @@
 #include "opener/url_opener.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,7 +13,7 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "process/child_process.hpp"
 
 namespace vrix::platform {
 
@@ -26,7 +27,19 @@ Result<void> XdgUrlOpener::open(const std::string& url) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  // Nor our secrets, nor the signal dispositions this program changed (an ignored SIGPIPE).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, empty;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ChildEnvironment environment;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environment.get());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(fmt::format("failed to start {}: {}", program_, std::strerror(rc)));
   std::thread([pid] {

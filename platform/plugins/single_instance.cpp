@@ -1,5 +1,6 @@
 #include "plugins/single_instance.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/app_dirs.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "shell/application.hpp"
@@ -20,6 +22,18 @@ namespace {
 
 constexpr const char* kTarget = "app_lib::single_instance";
 constexpr std::size_t kMaxMessage = 64 * 1024;
+// A launch that has not sent its whole message by then is dropped.
+constexpr std::chrono::seconds kReadDeadline{5};
+// Launches served at once; more are refused until one ends.
+constexpr int kMaxConnections = 16;
+// After a failed accept (descriptors exhausted), before the next try.
+constexpr std::chrono::milliseconds kAcceptBackOff{200};
+
+// Descriptors that Asio opens carry no close-on-exec flag: a restarted program would inherit them.
+void set_close_on_exec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -73,19 +87,42 @@ bool send_all(int fd, const std::string& data) {
   return true;
 }
 
+// The message of one launch, with its read deadline: the socket is closed when it passes.
 asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
                                 asio::local::stream_protocol::socket socket) {
+  set_close_on_exec(socket.native_handle());
   if (!peer_is_us(socket.native_handle())) {
     log::warn(kTarget, "[single-instance] refused a connection from another user");
     co_return;
   }
+  asio::steady_timer deadline(socket.get_executor());
+  deadline.expires_after(kReadDeadline);
+  bool timed_out = false;
+  deadline.async_wait([&socket, &timed_out](boost::system::error_code ec) {
+    if (ec) return;
+    timed_out = true;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  });
   std::string buffer;
   boost::system::error_code ec;
   co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxMessage), '\n',
                                   asio::redirect_error(asio::use_awaitable, ec));
+  deadline.cancel();
+  if (timed_out) {
+    log::warn(kTarget, "[single-instance] refused a launch that sent no whole message within {} s", kReadDeadline.count());
+    co_return;
+  }
+  if (ec == asio::error::not_found) {
+    log::warn(kTarget, "[single-instance] refused a launch message longer than {} bytes", kMaxMessage);
+    co_return;
+  }
   if (ec) co_return;
   auto parsed = json::parse(std::string_view(buffer).substr(0, buffer.find('\n')));
-  if (!parsed || !parsed->value.is_object()) co_return;
+  if (!parsed || !parsed->value.is_object()) {
+    log::warn(kTarget, "[single-instance] refused a launch message that is not a JSON object");
+    co_return;
+  }
   std::vector<std::string> args;
   if (auto it = parsed->value.find("args"); it != parsed->value.end() && it->is_array())
     for (const auto& a : *it)
@@ -97,13 +134,37 @@ asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, Seco
 
 asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
                                   std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor) {
+  auto serving = std::make_shared<int>(0);  // touched on the acceptor's strand only
   for (;;) {
     boost::system::error_code ec;
     auto socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-    if (ec) continue;
+    if (ec) {
+      // Out of descriptors, most likely: trying again at once would only spin.
+      log::warn(kTarget, "[single-instance] accepting a launch failed: {}", ec.message());
+      asio::steady_timer pause(acceptor->get_executor());
+      pause.expires_after(kAcceptBackOff);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    if (*serving >= kMaxConnections) {
+      log::warn(kTarget, "[single-instance] refused a launch: {} are being served already", kMaxConnections);
+      continue;  // the socket closes here
+    }
+    ++*serving;
     // Each launch is served on its own, so one that never finishes its message holds up no other.
-    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket)), asio::detached);
+    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket)),
+                   [serving](std::exception_ptr) { --*serving; });
+  }
+}
+
+// The launch message, its arguments cut so that it fits what the running instance takes.
+std::string launch_message(std::vector<std::string> args, const std::string& cwd) {
+  for (;;) {
+    std::string text = json::write(json::Value{{"args", args}, {"cwd", cwd}}) + "\n";
+    if (text.size() <= kMaxMessage || args.empty()) return text;
+    std::fprintf(stderr, "vrix: the launch arguments are too long to hand over; the last one is dropped\n");
+    args.pop_back();
   }
 }
 
@@ -114,6 +175,17 @@ Result<std::filesystem::path> private_runtime_dir(const std::string& identifier)
     std::filesystem::path dir(v);
     if (check_private(dir)) return dir;
     log::warn(kTarget, "[single-instance] XDG_RUNTIME_DIR {} is not private to this user; using a folder of our own", v);
+  }
+  // A folder in /tmp can be taken first by another local user; one under our own state directory
+  // cannot. It is used unless the socket's path would pass the limit of a socket address.
+  const std::size_t socket_name = identifier.size() + std::string_view("/_si.sock").size();
+  if (auto state = app_state_dir(identifier)) {
+    std::filesystem::path dir = *state / "run";
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (dir.native().size() + socket_name < sizeof(sockaddr_un{}.sun_path) &&
+        (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) && check_private(dir))
+      return dir;
   }
   std::filesystem::path dir = std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("cannot create " + dir.string()));
@@ -133,19 +205,21 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
   if (int fd = connect_to(socket_path_); fd >= 0) {
     // The directory is ours alone, but check the listener anyway before handing anything over.
     if (peer_is_us(fd)) {
-      json::Value message = {{"args", args_}, {"cwd", working_directory()}};
-      bool sent = send_all(fd, json::write(message) + "\n");
+      bool sent = send_all(fd, launch_message(args_, working_directory()));
+      const int send_error = errno;
       ::close(fd);
-      if (sent) {
-        auto exit = app.services().get<SecondLaunchExit>();
-        if (exit && exit->exit) {
-          exit->exit(0);
-        } else {
-          std::fflush(nullptr);
-          std::_Exit(0);
-        }
-        return fail("the program already runs; the launch was handed over to it");
+      // A running instance accepted us: its socket is never replaced, even when the hand-over failed.
+      if (!sent)
+        return fail(std::string("the program already runs, but the launch could not be handed over to it: ") +
+                    std::strerror(send_error));
+      auto exit = app.services().get<SecondLaunchExit>();
+      if (exit && exit->exit) {
+        exit->exit(0);
+      } else {
+        std::fflush(nullptr);
+        std::_Exit(0);
       }
+      return fail("the program already runs; the launch was handed over to it");
     } else {
       ::close(fd);
       return fail("the single-instance socket " + socket_path_.string() + " belongs to another user");
@@ -163,6 +237,7 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
     acceptor_ = std::make_shared<asio::local::stream_protocol::acceptor>(asio::make_strand(app.runtime().executor()));
     asio::local::stream_protocol::endpoint endpoint(socket_path_.string());
     acceptor_->open(endpoint.protocol());
+    set_close_on_exec(acceptor_->native_handle());
     acceptor_->bind(endpoint);
     ::chmod(socket_path_.c_str(), 0600);
     acceptor_->listen();

@@ -1,8 +1,9 @@
 #pragma once
 // One running instance per user. The first launch listens on a local socket named after the
 // application identifier ("<identifier>_si.sock") in the user's private runtime directory
-// ($XDG_RUNTIME_DIR, or /tmp/<identifier>-<uid> created with mode 0700); a later launch connects,
-// hands over its arguments and working directory, and exits with status 0.
+// (see `private_runtime_dir`); a later launch connects, hands over its arguments and working
+// directory, and exits with status 0. A launch whose hand-over fails after a running instance
+// accepted it ends with an error: the running instance's socket is never replaced.
 //
 // Both sides check that the other end belongs to the same user before they act: a socket left by
 // another user is never written to, and a connection from another user is refused.
@@ -51,8 +52,9 @@ class SingleInstancePlugin final : public shell::Plugin {
   bool listening_ = false;
 };
 
-// The private directory that holds the socket: $XDG_RUNTIME_DIR when it is ours alone, else
-// /tmp/<identifier>-<uid>, created with mode 0700; fails when that one is not ours alone either.
+// The private directory that holds the socket: $XDG_RUNTIME_DIR when it is ours alone, else "run"
+// in the application's state directory (when the socket path fits a socket address), else
+// /tmp/<identifier>-<uid>; each created with mode 0700. Fails when the last is not ours alone either.
 Result<std::filesystem::path> private_runtime_dir(const std::string& identifier);
 
 }  // namespace vrix::plugins

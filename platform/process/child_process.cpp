@@ -6,13 +6,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <cstring>
 #include <thread>
 
 extern char** environ;
 
 namespace vrix::platform {
+
+const std::vector<std::string>& ChildEnvironment::withheld() {
+  static const std::vector<std::string> names{"VRIX_DEV_AUTH_TOKEN"};
+  return names;
+}
+
+ChildEnvironment::ChildEnvironment() {
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool secret = std::any_of(withheld().begin(), withheld().end(), [&](const std::string& w) { return w == name; });
+    if (!secret) entries_.emplace_back(entry);
+  }
+  for (auto& entry : entries_) pointers_.push_back(entry.data());
+  pointers_.push_back(nullptr);
+}
 
 void UniqueFd::reset() {
   if (fd_ >= 0) ::close(fd_);
@@ -105,7 +123,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program, const std::
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  ChildEnvironment environment;
+  rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.get());
   if (rc != 0) return fail(std::strerror(rc));
 
   ChildProcess child;

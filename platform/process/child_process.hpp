@@ -19,6 +19,21 @@
 
 namespace vrix::platform {
 
+// The program's environment without its secrets (the development sign-in token), for children that
+// are other programs: the URL opener, the capture executable. The restarted program itself keeps
+// the whole environment.
+class ChildEnvironment {
+ public:
+  ChildEnvironment();
+  char** get() { return pointers_.data(); }
+  // The names of the variables that no child gets.
+  static const std::vector<std::string>& withheld();
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
 // An owned file descriptor; -1 when empty.
 class UniqueFd {
  public:

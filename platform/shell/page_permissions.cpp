@@ -14,10 +14,13 @@ namespace {
 // The capability. Read-only queries of the application and the current window, the window
 // operations the pages use (show, hide, center, position, size, dragging), the file-open dialog and
 // restart. Settings store, opener, updater, shortcuts, log and deep-link commands are not here: pages
-// reach those services only through the application's own commands.
-constexpr std::array<std::string_view, 15> kGranted = {
+// reach those services only through the application's own commands. Closing is not granted either:
+// no page closes its own window through the shell.
+constexpr std::array<std::string_view, 21> kGranted = {
     "plugin:app|name",          "plugin:app|version",          "plugin:app|identifier",
     "plugin:window|label",      "plugin:window|is_visible",    "plugin:window|is_focused",
+    "plugin:window|scale_factor", "plugin:window|inner_size",  "plugin:window|outer_size",
+    "plugin:window|outer_position", "plugin:window|current_monitor", "plugin:window|primary_monitor",
     "plugin:window|show",       "plugin:window|hide",          "plugin:window|center",
     "plugin:window|set_position", "plugin:window|set_size",    "plugin:window|start_dragging",
     "plugin:dialog|open",       "plugin:process|restart",      "plugin:event|emit",
@@ -32,6 +35,50 @@ std::optional<double> number(const json::Value& args, const char* key) {
   return args[key].get<double>();
 }
 
+json::Record size_json(PhysicalSize s) {
+  json::Record r;
+  r["width"] = s.width;
+  r["height"] = s.height;
+  return r;
+}
+json::Record position_json(PhysicalPosition p) {
+  json::Record r;
+  r["x"] = p.x;
+  r["y"] = p.y;
+  return r;
+}
+
+CommandAnswer monitor_answer(const Result<std::optional<Monitor>>& m) {
+  if (!m) return CommandAnswer::failure(m.error());
+  if (!*m) return CommandAnswer::success(json::Text::null());
+  const Monitor& monitor = **m;
+  json::Record r;
+  r["name"] = monitor.name;
+  r["position"] = position_json(monitor.position);
+  r["size"] = size_json(monitor.size);
+  r["scaleFactor"] = monitor.scale_factor;
+  return CommandAnswer::success(r);
+}
+
+template <class T, class F>
+CommandAnswer query_answer(const Result<T>& r, F to_json) {
+  if (!r) return CommandAnswer::failure(r.error());
+  return CommandAnswer::success(to_json(*r));
+}
+
+enum class Unit { logical, physical };
+constexpr std::string_view kBadUnit = R"(invalid args: unit must be "logical" or "physical")";
+
+// The optional unit of a size or position: "logical" when absent.
+std::optional<Unit> unit_of(const json::Value& args) {
+  if (!args.contains("unit") || args["unit"].is_null()) return Unit::logical;
+  if (!args["unit"].is_string()) return std::nullopt;
+  auto u = args["unit"].get<std::string>();
+  if (u == "logical") return Unit::logical;
+  if (u == "physical") return Unit::physical;
+  return std::nullopt;
+}
+
 CommandAnswer window_command(Application& app, std::string_view command, const CommandCall& call) {
   auto w = app.window(call.window_label);
   if (!w) return CommandAnswer::failure(fmt::format("window {} not found", call.window_label));
@@ -43,15 +90,32 @@ CommandAnswer window_command(Application& app, std::string_view command, const C
   if (command == "hide") return from(w->hide());
   if (command == "center") return from(w->center());
   if (command == "start_dragging") return from(w->start_dragging());
+  if (command == "scale_factor") return query_answer(w->scale_factor(), [](double f) { return json::Value(f); });
+  if (command == "inner_size") return query_answer(w->inner_size(), size_json);
+  if (command == "outer_size") return query_answer(w->outer_size(), size_json);
+  if (command == "outer_position") return query_answer(w->outer_position(), position_json);
+  if (command == "current_monitor") return monitor_answer(w->current_monitor());
+  if (command == "primary_monitor") return monitor_answer(w->primary_monitor());
   if (command == "set_position") {
     auto x = number(args, "x"), y = number(args, "y");
+    auto unit = unit_of(args);
     if (!x || !y) return CommandAnswer::failure("invalid args for command set_position: x and y must be numbers");
+    if (!unit) return CommandAnswer::failure(kBadUnit);
+    if (*unit == Unit::physical) return from(w->set_physical_position({to_pixel(*x), to_pixel(*y)}));
     return from(w->set_position(*x, *y));
   }
   if (command == "set_size") {
     auto width = number(args, "width"), height = number(args, "height");
+    auto unit = unit_of(args);
     if (!width || !height || *width <= 0 || *height <= 0)
       return CommandAnswer::failure("invalid args for command set_size: width and height must be positive numbers");
+    if (!unit) return CommandAnswer::failure(kBadUnit);
+    if (*unit == Unit::physical) {
+      // Windows are sized in logical pixels; a physical size is that size at the window's scale.
+      auto scale = w->scale_factor();
+      if (!scale) return CommandAnswer::failure(scale.error());
+      return from(w->set_size(*width / *scale, *height / *scale));
+    }
     return from(w->set_size(*width, *height));
   }
   return CommandAnswer::failure(fmt::format("Command plugin:window|{} not found", command));

@@ -1,6 +1,7 @@
 #pragma once
 // The window layer: windows with web views, found by label. All of it runs on the main thread.
 // The GTK backend shows real windows; the headless backend records what was asked of each window.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,36 @@ struct WindowOptions {
   bool drag_drop = true;
 };
 
+// Device pixels. Logical pixels (what pages lay out in) times the scale factor give physical ones.
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+// One display, in physical pixels: its whole frame and the part windows may use (without panels).
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_position;
+  PhysicalSize work_size;
+  double scale_factor = 1;
+  bool operator==(const Monitor&) const = default;
+};
+
+// The one conversion of a coordinate to whole pixels: halves away from zero, limited to the 32-bit
+// range, NaN as 0.
+std::int32_t to_pixel(double value);
+// The same for a length (negative lengths are 0).
+std::uint32_t to_pixel_length(double value);
+
 enum class WindowEventKind { focused, unfocused, moved, resized, close_requested, destroyed };
 
 struct WindowEvent {
@@ -58,8 +89,22 @@ class Window {
   // Starts moving the window with the pointer (the page's drag region was pressed).
   virtual Result<void> start_dragging() { return fail("moving a window with the pointer is not available"); }
 
+  // Moves the window's frame to a position given in physical pixels.
+  virtual Result<void> set_physical_position(PhysicalPosition position) = 0;
+
   virtual bool is_visible() const = 0;
   virtual bool is_focused() const = 0;
+
+  // Geometry queries. Each can fail with the backend's text (a window going away among them); none
+  // makes up a value.
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;       // the page area
+  virtual Result<PhysicalSize> outer_size() const = 0;       // with the frame
+  virtual Result<PhysicalPosition> outer_position() const = 0;  // the frame's top-left corner
+  // The display that holds most of the window; nothing when it is on none.
+  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  // The desktop's primary display; nothing when there is no display.
+  virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
 
   // Desktop-specific window properties that have no common form (panel style, collection behaviour,
   // window level, see-through background). Backends apply what their desktop can and keep every

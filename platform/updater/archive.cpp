@@ -94,6 +94,24 @@ class EntryChecker {
   std::set<std::string> links_;
 };
 
+// The text of each link is judged as it arrives, but a link through another link ("d/l1 -> ..",
+// then "l2 -> d/l1/..") only shows where it leads once both exist: every link of the unpacked
+// folder is resolved on the disk and must stay inside it.
+Result<void> check_links_resolve_inside(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    std::error_code resolve_error;
+    const fs::path resolved = fs::weakly_canonical(it->path(), resolve_error);
+    const auto relative = resolved.lexically_relative(root);
+    if (resolve_error || relative.empty() || *relative.begin() == "..")
+      return fail(fmt::format("the update archive entry \"{}\" is a symbolic link pointing outside the program folder",
+                              it->path().lexically_relative(root).string()));
+  }
+  if (ec) return fail(fmt::format("cannot check the unpacked update: {}", ec.message()));
+  return {};
+}
+
 }  // namespace
 
 Result<void> unpack_archive(const fs::path& archive, const fs::path& target) {
@@ -147,7 +165,8 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& target) {
     }
 
     archive_entry_set_pathname(entry, (root / join(*parts, parts->size())).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    // No setuid, setgid or sticky bit, and nothing writable by every user.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0775);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
       return fail(fmt::format("cannot unpack \"{}\": {}", name, archive_text(writer.get())));
     if (archive_entry_size(entry) > 0 && !hardlink) {
@@ -167,7 +186,7 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& target) {
   if (archive_write_close(writer.get()) != ARCHIVE_OK)
     return fail("cannot finish unpacking the update: " + archive_text(writer.get()));
   if (entries == 0) return fail("the update archive is empty");
-  return {};
+  return check_links_resolve_inside(root);
 }
 
 }  // namespace vrix::updater

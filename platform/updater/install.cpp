@@ -43,6 +43,47 @@ Result<void> swap_folders(const fs::path& fresh, const fs::path& installed, cons
 
 }  // namespace
 
+Result<void> check_program_folder(const fs::path& dir, const std::string& executable_name) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(dir / kProgramFolderMarker, ec))) return {};
+  if (fs::is_regular_file(fs::symlink_status(dir / executable_name, ec)) &&
+      fs::is_directory(fs::symlink_status(dir / "resources", ec)))
+    return {};
+  return fail(fmt::format(
+      "the update is not installed in {}: an update replaces the whole folder, and this one is not the program's own "
+      "(it holds neither {} nor {} beside a resources folder)",
+      dir.string(), kProgramFolderMarker, executable_name));
+}
+
+fs::path previous_version_folder(const InstallLocation& location) {
+  fs::path dir = location.program_dir;
+  if (!dir.has_filename()) dir = dir.parent_path();
+  return dir.parent_path() / ("." + dir.filename().string() + ".previous");
+}
+
+void forget_previous_version(const InstallLocation& location) {
+  std::error_code ec;
+  const auto previous = previous_version_folder(location);
+  // Only a program folder of ours goes: never a stranger's folder that happens to bear the name.
+  if (!fs::is_directory(fs::symlink_status(previous, ec)) || !check_program_folder(previous, location.executable_name))
+    return;
+  fs::remove_all(previous, ec);
+  if (ec) log::warn("app_lib::updater", "[updater] could not remove {}: {}", previous.string(), ec.message());
+}
+
+Result<void> roll_back_to_previous_version(const InstallLocation& location) {
+  const auto previous = previous_version_folder(location);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(previous, ec)))
+    return fail(fmt::format("no previous version to go back to at {}", previous.string()));
+  if (::renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, location.program_dir.c_str(), RENAME_EXCHANGE) != 0)
+    return fail(fmt::format("cannot put the previous version back in {}: {}", location.program_dir.string(), errno_text()));
+  fs::remove_all(previous, ec);  // now the version that could not start
+  log::warn("app_lib::updater", "[updater] the new version could not start; the previous one is back in {}",
+            location.program_dir.string());
+  return {};
+}
+
 Result<InstallLocation> InstallLocation::of_running_program() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -54,6 +95,7 @@ Result<StagingFolder> StagingFolder::create(const InstallLocation& location) {
   std::error_code ec;
   if (!fs::is_directory(location.program_dir, ec))
     return fail(fmt::format("the program folder {} does not exist", location.program_dir.string()));
+  if (auto own = check_program_folder(location.program_dir, location.executable_name); !own) return fail(own.error());
   fs::path dir = location.program_dir;
   if (!dir.has_filename()) dir = dir.parent_path();
   const std::string prefix = "." + dir.filename().string() + ".update-";
@@ -89,11 +131,24 @@ Result<void> install_staged_archive(const StagingFolder& staging, const InstallL
   if (ec || !fs::is_regular_file(program) || (program.permissions() & fs::perms::owner_exec) == fs::perms::none)
     return fail(fmt::format("the update archive holds no program file \"{}\"", location.executable_name));
 
+  // The new folder must be one that a later update may replace in its turn.
+  if (auto own = check_program_folder(fresh, location.executable_name); !own)
+    return fail(fmt::format("the update archive is not a program folder: it holds neither {} nor a resources folder",
+                            kProgramFolderMarker));
+  if (auto own = check_program_folder(location.program_dir, location.executable_name); !own) return fail(own.error());
+
   // The new folder takes the installed folder's permissions, not those of a fresh mkdir.
   struct stat installed{};
   if (::stat(location.program_dir.c_str(), &installed) == 0) ::chmod(fresh.c_str(), installed.st_mode & 07777);
 
-  if (auto r = swap_folders(fresh, location.program_dir, staging.dir() / "previous"); !r) return r;
+  const fs::path aside = staging.dir() / "previous";
+  if (auto r = swap_folders(fresh, location.program_dir, aside); !r) return r;
+  // The previous version waits beside the folder until the new one has started once.
+  const fs::path old = fs::exists(fs::symlink_status(aside, ec)) ? aside : fresh;
+  const auto previous = previous_version_folder(location);
+  fs::remove_all(previous, ec);
+  if (::rename(old.c_str(), previous.c_str()) != 0)
+    log::warn("app_lib::updater", "[updater] could not keep the previous version at {}: {}", previous.string(), errno_text());
   log::info("app_lib::updater", "[updater] installed the update in {}", location.program_dir.string());
   return {};
 }

@@ -6,7 +6,12 @@
 // program, and only then swapped with the program folder by one atomic rename exchange (or, where the
 // file system cannot exchange, two renames that are undone when the second fails). Until that swap
 // the installed folder is never touched, so every earlier failure leaves the running version as it
-// was. The staging folder, which then holds the previous version, is removed afterwards.
+// was. The previous version is kept beside the folder (".<name>.previous") until the new program
+// has started once, so that a new program that cannot start is rolled back.
+//
+// An update replaces the whole folder, so it is installed only into a folder that is the program's
+// own: one holding the marker file `kProgramFolderMarker`, or the dedicated layout of the program
+// file beside a "resources" folder. A copy of the program in ~/bin or /usr/local/bin is refused.
 #include <filesystem>
 #include <string>
 
@@ -21,6 +26,18 @@ struct InstallLocation {
   // The folder and file of the running executable.
   static Result<InstallLocation> of_running_program();
 };
+
+inline constexpr const char* kProgramFolderMarker = ".vrix-program-folder";
+
+// Success when `dir` is a program folder by the rule above, else the reason.
+Result<void> check_program_folder(const std::filesystem::path& dir, const std::string& executable_name);
+
+// Where the previous version waits until the new one has started.
+std::filesystem::path previous_version_folder(const InstallLocation& location);
+// The new version started: the previous one is no longer needed.
+void forget_previous_version(const InstallLocation& location);
+// The new version cannot start: the previous one goes back in place (the new one is removed).
+Result<void> roll_back_to_previous_version(const InstallLocation& location);
 
 class StagingFolder {
  public:

@@ -140,7 +140,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(const Update& update
   const auto total = content_length((*stream)->headers());
 
   const auto archive_path = staging->archive_path();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_path.c_str(), "wb"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_path.c_str(), "wbe"));
   if (!file) co_return fail(fmt::format("cannot save the update in {}: {}", archive_path.string(), std::strerror(errno)));
   for (;;) {
     auto piece = co_await (*stream)->next();

@@ -63,6 +63,9 @@ Result<std::int64_t> NotesDb::now_millis() const {
 
 Result<void> prepare_notes_db(sqlite::Connection& db) {
   if (auto r = db.exec(kWal); !r) return r;
+  // One transaction: a table these steps do not fit is left as it was, not half changed.
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return fail(transaction.error());
   if (auto r = db.exec(kCreateNotes); !r) return r;
   // The list is read once: a column added here is not looked for again.
   auto columns = db.column_names("notes");
@@ -72,13 +75,14 @@ Result<void> prepare_notes_db(sqlite::Connection& db) {
     if (auto r = db.exec(c.statement); !r) return r;
   }
   if (auto r = db.exec(kCreateFolders); !r) return r;
-  return db.exec(kRepairUnfinishedNotes);
+  if (auto r = db.exec(kRepairUnfinishedNotes); !r) return r;
+  return transaction->commit();
 }
 
 Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier) {
   auto db = open_database(identifier, kNotesDbFile);
-  if (!db) return fail(db.error());
-  if (auto r = prepare_notes_db(*db); !r) return fail(r.error());
+  if (!db) return fail(with_file_named(kNotesDbFile, db.error()));
+  if (auto r = prepare_notes_db(*db); !r) return fail(with_file_named(kNotesDbFile, r.error()));
   return std::make_shared<NotesDb>(std::move(*db));
 }
 

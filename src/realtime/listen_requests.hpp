@@ -14,8 +14,16 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
+#include "realtime/follow_up_suggestions.hpp"
+
+namespace vrix::shell {
+class EventBus;
+}
 
 namespace vrix::realtime {
+
+struct RealtimeRecord;
 
 enum class RequestStatus : std::uint8_t { available, queued, generating, answered, incomplete };
 
@@ -28,6 +36,7 @@ struct ListenRequest {
   std::string question;
   std::string answer;  // the visible answer, cue and follow-up blocks removed
   std::vector<std::string> cues;
+  std::vector<Suggestion> suggestions;
   RequestStatus status = RequestStatus::available;
   std::optional<std::string> generation_id;
   std::uint64_t generation_order = 0;
@@ -83,5 +92,76 @@ struct QuestionTimelines {
   std::optional<std::string> pending_detection_cycle_id;
   bool operator==(const QuestionTimelines&) const = default;
 };
+
+inline constexpr std::string_view kRequestMissing = "request_missing";
+
+inline constexpr std::string_view kRequestsEvent = "realtime:requests";
+inline constexpr std::string_view kRequestUpdatedEvent = "realtime:request-updated";
+inline constexpr std::string_view kQuestionPromotedEvent = "realtime:question-promoted";
+inline constexpr std::string_view kAnswerStartEvent = "realtime:answer-start";
+inline constexpr std::string_view kAnswerChunkEvent = "realtime:answer-chunk";
+inline constexpr std::string_view kAnswerEndEvent = "realtime:answer-end";
+inline constexpr std::string_view kQuestionTimelineEvent = "realtime:question-timeline";
+
+// The answer stages of a cycle that the timeline tells apart.
+inline constexpr std::string_view kQueuedStatus = "queued";
+inline constexpr std::string_view kStreamingStatus = "streaming";
+
+// {id, taskId, taskRevision, question, answer, cues, suggestions, status, generationId,
+// generationOrder, translationLanguage, version, priority[, parentId]}: absent optionals are null,
+// except `parentId`, which is left out; `priority` is written with a decimal point.
+json::Record request_to_json(const ListenRequest& request);
+// Every request in table order ("[]" for none).
+json::Record requests_to_json(const std::vector<ListenRequest>& requests);
+
+// The request the user asked to answer next: it becomes "queued", and the one selected before goes
+// back to "available" (never generated) or "incomplete". A request generating or answered is left
+// as it is. kRequestMissing for an unknown id, with nothing changed.
+Result<void> select_listen_request(RequestTable& table, std::string_view id);
+
+// A generation starts for the request: it is in flight, its answer and blocks emptied.
+void start_generation(RequestTable& table, std::string_view request_id, std::string_view generation_id);
+
+// Appends a fragment to the in-flight request's raw answer; its visible answer hides the blocks and
+// any block just beginning. A copy after the change, or nothing when no request is in flight.
+std::optional<ListenRequest> append_answer_delta(RequestTable& table, std::string_view text);
+
+// Ends the generation in flight: a complete one reads its cues and suggestions and is "answered"
+// unless its visible answer is blank; any other ends "incomplete". A copy, or nothing when none ran.
+std::optional<ListenRequest> finish_generation(RequestTable& table, bool complete);
+
+// The answer request for the request was not sent: it becomes "incomplete".
+void release_request(RequestTable& table, std::string_view id);
+
+// Settles every open request when the session stops or its connection ends.
+void close_requests(RequestTable& table);
+
+// {cycleId, version, requestId, generationId, question, transcriptWasFinal, detectionStartedMs,
+// detectionResultMs, detectionReady, detectionFailedReason, detectionDiscardedReason,
+// responseRequestedMs, firstFragmentMs, answerDoneMs, responseStatus, updatedAt}.
+json::Record timeline_to_json(const QuestionTimeline& cycle);
+// The Info line written for every timeline change.
+std::string timeline_log_line(const QuestionTimeline& cycle);
+
+// The answer stage `status` of the in-flight request's cycle: "streaming" only moves a cycle that
+// is still "queued" (setting its first fragment), every other stage ends the answer. The changed
+// cycle, or nothing (no cycle for the generation in flight, or a "streaming" too late).
+std::optional<QuestionTimeline> record_response_status(RealtimeRecord& r, const Clock& clock, std::string_view status);
+
+// The session was "paused", "stopped" or "disconnected": ends the answer stage of the cycle in
+// flight and discards the pending detection, emitting each changed cycle.
+void record_interruption(RealtimeRecord& r, shell::EventBus& events, const Clock& clock, std::string_view reason);
+
+// The events of the table, each to every window.
+void emit_listen_requests(shell::EventBus& events, const RequestTable& table);
+void emit_request_updated(shell::EventBus& events, const ListenRequest& request);
+void emit_question_promoted(shell::EventBus& events, std::string_view question, double priority);
+void emit_answer_start(shell::EventBus& events, std::string_view question);
+void emit_answer_chunk(shell::EventBus& events, std::string_view accumulated, std::string_view question);
+void emit_answer_end(shell::EventBus& events, std::string_view answer, std::string_view question);
+// Also writes the timeline log line.
+void emit_question_timeline(shell::EventBus& events, const QuestionTimeline& cycle);
+// The cycle of the generation in flight, when there is one.
+void emit_in_flight_timeline(RealtimeRecord& r, shell::EventBus& events);
 
 }  // namespace vrix::realtime

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app.hpp"
 #include "dispatcher.hpp"
@@ -30,7 +33,14 @@ struct Desktop {
   std::shared_ptr<gtk::Desktop> desktop;
   std::shared_ptr<shell::Application> app;
   std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
-  std::atomic<int> handler_calls{0};
+  // Names of the calls that reached the application's command handler (the page's own start-up calls
+  // among them).
+  std::mutex handled_mutex;
+  std::vector<std::string> handled;
+  std::vector<std::string> handled_names() {
+    std::lock_guard l(handled_mutex);
+    return handled;
+  }
   std::thread main;
   std::promise<void> ready;
   std::promise<void> ended;
@@ -51,7 +61,10 @@ struct Desktop {
     desktop = std::make_shared<gtk::Desktop>(o);
     auto builder = application_builder([this](shell::Application& a) { a.services().manage<platform::UrlOpener>(opener); });
     builder.invoke_handler([this](shell::CommandCall& call) {
-      ++handler_calls;
+      {
+        std::lock_guard l(handled_mutex);
+        handled.push_back(call.name);
+      }
       return invoke_dispatcher(call);
     });
     auto built = builder.build(generated_context(), desktop);
@@ -188,13 +201,26 @@ TEST_F(GtkDesktop, InvokeResolvesWithTheCommandsResult) {
 
 TEST_F(GtkDesktop, UnknownCommandsAndRefusedPlugInCallsReject) {
   EXPECT_EQ(invoke_outcome(*d, "'no_such_command', {}"), R"({"error":"Command no_such_command not found"})");
-  int before = d->handler_calls.load();
+  auto before = d->handled_names().size();
   EXPECT_EQ(invoke_outcome(*d, "'plugin:store|set', {key: 'k', value: 1}"),
             R"({"error":"Command plugin:store|set not allowed by the page permissions"})");
   EXPECT_EQ(invoke_outcome(*d, "'plugin:opener|open_url', {url: 'https://example.com'}"),
             R"({"error":"Command plugin:opener|open_url not allowed by the page permissions"})");
-  EXPECT_EQ(d->handler_calls.load(), before);
+  auto handled = d->handled_names();
+  for (auto i = before; i < handled.size(); ++i) EXPECT_FALSE(handled[i].starts_with("plugin:")) << handled[i];
   EXPECT_TRUE(d->opener->opened().empty());
+}
+
+TEST_F(GtkDesktop, WindowQueriesReportTheRealWindowAndDisplay) {
+  auto q = [&](const char* name) { return invoke_outcome(*d, std::string("'plugin:window|") + name + "', {}"); };
+  EXPECT_EQ(q("scale_factor"), R"({"ok":1})");
+  EXPECT_EQ(json::Value::parse(q("inner_size")), json::Value::parse(R"({"ok":{"width":1200,"height":800}})"));
+  // The display is the test server's one screen.
+  auto current = json::Value::parse(q("current_monitor"));
+  EXPECT_EQ(current["ok"]["position"], (json::Value{{"x", 0}, {"y", 0}})) << current;
+  EXPECT_EQ(current["ok"]["size"], (json::Value{{"width", 1920}, {"height", 1080}})) << current;
+  EXPECT_EQ(current["ok"]["scaleFactor"], 1) << current;
+  EXPECT_EQ(json::Value::parse(q("primary_monitor")), current);
 }
 
 TEST_F(GtkDesktop, EventsForOneLabelReachOnlyThatWindowAndBroadcastsReachAll) {
@@ -236,6 +262,41 @@ TEST_F(GtkDesktop, EventsForOneLabelReachOnlyThatWindowAndBroadcastsReachAll) {
 
   d->on_main([&] { return (*created)->close(); });
   EXPECT_EQ(d->app->window("listen"), nullptr);
+}
+
+TEST_F(GtkDesktop, WindowsKeepEachOtherInStepThroughTheChannelAndTheThemeEvent) {
+  auto created = d->on_main([&] {
+    shell::WindowOptions o;
+    o.label = "notes";
+    o.url = "/#/notes";
+    o.initial_script = "window.location.hash = '#/notes';";
+    o.width = 400;
+    o.height = 300;
+    return d->app->windows().create(o);
+  });
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(d->page("notes",
+                    "window.__heard = []; const c = new BroadcastChannel('vrix-e2e-sync');"
+                    "c.onmessage = (e) => window.__heard.push(e.data); return location.hash;")
+                .value_or("?"),
+            "\"#/notes\"");
+  // A message posted in one real window reaches a listener in the other.
+  EXPECT_EQ(d->page("main", "const c = new BroadcastChannel('vrix-e2e-sync'); c.postMessage({n: 1}); c.close(); return true;")
+                .value_or("?"),
+            "true");
+  EXPECT_EQ(d->page_until("notes", "return window.__heard;", R"([{"n":1}])"), R"([{"n":1}])");
+
+  // A theme sent by one page reaches the other's theme store through the native event bus.
+  auto sent = d->page("main",
+                      "await window.__vrix_bridge__.transport.emit('theme-sync', {currentMode: 'dark',"
+                      " currentTheme: {id: 'dark', name: 'Dark', colors: {}}, backgroundOpacity: 33,"
+                      " backgroundBlurEnabled: false, customThemes: [], sourceId: 'e2e-sender', sequence: 1}); return true;");
+  EXPECT_EQ(sent.value_or(sent.error()), "true");
+  EXPECT_EQ(d->page_until("notes", "return document.documentElement.getAttribute('data-background-opacity');", "\"33\""),
+            "\"33\"");
+  EXPECT_EQ(d->page_until("notes", "return document.documentElement.classList.contains('theme-dark');", "true"), "true");
+
+  d->on_main([&] { return (*created)->close(); });
 }
 
 TEST_F(GtkDesktop, TheWindowNeverNavigatesAwayFromItsPages) {

@@ -77,6 +77,21 @@ TEST(ChildProcess, ChildInheritsOnlyTheStandardDescriptors) {
   EXPECT_EQ(listing, "0\n1\n2\n");
 }
 
+TEST(ChildProcess, ChildrenGetTheEnvironmentWithoutTheProgramsSecrets) {
+  ::setenv("VRIX_DEV_AUTH_TOKEN", "secret-token", 1);
+  ::setenv("VRIX_CHILD_ENV_MARKER", "kept", 1);
+  auto child = ChildProcess::spawn("/usr/bin/env", {});
+  ::unsetenv("VRIX_DEV_AUTH_TOKEN");
+  ::unsetenv("VRIX_CHILD_ENV_MARKER");
+  ASSERT_TRUE(child) << child.error();
+  auto out = child->take_stdout();
+  std::string env = read_all(out.get());
+  child->wait();
+  EXPECT_EQ(env.find("secret-token"), std::string::npos) << env;
+  EXPECT_NE(env.find("VRIX_CHILD_ENV_MARKER=kept\n"), std::string::npos);
+  EXPECT_NE(env.find("PATH="), std::string::npos);
+}
+
 TEST(ChildProcess, DroppingTheHandleKillsAndReapsTheChild) {
   test::FakeCaptureDir dir({"--tone", "440"});
   pid_t pid = 0;

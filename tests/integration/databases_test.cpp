@@ -200,5 +200,53 @@ TEST(Databases, AnUnusableDataDirectoryFailsStartUpWithTheSetupTexts) {
   }
 }
 
+// The setup failure text of a start on `root`, which must fail.
+std::string failed_start(const fs::path& root) {
+  testing::internal::CaptureStderr();
+  std::optional<int> code;
+  {
+    test::TestApp t(test::TestAppOptions{.root = root});
+    code = t.wait_exit();
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, shell::kPanicExitCode);
+  return err;
+}
+
+TEST(Databases, ADamagedFileIsNamedWithWhatToDo) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"notes.db", "notes.db is damaged (file is not a database); move it aside to start with empty notes"},
+      {"conversations.db", "conversations.db is damaged (file is not a database); move it aside to start with no conversations"},
+  };
+  for (const auto& c : cases) {
+    auto root = test::make_temp_root();
+    fs::create_directories(app_data(root));
+    std::ofstream(app_data(root) / c.file) << std::string(8192, 'x');
+    auto err = failed_start(root);
+    EXPECT_NE(err.find(std::string("Failed to setup app: error encountered during setup hook: ") + c.message),
+              std::string::npos)
+        << err;
+  }
+}
+
+TEST(Databases, ANotesTableTheMigrationDoesNotFitIsLeftAsItWas) {
+  auto root = test::make_temp_root();
+  fs::create_directories(app_data(root));
+  {
+    // Another program's "notes" table: the start-up repair step names a column it lacks.
+    auto db = open_file(app_data(root) / "notes.db");
+    exec(db, "CREATE TABLE notes (id TEXT PRIMARY KEY, body TEXT)");
+  }
+  auto err = failed_start(root);
+  EXPECT_NE(err.find("no such column"), std::string::npos) << err;
+  auto db = open_file(app_data(root) / "notes.db");
+  EXPECT_EQ(db.column_names("notes").value(), (std::vector<std::string>{"id", "body"}));
+  EXPECT_EQ(int_of(db, "SELECT count(*) FROM sqlite_master WHERE name = 'folders'"), 0);
+}
+
 }  // namespace
 }  // namespace vrix

@@ -2,20 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -162,6 +170,161 @@ TEST(HeadlessMode, AClosedStandardOutputEndsTheProgramNormally) {
   while (std::fgets(buf, sizeof buf, p)) status += buf;
   pclose(p);
   EXPECT_EQ(status, "0\n");  // not 141, death by SIGPIPE
+}
+
+// The descriptors (3 and up) of process `pid` whose flags lack close-on-exec, with what they are.
+std::vector<std::string> inheritable_descriptors(pid_t pid) {
+  std::vector<std::string> out;
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fd_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::stoi(name) < 3) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + name);
+    std::string key, value;
+    unsigned long flags = 0;
+    while (info >> key >> value)
+      if (key == "flags:") flags = std::stoul(value, nullptr, 8);
+    if ((flags & 02000000) == 0) {  // O_CLOEXEC
+      std::error_code ec;
+      out.push_back(name + " -> " + std::filesystem::read_symlink(entry.path(), ec).string());
+    }
+  }
+  return out;
+}
+
+TEST(HeadlessMode, EveryDescriptorOfARunningInstanceIsCloseOnExec) {
+  std::string dir = temp_dir();
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // only what the program opens itself is looked at
+  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+  std::vector<std::string> env_text = {"XDG_DATA_HOME=" + dir + "/data", "XDG_STATE_HOME=" + dir + "/state",
+                                       "XDG_RUNTIME_DIR=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = exe, arg1 = "--headless";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // Once it answers, the single-instance socket, the log file and the databases are open.
+  const std::string request = "{\"id\":1,\"cmd\":\"get_settings\"}\n";
+  ASSERT_EQ(::write(to_child[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char c = 0;
+  while (::read(from_child[0], &c, 1) == 1 && c != '\n') answer += c;
+  EXPECT_EQ(answer.rfind("{\"id\":1,\"ok\":", 0), 0u) << answer;
+  auto leaks = inheritable_descriptors(pid);
+  ::close(to_child[1]);  // the end of its input ends it
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(from_child[0]);
+  EXPECT_TRUE(leaks.empty()) << ::testing::PrintToString(leaks);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A running `vrix --headless` with its standard input and output held by the test.
+struct Running {
+  pid_t pid = -1;
+  int in = -1;   // its standard input
+  int out = -1;  // its standard output
+  std::string pending;
+
+  Running(const std::string& dir) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+    std::vector<std::string> env_text = {"XDG_DATA_HOME=" + dir + "/data", "XDG_STATE_HOME=" + dir + "/state",
+                                         "XDG_RUNTIME_DIR=" + dir + "/run", "HOME=" + dir, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = exe, arg1 = "--headless";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    if (::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in = to_child[1];
+    out = from_child[0];
+  }
+  ~Running() {
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  // The next answer line, or none at the end of its output.
+  std::optional<std::string> next_line() {
+    for (;;) {
+      if (auto nl = pending.find('\n'); nl != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return line;
+      }
+      char buf[4096];
+      ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+};
+
+// Killed at random moments while it saves the settings again and again, the program never leaves a
+// damaged settings file, nor one older than the last save it acknowledged.
+TEST(HeadlessMode, SettingsSurviveAKillAtAnyMoment) {
+  std::string dir = temp_dir();
+  ::mkdir((dir + "/run").c_str(), 0700);
+  const auto file = std::filesystem::path(dir) / "data" / "app.vrix.desktop" / "vrix-settings.json";
+  std::mt19937 random(20251226);
+  int last_acknowledged = -1;
+  int next = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    Running r(dir);
+    std::string requests;
+    const int first = next;
+    for (int i = 0; i < 150; ++i, ++next)
+      requests += "{\"id\":" + std::to_string(next) + ",\"cmd\":\"save_settings\",\"args\":{\"settings\":{\"qualityMode\":\"q" +
+                  std::to_string(next) + "\"}}}\n";
+    ASSERT_EQ(::write(r.in, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+    const int kill_after = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int seen = 0; seen < kill_after; ++seen) {
+      auto line = r.next_line();
+      ASSERT_TRUE(line);
+      auto answer = nlohmann::json::parse(*line);
+      ASSERT_EQ(answer["ok"], nullptr) << *line;
+      last_acknowledged = std::max(last_acknowledged, answer["id"].get<int>());
+    }
+    ::kill(r.pid, SIGKILL);
+    ::waitpid(r.pid, nullptr, 0);
+    r.pid = -1;
+    if (last_acknowledged < first && !std::filesystem::exists(file)) continue;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto stored = nlohmann::json::parse(text.str(), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << text.str();
+    const std::string quality = stored["settings"]["qualityMode"];
+    EXPECT_GE(std::stoi(quality.substr(1)), last_acknowledged) << text.str();
+  }
+  // No temporary file of a killed save is left behind once the program has started again.
+  { Running last(dir); }
+  for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 TEST(HeadlessMode, QuitEndsWithStatusZero) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 
 #include "dispatcher.hpp"
@@ -70,6 +71,80 @@ TEST(PagePermissions, GrantedWindowOperationsActOnTheCallersWindow) {
             (std::vector<std::string>{"size 400 300", "position 10 20.5", "center", "show", "start-dragging", "hide"}));
   EXPECT_EQ(answer_value(f.t.invoke("plugin:app|version")), "1.3.4");
   EXPECT_EQ(f.spy->calls, 0);  // the shell's own commands never reach the application's handler
+}
+
+TEST(WindowLayer, CoordinatesBecomeWholePixels) {
+  const std::pair<double, std::int32_t> cases[] = {
+      {2.5, 3}, {-2.5, -3}, {2.4999, 2}, {0.0, 0}, {1e12, 2147483647}, {-1e12, -2147483648}, {std::nan(""), 0},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(shell::to_pixel(in), out) << in;
+  EXPECT_EQ(shell::to_pixel_length(-4), 0u);
+  EXPECT_EQ(shell::to_pixel_length(1799.5), 1800u);
+}
+
+// Two displays side by side at scale 1.5: the left one primary only when asked.
+headless::ScreenSetup two_displays() {
+  headless::ScreenSetup s;
+  s.scale_factor = 1.5;
+  s.monitors = {shell::Monitor{"Left", {0, 0}, {2880, 1620}, {0, 45}, {2880, 1575}, 1.5},
+                shell::Monitor{"Right", {2880, 0}, {1920, 1080}, {2880, 0}, {1920, 1080}, 1}};
+  s.primary = 1;
+  return s;
+}
+
+TEST(PagePermissions, WindowQueriesAnswerPhysicalPixelsAndTheDisplays) {
+  Fixture f;
+  f.t.desktop().headless_windows().set_screens(two_displays());
+  auto main = f.t.window("main");
+  EXPECT_TRUE(f.t.invoke("plugin:window|set_position", R"({"x":100,"y":50})").ok);
+  EXPECT_TRUE(f.t.invoke("plugin:window|set_size", R"({"width":900,"height":600,"unit":"physical"})").ok);
+  EXPECT_EQ(main->operations().back(), "size 600 400");  // kept as its logical size
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|scale_factor")), 1.5);
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|inner_size")), (json::Value{{"width", 900}, {"height", 600}}));
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|outer_size")), (json::Value{{"width", 900}, {"height", 600}}));
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|outer_position")), (json::Value{{"x", 150}, {"y", 75}}));
+  auto left = json::Value::parse(R"({"name":"Left","position":{"x":0,"y":0},"size":{"width":2880,"height":1620},"scaleFactor":1.5})");
+  auto right = json::Value::parse(R"({"name":"Right","position":{"x":2880,"y":0},"size":{"width":1920,"height":1080},"scaleFactor":1.0})");
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|current_monitor")), left);
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|primary_monitor")), right);
+
+  // A physical move: the display holding most of the window follows.
+  EXPECT_TRUE(f.t.invoke("plugin:window|set_position", R"({"x":3000,"y":10,"unit":"physical"})").ok);
+  EXPECT_EQ(main->operations().back(), "physical-position 3000 10");
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|outer_position")), (json::Value{{"x", 3000}, {"y", 10}}));
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|current_monitor")), right);
+  EXPECT_TRUE(f.t.invoke("plugin:window|set_position", R"({"x":2500.5,"y":-0.5,"unit":"physical"})").ok);
+  EXPECT_EQ(main->operations().back(), "physical-position 2501 -1");  // halves away from zero
+
+  // Off every display, and with no display at all: null, never a made-up monitor.
+  EXPECT_TRUE(f.t.invoke("plugin:window|set_position", R"({"x":-5000,"y":0})").ok);
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|current_monitor")), nullptr);
+  auto none = two_displays();
+  none.monitors.clear();
+  f.t.desktop().headless_windows().set_screens(none);
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|primary_monitor")), nullptr);
+  EXPECT_EQ(answer_value(f.t.invoke("plugin:window|current_monitor")), nullptr);
+}
+
+TEST(PagePermissions, AFailedWindowQueryAnswersTheShellsText) {
+  Fixture f;
+  auto failing = headless::ScreenSetup{};
+  failing.query_failure = "window main is being destroyed";
+  f.t.desktop().headless_windows().set_screens(failing);
+  auto before = f.t.window("main")->operations();
+  for (const char* q : {"scale_factor", "inner_size", "outer_size", "outer_position", "current_monitor", "primary_monitor"}) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(answer_error(f.t.invoke(std::string("plugin:window|") + q)), "window main is being destroyed");
+  }
+  // A physical size needs the scale factor: nothing is resized on a guess.
+  EXPECT_EQ(answer_error(f.t.invoke("plugin:window|set_size", R"({"width":10,"height":10,"unit":"physical"})")),
+            "window main is being destroyed");
+  EXPECT_EQ(answer_error(f.t.invoke("plugin:window|set_size", R"({"width":10,"height":10,"unit":"inches"})")),
+            R"(invalid args: unit must be "logical" or "physical")");
+  EXPECT_EQ(answer_error(f.t.invoke("plugin:window|set_position", R"({"x":1,"y":1,"unit":7})")),
+            R"(invalid args: unit must be "logical" or "physical")");
+  EXPECT_EQ(f.t.window("main")->operations(), before);
+  EXPECT_EQ(answer_error(f.t.invoke("plugin:window|close")), "Command plugin:window|close not allowed by the page permissions");
 }
 
 TEST(PagePermissions, BadWindowArgumentsAndMissingWindowsAreErrors) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "plugins/single_instance.hpp"
@@ -288,15 +290,55 @@ TEST(SingleInstance, TheSocketLivesInAPrivateFolderAndIsRemovedAtExit) {
     EXPECT_EQ(st.st_mode & 0077, 0u);
   }
   EXPECT_FALSE(fs::exists(socket));
-  // A runtime folder open to other users is not used.
+  // A runtime folder open to other users is not used: a folder under our own state directory is,
+  // which no other user can take first, and /tmp only when its path would not fit a socket address.
   ::chmod((root / "run").c_str(), 0755);
-  auto dir = plugins::private_runtime_dir("app.vrix.desktop");
-  ASSERT_TRUE(dir) << dir.error();
-  EXPECT_NE(*dir, root / "run");
-  struct stat st {};
-  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(st.st_uid, ::getuid());
+  const auto long_state = root / std::string(120, 's');
+  struct Case {
+    fs::path state_home;
+    fs::path expected;
+  } cases[] = {
+      {root / "state", root / "state" / "app.vrix.desktop" / "run"},
+      {long_state, fs::path("/tmp") / ("app.vrix.desktop-" + std::to_string(::getuid()))},
+  };
+  for (const auto& c : cases) {
+    ::setenv("XDG_STATE_HOME", c.state_home.c_str(), 1);
+    auto dir = plugins::private_runtime_dir("app.vrix.desktop");
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, c.expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+  }
+  ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+}
+
+TEST(SingleInstance, AnOversizedLaunchMessageIsRefusedAndLogged) {
+  test::TestApp t;
+  auto socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
+  auto before = t.window("main")->operations().size();
+  {
+    asio::io_context io;
+    asio::local::stream_protocol::socket s(io);
+    s.connect(asio::local::stream_protocol::endpoint(socket.string()));
+    std::string message = "{\"args\":[\"" + std::string(100 * 1024, 'a') + "\"],\"cwd\":\"/\"}\n";
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(message), ec);  // the instance may close its end once it has enough
+  }
+  const auto log_path = t.root() / "state" / "app.vrix.desktop" / "logs" / "Vrix.log";
+  const std::string refused = "[single-instance] refused a launch message longer than 65536 bytes";
+  bool logged = false;
+  for (int i = 0; i < 200 && !logged; ++i) {
+    std::ifstream in(log_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    logged = text.str().find(refused) != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(logged);
+  t.on_main([] {});
+  EXPECT_TRUE(ops_since(t, "main", before).empty());  // nothing of it was acted on
 }
 
 TEST(SingleInstance, ALeftOverSocketFileIsReplaced) {

@@ -81,12 +81,16 @@ TEST(ShellCommands, XdgOpenerStartsTheProgramWithTheLinkAsItsOneArgument) {
   std::string out = std::string(dir) + "/args";
   {
     FILE* f = fopen(script.c_str(), "w");
-    fprintf(f, "#!/bin/sh\nprintf '%%s|' \"$#\" \"$@\" > %s.tmp && mv %s.tmp %s\n", out.c_str(), out.c_str(), out.c_str());
+    // Its arguments, then whether the development token reached it.
+    fprintf(f, "#!/bin/sh\nprintf '%%s|' \"$#\" \"$@\" \"${VRIX_DEV_AUTH_TOKEN-none}\" > %s.tmp && mv %s.tmp %s\n",
+            out.c_str(), out.c_str(), out.c_str());
     fclose(f);
   }
   chmod(script.c_str(), 0755);
   platform::XdgUrlOpener opener(script);
+  ::setenv("VRIX_DEV_AUTH_TOKEN", "secret-token", 1);
   ASSERT_TRUE(opener.open("https://example.com/a b;$(id)"));
+  ::unsetenv("VRIX_DEV_AUTH_TOKEN");
   std::string got;
   for (int i = 0; i < 100 && got.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -96,7 +100,7 @@ TEST(ShellCommands, XdgOpenerStartsTheProgramWithTheLinkAsItsOneArgument) {
       fclose(f);
     }
   }
-  EXPECT_EQ(got, "1|https://example.com/a b;$(id)|");
+  EXPECT_EQ(got, "1|https://example.com/a b;$(id)|none|");
   EXPECT_FALSE(platform::XdgUrlOpener("/nonexistent/opener").open("https://a"));
 }
 

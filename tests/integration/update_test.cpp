@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <map>
 
@@ -265,7 +267,10 @@ TEST_F(UpdateCommands, GoodArchiveReplacesTheProgramFolderAndRestarts) {
   EXPECT_THAT(now.at("vrix"), HasSubstr("1.4.0"));
   std::vector<std::string> beside;
   for (auto& e : fs::directory_iterator(root)) beside.push_back(e.path().filename().string());
-  EXPECT_THAT(beside, ElementsAre("vrix")) << "the previous version is removed after the swap";
+  std::sort(beside.begin(), beside.end());
+  // The previous version waits beside it until the new one has started once.
+  EXPECT_THAT(beside, ElementsAre(".vrix.previous", "vrix"));
+  EXPECT_EQ(folder_tree(root / ".vrix.previous"), installed_before);
 }
 
 TEST_F(UpdateCommands, SecondInstallWhileOneRunsFails) {

@@ -81,6 +81,8 @@ TEST_F(X11Displays, ListsTheServersScreenWithItsNameAndSize) {
   EXPECT_FALSE(name.empty());
   EXPECT_EQ(name.find("Unknown Monitor"), std::string::npos) << name;
   EXPECT_TRUE(m["id"].is_number_unsigned());
+  // Xvfb marks no output primary; the only screen is the primary one all the same.
+  EXPECT_EQ(m["primary"], true);
 }
 
 TEST_F(X11Displays, CapturesTheScreenAsAJpegOfItsSizeWithItsColours) {

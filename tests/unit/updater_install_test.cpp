@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
 #include <map>
 
 #include "update_archive.hpp"
@@ -42,11 +43,16 @@ class UpdaterInstall : public ::testing::Test {
     return install_staged_archive(*staging, location);
   }
 
-  // Nothing but the program folder is left beside it, and nothing escaped above it.
-  void expect_only_program_folder_left() {
+  // Nothing but the program folder (and, after an install, the previous version) is left beside it,
+  // and nothing escaped above it.
+  void expect_only_program_folder_left(bool installed = false) {
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(root / "opt")) names.push_back(e.path().filename().string());
-    EXPECT_THAT(names, ::testing::ElementsAre("vrix"));
+    std::sort(names.begin(), names.end());
+    if (installed)
+      EXPECT_THAT(names, ::testing::ElementsAre(".vrix.previous", "vrix"));
+    else
+      EXPECT_THAT(names, ::testing::ElementsAre("vrix"));
     std::vector<std::string> top;
     for (auto& e : fs::directory_iterator(root)) top.push_back(e.path().filename().string());
     EXPECT_THAT(top, ::testing::ElementsAre("opt"));
@@ -78,8 +84,61 @@ TEST_F(UpdaterInstall, ReplacesTheProgramFolderWithTheArchiveContent) {
     EXPECT_EQ(now.size(), 8u) << "the old folder's files must not linger";
     auto mode = fs::status(location.program_dir / "vrix").permissions();
     EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+    expect_only_program_folder_left(true);
+    // The previous version waits beside it until the new one has started, then goes.
+    EXPECT_EQ(folder_tree(previous_version_folder(location)).size(), before.size());
+    forget_previous_version(location);
     expect_only_program_folder_left();
+    before = folder_tree(location.program_dir);
   }
+}
+
+TEST_F(UpdaterInstall, ANewVersionThatCannotStartGivesWayToThePreviousOne) {
+  ASSERT_TRUE(install(test::make_tar(test::program_entries("broken"))).has_value());
+  EXPECT_EQ(folder_tree(location.program_dir).at("resources/version.txt"), "broken");
+  auto back = roll_back_to_previous_version(location);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(folder_tree(location.program_dir), before);
+  expect_only_program_folder_left();
+  EXPECT_FALSE(roll_back_to_previous_version(location).has_value());  // nothing left to go back to
+}
+
+TEST_F(UpdaterInstall, OnlyAFolderThatIsTheProgramsOwnIsReplaced) {
+  // A copy of the program among other files, as in ~/bin: none of them may go with an update.
+  const fs::path bin = root / "home" / "bin";
+  fs::create_directories(bin);
+  write(bin / "vrix", "copied program");
+  write(bin / "notes.txt", "a neighbour");
+  const InstallLocation copied{bin, "vrix"};
+  auto staging = StagingFolder::create(copied);
+  ASSERT_FALSE(staging.has_value());
+  EXPECT_THAT(staging.error(), HasSubstr("is not the program's own"));
+  EXPECT_EQ(folder_tree(bin).size(), 2u);
+
+  // With the marker file, the folder is the program's own.
+  write(bin / kProgramFolderMarker, "");
+  auto marked = StagingFolder::create(copied);
+  ASSERT_TRUE(marked.has_value()) << marked.error();
+  // An archive that is no program folder itself is refused before anything is swapped.
+  write(marked->archive_path(), test::make_tar({test::tar_file("vrix", "#!/bin/sh\n", 0755)}));
+  auto r = install_staged_archive(*marked, copied);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error(), HasSubstr("is not a program folder"));
+  EXPECT_EQ(folder_tree(bin).size(), 3u);
+}
+
+TEST_F(UpdaterInstall, EntryModesLoseSetIdBitsAndWritingByEveryone) {
+  auto entries = test::program_entries("modes");
+  entries.push_back(test::tar_file("suid", "x", 04755));
+  entries.push_back(test::tar_file("sgid", "x", 02755));
+  entries.push_back(test::tar_file("open", "x", 0666));
+  entries.push_back(test::tar_file("shared", "x", 0664));
+  ASSERT_TRUE(install(test::make_tar(entries)).has_value());
+  struct Case {
+    const char* name;
+    fs::perms mode;
+  } cases[] = {{"suid", fs::perms(0755)}, {"sgid", fs::perms(0755)}, {"open", fs::perms(0664)}, {"shared", fs::perms(0664)}};
+  for (const auto& c : cases) EXPECT_EQ(fs::status(location.program_dir / c.name).permissions(), c.mode) << c.name;
 }
 
 TEST_F(UpdaterInstall, RefusesEntriesThatEscapeAndLeavesTheProgramUntouched) {
@@ -94,6 +153,9 @@ TEST_F(UpdaterInstall, RefusesEntriesThatEscapeAndLeavesTheProgramUntouched) {
       {"dot-dot inside", {test::tar_file("resources/../../evil", "x")}, "would land outside the program folder"},
       {"link to an absolute path", {test::tar_symlink("etc", "/etc")}, "symbolic link pointing outside"},
       {"link climbing out", {test::tar_symlink("resources/up", "../../..")}, "symbolic link pointing outside"},
+      {"link through another link",
+       {test::tar_folder("d"), test::tar_symlink("d/l1", ".."), test::tar_symlink("l2", "d/l1/..")},
+       "\"l2\" is a symbolic link pointing outside"},
       {"write through an inner link",
        {test::tar_symlink("d", "."), test::tar_symlink("d/up", "..")},
        "goes through the symbolic link \"d\""},
@@ -154,7 +216,7 @@ TEST_F(UpdaterInstall, LeftoversOfAnInterruptedInstallAreRemoved) {
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(root / "opt")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_THAT(names, ::testing::ElementsAre("neighbour.txt", "vrix"));
+  EXPECT_THAT(names, ::testing::ElementsAre(".vrix.previous", "neighbour.txt", "vrix"));
 }
 
 TEST_F(UpdaterInstall, MissingProgramFolderIsAClearError) {

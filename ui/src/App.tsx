@@ -1,4 +1,7 @@
-// The page shell and the screens arrive with their own work; until then the root stays empty.
+import { useAppInit } from './hooks/useAppInit';
+
+// Every window starts with the user's settings and theme; the screens come with the page shell.
 export function App() {
+  useAppInit();
   return null;
 }

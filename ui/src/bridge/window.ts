@@ -4,16 +4,43 @@ import { invoke, transport, type EventCallback, type UnlistenFn } from './transp
 
 const windowCommand = <T = void>(name: string, args?: Record<string, unknown>) => invoke<T>(`plugin:window|${name}`, args);
 
+// Sizes and positions: "logical" pixels (what the page lays out in) or "physical" (device pixels).
+export type PixelUnit = 'logical' | 'physical';
+
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+// A display as the shell reports it, in physical pixels.
+export interface Monitor {
+  name: string;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  scaleFactor: number;
+}
+
 export const currentWindow = {
   show: () => windowCommand('show'),
   hide: () => windowCommand('hide'),
   center: () => windowCommand('center'),
-  setSize: (width: number, height: number) => windowCommand('set_size', { width, height }),
-  setPosition: (x: number, y: number) => windowCommand('set_position', { x, y }),
+  setSize: (width: number, height: number, unit: PixelUnit = 'logical') => windowCommand('set_size', { width, height, unit }),
+  setPosition: (x: number, y: number, unit: PixelUnit = 'logical') => windowCommand('set_position', { x, y, unit }),
   startDragging: () => windowCommand('start_dragging'),
   label: () => windowCommand<string>('label'),
   isVisible: () => windowCommand<boolean>('is_visible'),
   isFocused: () => windowCommand<boolean>('is_focused'),
+  scaleFactor: () => windowCommand<number>('scale_factor'),
+  // Physical pixels: the page area, the whole window with its frame, the frame's top-left corner.
+  innerSize: () => windowCommand<PhysicalSize>('inner_size'),
+  outerSize: () => windowCommand<PhysicalSize>('outer_size'),
+  outerPosition: () => windowCommand<PhysicalPosition>('outer_position'),
+  // Null when the window is on no display, or there is none.
+  currentMonitor: () => windowCommand<Monitor | null>('current_monitor'),
+  primaryMonitor: () => windowCommand<Monitor | null>('primary_monitor'),
   // Events addressed to this window's label only.
   listen: <T = unknown>(event: string, callback: EventCallback<T>): Promise<UnlistenFn> =>
     transport().listen(event, callback, 'window'),

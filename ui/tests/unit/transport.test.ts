@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { FakeTransport } from '../src/bridge/fake_transport';
-import { ChannelTransport, installNativeTransport, type NativeChannel } from '../src/bridge/transport';
-import { currentWindow, openDialog } from '../src/bridge/window';
-import { installTransport, invoke } from '../src/bridge/transport';
+import { FakeTransport } from '../../src/bridge/fake_transport';
+import { ChannelTransport, installNativeTransport, type NativeChannel } from '../../src/bridge/transport';
+import { currentWindow, openDialog } from '../../src/bridge/window';
+import { installTransport, invoke } from '../../src/bridge/transport';
 
 // A native channel that answers like the desktop shell: one JSON envelope per posted message.
 function channel(answer: (message: Record<string, unknown>) => unknown): { channel: NativeChannel; posted: Record<string, unknown>[] } {
@@ -106,7 +106,7 @@ describe('fake transport and the window operations', () => {
     await expect(openDialog({ filters: [{ name: 'PDF', extensions: ['pdf'] }] })).resolves.toBe('/tmp/cv.pdf');
     await expect(invoke('plugin:store|get')).rejects.toBe('Command plugin:store|get not found');
     expect(fake.calls.map((c) => c.command)).toEqual(['plugin:window|set_size', 'plugin:dialog|open', 'plugin:store|get']);
-    expect(fake.calls[0]!.args).toEqual({ width: 400, height: 300 });
+    expect(fake.calls[0]!.args).toEqual({ width: 400, height: 300, unit: 'logical' });
   });
 
   it('delivers events of another label to no listener of this window', async () => {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FakeTransport } from '../src/bridge/fake_transport';
-import { createSubscriptions, withTimeout } from '../src/bridge/subscriptions';
-import type { UnlistenFn } from '../src/bridge/transport';
+import { FakeTransport } from '../../src/bridge/fake_transport';
+import { createSubscriptions, withTimeout } from '../../src/bridge/subscriptions';
+import type { UnlistenFn } from '../../src/bridge/transport';
 
 describe('subscriptions of a component', () => {
   it('removes listeners that resolve after the component has gone, and no callback runs afterwards', async () => {

@@ -1,0 +1,284 @@
+#include "realtime/listen_requests.hpp"
+
+#include <algorithm>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "realtime/answer_cues.hpp"
+#include "realtime/audio_chunk.hpp"
+#include "realtime/realtime_state.hpp"
+#include "shell/event_bus.hpp"
+
+namespace vrix::realtime {
+
+namespace {
+ListenRequest* find_request(RequestTable& table, std::string_view id) {
+  auto found = std::ranges::find_if(table.requests, [&](const ListenRequest& r) { return r.id == id; });
+  return found == table.requests.end() ? nullptr : &*found;
+}
+
+// `version` rises only when the status really changes.
+void set_status(ListenRequest& request, RequestStatus status) {
+  if (request.status == status) return;
+  request.status = status;
+  ++request.version;
+}
+
+// Where a queued request goes back to when it is no longer selected.
+RequestStatus unqueued_status(const ListenRequest& request) {
+  return request.generation_id ? RequestStatus::incomplete : RequestStatus::available;
+}
+
+template <class T>
+json::Record optional_json(const std::optional<T>& value) {
+  return value ? json::Record(*value) : json::Record(nullptr);
+}
+
+QuestionTimeline* find_cycle_by_generation(QuestionTimelines& timeline, const std::string& generation_id) {
+  auto found = std::ranges::find_if(timeline.cycles, [&](const QuestionTimeline& c) {
+    return c.generation_id && *c.generation_id == generation_id;
+  });
+  return found == timeline.cycles.end() ? nullptr : &*found;
+}
+
+QuestionTimeline* in_flight_cycle(RealtimeRecord& r) {
+  if (!r.requests.in_flight_id) return nullptr;
+  auto* request = find_request(r.requests, *r.requests.in_flight_id);
+  if (!request || !request->generation_id) return nullptr;
+  return find_cycle_by_generation(r.timeline, *request->generation_id);
+}
+
+std::optional<std::uint64_t> since_start(const QuestionTimeline& cycle, Clock::SteadyTime now) {
+  if (!cycle.started_at) return std::nullopt;
+  return elapsed_millis(*cycle.started_at, now);
+}
+
+// A value of the timeline log line: texts quoted as JSON strings, numbers and booleans plain,
+// absent values as none.
+template <class T>
+std::string log_value(const std::optional<T>& value) {
+  if (!value) return "none";
+  if constexpr (std::is_same_v<T, std::string>)
+    return json::write(json::Value(*value));
+  else if constexpr (std::is_same_v<T, bool>)
+    return *value ? "true" : "false";
+  else
+    return std::to_string(*value);
+}
+
+void emit(shell::EventBus& events, std::string_view name, json::Record payload) { events.emit(name, payload); }
+}  // namespace
+
+std::string_view request_status_text(RequestStatus status) {
+  switch (status) {
+    case RequestStatus::available: return "available";
+    case RequestStatus::queued: return "queued";
+    case RequestStatus::generating: return "generating";
+    case RequestStatus::answered: return "answered";
+    case RequestStatus::incomplete: return "incomplete";
+  }
+  return "available";
+}
+
+json::Record request_to_json(const ListenRequest& request) {
+  json::Record out;
+  out["id"] = request.id;
+  out["taskId"] = request.task_id;
+  out["taskRevision"] = request.task_revision;
+  out["question"] = request.question;
+  out["answer"] = request.answer;
+  out["cues"] = request.cues;
+  auto suggestions = json::Record::array();
+  for (const auto& s : request.suggestions) suggestions.push_back(to_json(s));
+  out["suggestions"] = std::move(suggestions);
+  out["status"] = request_status_text(request.status);
+  out["generationId"] = optional_json(request.generation_id);
+  out["generationOrder"] = request.generation_order;
+  out["translationLanguage"] = optional_json(request.translation_language);
+  out["version"] = request.version;
+  out["priority"] = request.priority;
+  if (request.parent_id) out["parentId"] = *request.parent_id;
+  return out;
+}
+
+json::Record requests_to_json(const std::vector<ListenRequest>& requests) {
+  auto out = json::Record::array();
+  for (const auto& request : requests) out.push_back(request_to_json(request));
+  return out;
+}
+
+json::Record timeline_to_json(const QuestionTimeline& cycle) {
+  json::Record out;
+  out["cycleId"] = cycle.cycle_id;
+  out["version"] = cycle.version;
+  out["requestId"] = optional_json(cycle.request_id);
+  out["generationId"] = optional_json(cycle.generation_id);
+  out["question"] = optional_json(cycle.question);
+  out["transcriptWasFinal"] = optional_json(cycle.transcript_was_final);
+  out["detectionStartedMs"] = optional_json(cycle.detection_started_ms);
+  out["detectionResultMs"] = optional_json(cycle.detection_result_ms);
+  out["detectionReady"] = optional_json(cycle.detection_ready);
+  out["detectionFailedReason"] = optional_json(cycle.detection_failed_reason);
+  out["detectionDiscardedReason"] = optional_json(cycle.detection_discarded_reason);
+  out["responseRequestedMs"] = optional_json(cycle.response_requested_ms);
+  out["firstFragmentMs"] = optional_json(cycle.first_fragment_ms);
+  out["answerDoneMs"] = optional_json(cycle.answer_done_ms);
+  out["responseStatus"] = optional_json(cycle.response_status);
+  out["updatedAt"] = cycle.updated_at;
+  return out;
+}
+
+std::string timeline_log_line(const QuestionTimeline& c) {
+  return fmt::format(
+      "[realtime][timeline] cycle={} version={} request={} generation={} final={} detection_start_ms={} "
+      "detection_result_ms={} ready={} failed={} discarded={} response_queued_ms={} first_fragment_ms={} "
+      "done_ms={} response_status={}",
+      c.cycle_id, c.version, log_value(c.request_id), log_value(c.generation_id), log_value(c.transcript_was_final),
+      log_value(c.detection_started_ms), log_value(c.detection_result_ms), log_value(c.detection_ready),
+      log_value(c.detection_failed_reason), log_value(c.detection_discarded_reason),
+      log_value(c.response_requested_ms), log_value(c.first_fragment_ms), log_value(c.answer_done_ms),
+      log_value(c.response_status));
+}
+
+Result<void> select_listen_request(RequestTable& table, std::string_view id) {
+  auto* request = find_request(table, id);
+  if (!request) return fail(std::string(kRequestMissing));
+  if (request->status == RequestStatus::generating || request->status == RequestStatus::answered) return {};
+  if (table.selected_id && *table.selected_id != id) {
+    auto* previous = find_request(table, *table.selected_id);
+    if (previous && previous->status == RequestStatus::queued) set_status(*previous, unqueued_status(*previous));
+  }
+  table.selected_id = std::string(id);
+  set_status(*request, RequestStatus::queued);
+  return {};
+}
+
+void start_generation(RequestTable& table, std::string_view request_id, std::string_view generation_id) {
+  ++table.generation_counter;
+  if (table.selected_id == request_id) table.selected_id.reset();
+  table.in_flight_id = std::string(request_id);
+  table.bound_response_id.reset();
+  auto* request = find_request(table, request_id);
+  if (!request) return;
+  request->generation_id = std::string(generation_id);
+  request->generation_order = table.generation_counter;
+  request->answer.clear();
+  request->raw_answer.clear();
+  request->suggestions.clear();
+  request->cues.clear();
+  request->status = RequestStatus::generating;
+  ++request->version;
+}
+
+std::optional<ListenRequest> append_answer_delta(RequestTable& table, std::string_view text) {
+  if (!table.in_flight_id) return std::nullopt;
+  auto* request = find_request(table, *table.in_flight_id);
+  if (!request) return std::nullopt;
+  request->raw_answer += text;
+  request->answer = read_answer_blocks(request->raw_answer, AnswerParse::streaming).visible;
+  ++request->version;
+  return *request;
+}
+
+std::optional<ListenRequest> finish_generation(RequestTable& table, bool complete) {
+  auto id = std::exchange(table.in_flight_id, std::nullopt);
+  table.bound_response_id.reset();
+  if (!id) return std::nullopt;
+  auto* request = find_request(table, *id);
+  if (!request) return std::nullopt;
+  auto blocks = read_answer_blocks(request->raw_answer, complete ? AnswerParse::final : AnswerParse::streaming);
+  request->answer = std::move(blocks.visible);
+  request->suggestions = std::move(blocks.suggestions);
+  request->cues = std::move(blocks.cues);
+  request->raw_answer.clear();
+  request->status = complete && !text::is_blank(request->answer) ? RequestStatus::answered : RequestStatus::incomplete;
+  ++request->version;
+  return *request;
+}
+
+void release_request(RequestTable& table, std::string_view id) {
+  if (table.selected_id == id) table.selected_id.reset();
+  if (auto* request = find_request(table, id)) set_status(*request, RequestStatus::incomplete);
+}
+
+void close_requests(RequestTable& table) {
+  finish_generation(table, false);
+  table.selected_id.reset();
+  for (auto& request : table.requests)
+    if (request.status == RequestStatus::queued) set_status(request, unqueued_status(request));
+}
+
+std::optional<QuestionTimeline> record_response_status(RealtimeRecord& r, const Clock& clock, std::string_view status) {
+  auto* cycle = in_flight_cycle(r);
+  if (!cycle) return std::nullopt;
+  const auto now = clock.steady_now();
+  if (status == kStreamingStatus) {
+    if (cycle->response_status != kQueuedStatus) return std::nullopt;
+    cycle->first_fragment_ms = since_start(*cycle, now);
+  } else {
+    cycle->answer_done_ms = since_start(*cycle, now);
+  }
+  cycle->response_status = std::string(status);
+  ++cycle->version;
+  cycle->updated_at = unix_millis_or_zero(clock.wall_now());
+  return *cycle;
+}
+
+void record_interruption(RealtimeRecord& r, shell::EventBus& events, const Clock& clock, std::string_view reason) {
+  if (auto changed = record_response_status(r, clock, reason)) emit_question_timeline(events, *changed);
+  auto pending = std::exchange(r.timeline.pending_detection_cycle_id, std::nullopt);
+  if (!pending) return;
+  auto found = std::ranges::find_if(r.timeline.cycles, [&](const QuestionTimeline& c) { return c.cycle_id == *pending; });
+  if (found == r.timeline.cycles.end()) return;
+  found->detection_result_ms = since_start(*found, clock.steady_now());
+  found->detection_discarded_reason = std::string(reason);
+  ++found->version;
+  found->updated_at = unix_millis_or_zero(clock.wall_now());
+  emit_question_timeline(events, *found);
+}
+
+void emit_listen_requests(shell::EventBus& events, const RequestTable& table) {
+  emit(events, kRequestsEvent, requests_to_json(table.requests));
+}
+
+void emit_request_updated(shell::EventBus& events, const ListenRequest& request) {
+  emit(events, kRequestUpdatedEvent, request_to_json(request));
+}
+
+void emit_question_promoted(shell::EventBus& events, std::string_view question, double priority) {
+  json::Record payload;
+  payload["question"] = question;
+  payload["priority"] = priority;
+  emit(events, kQuestionPromotedEvent, std::move(payload));
+}
+
+void emit_answer_start(shell::EventBus& events, std::string_view question) {
+  json::Record payload;
+  payload["question"] = question;
+  emit(events, kAnswerStartEvent, std::move(payload));
+}
+
+void emit_answer_chunk(shell::EventBus& events, std::string_view accumulated, std::string_view question) {
+  json::Record payload;
+  payload["accumulated"] = accumulated;
+  payload["question"] = question;
+  emit(events, kAnswerChunkEvent, std::move(payload));
+}
+
+void emit_answer_end(shell::EventBus& events, std::string_view answer, std::string_view question) {
+  json::Record payload;
+  payload["answer"] = answer;
+  payload["question"] = question;
+  emit(events, kAnswerEndEvent, std::move(payload));
+}
+
+void emit_question_timeline(shell::EventBus& events, const QuestionTimeline& cycle) {
+  log::info(kRealtimeLogTarget, "{}", timeline_log_line(cycle));
+  emit(events, kQuestionTimelineEvent, timeline_to_json(cycle));
+}
+
+void emit_in_flight_timeline(RealtimeRecord& r, shell::EventBus& events) {
+  if (auto* cycle = in_flight_cycle(r)) emit_question_timeline(events, *cycle);
+}
+
+}  // namespace vrix::realtime

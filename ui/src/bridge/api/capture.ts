@@ -1,0 +1,18 @@
+import { invoke } from '../transport';
+import { checked } from './checked';
+import type { AudioCheckStatus, CapturedFrame, MonitorInfo, ScreenWatchStatus } from '../types';
+
+export const screenCaptureApi = {
+  listMonitors: () => invoke<MonitorInfo[]>(...checked('list_capture_monitors')),
+  captureChatFrame: (monitorId?: number, maxAgeMs?: number) => invoke<CapturedFrame>(...checked('capture_chat_frame', { monitorId, maxAgeMs })),
+  startWatch: (monitorId?: number) => invoke<null>(...checked('start_screen_watch', { monitorId })),
+  stopWatch: () => invoke<null>(...checked('stop_screen_watch')),
+  watchStatus: () => invoke<ScreenWatchStatus>(...checked('screen_watch_status')),
+  watchImage: (id: string) => invoke<string>(...checked('screen_watch_image', { id })),
+};
+
+export const audioCheckApi = {
+  start: (id: string, source: 'mic' | 'system') => invoke<null>(...checked('start_audio_check', { id, source })),
+  stop: (id: string) => invoke<null>(...checked('stop_audio_check', { id })),
+  status: (id: string) => invoke<AudioCheckStatus>(...checked('audio_check_status', { id })),
+};

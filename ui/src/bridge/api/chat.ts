@@ -1,0 +1,39 @@
+import { currentWindow } from '../window';
+import { invoke } from '../transport';
+import { checked } from './checked';
+import type { ChatMessage, ConversationRecord, ConversationMessage, NewConversationMessage, TextChatEnd } from '../types';
+
+export const chatStreamApi = {
+  // Each resolves once its stream has ended; the text arrives before, as events to this window only.
+  streamChat: (messages: ChatMessage[], token: string | null, model?: string, feature?: string) =>
+    invoke<void>(...checked('stream_chat', { messages, token, model, feature })),
+  streamClaudeChat: (messages: ChatMessage[], token: string | null, model?: string, feature?: string) =>
+    invoke<void>(...checked('stream_claude_chat', { messages, token, model, feature })),
+  streamVisionChat: (
+    prompt: string,
+    imageData: string,
+    token: string | null,
+    maxTokens?: number,
+    { messages, capturedAt }: { messages?: ChatMessage[]; capturedAt?: number } = {},
+  ) => invoke<void>(...checked('stream_vision_chat', { prompt, imageData, token, maxTokens, messages, capturedAt })),
+  // This window's scope: two windows streaming at once never see each other's text.
+  onChunk: (cb: (text: string) => void) => currentWindow.listen<string>('text-chat-chunk', (m) => cb(m.payload)),
+  onEnd: (cb: (end: TextChatEnd) => void) => currentWindow.listen<TextChatEnd>('text-chat-end', (m) => cb(m.payload)),
+};
+
+export const conversationsApi = {
+  getConversations: (conversationType?: string) => invoke<ConversationRecord[]>(...checked('get_conversations', { conversationType })),
+  getConversation: (id: string) => invoke<ConversationRecord>(...checked('get_conversation', { id })),
+  createConversation: (title: string, conversationType: string, initialMessage?: NewConversationMessage) =>
+    invoke<ConversationRecord>(...checked('create_conversation', { title, conversationType, initialMessage })),
+  addMessage: (conversationId: string, message: NewConversationMessage) =>
+    invoke<ConversationMessage>(...checked('add_message', { conversationId, message })),
+  persistConversationMessage: (conversationId: string | null, title: string, conversationType: string, message: NewConversationMessage) =>
+    invoke<ConversationRecord>(...checked('persist_conversation_message', { conversationId, title, conversationType, message })),
+  renameConversation: (id: string, newTitle: string) => invoke<null>(...checked('rename_conversation', { id, newTitle })),
+  deleteConversation: (id: string) => invoke<null>(...checked('delete_conversation', { id })),
+  togglePin: (id: string) => invoke<ConversationRecord>(...checked('toggle_pin', { id })),
+  linkConversationToNote: (conversationId: string, noteId: string) =>
+    invoke<null>(...checked('link_conversation_to_note', { conversationId, noteId })),
+  cleanupOldConversations: (olderThanDays: number) => invoke<number>(...checked('cleanup_old_conversations', { olderThanDays })),
+};

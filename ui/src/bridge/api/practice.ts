@@ -1,0 +1,25 @@
+import { invoke } from '../transport';
+import { checked } from './checked';
+import type {
+  CompanyResearchRequest,
+  CompanyResearchResult,
+  PracticeReview,
+  PracticeReviewRequest,
+  PracticeVoiceSession,
+  PrepSheet,
+  PrepSheetRequest,
+} from '../types';
+
+export const practiceApi = {
+  prepSheet: (request: PrepSheetRequest, token: string | null) => invoke<PrepSheet>(...checked('practice_prep_sheet', { request, token })),
+  reviewPractice: (request: PracticeReviewRequest, token: string | null) =>
+    invoke<PracticeReview>(...checked('practice_review', { request, token })),
+  researchCompany: (request: CompanyResearchRequest, token: string | null) =>
+    invoke<CompanyResearchResult>(...checked('research_company', { request, token })),
+};
+
+export const practiceVoiceApi = {
+  start: (token: string | null, instructions: string) => invoke<PracticeVoiceSession>(...checked('start_practice_voice', { token, instructions })),
+  reportUsage: (reservationId: string, totalTokens: number) =>
+    invoke<null>(...checked('report_practice_voice_usage', { reservationId, totalTokens })),
+};

@@ -1,0 +1,66 @@
+import { invoke } from '../transport';
+import { checked } from './checked';
+import type {
+  AnswerChunk,
+  AnswerEnd,
+  AnswerStart,
+  ContextSources,
+  DebugMetrics,
+  ListenContext,
+  ListenRequest,
+  QuestionPromoted,
+  QuestionTimeline,
+  TranscriptItem,
+} from '../types';
+import { onPayload, onSignal } from './subscribe';
+
+const signal = (name: string) => (cb: () => void) => onSignal(`realtime:${name}`, cb);
+const payload =
+  <T>(name: string) =>
+  (cb: (payload: T) => void) =>
+    onPayload<T>(`realtime:${name}`, cb);
+
+export const realtimeApi = {
+  startSession: (token: string | null, context: ListenContext | undefined, audioSource: string) =>
+    invoke<null>(...checked('start_realtime_session', { token, context, audioSource })),
+  stopSession: () => invoke<null>(...checked('stop_realtime_session')),
+  pause: () => invoke<null>(...checked('pause_realtime_session')),
+  resume: () => invoke<null>(...checked('resume_realtime_session')),
+  sendAudioChunk: (audioBase64: string) => invoke<null>(...checked('send_audio_chunk', { audioBase64 })),
+  getListenContext: () => invoke<ListenContext | null>(...checked('get_listen_context')),
+  updateListenContext: (context: Partial<ListenContext>) => invoke<null>(...checked('update_listen_context', { context })),
+  setPreferredLanguage: (language: string) => invoke<null>(...checked('set_preferred_language', { language })),
+  getRecentTranscript: () => invoke<string[]>(...checked('get_recent_transcript')),
+  getContextSources: () => invoke<ContextSources>(...checked('get_listen_context_sources')),
+  getRequests: () => invoke<ListenRequest[]>(...checked('get_listen_requests')),
+  promoteRequest: (requestId: string) => invoke<null>(...checked('promote_listen_request', { requestId })),
+  followUp: (parentId: string, instruction: string) => invoke<ListenRequest>(...checked('follow_up_listen_request', { parentId, instruction })),
+
+  onConnected: signal('connected'),
+  onDisconnected: signal('disconnected'),
+  onTransportInterrupted: signal('transport-interrupted'),
+  // A level is a finite number or null (native code sends null for a level it could not measure);
+  // anything else is dropped here, so a meter never draws NaN.
+  onMicLevel: (cb: (level: number | null) => void) =>
+    onPayload<unknown>('realtime:mic-level', (level) => {
+      if (level === null || (typeof level === 'number' && Number.isFinite(level))) cb(level);
+    }),
+  onMicNoSignal: signal('mic-no-signal'),
+  onSystemAudioNoSignal: signal('system-audio-no-signal'),
+  onMicCaptureFailed: signal('mic-capture-failed'),
+  onSystemAudioCaptureDied: signal('system-audio-capture-died'),
+  onServiceUnavailable: signal('service-unavailable'),
+  onTranscriptDelta: payload<TranscriptItem>('transcript-delta'),
+  onTranscriptFinal: payload<TranscriptItem>('transcript-final'),
+  onQuestionPromoted: payload<QuestionPromoted>('question-promoted'),
+  onAnswerStart: payload<AnswerStart>('answer-start'),
+  onAnswerChunk: payload<AnswerChunk>('answer-chunk'),
+  onAnswerEnd: payload<AnswerEnd>('answer-end'),
+  onAnswerInterrupted: signal('answer-interrupted'),
+  onAnswerError: payload<string>('answer-error'),
+  onDebugMetrics: payload<DebugMetrics>('debug-metrics'),
+  onQuestionTimeline: payload<QuestionTimeline>('question-timeline'),
+  onRequests: payload<ListenRequest[]>('requests'),
+  onRequestUpdated: payload<ListenRequest>('request-updated'),
+  onContextApplied: signal('context-applied'),
+};

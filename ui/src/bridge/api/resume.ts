@@ -1,0 +1,43 @@
+import { invoke } from '../transport';
+import { checked } from './checked';
+import { openDialog } from '../window';
+import type { Attachment, AuthState, ResumeStatus } from '../types';
+
+const DOCUMENT_FILTER = { name: 'Resume or context document', extensions: ['pdf', 'docx', 'jpg', 'jpeg', 'png', 'webp'] };
+
+export const SIGN_IN_TO_SUMMARIZE = 'You need to be signed in to summarize this context.';
+
+async function sessionToken(): Promise<string | null> {
+  try {
+    return (await invoke<AuthState>(...checked('get_auth_state'))).token ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// Picks one document and hands it to `command`; null when the user cancels. A Word file is read
+// locally and never needs the session; PDF and image files may need the service.
+async function pickAndSend<T>(command: string): Promise<T | null> {
+  const picked = await openDialog({ multiple: false, filters: [DOCUMENT_FILTER] });
+  const filePath = Array.isArray(picked) ? picked[0] : picked;
+  if (!filePath) return null;
+  const token = filePath.toLowerCase().endsWith('.docx') ? null : await sessionToken();
+  return invoke<T>(...checked(command, { filePath, token }));
+}
+
+export const resumeApi = {
+  pickAndUpload: () => pickAndSend<ResumeStatus>('upload_resume'),
+  pickAndUploadAttachment: () => pickAndSend<Attachment>('upload_context_attachment'),
+  getStatus: () => invoke<ResumeStatus | null>(...checked('get_resume_status')),
+  getContext: () => invoke<string | null>(...checked('get_resume_context')),
+  getAskDocumentContext: (maxCharacters: number, includeResume = true) =>
+    invoke<string>(...checked('get_ask_document_context', { maxCharacters, includeResume })),
+  clear: () => invoke<null>(...checked('clear_resume')),
+  getAttachments: () => invoke<Attachment[]>(...checked('get_context_attachments')),
+  clearAttachment: (attachmentId: string) => invoke<null>(...checked('clear_context_attachment', { attachmentId })),
+  summarizeContext: async (description: string) => {
+    const token = (await invoke<AuthState>(...checked('get_auth_state'))).token;
+    if (!token) throw new Error(SIGN_IN_TO_SUMMARIZE);
+    return invoke<string | null>(...checked('summarize_listen_context', { token, description }));
+  },
+};
