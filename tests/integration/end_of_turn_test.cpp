@@ -120,6 +120,13 @@ Reply json_answer(const std::optional<std::string>& question, const std::optiona
   return Reply::json(200, standin::response_object(standin::answer_content(question, answer, cues)));
 }
 
+std::string data_event(const std::string& json_text) { return "data: " + json_text + "\n\n"; }
+
+Reply stream(std::string body) { return standin::event_stream_reply(body); }
+Reply completed_with(std::string_view content, std::string_view version = "6") {
+  return stream(standin::completed_event(standin::response_object(content, version)));
+}
+
 TEST_F(EndOfTurn, StreamsTheAnswerThenSettlesTheRequestWithTheAnswersCues) {
   const std::string answer = "Use a token bucket per client.\n<vrix_followups>[{\"label\": \"Distributed\", "
                              "\"instruction\": \"Make it work across servers.\"}]</vrix_followups>";
@@ -225,6 +232,37 @@ TEST_F(EndOfTurn, AJsonReplyIsAnsweredWithoutFragmentsAndANullAnswerOnlyLogs) {
   EXPECT_FALSE(with_record([](RealtimeRecord& r) { return r.end_of_turn_running; }));
 }
 
+TEST_F(EndOfTurn, AStreamTypeWithParametersIsReadAsAStream) {
+  auto r = standin::event_stream_reply(answer_stream({"Yes."}, "Q?", "Yes."));
+  r.headers = {{"Content-Type", "text/event-stream; charset=utf-8"}};
+  reply(r);
+  speak(kTurn);
+  step();
+  EXPECT_EQ(names().front(), "realtime:answer-start");
+  EXPECT_EQ(requests().at(0).status, RequestStatus::answered);
+}
+
+// Fragments of white space only and then no answer: the request they opened is settled, so it
+// never stays in flight where it would hold back every later turn.
+TEST_F(EndOfTurn, NoAnswerAfterBlankFragmentsSettlesTheirRequest) {
+  reply(stream(standin::answer_delta_event(" \n") + standin::completed_event(standin::response_object(standin::answer_content(std::nullopt, std::nullopt)))));
+  speak(kTurn);
+  step();
+  EXPECT_EQ(names(), (std::vector<std::string>{"realtime:answer-start", "realtime:answer-chunk", "realtime:request-updated",
+                                               "realtime:requests"}));
+  auto all = requests();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].status, RequestStatus::incomplete);
+  EXPECT_EQ(all[0].question, kTurn);
+  EXPECT_FALSE(with_record([](RealtimeRecord& r) { return r.requests.in_flight_id.has_value() || r.end_of_turn_running; }));
+  EXPECT_TRUE(end_of_turn_lines().back().starts_with("[realtime][end-of-turn] ignored elapsed_ms="));
+
+  reply(json_answer("Next?", "Next."));
+  speak("And next?", "item_2");
+  step();
+  EXPECT_EQ(requests().back().status, RequestStatus::answered);
+}
+
 TEST_F(EndOfTurn, TheAnswerIsTheSameWhereverTheStreamIsCut) {
   const std::string answer = "Caf\xC3\xA9 \xF0\x9F\x98\x80 first.";
   const std::string body = answer_stream({"Caf\xC3\xA9 ", "\xF0\x9F\x98\x80 first.", "\n"}, "Coffee?", answer);
@@ -254,12 +292,6 @@ struct FailureCase {
   std::string reason;
 };
 
-std::string data_event(const std::string& json_text) { return "data: " + json_text + "\n\n"; }
-
-Reply stream(std::string body) { return standin::event_stream_reply(body); }
-Reply completed_with(std::string_view content, std::string_view version = "6") {
-  return stream(standin::completed_event(standin::response_object(content, version)));
-}
 
 TEST_F(EndOfTurn, EveryFailureReachesTheWindowAsOneSentenceAndTheLogWithItsReason) {
   const std::string null_answer = standin::answer_content(std::nullopt, std::nullopt);
@@ -297,6 +329,13 @@ TEST_F(EndOfTurn, EveryFailureReachesTheWindowAsOneSentenceAndTheLogWithItsReaso
       {"content without an answer", [] { return completed_with(R"({"question":null})"); }, "invalid_body"},
       {"content that is not JSON", [] { return completed_with("answer: A"); }, "invalid_body"},
       {"a JSON reply that is not JSON", [] { return Reply::json(200, "{\"content\":"); }, "invalid_body"},
+      {"an event stream under another case of its type",
+       [] {
+         auto r = standin::event_stream_reply(standin::answer_delta_event("Hi"));
+         r.headers = {{"Content-Type", "Text/Event-Stream"}};
+         return r;
+       },
+       "invalid_body"},
       {"timeout", [] { return stream(standin::error_event("timeout")); }, "server_timeout"},
       {"output_limit", [] { return stream(standin::error_event("output_limit")); }, "server_output_limit"},
       {"content_filter", [] { return stream(standin::error_event("content_filter")); }, "server_content_filter"},
