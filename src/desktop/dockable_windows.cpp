@@ -92,9 +92,10 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, const 
 
 asio::awaitable<Result<void>> show(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState> dock,
                                    const DockableWindow& row) {
+  auto on_main = [app, dock, &row] { return open_on_main(app, dock, row); };
   Result<void> r;
   try {
-    r = co_await app->main_thread().run([app, dock, &row] { return open_on_main(app, dock, row); });
+    r = co_await app->main_thread().run(std::move(on_main));
   } catch (const std::runtime_error& e) {
     r = fail(e.what());  // the event loop has ended
   }

@@ -26,13 +26,19 @@ Result<json::Text> on_main(CommandContext& ctx, F f) {
 }
 
 asio::awaitable<Result<json::Text>> open_listen_window(CommandContext& ctx) {
-  auto r = co_await show_listen_window(ctx.app_handle(), ctx.state<DockState>());
+  // Named first: a temporary in a co_await expression is not safe with every compiler.
+  auto app = ctx.app_handle();
+  auto dock = ctx.state<DockState>();
+  auto r = co_await show_listen_window(std::move(app), std::move(dock));
   if (!r) co_return fail(r.error());
   co_return json::Text::null();
 }
 
 asio::awaitable<Result<json::Text>> open_input_window(CommandContext& ctx) {
-  auto r = co_await show_input_window(ctx.app_handle(), ctx.state<DockState>());
+  // Named first: a temporary in a co_await expression is not safe with every compiler.
+  auto app = ctx.app_handle();
+  auto dock = ctx.state<DockState>();
+  auto r = co_await show_input_window(std::move(app), std::move(dock));
   if (!r) co_return fail(r.error());
   co_return json::Text::null();
 }

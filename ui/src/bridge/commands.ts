@@ -16,6 +16,8 @@ export interface CommandArgs {
   clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
+  close_input_window: Record<string, never>;
+  close_listen_window: Record<string, never>;
   close_update_window: Record<string, never>;
   create_conversation: Record<string, unknown>;
   create_folder: { name: string };
@@ -23,6 +25,11 @@ export interface CommandArgs {
   delete_conversation: Record<string, unknown>;
   delete_folder: { id: string };
   delete_note: { id: string };
+  dock_drag_end: { window: 'context' | 'input' | 'listen' };
+  dock_drag_move: { window: 'context' | 'input' | 'listen'; mouseX: number; mouseY: number };
+  dock_drag_start: { window: 'context' | 'input' | 'listen'; mouseX: number; mouseY: number };
+  dock_get_state: Record<string, never>;
+  dock_reflow: Record<string, never>;
   filter_notes: { noteType?: string | null; status?: string | null };
   get_app_info: Record<string, never>;
   get_ask_document_context: Record<string, unknown>;
@@ -44,6 +51,8 @@ export interface CommandArgs {
   list_folders: Record<string, never>;
   open_auth_window: Record<string, never>;
   open_external: { url: string };
+  open_input_window: Record<string, never>;
+  open_listen_window: Record<string, never>;
   open_update_window: Record<string, never>;
   persist_conversation_message: Record<string, unknown>;
   quit: Record<string, never>;
@@ -85,6 +94,8 @@ export const commandKinds = {
   clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
+  close_input_window: 'sync',
+  close_listen_window: 'sync',
   close_update_window: 'sync',
   create_conversation: 'sync',
   create_folder: 'sync',
@@ -92,6 +103,11 @@ export const commandKinds = {
   delete_conversation: 'sync',
   delete_folder: 'sync',
   delete_note: 'sync',
+  dock_drag_end: 'sync',
+  dock_drag_move: 'sync',
+  dock_drag_start: 'sync',
+  dock_get_state: 'sync',
+  dock_reflow: 'sync',
   filter_notes: 'sync',
   get_app_info: 'sync',
   get_ask_document_context: 'sync',
@@ -113,6 +129,8 @@ export const commandKinds = {
   list_folders: 'sync',
   open_auth_window: 'async',
   open_external: 'sync',
+  open_input_window: 'async',
+  open_listen_window: 'async',
   open_update_window: 'async',
   persist_conversation_message: 'sync',
   quit: 'sync',
