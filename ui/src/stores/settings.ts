@@ -9,6 +9,7 @@ import { settingsApi } from '../bridge/api/settings';
 import { onboardingApi } from '../bridge/api/onboarding';
 import { windowApi } from '../bridge/api/window';
 import type { AppSettings, ShortcutType } from '../bridge/types';
+import { logger } from '../lib/logger';
 
 export const SETTINGS_KEY = 'vrix-app-settings';
 export const SETTINGS_CHANNEL = 'vrix-settings-sync';
@@ -277,7 +278,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
     try {
       localStorage.setItem(SETTINGS_KEY, JSON.stringify(record));
     } catch (e) {
-      console.error('Error saving settings:', e);
+      logger.error('Error saving settings:', { error: e });
     }
     return record;
   };
@@ -327,14 +328,14 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       outcome = await registerShortcutSafely(action, String(normalizeAccelerator(accelerator)));
     } catch (e) {
       revert();
-      console.error(SHORTCUT_TEXTS.registerFailedNow, e);
-      console.warn(`Shortcut registration crashed for ${action}, reverting value`);
+      logger.error(SHORTCUT_TEXTS.registerFailedNow, { error: e });
+      logger.warn(`Shortcut registration crashed for ${action}, reverting value`);
       return;
     }
     if (!outcome.success) {
       revert();
-      console.error(outcome.error ?? SHORTCUT_TEXTS.registerFailed);
-      console.warn(`Shortcut registration failed for ${action}, reverting value`);
+      logger.error(outcome.error ?? SHORTCUT_TEXTS.registerFailed);
+      logger.warn(`Shortcut registration failed for ${action}, reverting value`);
     }
   };
 
@@ -353,7 +354,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       try {
         record = readStored();
       } catch (e) {
-        console.error('Error loading settings:', e);
+        logger.error('Error loading settings:', { error: e });
         set(defaultSettings());
         return;
       }
@@ -432,7 +433,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       await sendNative(save(defaults)).catch(() => {});
       const outcomes = await Promise.all(SHORTCUTS.map(({ field, action }) => registerShortcutSafely(action, DEFAULTS[field])));
       if (outcomes.some((o) => !o.success)) {
-        console.warn(SHORTCUT_TEXTS.resetPartial);
+        logger.warn(SHORTCUT_TEXTS.resetPartial);
         return false;
       }
       return true;
@@ -453,14 +454,14 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
         try {
           await onboardingApi.restartTutorial();
         } catch (e) {
-          console.error('Failed to restart tutorial', e);
+          logger.error('Failed to restart tutorial', { error: e });
           return;
         }
         save({ hasSeenTutorial: false });
         try {
           await windowApi.closePanelWindow();
         } catch (e) {
-          console.error('Failed to close panel window before tutorial restart', e);
+          logger.error('Failed to close panel window before tutorial restart', { error: e });
         }
         await onboardingApi.notifyTutorialRestart().catch(() => {});
       })();
