@@ -165,8 +165,8 @@ export class ErrorHandler {
   handleNetworkError(error: unknown, context?: Record<string, unknown>): AppError {
     return this.handle(build('network', 'high', `Erreur réseau: ${textOf(error)}`, error, context), { retryable: true });
   }
-  handlePermissionError(message: string, context?: Record<string, unknown>): AppError {
-    return this.handle(build('permission', 'high', message, message, context));
+  handlePermissionError(message: unknown, context?: Record<string, unknown>): AppError {
+    return this.handle(build('permission', 'high', textOf(message), message, context));
   }
   handleAudioError(error: unknown, context?: Record<string, unknown>): AppError {
     return this.handle(build('audio', 'medium', `Erreur audio: ${textOf(error)}`, error, context));
@@ -177,8 +177,8 @@ export class ErrorHandler {
   handleStorageError(error: unknown, context?: Record<string, unknown>): AppError {
     return this.handle(build('storage', 'medium', `Erreur de stockage: ${textOf(error)}`, error, context));
   }
-  handleValidationError(message: string, context?: Record<string, unknown>): AppError {
-    return this.handle(build('validation', 'low', message, message, context));
+  handleValidationError(message: unknown, context?: Record<string, unknown>): AppError {
+    return this.handle(build('validation', 'low', textOf(message), message, context));
   }
   // Keeps the type the message gives; always critical, printed, shown and reported.
   handleCriticalError(error: unknown, context?: Record<string, unknown>): AppError {

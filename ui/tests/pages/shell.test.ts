@@ -78,3 +78,107 @@ describe('page logging', () => {
     expect(line).toContain('Bearer [REDACTED]');
   });
 });
+
+describe('docking drag', () => {
+  const DRAG = { ...BASE, dock_drag_start: { value: null }, dock_drag_move: { value: null }, dock_drag_end: { value: null } };
+
+  async function withBar(w: Window): Promise<void> {
+    await expect.poll(() => cardRoute(w)).toBe('/listen');
+    await w.page.evaluate(() => {
+      const bar = document.createElement('div');
+      bar.className = 'draggable-area';
+      bar.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:40px;z-index:10';
+      const button = document.createElement('div');
+      button.className = 'no-drag';
+      button.style.cssText = 'position:absolute;left:300px;top:0;width:100px;height:40px';
+      bar.append(button);
+      document.body.append(bar);
+      const w = window as unknown as { __downs: number[][] };
+      w.__downs = [];
+      window.addEventListener('pointerdown', (e) => w.__downs.push([e.screenX, e.screenY, e.defaultPrevented ? 1 : 0]), { capture: true });
+    });
+  }
+
+  const dockCalls = (w: Window) => w.calls().filter((c) => c.command.startsWith('dock_drag_'));
+
+  it('sends the start in physical pixels, one move per frame and the end', async () => {
+    const w = await openWindow({ route: 'listen', clock: true, deviceScaleFactor: 2, replies: DRAG });
+    await withBar(w);
+    // Frames only when the test says.
+    await w.page.clock.pauseAt(new Date('2026-01-05T09:01:00Z'));
+    await w.page.mouse.move(50, 20);
+    await w.page.mouse.down();
+    await expect.poll(() => dockCalls(w).length).toBe(1);
+    const [[screenX, screenY]] = await w.page.evaluate(() => (window as unknown as { __downs: number[][] }).__downs);
+    expect(dockCalls(w)[0]).toMatchObject({ command: 'dock_drag_start', args: { window: 'listen', mouseX: screenX! * 2, mouseY: screenY! * 2 } });
+    for (let i = 1; i <= 10; i++) await w.page.mouse.move(50 + i, 20 + i);
+    expect(dockCalls(w)).toHaveLength(1);
+    await w.page.clock.runFor(20);
+    await expect.poll(() => dockCalls(w).length).toBe(2);
+    expect(dockCalls(w)[1]).toMatchObject({ command: 'dock_drag_move', args: { window: 'listen', mouseX: (screenX! + 10) * 2, mouseY: (screenY! + 10) * 2 } });
+    await w.page.mouse.move(90, 35);
+    await w.page.mouse.up();
+    await w.page.clock.runFor(20);
+    await expect.poll(() => dockCalls(w).at(-1)?.command).toBe('dock_drag_end');
+    // The pending move of the released drag was dropped.
+    expect(dockCalls(w).map((c) => c.command)).toEqual(['dock_drag_start', 'dock_drag_move', 'dock_drag_end']);
+    expect(dockCalls(w)[2]!.args).toEqual({ window: 'listen' });
+  });
+
+  it('does nothing from a no-drag element, outside the bar or with another button', async () => {
+    const w = await openWindow({ route: 'listen', replies: DRAG });
+    await withBar(w);
+    await w.page.mouse.click(350, 20);
+    await w.page.mouse.click(50, 200);
+    await w.page.mouse.click(50, 20, { button: 'right' });
+    await w.page.mouse.move(60, 25);
+    await w.page.waitForTimeout(100);
+    expect(dockCalls(w)).toEqual([]);
+  });
+
+  it('logs a failed start and still ends the drag', async () => {
+    const w = await openWindow({ route: 'input', replies: { ...DRAG, dock_drag_start: { error: 'window not found' } } });
+    await expect.poll(() => cardRoute(w)).toBe('/input');
+    await w.page.evaluate(() => {
+      const bar = document.createElement('div');
+      bar.className = 'draggable-area';
+      bar.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:40px;z-index:10';
+      document.body.append(bar);
+    });
+    await w.page.mouse.move(50, 20);
+    await w.page.mouse.down();
+    await w.page.mouse.up();
+    await expect.poll(() => w.console.some((l) => l.includes('❌ Failed to start window dock drag:') && l.includes('window not found'))).toBe(true);
+    expect(dockCalls(w).map((c) => [c.command, c.args.window])).toEqual([
+      ['dock_drag_start', 'input'],
+      ['dock_drag_end', 'input'],
+    ]);
+  });
+});
+
+describe('a screen that fails', () => {
+  it('shows the inner error screen and a critical error toast that stays when its file throws on load', async () => {
+    const w = await openWindow({
+      route: 'notes',
+      clock: true,
+      replies: BASE,
+      beforeLoad: (page) =>
+        page.route(/\/assets\/NotesWindow-[\w-]+\.js$/, (route) =>
+          route.fulfill({ contentType: 'text/javascript', body: 'throw new Error("notes module failed with Bearer abc.def");' }),
+        ),
+    });
+    await expect.poll(() => w.page.locator('.vrix-error-skull').count()).toBe(1);
+    expect(await w.page.locator('h1').textContent()).toBe("Oops! Quelque chose s'est mal passé");
+    const toast = w.page.locator('.vrix-error-toast');
+    await expect.poll(() => toast.getAttribute('data-severity')).toBe('critical');
+    expect(await toast.locator('h2').textContent()).toBe('Unknown Error');
+    expect(await toast.locator('button').textContent()).toBe('Recharger');
+    await w.page.clock.runFor(10_000);
+    expect(await toast.count()).toBe(1);
+    expect(await toast.getAttribute('data-state')).toBe('shown');
+    const text = await w.page.locator('body').textContent();
+    expect(text).toContain('Bearer [REDACTED]');
+    expect(text).not.toContain('abc.def');
+    expect(w.console.some((l) => l.includes('Critical error reported:'))).toBe(true);
+  });
+});
