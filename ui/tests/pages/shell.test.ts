@@ -109,7 +109,7 @@ describe('docking drag', () => {
     await w.page.mouse.move(50, 20);
     await w.page.mouse.down();
     await expect.poll(() => dockCalls(w).length).toBe(1);
-    const [[screenX, screenY]] = await w.page.evaluate(() => (window as unknown as { __downs: number[][] }).__downs);
+    const [screenX, screenY] = (await w.page.evaluate(() => (window as unknown as { __downs: number[][] }).__downs))[0]!;
     expect(dockCalls(w)[0]).toMatchObject({ command: 'dock_drag_start', args: { window: 'listen', mouseX: screenX! * 2, mouseY: screenY! * 2 } });
     for (let i = 1; i <= 10; i++) await w.page.mouse.move(50 + i, 20 + i);
     expect(dockCalls(w)).toHaveLength(1);
@@ -162,10 +162,11 @@ describe('a screen that fails', () => {
       route: 'notes',
       clock: true,
       replies: BASE,
-      beforeLoad: (page) =>
-        page.route(/\/assets\/NotesWindow-[\w-]+\.js$/, (route) =>
+      beforeLoad: async (page) => {
+        await page.route(/\/assets\/NotesWindow-[\w-]+\.js$/, (route) =>
           route.fulfill({ contentType: 'text/javascript', body: 'throw new Error("notes module failed with Bearer abc.def");' }),
-        ),
+        );
+      },
     });
     await expect.poll(() => w.page.locator('.vrix-error-skull').count()).toBe(1);
     expect(await w.page.locator('h1').textContent()).toBe("Oops! Quelque chose s'est mal passé");
