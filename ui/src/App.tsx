@@ -4,11 +4,14 @@ import type { ShellState } from './contexts/ShellState';
 import { useAppInit } from './hooks/useAppInit';
 import { useDockDrag } from './hooks/useDockDrag';
 import { dockWindowOf, useWindowRoute } from './hooks/useWindowRoute';
+import { useLocale } from './i18n';
 
 // Every window: its start-up work, no context menu, the docking drag of the Ask and Listen bars,
 // and the screen of its route with the state several screens share.
 export function App() {
   useAppInit();
+  // The window's language and writing direction follow the settings from the first render on.
+  useLocale();
   const route = useWindowRoute();
   const isDragging = useDockDrag(dockWindowOf(route));
 

@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installNativeTransport } from './bridge/transport';
+import { loadLanguage, startLanguage } from './i18n';
 import { App } from './App';
 import { ErrorBoundary } from './components/common/ErrorBoundary';
 import { ToastProvider } from './components/layout/overlays/ToastProvider';
@@ -22,16 +23,19 @@ function render(): void {
       </StrictMode>,
     );
   } catch {
-    // Nothing more can be shown; the window stays transparent.
+    // Nothing can be shown; the entry page stays as it is.
   }
 }
 
 async function start(): Promise<void> {
   // Analytics only when the build was given its key and host: otherwise the library is not even
-  // part of the build.
+  // part of the build. Its set-up never throws.
   if (import.meta.env.VITE_VRIX_ANALYTICS_KEY && import.meta.env.VITE_VRIX_ANALYTICS_HOST) {
     await setUpAnalytics({ key: import.meta.env.VITE_VRIX_ANALYTICS_KEY, host: import.meta.env.VITE_VRIX_ANALYTICS_HOST }, loadPosthog);
   }
+  // The first render waits for the start language's table, so no screen flashes French first; a
+  // table that fails to load leaves the page on French.
+  await loadLanguage(startLanguage()).catch(() => false);
   render();
 }
 
