@@ -19,7 +19,7 @@ async function mount(commands: Record<string, FakeCommand>) {
   fake = new FakeTransport({ show_notch_notification: () => null, ...commands });
   installTransport(fake);
   const view = render(
-    <ToastProvider closeLabel="Fermer">
+    <ToastProvider>
       <Probe />
     </ToastProvider>,
   );
@@ -118,11 +118,13 @@ describe('toast stack', () => {
   });
 
   it('closes on its close button and after its action', async () => {
+    settingsStore.setState({ appLanguage: 'fr' });
     await mount({ has_notch: () => false });
     const onClick = vi.fn();
     act(() => toasts.error('failed', 60_000, { label: 'Retry', onClick }));
     act(() => toasts.info('other', 60_000));
     const byText = (t: string) => [...document.querySelectorAll('.vrix-toast')].find((e) => e.textContent?.includes(t))!;
+    // The common close text in the window's language.
     expect(byText('other').querySelector('.vrix-toast-close')!.getAttribute('aria-label')).toBe('Fermer');
     act(() => (byText('failed').querySelector('.vrix-toast-action') as HTMLButtonElement).click());
     expect(onClick).toHaveBeenCalledOnce();

@@ -12,6 +12,7 @@ import {
   type ToastItem,
   type ToastType,
 } from '../../../hooks/useToast';
+import { useLocale } from '../../../i18n';
 import { logger } from '../../../lib/logger';
 import { settingsStore } from '../../../stores/settings';
 
@@ -67,11 +68,11 @@ function ToastView({ toast, closeLabel, onClose }: ToastViewProps) {
 
 export interface ToastProviderProps {
   children?: ReactNode;
-  // The close button's label in the window's language.
-  closeLabel?: string;
 }
 
-export function ToastProvider({ children, closeLabel = 'Close' }: ToastProviderProps) {
+export function ToastProvider({ children }: ToastProviderProps) {
+  const { tc } = useLocale();
+  const closeLabel = tc('close', 'Close');
   const [toasts, setToasts] = useState<Shown[]>([]);
   const hasNotch = useRef(false);
   const timers = useRef(new Map<string, ReturnType<typeof setTimeout>[]>());
