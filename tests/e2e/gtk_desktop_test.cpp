@@ -107,8 +107,12 @@ struct Desktop {
 
   // The JSON result of an async function body run in the page of `label`, once it has loaded.
   Result<std::string> page(const std::string& label, const std::string& script) {
-    // The entry module may still be on its way when the load has finished.
-    std::string body = "for (let i = 0; i < 400 && !window.__vrix_bridge__; i++) await new Promise(r => setTimeout(r, 25));\n" + script;
+    // The entry module may still be on its way when the load has finished, and the page renders
+    // (and subscribes to its events) only once its language is loaded.
+    std::string body =
+        "for (let i = 0; i < 400 && !(window.__vrix_bridge__ && document.getElementById('root')?.childElementCount); i++)"
+        " await new Promise(r => setTimeout(r, 25));\n" +
+        script;
     auto done = std::make_shared<std::promise<Result<std::string>>>();
     auto fut = done->get_future();
     app->main_thread().post([this, label, body, done] {
@@ -387,6 +391,16 @@ TEST_F(GtkDesktop, TheMainWindowShowsItsScreenCard) {
                             "const c = document.querySelector('.vrix-pending-card'); return c ? c.innerText.replace(/\\s+/g, ' ') : null;",
                             "\"Vrix /\"");
   ASSERT_EQ(text, "\"Vrix /\"");
+  // The window's own theme as a new user has it (another test may have sent it a dark, see-through one).
+  d->app->events().emit_to("main", "theme-sync",
+                           json::Value::parse(R"({"currentMode":"light","currentTheme":{"id":"light","name":"Light","colors":{}},)"
+                                              R"("backgroundOpacity":100,"backgroundBlurEnabled":false,"customThemes":[],)"
+                                              R"("sourceId":"e2e-light","sequence":1})"));
+  ASSERT_EQ(d->page_until("main",
+                          "const r = document.documentElement; return [r.getAttribute('data-background-opacity'),"
+                          " r.classList.contains('theme-light')];",
+                          R"(["100",true])"),
+            R"(["100",true])");
   // Fonts and the theme have settled once the rectangle stops moving.
   std::string rect;
   for (int i = 0; i < 40; ++i) {
