@@ -33,6 +33,16 @@ export default defineConfig({
     target: 'es2022',
     // Pages are served from the executable; source maps would only add weight.
     sourcemap: false,
+    rollupOptions: {
+      output: {
+        // Each language table keeps a fixed name beside the entry script, so that a load that failed
+        // can ask for the file again under a fresh address (see src/i18n/tables.ts).
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId && /\/src\/i18n\/locales\/[a-z]+\.json$/.test(chunk.facadeModuleId)
+            ? 'assets/locale-[name].js'
+            : 'assets/[name]-[hash].js',
+      },
+    },
   },
   server: { port: 5173, strictPort: true },
   test: {
