@@ -183,3 +183,28 @@ describe('a screen that fails', () => {
     expect(w.console.some((l) => l.includes('Critical error reported:'))).toBe(true);
   });
 });
+
+describe('toast placement', () => {
+  it.each([
+    ['en', 'right'],
+    ['ar', 'left'],
+  ])('in %s the stack sits in the bottom %s corner, each toast at most min(24rem, width - 2rem) wide', async (language, side) => {
+    const w = await openWindow({ route: 'help', replies: BASE, storage: { 'vrix-app-settings': JSON.stringify({ appLanguage: language }) } });
+    await expect.poll(() => cardRoute(w)).toBe('/help');
+    const box = await w.page.evaluate(() => {
+      const stack = document.createElement('div');
+      stack.className = 'vrix-toast-stack';
+      const toast = document.createElement('div');
+      toast.className = 'vrix-toast';
+      toast.textContent = 'x'.repeat(400);
+      stack.append(toast);
+      document.body.append(stack);
+      const r = toast.getBoundingClientRect();
+      return { left: r.left, right: innerWidth - r.right, bottom: innerHeight - r.bottom, width: r.width, rem: parseFloat(getComputedStyle(document.documentElement).fontSize) };
+    });
+    const edge = side === 'right' ? box.right : box.left;
+    expect(edge).toBeCloseTo(box.rem, 0);
+    expect(box.bottom).toBeCloseTo(box.rem, 0);
+    expect(box.width).toBeCloseTo(24 * box.rem, 0);
+  });
+});
