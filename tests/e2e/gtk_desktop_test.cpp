@@ -288,7 +288,9 @@ TEST_F(GtkDesktop, WindowsKeepEachOtherInStepThroughTheChannelAndTheThemeEvent) 
             "true");
   EXPECT_EQ(d->page_until("notes", "return window.__heard;", R"([{"n":1}])"), R"([{"n":1}])");
 
-  // A theme sent by one page reaches the other's theme store through the native event bus.
+  // A theme sent by one page reaches the other's theme store through the native event bus, once that
+  // page has started (its first render waits for its language table).
+  EXPECT_EQ(d->page_until("notes", "return document.documentElement.hasAttribute('data-background-opacity');", "true"), "true");
   auto sent = d->page("main",
                       "await window.__vrix_bridge__.transport.emit('theme-sync', {currentMode: 'dark',"
                       " currentTheme: {id: 'dark', name: 'Dark', colors: {}}, backgroundOpacity: 33,"
