@@ -1,0 +1,6 @@
+// The Listen window (loaded on first use).
+import { PendingScreen } from './PendingScreen';
+
+export default function ListenWindow() {
+  return <PendingScreen />;
+}
