@@ -81,23 +81,24 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const diagnostics = useListenDiagnostics(listening);
   const check = useAudioCheck(audioSource, listening);
 
+  const listeningNow = useRef(false);
   const setListening = useCallback((on: boolean) => {
-    setListeningState((was) => {
-      if (on && !was) {
-        const now = Date.now();
-        session.current = { startedAt: now, elapsed: 0 };
-        setStartedAt(now);
-        setElapsed(0);
-        setPanel('requests');
-      } else if (!on && was) {
-        const s = session.current;
-        lastEnded.current = { startedAt: s.startedAt, elapsed: s.startedAt === null ? 0 : Math.floor((Date.now() - s.startedAt) / 1000) };
-        session.current = { startedAt: null, elapsed: 0 };
-        setStartedAt(null);
-        setElapsed(0);
-      }
-      return on;
-    });
+    const was = listeningNow.current;
+    listeningNow.current = on;
+    if (on && !was) {
+      const now = Date.now();
+      session.current = { startedAt: now, elapsed: 0 };
+      setStartedAt(now);
+      setElapsed(0);
+      setPanel('requests');
+    } else if (!on && was) {
+      const s = session.current;
+      lastEnded.current = { startedAt: s.startedAt, elapsed: s.startedAt === null ? 0 : Math.floor((Date.now() - s.startedAt) / 1000) };
+      session.current = { startedAt: null, elapsed: 0 };
+      setStartedAt(null);
+      setElapsed(0);
+    }
+    setListeningState(on);
   }, []);
 
   const { startListening, stopListening, isStarting } = useListenSession({
@@ -286,10 +287,25 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
     add(onSignal('listen:close-requested', () => void windowApi.closeListenWindow().catch((e) => console.error('❌ close_listen_window failed', e))));
   }, [add, debugMetrics, savePair, takeNote]);
 
+  // The mode and the corrections act on the stored settings, not on the defaults the store starts
+  // with: reading them again is cheap and settles before either runs.
+  const [settingsReady, setSettingsReady] = useState(false);
+  useEffect(() => {
+    let gone = false;
+    void settingsStore
+      .getState()
+      .loadSettings()
+      .catch(() => {})
+      .then(() => !gone && setSettingsReady(true));
+    return () => {
+      gone = true;
+    };
+  }, []);
+
   // The audio-source corrections of a window's load, each tried until it succeeds once.
   const corrected = useRef(false);
   useEffect(() => {
-    if (corrected.current) return;
+    if (!settingsReady || corrected.current) return;
     const override = audioSourceOverrideOf(readStorage(AUDIO_SOURCE_OVERRIDE_KEY));
     const target = correctedAudioSource(rawSource, override);
     if (target === null) {
@@ -303,12 +319,13 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
       .then((ok: boolean) => {
         if (!ok) corrected.current = false;
       });
-  }, [rawSource]);
+  }, [rawSource, settingsReady]);
 
   // The native side hears the mode at load and at every change.
   useEffect(() => {
+    if (!settingsReady) return;
     realtimeApi.updateListenContext({ mode: contextModeOf(mode) }).catch((e) => console.error('Failed to sync Listen mode context:', e));
-  }, [mode]);
+  }, [mode, settingsReady]);
 
   const selectMode = useCallback(
     async (next: ListenMode) => {

@@ -4,7 +4,7 @@ import { resampleTo24kPcm } from './pcm';
 
 export const PROCESSOR_NAME = 'pcm-chunk-processor';
 // Served as an asset of the page's origin, so the content-security policy needs no blob: scripts.
-export const PROCESSOR_URL = new URL('./pcm-chunk-processor.js', import.meta.url).href;
+export const PROCESSOR_URL = new URL('./pcm-chunk-processor.worklet.js', import.meta.url).href;
 
 export interface PcmCapture {
   stop(): void;
@@ -26,6 +26,8 @@ export async function micPcmCapture(
     context = rate ? new Context({ sampleRate: rate }) : new Context();
     if (!context.audioWorklet) throw new Error('AudioWorklet is not supported');
     await context.audioWorklet.addModule(PROCESSOR_URL);
+    // A context made outside a user gesture may start suspended.
+    if (context.state === 'suspended') await context.resume().catch(() => {});
   } catch (e) {
     await context?.close().catch(() => {});
     console.warn('AudioWorklet mic capture init failed', e);
