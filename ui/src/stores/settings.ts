@@ -9,6 +9,8 @@ import { settingsApi } from '../bridge/api/settings';
 import { onboardingApi } from '../bridge/api/onboarding';
 import { windowApi } from '../bridge/api/window';
 import type { AppSettings, ShortcutType } from '../bridge/types';
+import { effectiveLanguage } from '../i18n/languages';
+import { lookupText } from '../i18n/tables';
 
 export const SETTINGS_KEY = 'vrix-app-settings';
 export const SETTINGS_CHANNEL = 'vrix-settings-sync';
@@ -143,12 +145,18 @@ export function toAppSettings(s: SettingsFields): AppSettings {
   };
 }
 
-// Texts the Settings window shows for shortcut failures; lookups once the interface is translated.
-export const SHORTCUT_TEXTS = {
-  registerFailed: 'Unable to register this shortcut. It may already be in use.',
-  registerFailedNow: 'Unable to register this shortcut right now.',
-  resetPartial: 'Some shortcuts could not be restored. Please review conflicts.',
-};
+// The shortcut failure texts, in the window's language (French when that is not one of ours), with
+// the English texts for a table that lacks them.
+const SHORTCUT_TEXTS = {
+  registerFailed: ['settings', 'toast_shortcut_register_failed', 'Unable to register this shortcut. It may already be in use.'],
+  registerFailedNow: ['settings', 'toast_shortcut_register_failed_now', 'Unable to register this shortcut right now.'],
+  resetPartial: ['shortcuts_tab', 'toast_reset_partial', 'Some shortcuts could not be restored. Please review conflicts.'],
+} as const;
+
+function shortcutText(language: string, which: keyof typeof SHORTCUT_TEXTS): string {
+  const [section, key, fallback] = SHORTCUT_TEXTS[which];
+  return lookupText(effectiveLanguage(language), section, key, fallback);
+}
 
 const ACCELERATOR_PARTS: Record<string, string> = {
   cmd: 'CommandOrControl',
@@ -327,13 +335,13 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       outcome = await registerShortcutSafely(action, String(normalizeAccelerator(accelerator)));
     } catch (e) {
       revert();
-      console.error(SHORTCUT_TEXTS.registerFailedNow, e);
+      console.error(shortcutText(get().appLanguage, 'registerFailedNow'), e);
       console.warn(`Shortcut registration crashed for ${action}, reverting value`);
       return;
     }
     if (!outcome.success) {
       revert();
-      console.error(outcome.error ?? SHORTCUT_TEXTS.registerFailed);
+      console.error(outcome.error ?? shortcutText(get().appLanguage, 'registerFailed'));
       console.warn(`Shortcut registration failed for ${action}, reverting value`);
     }
   };
@@ -432,7 +440,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       await sendNative(save(defaults)).catch(() => {});
       const outcomes = await Promise.all(SHORTCUTS.map(({ field, action }) => registerShortcutSafely(action, DEFAULTS[field])));
       if (outcomes.some((o) => !o.success)) {
-        console.warn(SHORTCUT_TEXTS.resetPartial);
+        console.warn(shortcutText(get().appLanguage, 'resetPartial'));
         return false;
       }
       return true;

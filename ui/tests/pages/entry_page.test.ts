@@ -55,8 +55,9 @@ describe('entry page', () => {
   it('leaves no dir attribute for malformed settings and the page still loads', async () => {
     expect((await rootBeforeModule({ 'vrix-app-settings': '{"appLanguage": "ar"' }, 'light')).dir).toBeNull();
 
+    // Once the page runs, its language (English for unreadable settings) sets the direction.
     const w = await openWindow({ storage: { 'vrix-app-settings': 'not json', theme: 'dark' }, replies: { cleanup_old_notes: { value: 0 } } });
-    expect(await w.page.evaluate(() => document.documentElement.getAttribute('dir'))).toBeNull();
+    await expect.poll(() => w.page.evaluate(() => document.documentElement.getAttribute('dir'))).toBe('ltr');
     expect(await w.page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
     expect(await w.page.locator('#root').count()).toBe(1);
     expect(w.errors).toEqual([]);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeTransport, type FakeCommand } from '../../src/bridge/fake_transport';
 import { installTransport } from '../../src/bridge/transport';
+import { loadLanguage } from '../../src/i18n';
 import {
   defaultSettings,
   normalizeAccelerator,
@@ -193,6 +194,11 @@ describe('optimistic native saves', () => {
 });
 
 describe('shortcut changes', () => {
+  // The failure texts are looked up in the window's language, English by default.
+  beforeEach(async () => {
+    expect(await loadLanguage('en')).toBe(true);
+  });
+
   it('registers the normalised accelerator for its action', async () => {
     await state().setShortcutOpacityUp(' cmd + shift + u ');
     expect(calls('register_app_shortcut')).toEqual([{ shortcutType: 'opacity_up', accelerator: 'CommandOrControl+Shift+U' }]);
@@ -231,6 +237,17 @@ describe('shortcut changes', () => {
     expect(calls('save_settings')).toHaveLength(2);
     expect(logs.error.map((e) => e[0])).toEqual(['Unable to register this shortcut right now.']);
     expect(logs.warn).toEqual([['Shortcut registration crashed for hide, reverting value']]);
+  });
+
+  it.each([
+    ['fr', "Impossible d'enregistrer ce raccourci. Il est peut-être déjà utilisé."],
+    ['tlh', "Impossible d'enregistrer ce raccourci. Il est peut-être déjà utilisé."],
+    ['en', 'Unable to register this shortcut. It may already be in use.'],
+  ])('words the generic failure in the window language %s, French when that is not one of ours', async (appLanguage, text) => {
+    settingsStore.setState({ appLanguage });
+    install({ register_app_shortcut: () => Promise.reject('') });
+    await state().setShortcutListen('Alt+L');
+    expect(logs.error).toEqual([[text]]);
   });
 });
 
@@ -278,7 +295,8 @@ describe('resets and the tutorial', () => {
     expect(calls('register_app_shortcut')).toHaveLength(10);
     install({ register_app_shortcut: (a) => (a.shortcutType === 'hide' ? Promise.reject('in use') : null) });
     await expect(state().resetShortcutSettings()).resolves.toBe(false);
-    expect(logs.warn).toEqual([['Some shortcuts could not be restored. Please review conflicts.']]);
+    // This window speaks French.
+    expect(logs.warn).toEqual([["Certains raccourcis n'ont pas pu être rétablis. Vérifiez les conflits."]]);
   });
 
   it('resetPrivacySettings and resetStyleSettings change memory and storage only', async () => {

@@ -1,0 +1,164 @@
+#!/usr/bin/env node
+// Checks the interface's text tables against the key skeleton in src/i18n/keys.txt.
+//
+//   node scripts/check-locales.mjs [--keys FILE] [--may-lack FILE] [--locales DIR]
+//
+// keys.txt holds one line per section, "section (count): key, key, …", dotted keys naming nested
+// groups. French and English must hold exactly the skeleton; every other language the same
+// sections, no key outside the skeleton, and may lack only the keys listed in may-lack.txt. Every
+// text is a non-empty string whose placeholders ({x}, {{x}}) are those of the French text.
+// Prints every violation and exits non-zero when there is one.
+import { readdirSync, readFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SECTIONS = 21;
+const KEYS = 1229;
+const COMPLETE = ['fr', 'en'];
+const REFERENCE = 'fr';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const i18nDir = join(here, '..', 'src', 'i18n');
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 && process.argv[at + 1] ? process.argv[at + 1] : fallback;
+}
+
+const keysFile = option('--keys', join(i18nDir, 'keys.txt'));
+const mayLackFile = option('--may-lack', join(i18nDir, 'may-lack.txt'));
+const localesDir = option('--locales', join(i18nDir, 'locales'));
+
+const problems = [];
+const report = (where, what) => problems.push(`${where}: ${what}`);
+
+// The skeleton: section -> ordered keys, read and checked for itself first.
+function readSkeleton() {
+  const skeleton = new Map();
+  const lines = readFileSync(keysFile, 'utf8').split('\n').map((l) => l.trim()).filter(Boolean);
+  let total = 0;
+  for (const [i, line] of lines.entries()) {
+    const where = `${basename(keysFile)}:${i + 1}`;
+    const m = /^([a-z0-9_]+) \((\d+)\): (.+)$/.exec(line);
+    if (!m) {
+      report(where, 'not a line of the form "section (count): key, key, …"');
+      continue;
+    }
+    const [, section, count, list] = m;
+    const keys = list.split(',').map((k) => k.trim()).filter(Boolean);
+    if (skeleton.has(section)) report(where, `section ${section} appears twice`);
+    if (keys.length !== Number(count)) report(where, `section ${section} says ${count} keys but lists ${keys.length}`);
+    const seen = new Set();
+    for (const key of keys) {
+      if (!/^[a-z0-9_]+(\.[a-z0-9_]+)*$/.test(key)) report(where, `${section}.${key}: not a key`);
+      if (seen.has(key)) report(where, `${section}.${key}: listed twice`);
+      seen.add(key);
+    }
+    for (const key of keys)
+      for (const other of keys)
+        if (other.startsWith(`${key}.`)) report(where, `${section}.${key}: both a text and the group of ${section}.${other}`);
+    skeleton.set(section, keys);
+    total += keys.length;
+  }
+  if (skeleton.size !== SECTIONS) report(basename(keysFile), `${skeleton.size} sections, expected ${SECTIONS}`);
+  if (total !== KEYS) report(basename(keysFile), `${total} keys, expected ${KEYS}`);
+  return skeleton;
+}
+
+function readMayLack(skeleton) {
+  const allowed = new Set();
+  let text = '';
+  try {
+    text = readFileSync(mayLackFile, 'utf8');
+  } catch {
+    return allowed;
+  }
+  for (const line of text.split('\n').map((l) => l.trim())) {
+    if (!line || line.startsWith('#')) continue;
+    const dot = line.indexOf('.');
+    const section = line.slice(0, dot);
+    if (dot < 0 || !skeleton.get(section)?.includes(line.slice(dot + 1))) report(basename(mayLackFile), `${line}: not a key of the skeleton`);
+    allowed.add(line);
+  }
+  return allowed;
+}
+
+const isGroup = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+
+// Every leaf of a table as "section.dotted.key" -> value (a string, or whatever else stands there).
+function leaves(table, file) {
+  const out = new Map();
+  const visit = (node, path) => {
+    for (const [name, value] of Object.entries(node)) {
+      const here = path ? `${path}.${name}` : name;
+      if (isGroup(value)) {
+        if (Object.keys(value).length === 0) report(file, `${here}: empty group`);
+        visit(value, here);
+      } else out.set(here, value);
+    }
+  };
+  visit(table, '');
+  return out;
+}
+
+function placeholders(text) {
+  return (text.match(/\{\{[A-Za-z_][\w.]*\}\}|\{[A-Za-z_][\w.]*\}/g) ?? []).sort();
+}
+
+function checkTable(file, table, have, skeleton, allowed, reference) {
+  if (!isGroup(table)) {
+    report(file, 'not a JSON object of sections');
+    return;
+  }
+  const code = basename(file, '.json');
+  const complete = COMPLETE.includes(code);
+  for (const section of Object.keys(table))
+    if (!skeleton.has(section)) report(file, `${section}: not a section of the skeleton`);
+    else if (!isGroup(table[section])) report(file, `${section}: a section must be a group of texts`);
+  const expected = new Set();
+  for (const [section, keys] of skeleton) {
+    if (!isGroup(table[section])) {
+      if (!(section in table)) report(file, `${section}: section missing`);
+      continue;
+    }
+    for (const key of keys) expected.add(`${section}.${key}`);
+  }
+  for (const [path, value] of have) {
+    if (!expected.has(path)) {
+      if (skeleton.has(path.split('.')[0])) report(file, `${path}: not a key of the skeleton`);
+      continue;
+    }
+    if (typeof value !== 'string') report(file, `${path}: not a text`);
+    else if (value.trim() === '') report(file, `${path}: empty text`);
+    else if (reference && code !== REFERENCE) {
+      const mine = placeholders(value).join(' ');
+      const theirs = typeof reference.get(path) === 'string' ? placeholders(reference.get(path)).join(' ') : null;
+      if (theirs !== null && mine !== theirs) report(file, `${path}: placeholders [${mine}] differ from French [${theirs}]`);
+    }
+  }
+  for (const path of expected)
+    if (!have.has(path) && (complete || !allowed.has(path))) report(file, `${path}: missing`);
+}
+
+const skeleton = readSkeleton();
+const allowed = readMayLack(skeleton);
+const files = readdirSync(localesDir).filter((f) => f.endsWith('.json')).sort();
+const tables = new Map();
+for (const file of files) {
+  try {
+    tables.set(file, JSON.parse(readFileSync(join(localesDir, file), 'utf8')));
+  } catch (e) {
+    report(file, `cannot be read as JSON (${e.message})`);
+  }
+}
+for (const code of COMPLETE) if (!files.includes(`${code}.json`)) report(`${code}.json`, 'table missing');
+const flat = new Map([...tables].map(([file, table]) => [file, isGroup(table) ? leaves(table, file) : new Map()]));
+const french = flat.get(`${REFERENCE}.json`) ?? null;
+for (const [file, table] of tables) checkTable(file, table, flat.get(file), skeleton, allowed, french);
+
+if (problems.length) {
+  for (const p of problems) console.error(p);
+  console.error(`check-locales: ${problems.length} problem(s)`);
+  process.exit(1);
+}
+console.log(`check-locales: ${files.length} table(s), ${skeleton.size} sections, ${KEYS} keys: all well`);

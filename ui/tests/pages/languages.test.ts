@@ -1,0 +1,140 @@
+// The interface language across the windows of one desktop: the start language and its table file,
+// the writing direction, switching from any window, and a table file that fails once.
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page, Request } from 'playwright-core';
+import { describe, expect, inject, it } from 'vitest';
+import { Desktop, type Window } from '../support/harness';
+
+const LOCALES = join(import.meta.dirname, '..', '..', 'src', 'i18n', 'locales');
+const table = (code: string) => JSON.parse(readFileSync(join(LOCALES, `${code}.json`), 'utf8'));
+
+const BASE = { cleanup_old_notes: { value: 0 }, save_settings: { value: null } };
+const settings = (appLanguage: unknown) => ({ 'vrix-app-settings': JSON.stringify({ appLanguage }) });
+const dir = (w: Window) => w.page.evaluate(() => document.documentElement.getAttribute('dir'));
+const storedLanguage = (w: Window) => w.page.evaluate(() => JSON.parse(localStorage.getItem('vrix-app-settings') ?? '{}').appLanguage);
+const isTableFile = (url: string, code: string) => new RegExp(`/assets/${code}-[\\w-]+\\.js(\\?.*)?$`).test(url);
+
+// Records which language files a page asks for.
+function tableRequests(page: Page, code: string): string[] {
+  const seen: string[] = [];
+  page.on('request', (r: Request) => {
+    if (isTableFile(r.url(), code)) seen.push(r.url());
+  });
+  return seen;
+}
+
+// Another window's settings message, as its settings store posts it.
+const announce = (w: Window, language: string) =>
+  w.page.evaluate((language) => {
+    const channel = new BroadcastChannel('vrix-settings-sync');
+    channel.postMessage({ type: 'language-change', language });
+    channel.close();
+  }, language);
+
+describe('interface language', () => {
+  it('turns every window of the desktop when one of them switches', async () => {
+    const desktop = await Desktop.open({ storage: settings('ar') });
+    const a = await desktop.openWindow({ replies: BASE });
+    const b = await desktop.openWindow({ route: 'notes', replies: BASE });
+    await expect.poll(() => dir(a)).toBe('rtl');
+    await expect.poll(() => dir(b)).toBe('rtl');
+
+    await announce(b, 'en');
+    await expect.poll(() => dir(a)).toBe('ltr');
+    await expect.poll(() => dir(b)).toBe('ltr');
+    expect(await storedLanguage(a)).toBe('en');
+
+    // A storage write by another window with a new language is adopted too.
+    await b.page.evaluate(() => localStorage.setItem('vrix-app-settings', JSON.stringify({ appLanguage: 'fa' })));
+    await expect.poll(() => dir(a)).toBe('rtl');
+    await announce(a, 'fr');
+    await expect.poll(() => dir(b)).toBe('ltr');
+    expect(a.errors.concat(b.errors)).toEqual([]);
+  });
+
+  it.each([
+    ['fr', 0],
+    ['en', 1],
+    ['tlh', 1],
+  ])('appLanguage %s asks for %i English file(s) before the first render', async (language, files) => {
+    const desktop = await Desktop.open({ storage: settings(language) });
+    let seen: string[] = [];
+    let order: string[] = [];
+    const w = await desktop.openWindow({
+      replies: BASE,
+      beforeLoad: async (page) => {
+        seen = tableRequests(page, 'en');
+        order = [];
+        // The first render runs the window's start, whose first native call is the note clean-up.
+        page.on('request', (r) => void (isTableFile(r.url(), 'en') && order.push('table requested')));
+        page.on('requestfinished', (r) => void (isTableFile(r.url(), 'en') && order.push('table arrived')));
+      },
+    });
+    await expect.poll(() => w.calls('cleanup_old_notes').length).toBe(1);
+    order.push('rendered');
+    expect(seen).toHaveLength(files);
+    if (files) expect(order).toEqual(['table requested', 'table arrived', 'rendered']);
+    expect(await dir(w)).toBe('ltr');
+  });
+
+  it('asks again for an English file that failed, and keeps it once it has it', async () => {
+    const desktop = await Desktop.open({ storage: settings('fr') });
+    let seen: string[] = [];
+    let arrived = 0;
+    let failures = 1;
+    const w = await desktop.openWindow({
+      replies: BASE,
+      beforeLoad: async (page) => {
+        seen = tableRequests(page, 'en');
+        page.on('requestfinished', (r) => void (isTableFile(r.url(), 'en') && arrived++));
+        await page.route(/\/assets\/en-[\w-]+\.js/, (route) => (failures-- > 0 ? route.abort('connectionreset') : route.fallback()));
+      },
+    });
+    await expect.poll(() => w.calls('cleanup_old_notes').length).toBe(1);
+    expect(seen).toEqual([]);
+
+    await announce(w, 'en');
+    await expect.poll(() => w.console.some((l) => l.includes('Failed to load the "en" texts'))).toBe(true);
+    expect(seen).toHaveLength(1);
+
+    await announce(w, 'fr');
+    await expect.poll(() => storedLanguage(w)).toBe('fr');
+    await announce(w, 'en');
+    await expect.poll(() => arrived).toBe(1);
+    expect(seen).toHaveLength(2);
+
+    // Loaded now: switching away and back asks for nothing more.
+    await announce(w, 'fr');
+    await expect.poll(() => storedLanguage(w)).toBe('fr');
+    await announce(w, 'en');
+    await expect.poll(() => storedLanguage(w)).toBe('en');
+    await w.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    expect(seen).toHaveLength(2);
+    expect(w.errors).toEqual([]);
+  });
+});
+
+describe('built pages', () => {
+  it('ship French in the entry script and every other table as a file of its own', async () => {
+    const origin = inject('pagesOrigin');
+    const page = await (await fetch(`${origin}/index.html`)).text();
+    const entryPath = /<script type="module"[^>]*src="([^"]+)"/.exec(page)?.[1];
+    expect(entryPath).toBeTruthy();
+    const entry = await (await fetch(`${origin}${entryPath}`)).text();
+    // A text with no apostrophe or accent, so the bundler writes it as it stands.
+    expect(entry).toContain(table('fr').settings.mac_dock.title);
+    const codes = readdirSync(LOCALES).filter((f) => f.endsWith('.json')).map((f) => f.slice(0, -5)).filter((c) => c !== 'fr');
+    expect(codes).toContain('en');
+    for (const code of codes) {
+      // The entry script names each table file beside itself in assets/.
+      const files = [...new Set(entry.match(new RegExp(`(?<=["'/])${code}-[\\w-]+\\.js`, 'g')) ?? [])];
+      expect(files, code).toHaveLength(1);
+      const text = await (await fetch(`${origin}/assets/${files[0]}`)).text();
+      expect(text).toContain(table(code).auth_flow.title);
+      expect(entry).not.toContain(table(code).auth_flow.browser_hint);
+    }
+    const english = await (await fetch(`${origin}/assets/${/(?<=["'/])en-[\w-]+\.js/.exec(entry)![0]}`)).text();
+    expect(english).toContain('Finish signing in in your browser, then return to Vrix.');
+  });
+});
