@@ -273,6 +273,33 @@ describe('the window', () => {
   });
 });
 
+describe('sizing', () => {
+  const sizes = (w: Window, unit: string) => w.calls('plugin:window|set_size').filter((c) => c.args.unit === unit).map((c) => c.args);
+
+  it('fits its height 300 ms after opening; once resized by hand it never sizes itself again', async () => {
+    const { w } = await listen();
+    const ceiling = Math.min(800, Math.floor(0.85 * (await w.page.evaluate(() => screen.availHeight))));
+    await w.page.clock.runFor(300);
+    await expect.poll(() => sizes(w, 'physical').length).toBe(1);
+    expect(sizes(w, 'physical')[0]).toEqual({ width: 1200, height: ceiling, unit: 'physical' });
+    // The corner grip: a drag of 40 px sizes the window live, within its bounds.
+    const grip = w.page.getByRole('button', { name: 'Redimensionner' });
+    const box = (await grip.boundingBox())!;
+    await w.page.mouse.move(box.x + 20, box.y + 20);
+    await w.page.mouse.down();
+    await w.page.mouse.move(box.x + 60, box.y + 20);
+    await w.page.clock.runFor(50);
+    await expect.poll(() => sizes(w, 'logical').length).toBeGreaterThan(0);
+    expect(sizes(w, 'logical').at(-1)).toEqual({ width: 1240, height: 800, unit: 'logical' });
+    await w.page.mouse.up();
+    await w.fire('realtime:connected');
+    await w.fire('realtime:answer-start', { question: 'A long one?' });
+    await w.fire('realtime:answer-end', { question: 'A long one?', answer: 'word '.repeat(2_000) });
+    await w.page.clock.runFor(1_000);
+    expect(sizes(w, 'physical')).toHaveLength(1);
+  });
+});
+
 describe('capture in the page', () => {
   it('on Linux the native side captures the microphone: no page stream, no chunks', async () => {
     const { w } = await listen({ platform: 'linux', storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic' }) }, clock: false });
