@@ -122,6 +122,8 @@ class Statement {
   double column_double(int col) const;
   // Nothing for NULL.
   std::optional<std::string> column_text(int col) const;
+  // The text of a column without a copy ("" for NULL); valid until the next step or reset.
+  std::string_view column_view(int col) const;
   std::optional<std::string> column_blob(int col) const;
 
  private:

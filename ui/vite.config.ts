@@ -36,6 +36,16 @@ export default defineConfig({
     // Audio worklet modules are loaded by URL: they stay files of the page's origin (no data: or
     // blob: scripts for the content-security policy to allow).
     assetsInlineLimit: (file: string) => (file.endsWith('.worklet.js') ? false : undefined),
+    rollupOptions: {
+      output: {
+        // Each language table keeps a fixed name beside the entry script, so that a load that failed
+        // can ask for the file again under a fresh address (see src/i18n/tables.ts).
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId && /\/src\/i18n\/locales\/[a-z]+\.json$/.test(chunk.facadeModuleId)
+            ? 'assets/locale-[name].js'
+            : 'assets/[name]-[hash].js',
+      },
+    },
   },
   server: { port: 5173, strictPort: true },
   test: {

@@ -17,43 +17,43 @@ std::string_view type_name(sqlite::Type t) {
   return "Null";
 }
 
-// Reads the row's columns in order, remembering the first one of the wrong type.
+// Reads the row's columns in order into existing values (reusing their storage), remembering the
+// first one of the wrong type.
 class RowReader {
  public:
   explicit RowReader(const sqlite::Statement& row) : row_(row) {}
 
-  std::string text() {
-    auto v = optional_text();
-    if (!v && !error_) fault(col_ - 1);
-    return v ? std::move(*v) : std::string();
+  void text(std::string& out) {
+    int c = col_++;
+    if (row_.column_type(c) != sqlite::Type::text) return fault(c);
+    out.assign(row_.column_view(c));
   }
-  std::optional<std::string> optional_text() {
+  void optional_text(std::optional<std::string>& out) {
     int c = col_++;
     auto t = row_.column_type(c);
-    if (t == sqlite::Type::null) return std::nullopt;
-    if (t != sqlite::Type::text) {
-      fault(c);
-      return std::nullopt;
-    }
-    return row_.column_text(c);
+    if (t == sqlite::Type::null) return out.reset();
+    if (t != sqlite::Type::text) return fault(c);
+    if (out) out->assign(row_.column_view(c));
+    else out.emplace(row_.column_view(c));
   }
-  std::int64_t integer() {
-    auto v = optional_integer();
-    if (!v && !error_) fault(col_ - 1);
-    return v.value_or(0);
+  void integer(std::int64_t& out) {
+    int c = col_++;
+    if (row_.column_type(c) != sqlite::Type::integer) return fault(c);
+    out = row_.column_int(c);
   }
-  std::optional<std::int64_t> optional_integer() {
+  void optional_integer(std::optional<std::int64_t>& out) {
     int c = col_++;
     auto t = row_.column_type(c);
-    if (t == sqlite::Type::null) return std::nullopt;
-    if (t != sqlite::Type::integer) {
-      fault(c);
-      return std::nullopt;
-    }
-    return row_.column_int(c);
+    if (t == sqlite::Type::null) return out.reset();
+    if (t != sqlite::Type::integer) return fault(c);
+    out = row_.column_int(c);
   }
   // Any non-zero integer is true.
-  bool flag() { return integer() != 0; }
+  void flag(bool& out) {
+    std::int64_t v = 0;
+    integer(v);
+    out = v != 0;
+  }
 
   const std::optional<std::string>& error() const { return error_; }
 
@@ -65,6 +65,29 @@ class RowReader {
   int col_ = 0;
   std::optional<std::string> error_;
 };
+
+// Reads the current row into `n`, reusing its storage.
+Result<void> read_row(const sqlite::Statement& row, Note& n) {
+  RowReader r(row);
+  r.text(n.id);
+  r.text(n.title);
+  r.text(n.content);
+  r.optional_text(n.tags);
+  r.text(n.noteType);
+  r.text(n.status);
+  r.optional_text(n.transcript);
+  r.optional_integer(n.duration);
+  r.integer(n.createdAt);
+  r.integer(n.updatedAt);
+  r.flag(n.favorite);
+  r.flag(n.archived);
+  r.optional_text(n.color);
+  r.optional_text(n.typeLabel);
+  r.optional_text(n.folderId);
+  r.optional_text(n.qa);
+  if (r.error()) return fail(*r.error());
+  return {};
+}
 
 void append_optional(std::string& out, const std::optional<std::string>& v) {
   if (v) json::append_string(out, *v);
@@ -119,43 +142,26 @@ json::Text note_to_json(const Note& note) {
   return json::Text::raw(std::move(out));
 }
 
-json::Text notes_to_json(const std::vector<Note>& notes) {
-  std::size_t size = 2;
-  for (const auto& n : notes)
-    size += 300 + n.id.size() + n.title.size() + n.content.size() + (n.transcript ? n.transcript->size() : 0) +
-            (n.qa ? n.qa->size() : 0) + (n.tags ? n.tags->size() : 0);
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (i) out += ',';
-    append_note_json(out, notes[i]);
+Result<Note> row_to_note(const sqlite::Statement& row) {
+  Note n;
+  if (auto r = read_row(row, n); !r) return fail(r.error());
+  return n;
+}
+
+Result<json::Text> rows_to_json(sqlite::Statement& query) {
+  // One note's storage serves every row; the text grows in place.
+  Note n;
+  std::string out = "[";
+  for (bool first = true;; first = false) {
+    auto more = query.step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    if (auto r = read_row(query, n); !r) return fail(r.error());
+    if (!first) out += ',';
+    append_note_json(out, n);
   }
   out += ']';
   return json::Text::raw(std::move(out));
-}
-
-Result<Note> row_to_note(const sqlite::Statement& row) {
-  RowReader r(row);
-  Note n;
-  n.id = r.text();
-  n.title = r.text();
-  n.content = r.text();
-  n.tags = r.optional_text();
-  n.noteType = r.text();
-  n.status = r.text();
-  n.transcript = r.optional_text();
-  n.duration = r.optional_integer();
-  n.createdAt = r.integer();
-  n.updatedAt = r.integer();
-  n.favorite = r.flag();
-  n.archived = r.flag();
-  n.color = r.optional_text();
-  n.typeLabel = r.optional_text();
-  n.folderId = r.optional_text();
-  n.qa = r.optional_text();
-  if (r.error()) return fail(*r.error());
-  return n;
 }
 
 Result<std::vector<Note>> rows_to_notes(sqlite::Statement& query) {

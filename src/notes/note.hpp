@@ -40,8 +40,6 @@ inline constexpr std::string_view kSelectNotes =
 // The JSON object of a note: all 16 members in field order, null for an absent value.
 json::Text note_to_json(const Note& note);
 void append_note_json(std::string& out, const Note& note);
-// A JSON array of notes in the given order.
-json::Text notes_to_json(const std::vector<Note>& notes);
 
 // The current row of a 16-column note query. The storage types are strict: a value of another type
 // (a REAL in duration, a BLOB or NULL in title) fails with a text naming the column.
@@ -50,6 +48,9 @@ Result<Note> row_to_note(const sqlite::Statement& row);
 // Steps `query` (prepared and bound) to its end and reads every row; the first row that cannot be
 // read fails the whole call, so no partial list is ever returned.
 Result<std::vector<Note>> rows_to_notes(sqlite::Statement& query);
+
+// The same as one JSON array of note objects, written as the rows come: the list commands' answer.
+Result<json::Text> rows_to_json(sqlite::Statement& query);
 
 // Every note, newest first.
 Result<std::vector<Note>> collect_all_notes(sqlite::Connection& db);

@@ -7,36 +7,32 @@ namespace {
 constexpr std::int64_t kDayMillis = 86'400'000;
 
 template <class... A>
-Result<std::vector<Note>> query_notes(NotesDb& notes, std::string_view rest, const A&... args) {
+Result<json::Text> query_notes(NotesDb& notes, std::string_view rest, const A&... args) {
   auto db = notes.lock();
   if (!db) return fail(db.error());
   auto st = (*db)->prepare(std::string(kSelectNotes) + " " + std::string(rest), args...);
   if (!st) return fail(st.error());
-  return rows_to_notes(*st);
+  return rows_to_json(*st);
 }
 
 }  // namespace
 
-Result<std::vector<Note>> list_notes(NotesDb& notes) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  return collect_all_notes(**db);
-}
+Result<json::Text> list_notes(NotesDb& notes) { return query_notes(notes, "ORDER BY createdAt DESC"); }
 
-Result<std::vector<Note>> list_notes_of_type(NotesDb& notes, std::string_view note_type) {
+Result<json::Text> list_notes_of_type(NotesDb& notes, std::string_view note_type) {
   if (note_type == "manual") return query_notes(notes, "WHERE noteType = 'manual' ORDER BY createdAt DESC");
   return query_notes(notes, "WHERE noteType = 'automatic' ORDER BY createdAt DESC");
 }
 
-Result<std::vector<Note>> search_notes(NotesDb& notes, std::string_view query) {
+Result<json::Text> search_notes(NotesDb& notes, std::string_view query) {
   std::string pattern = "%" + std::string(query) + "%";
   return query_notes(notes,
                      "WHERE title LIKE ?1 OR content LIKE ?1 OR transcript LIKE ?1 ORDER BY createdAt DESC",
                      pattern);
 }
 
-Result<std::vector<Note>> filter_notes(NotesDb& notes, const std::optional<std::string>& note_type,
-                                       const std::optional<std::string>& status) {
+Result<json::Text> filter_notes(NotesDb& notes, const std::optional<std::string>& note_type,
+                                const std::optional<std::string>& status) {
   if (note_type && status)
     return query_notes(notes, "WHERE noteType = ?1 AND status = ?2 ORDER BY createdAt DESC", *note_type, *status);
   if (note_type) return query_notes(notes, "WHERE noteType = ?1 ORDER BY createdAt DESC", *note_type);

@@ -14,17 +14,19 @@
 
 namespace vrix::notes {
 
-// Newest first, all or of one noteType ("manual", "automatic").
-Result<std::vector<Note>> list_notes(NotesDb& db);
-Result<std::vector<Note>> list_notes_of_type(NotesDb& db, std::string_view note_type);
+// The lists answer the JSON array of the notes as the pages get it, newest first.
+
+// All notes, or those of one noteType ("manual", "automatic").
+Result<json::Text> list_notes(NotesDb& db);
+Result<json::Text> list_notes_of_type(NotesDb& db, std::string_view note_type);
 
 // Notes whose title, content or transcript is LIKE "%query%": the query's own "%" and "_" act as
 // wildcards and A–Z compare without case, as SQLite's LIKE does. The text only ever fills the pattern.
-Result<std::vector<Note>> search_notes(NotesDb& db, std::string_view query);
+Result<json::Text> search_notes(NotesDb& db, std::string_view query);
 
 // Notes with that noteType and/or status; neither given lists every note.
-Result<std::vector<Note>> filter_notes(NotesDb& db, const std::optional<std::string>& note_type,
-                                       const std::optional<std::string>& status);
+Result<json::Text> filter_notes(NotesDb& db, const std::optional<std::string>& note_type,
+                                const std::optional<std::string>& status);
 
 // Deletes every note (folders stay) and emits "notes:cleared" with {}.
 Result<void> clear_all_notes(NotesDb& db, shell::Application& app);

@@ -13,11 +13,6 @@ namespace vrix::notes {
 
 namespace {
 
-Result<json::Text> list_reply(const Result<std::vector<Note>>& notes) {
-  if (!notes) return fail(notes.error());
-  return notes_to_json(*notes);
-}
-
 Result<json::Text> note_reply(const Result<Note>& note) {
   if (!note) return fail(note.error());
   return note_to_json(*note);
@@ -101,22 +96,22 @@ Result<json::Text> delete_note_command(CommandContext& ctx, const IdArgs& args) 
   return null_reply(delete_note(*ctx.state<NotesDb>(), ctx.app(), args.id));
 }
 
-Result<json::Text> get_notes_command(CommandContext& ctx) { return list_reply(list_notes(*ctx.state<NotesDb>())); }
+Result<json::Text> get_notes_command(CommandContext& ctx) { return list_notes(*ctx.state<NotesDb>()); }
 
 Result<json::Text> get_manual_notes_command(CommandContext& ctx) {
-  return list_reply(list_notes_of_type(*ctx.state<NotesDb>(), "manual"));
+  return list_notes_of_type(*ctx.state<NotesDb>(), "manual");
 }
 
 Result<json::Text> get_automatic_notes_command(CommandContext& ctx) {
-  return list_reply(list_notes_of_type(*ctx.state<NotesDb>(), "automatic"));
+  return list_notes_of_type(*ctx.state<NotesDb>(), "automatic");
 }
 
 Result<json::Text> search_notes_command(CommandContext& ctx, const SearchArgs& args) {
-  return list_reply(search_notes(*ctx.state<NotesDb>(), args.query));
+  return search_notes(*ctx.state<NotesDb>(), args.query);
 }
 
 Result<json::Text> filter_notes_command(CommandContext& ctx, const FilterArgs& args) {
-  return list_reply(filter_notes(*ctx.state<NotesDb>(), args.noteType, args.status));
+  return filter_notes(*ctx.state<NotesDb>(), args.noteType, args.status);
 }
 
 Result<json::Text> clear_all_notes_command(CommandContext& ctx) {

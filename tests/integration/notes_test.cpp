@@ -217,6 +217,16 @@ TEST_F(NotesCommands, ListsAreNewestFirstAndSplitByType) {
   EXPECT_EQ(ids(ok("get_manual_notes")), (std::vector<std::string>{"m-new", "m-old"}));
   EXPECT_EQ(ids(ok("get_automatic_notes")), (std::vector<std::string>{"a-new"}));
   EXPECT_EQ(ok("get_notes").at(2).at("favorite"), true) << "any non-zero favorite is true";
+
+  // The typed reading gives the same notes as the commands' text.
+  auto c = db->lock();
+  ASSERT_TRUE(c);
+  auto all = collect_all_notes(**c);
+  ASSERT_TRUE(all) << all.error();
+  std::string text = "[";
+  for (const auto& n : *all) text += (text.size() > 1 ? "," : "") + note_to_json(n).text;
+  c->unlock();
+  EXPECT_EQ(text + "]", t.invoke("get_notes").value.text);
 }
 
 TEST_F(NotesCommands, AValueOfTheWrongStorageTypeFailsTheWholeList) {

@@ -9,10 +9,17 @@ export type TextTable = { readonly [name: string]: string | TextTable };
 // that failed before; a retry asks for a fresh copy of the file instead of a cached failure.
 export type LanguageLoader = (attempt: number) => Promise<unknown>;
 
-const englishFile = () => import('./locales/en.json');
+// A module whose load failed may stay failed under its address for the life of the page, so a
+// retry asks for the built file again under a fresh address (the query does not change the file).
+function fresh(code: string, attempt: number, first: () => Promise<unknown>): Promise<unknown> {
+  if (attempt === 0 || !import.meta.env.PROD) return first();
+  // The built table sits beside this script (the bundler must not take the address for an asset).
+  const here = import.meta.url;
+  return import(/* @vite-ignore */ new URL(`./locale-${code}.js?attempt=${attempt}`, here).href);
+}
 
 export const languageLoaders: Partial<Record<string, LanguageLoader>> = {
-  en: () => englishFile(),
+  en: (attempt) => fresh('en', attempt, () => import('./locales/en.json')),
 };
 
 const tables = new Map<string, TextTable>([[FALLBACK_LANGUAGE, fr as TextTable]]);

@@ -13,7 +13,7 @@ const BASE = { cleanup_old_notes: { value: 0 }, save_settings: { value: null } }
 const settings = (appLanguage: unknown) => ({ 'vrix-app-settings': JSON.stringify({ appLanguage }) });
 const dir = (w: Window) => w.page.evaluate(() => document.documentElement.getAttribute('dir'));
 const storedLanguage = (w: Window) => w.page.evaluate(() => JSON.parse(localStorage.getItem('vrix-app-settings') ?? '{}').appLanguage);
-const isTableFile = (url: string, code: string) => new RegExp(`/assets/${code}-[\\w-]+\\.js(\\?.*)?$`).test(url);
+const isTableFile = (url: string, code: string) => new RegExp(`/assets/locale-${code}\\.js(\\?.*)?$`).test(url);
 
 // Records which language files a page asks for.
 function tableRequests(page: Page, code: string): string[] {
@@ -88,7 +88,7 @@ describe('interface language', () => {
       beforeLoad: async (page) => {
         seen = tableRequests(page, 'en');
         page.on('requestfinished', (r) => void (isTableFile(r.url(), 'en') && arrived++));
-        await page.route(/\/assets\/en-[\w-]+\.js/, (route) => (failures-- > 0 ? route.abort('connectionreset') : route.fallback()));
+        await page.route(/\/assets\/locale-en\.js/, (route) => (failures-- > 0 ? route.abort('connectionreset') : route.fallback()));
       },
     });
     await expect.poll(() => w.calls('cleanup_old_notes').length).toBe(1);
@@ -103,6 +103,8 @@ describe('interface language', () => {
     await announce(w, 'en');
     await expect.poll(() => arrived).toBe(1);
     expect(seen).toHaveLength(2);
+    // Under a fresh address, so no engine can answer it with the failure it kept.
+    expect(seen[1]).not.toBe(seen[0]);
 
     // Loaded now: switching away and back asks for nothing more.
     await announce(w, 'fr');
@@ -128,13 +130,13 @@ describe('built pages', () => {
     expect(codes).toContain('en');
     for (const code of codes) {
       // The entry script names each table file beside itself in assets/.
-      const files = [...new Set(entry.match(new RegExp(`(?<=["'/])${code}-[\\w-]+\\.js`, 'g')) ?? [])];
+      const files = [...new Set(entry.match(new RegExp(`(?<=["'/])locale-${code}\\.js`, 'g')) ?? [])];
       expect(files, code).toHaveLength(1);
       const text = await (await fetch(`${origin}/assets/${files[0]}`)).text();
       expect(text).toContain(table(code).auth_flow.title);
       expect(entry).not.toContain(table(code).auth_flow.browser_hint);
     }
-    const english = await (await fetch(`${origin}/assets/${/(?<=["'/])en-[\w-]+\.js/.exec(entry)![0]}`)).text();
+    const english = await (await fetch(`${origin}/assets/locale-en.js`)).text();
     expect(english).toContain('Finish signing in in your browser, then return to Vrix.');
   });
 });
