@@ -39,7 +39,7 @@ export function ListenAudioCheck({ t, check, source, disabled }: { t: Translate;
         <button type="button" className="listen-button" disabled={disabled} onClick={run}>
           {t('listen', 'audio_check_run', 'Start the test')}
         </button>
-        <p className="listen-muted">{t('listen', 'audio_check_optional', 'This test is optional and stays on your computer.')}</p>
+        <p className="listen-muted">{t('listen', 'audio_check_optional', 'This test is optional and stays on your computer: nothing is sent.')}</p>
       </div>
     );
   }
