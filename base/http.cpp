@@ -133,6 +133,17 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// True once the transfer's connection was made (TCP, and TLS for https).
+bool connected(CURL* easy) {
+  curl_off_t at = 0;
+  curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &at);
+  if (at > 0) return true;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &at);
+  char* scheme = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+  const bool tls = scheme && (std::string_view(scheme) == "HTTPS" || std::string_view(scheme) == "https");
+  return at > 0 && !tls;
+}
 // Connections, TLS sessions and DNS answers shared by every transfer of the process, so that the
 // requests to one origin (end of turn, chat, usage) reuse one connection instead of paying a
 // handshake each. A share handle rather than one multi handle driven by the runtime: each transfer
@@ -232,6 +243,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const Headers& headers() const { return headers_; }
   bool finished() const { return finished_; }
   const std::optional<std::string>& error() const { return error_; }
+  Failure failure() const { return Failure{error_.value_or(std::string()), timed_out_, connect_failed_}; }
   bool head_delivered() const { return head_; }
   std::deque<std::string>& chunks() { return chunks_; }
 
@@ -282,6 +294,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Headers headers_;
   std::deque<std::string> chunks_;
   std::optional<std::string> error_;
+  bool timed_out_ = false;
+  bool connect_failed_ = false;
   std::move_only_function<void()> waiter_;
 };
 
@@ -438,6 +452,8 @@ void Transfer::run(bool own_thread) {
   const auto start = steady_clock::now();
   last_activity_ = start;
   std::optional<std::string> error;
+  bool timed_out = false;
+  bool connect_failed = false;
   CURLcode result = CURLE_OK;
   bool done = false;
   while (!done) {
@@ -465,6 +481,8 @@ void Transfer::run(bool own_thread) {
       }
     }
     if (limits_.idle && now - last_activity_ >= *limits_.idle) {
+      timed_out = true;
+      connect_failed = !head_delivered_unlocked() && !connected(easy);
       error = head_delivered_unlocked()
                   ? fmt::format("error reading response body: no data for {} ms", limits_.idle->count())
                   : fmt::format("error sending request for url ({}): no reply for {} ms", request_.url,
@@ -478,6 +496,9 @@ void Transfer::run(bool own_thread) {
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   if (!error && result != CURLE_OK) {
+    timed_out = result == CURLE_OPERATION_TIMEDOUT;
+    connect_failed = result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+                     result == CURLE_COULDNT_RESOLVE_PROXY || (timed_out && !connected(easy));
     bool cancelled;
     {
       std::lock_guard l(mutex_);
@@ -495,6 +516,8 @@ void Transfer::run(bool own_thread) {
   {
     std::lock_guard l(mutex_);
     multi_ = nullptr;
+    timed_out_ = error.has_value() && timed_out;
+    connect_failed_ = error.has_value() && connect_failed;
   }
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
@@ -542,13 +565,19 @@ asio::awaitable<Result<Response>> Client::send(Request request) const {
 }
 
 asio::awaitable<Result<std::unique_ptr<BodyStream>>> Client::open(Request request) const {
-  if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
+  auto opened = co_await open_detailed(std::move(request));
+  if (!opened) co_return fail(std::move(opened.error().text));
+  co_return std::move(*opened);
+}
+
+asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Request request) const {
+  if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error(), false, false});
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
   start_thread(t);
   co_await t->wait_until([&] { return t->head_ready(); });
   {
     std::lock_guard l(t->mutex());
-    if (!t->head_delivered() && t->error()) co_return fail(*t->error());
+    if (!t->head_delivered() && t->error()) co_return std::unexpected(t->failure());
   }
   co_return std::make_unique<BodyStream>(t);
 }
@@ -575,10 +604,19 @@ asio::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
 }
 
 asio::awaitable<Result<std::string>> BodyStream::read_all() {
+  auto all = co_await read_all_detailed();
+  if (!all) co_return fail(std::move(all.error().text));
+  co_return std::move(*all);
+}
+
+asio::awaitable<Detailed<std::string>> BodyStream::read_all_detailed() {
   std::string out;
   for (;;) {
     auto c = co_await next();
-    if (!c) co_return fail(c.error());
+    if (!c) {
+      std::lock_guard l(transfer_->mutex());
+      co_return std::unexpected(Failure{c.error(), transfer_->failure().timeout, false});
+    }
     if (!*c) co_return out;
     out += **c;
   }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,16 @@ Result<json::Value> json_body(std::string_view body);
 
 class Transfer;
 
+// A failed request as the client saw it: the description (the same text the plain calls fail with)
+// and whether the failure was a time limit and whether it happened while connecting.
+struct Failure {
+  std::string text;
+  bool timeout = false;
+  bool connect = false;
+};
+template <class T>
+using Detailed = std::expected<T, Failure>;
+
 // A reply whose body is still arriving.
 class BodyStream {
  public:
@@ -101,6 +112,7 @@ class BodyStream {
   boost::asio::awaitable<Result<std::optional<std::string>>> next();
   // The rest of the body.
   boost::asio::awaitable<Result<std::string>> read_all();
+  boost::asio::awaitable<Detailed<std::string>> read_all_detailed();
 
  private:
   std::shared_ptr<Transfer> transfer_;
@@ -120,6 +132,8 @@ class Client {
   boost::asio::awaitable<Result<Response>> send(Request request) const;
   // Waits for the reply's status and headers and hands back the body as it streams in.
   boost::asio::awaitable<Result<std::unique_ptr<BodyStream>>> open(Request request) const;
+  // The same, telling a time-out and a connect failure apart.
+  boost::asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> open_detailed(Request request) const;
 
  private:
   Limits limits_;

@@ -6,6 +6,8 @@
 
 #include "capture/capture_commands.hpp"
 #include "realtime/audio_check/audio_check.hpp"
+#include "realtime/request_commands.hpp"
+#include "realtime/session_commands.hpp"
 #include "account/update.hpp"
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
@@ -33,6 +35,8 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       shell_commands(),
       capture_commands(),
       realtime::audio_check_commands(),
+      realtime::realtime_commands(),
+      realtime::request_commands(),
       update_commands(),
       account_commands(),
       settings_commands(),

@@ -18,9 +18,14 @@ void RealtimeRecord::reset_for_start() {
 void RealtimeRecord::reset_for_stop() {
   auto kept_requests = std::move(requests);
   auto generation = capture_generation;
+  // A start under way must still learn that it was stopped.
+  const bool pending = start_pending;
+  const bool stopped = stop_requested;
   *this = RealtimeRecord{};
   requests = std::move(kept_requests);
   capture_generation = generation;
+  start_pending = pending;
+  stop_requested = stopped;
 }
 
 bool is_current_session(const RealtimeRecord& record, const WsSender& own) {

@@ -27,14 +27,15 @@
 
 namespace vrix::realtime {
 
-// One message for the realtime WebSocket: a text frame, or the request to close the socket (no close
-// code, no reason).
+// One message for the realtime WebSocket: a text frame, a ping with its payload, or the request to
+// close the socket (no close code, no reason).
 struct WsMessage {
-  enum class Kind { text, close };
+  enum class Kind { text, ping, close };
   Kind kind = Kind::text;
   std::string text;
 
   static WsMessage text_frame(std::string body) { return WsMessage{Kind::text, std::move(body)}; }
+  static WsMessage ping(std::string payload) { return WsMessage{Kind::ping, std::move(payload)}; }
   static WsMessage close() { return WsMessage{Kind::close, {}}; }
   bool is_close() const { return kind == Kind::close; }
   bool operator==(const WsMessage&) const = default;
@@ -247,6 +248,12 @@ struct RealtimeRecord {
   // capture of the next session on the same record.
   std::uint64_t capture_generation = 0;
 
+  // --- A start under way (from its first look at the record to its last step), and a stop that
+  // asked for it to be given up: a stop never waits for a start, so the start honours it where it
+  // would fill the record. Both survive a stop's reset.
+  bool start_pending = false;
+  bool stop_requested = false;
+
   // What a session start resets in the one lock section that fills the record for the new session:
   // the transcript (except its recent lines), the turn, the end-of-turn flag, the memory, the request
   // table and the question timeline, the last-transcript instant and the debug metrics. The start
@@ -254,7 +261,8 @@ struct RealtimeRecord {
   void reset_for_start();
 
   // Back to the initial state at a stop, keeping the settled request table (the window still reads
-  // it until the next start) and the capture generation, which keeps counting up.
+  // it until the next start), the capture generation, which keeps counting up, and the marks of a
+  // start under way.
   void reset_for_stop();
 };
 

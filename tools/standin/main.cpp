@@ -1,10 +1,15 @@
 // vrix-standin: the local stand-in for the product's web service, for trying the program without it.
 //
 //   vrix-standin [--port N] [--token TOKEN]
+//                [--realtime [--realtime-port N] [--realtime-ca FILE] [--realtime-script FILE]]
 //                [--release VERSION ARCHIVE [--signature FILE] [--notes TEXT]]
 //
 // Prints the base URL to hand to the program as VRIX_API_URL_DEV, then serves until interrupted.
 // --token makes TOKEN a valid session token from the start.
+// --realtime also starts the realtime stand-in (WebSocket over TLS) and prints, after the base URL,
+// its origin (VRIX_DEV_REALTIME_URL) and the certificate file to trust (VRIX_DEV_CA_FILE), one per
+// line. The certificate is made for this run and written to FILE (default: a file in the temporary
+// directory); the script (see realtime_server.hpp) says what the stand-in answers.
 // --release publishes ARCHIVE (a tar of the program folder) as VERSION on the updater's routes, with
 // the minisign signature FILE; without --signature it is signed with a key pair made for this run
 // only, and the public key setting to build the program with is printed.
@@ -12,11 +17,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "realtime_route.hpp"
+#include "realtime_server.hpp"
 #include "server.hpp"
 #include "service.hpp"
 #include "update_routes.hpp"
@@ -40,12 +52,24 @@ int main(int argc, char** argv) {
   const char* release_archive = nullptr;
   const char* release_signature = nullptr;
   std::optional<std::string> release_notes;
+  bool realtime = false;
+  unsigned short realtime_port = 0;
+  std::string realtime_ca;
+  const char* realtime_script = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
       port = static_cast<unsigned short>(std::atoi(argv[++i]));
     } else if (a == "--token" && i + 1 < argc) {
       model->add_token(argv[++i]);
+    } else if (a == "--realtime") {
+      realtime = true;
+    } else if (a == "--realtime-port" && i + 1 < argc) {
+      realtime_port = static_cast<unsigned short>(std::atoi(argv[++i]));
+    } else if (a == "--realtime-ca" && i + 1 < argc) {
+      realtime_ca = argv[++i];
+    } else if (a == "--realtime-script" && i + 1 < argc) {
+      realtime_script = argv[++i];
     } else if (a == "--release" && i + 2 < argc) {
       release_version = argv[++i];
       release_archive = argv[++i];
@@ -55,7 +79,8 @@ int main(int argc, char** argv) {
       release_notes = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--port N] [--token TOKEN] [--release VERSION ARCHIVE [--signature FILE] [--notes TEXT]]\n",
+                   "usage: %s [--port N] [--token TOKEN] [--realtime [--realtime-port N] [--realtime-ca FILE] "
+                   "[--realtime-script FILE]] [--release VERSION ARCHIVE [--signature FILE] [--notes TEXT]]\n",
                    argv[0]);
       return 2;
     }
@@ -94,11 +119,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "updater endpoint: -DVRIX_UPDATER_ENDPOINT=%s%s\n", server.base_url().c_str(),
                  vrix::standin::kManifestPath);
   }
+  std::unique_ptr<vrix::standin::RealtimeServer> realtime_server;
+  if (realtime) {
+    std::vector<vrix::standin::ScriptStep> script;
+    if (realtime_script) {
+      auto text = read_file(realtime_script);
+      if (!text) {
+        std::fprintf(stderr, "cannot read %s\n", realtime_script);
+        return 2;
+      }
+      std::string error;
+      auto parsed = vrix::standin::parse_realtime_script(*text, &error);
+      if (!parsed) {
+        std::fprintf(stderr, "%s: %s\n", realtime_script, error.c_str());
+        return 2;
+      }
+      script = std::move(*parsed);
+    }
+    if (realtime_ca.empty())
+      realtime_ca = (std::filesystem::temp_directory_path() / ("vrix-realtime-standin-" + std::to_string(getpid()) + ".pem")).string();
+    auto secrets = std::make_shared<vrix::standin::RealtimeSecrets>();
+    vrix::standin::install_realtime_session_route(server, model, secrets);
+    realtime_server = std::make_unique<vrix::standin::RealtimeServer>(realtime_ca, secrets, realtime_port);
+    realtime_server->set_script(std::move(script));
+    vrix::standin::install_realtime_frames_route(server, *realtime_server);
+  }
   std::printf("%s\n", server.base_url().c_str());
+  if (realtime_server) std::printf("%s\n%s\n", realtime_server->origin().c_str(), realtime_server->ca_file().c_str());
   std::fflush(stdout);
 
   int sig = 0;
   sigwait(&signals, &sig);
+  if (realtime_server) realtime_server->stop();
   server.stop();
   return 0;
 }

@@ -24,6 +24,7 @@ export interface CommandArgs {
   delete_folder: { id: string };
   delete_note: { id: string };
   filter_notes: { noteType?: string | null; status?: string | null };
+  follow_up_listen_request: { parentId: string; instruction: string };
   get_app_info: Record<string, never>;
   get_ask_document_context: Record<string, unknown>;
   get_auth_state: Record<string, never>;
@@ -31,9 +32,11 @@ export interface CommandArgs {
   get_context_attachments: Record<string, unknown>;
   get_conversation: Record<string, unknown>;
   get_conversations: Record<string, unknown>;
+  get_listen_requests: Record<string, never>;
   get_manual_notes: Record<string, never>;
   get_notes: Record<string, never>;
   get_platform: Record<string, never>;
+  get_recent_transcript: Record<string, never>;
   get_resume_context: Record<string, unknown>;
   get_resume_status: Record<string, unknown>;
   get_settings: Record<string, never>;
@@ -45,23 +48,29 @@ export interface CommandArgs {
   open_auth_window: Record<string, never>;
   open_external: { url: string };
   open_update_window: Record<string, never>;
+  pause_realtime_session: Record<string, never>;
   persist_conversation_message: Record<string, unknown>;
+  promote_listen_request: { requestId: string };
   quit: Record<string, never>;
   refresh_token: { token: string };
   rename_conversation: Record<string, unknown>;
   rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
+  resume_realtime_session: Record<string, never>;
   save_settings: { settings: unknown };
   save_token: { token: string };
   screen_watch_image: { id: string };
   screen_watch_status: Record<string, never>;
   search_notes: { query: string };
+  send_audio_chunk: { audioBase64: string };
   show_update_window: Record<string, never>;
   sign_in: Record<string, never>;
   sign_out: Record<string, never>;
   start_audio_check: { id: string; source: string };
+  start_realtime_session: { token: string; context?: unknown | null; audioSource?: string | null };
   start_screen_watch: { monitorId?: number | null };
   stop_audio_check: { id: string };
+  stop_realtime_session: Record<string, never>;
   stop_screen_watch: Record<string, never>;
   summarize_listen_context: Record<string, unknown>;
   toggle_pin: Record<string, unknown>;
@@ -93,6 +102,7 @@ export const commandKinds = {
   delete_folder: 'sync',
   delete_note: 'sync',
   filter_notes: 'sync',
+  follow_up_listen_request: 'sync',
   get_app_info: 'sync',
   get_ask_document_context: 'sync',
   get_auth_state: 'async',
@@ -100,9 +110,11 @@ export const commandKinds = {
   get_context_attachments: 'sync',
   get_conversation: 'sync',
   get_conversations: 'sync',
+  get_listen_requests: 'sync',
   get_manual_notes: 'sync',
   get_notes: 'sync',
   get_platform: 'sync',
+  get_recent_transcript: 'sync',
   get_resume_context: 'sync',
   get_resume_status: 'sync',
   get_settings: 'sync',
@@ -114,23 +126,29 @@ export const commandKinds = {
   open_auth_window: 'async',
   open_external: 'sync',
   open_update_window: 'async',
+  pause_realtime_session: 'sync',
   persist_conversation_message: 'sync',
+  promote_listen_request: 'sync',
   quit: 'sync',
   refresh_token: 'async',
   rename_conversation: 'sync',
   rename_folder: 'sync',
   report_practice_voice_usage: 'sync',
+  resume_realtime_session: 'sync',
   save_settings: 'sync',
   save_token: 'sync',
   screen_watch_image: 'sync',
   screen_watch_status: 'sync',
   search_notes: 'sync',
+  send_audio_chunk: 'sync',
   show_update_window: 'sync',
   sign_in: 'sync',
   sign_out: 'sync',
   start_audio_check: 'async',
+  start_realtime_session: 'async',
   start_screen_watch: 'sync',
   stop_audio_check: 'async',
+  stop_realtime_session: 'async',
   stop_screen_watch: 'sync',
   summarize_listen_context: 'async',
   toggle_pin: 'sync',

@@ -21,7 +21,7 @@ const payload =
     onPayload<T>(`realtime:${name}`, cb);
 
 export const realtimeApi = {
-  startSession: (token: string | null, context: ListenContext | undefined, audioSource: string) =>
+  startSession: (token: string, context: ListenContext | undefined, audioSource: string) =>
     invoke<null>(...checked('start_realtime_session', { token, context, audioSource })),
   stopSession: () => invoke<null>(...checked('stop_realtime_session')),
   pause: () => invoke<null>(...checked('pause_realtime_session')),

@@ -1,0 +1,292 @@
+#include "realtime/session_commands.hpp"
+
+#include <cstdlib>
+
+#include "account/service_api.hpp"
+#include "account/session_user.hpp"
+#include "base/log.hpp"
+#include "base/websocket.hpp"
+#include "build_settings.hpp"
+#include "command.hpp"
+#include "notes/resume/context_sources.hpp"
+#include "notes/resume/resume_db.hpp"
+#include "realtime/audio_check/audio_check.hpp"
+#include "realtime/listen_context.hpp"
+#include "realtime/mic_capture.hpp"
+#include "realtime/mint.hpp"
+#include "realtime/session_instructions.hpp"
+#include "realtime/promotion_scheduler.hpp"
+#include "realtime/session_requests.hpp"
+#include "realtime/system_audio.hpp"
+#include "realtime/transport.hpp"
+#include "shell/application.hpp"
+#include "usage_outbox/outbox_rows.hpp"
+
+namespace vrix::realtime {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::realtime";
+constexpr std::string_view kSystemAudioSource = "system";
+
+long long elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+StartLimits start_limits(shell::Application& app) {
+  auto l = app.state().get<StartLimits>();
+  return l ? *l : StartLimits{};
+}
+
+std::string_view mode_label(const std::optional<ListenContext>& context) {
+  if (!context || !context->mode) return "free";
+  const auto& m = *context->mode;
+  if (m == "free" || m == "meeting" || m == "interview") return m;
+  return "other";
+}
+
+std::optional<std::filesystem::path> dev_ca_file() {
+  const char* v = std::getenv("VRIX_DEV_CA_FILE");
+  if (!v || !*v) return std::nullopt;
+  return std::filesystem::path(v);
+}
+
+// Marks the record's start as under way for the life of this object; the mark goes on every exit.
+class StartPending {
+ public:
+  explicit StartPending(std::shared_ptr<RealtimeState> state) : state_(std::move(state)) {}
+  ~StartPending() {
+    if (auto lock = state_->lock()) {
+      (*lock)->start_pending = false;
+      (*lock)->stop_requested = false;
+    }
+  }
+  StartPending(const StartPending&) = delete;
+  StartPending& operator=(const StartPending&) = delete;
+
+ private:
+  std::shared_ptr<RealtimeState> state_;
+};
+
+// Gives up a connection that a stop overtook: a Close without code, sent by a writer of its own.
+void close_overtaken(const std::shared_ptr<websocket::Connection>& connection, TransportTimings timings) {
+  auto [sender, receiver] = ws_channel();
+  sender.send(WsMessage::close());
+  WriterTask::spawn(std::move(receiver), connection, timings);
+}
+
+Result<void> start_capture(shell::Application& app, const std::shared_ptr<RealtimeState>& state, bool system_audio) {
+  if (system_audio) {
+    auto started = start_system_audio_capture(app, state);
+    if (!started) {
+      log::error(kLogTarget, "Échec du démarrage d'audiotee (audio système): {}", started.error());
+      return fail(std::string(kSystemAudioStartFailed));
+    }
+    return {};
+  }
+  auto started = start_mic_capture_thread(app, state);
+  if (!started) {
+    log::error(kLogTarget, "Échec du démarrage de la capture micro native: {}", started.error());
+    return fail(std::string(kMicCaptureStartFailed));
+  }
+  return {};
+}
+
+struct StartSessionArgs {
+  std::string token;
+  std::optional<ListenContext> context;
+  std::optional<std::string> audio_source;
+  static constexpr auto fields = std::tuple{arg_field("token", &StartSessionArgs::token),
+                                            arg_field("context", &StartSessionArgs::context),
+                                            arg_field("audioSource", &StartSessionArgs::audio_source)};
+};
+
+asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, const StartSessionArgs& args) {
+  const std::string& token = args.token;
+  const std::optional<ListenContext>& given_context = args.context;
+  const std::optional<std::string>& audio_source = args.audio_source;
+  auto state = ctx.state<RealtimeState>();
+  auto store = ctx.state<ListenContextStore>();
+  auto checks = ctx.state<AudioCheckState>();
+  auto& app = ctx.app();
+  const auto limits = start_limits(app);
+  const auto timings = transport_timings(app);
+
+  // 1-2. One start (or audio-check start) at a time; a running check ends first.
+  auto start_guard = co_await checks->start_lock.lock();
+  if (auto cancelled = co_await cancel_audio_check(*checks); !cancelled) co_return fail(cancelled.error());
+
+  // 3. No session may run; from here on a stop finds this start under way.
+  {
+    auto lock = state->lock();
+    if (!lock) co_return fail(lock.error());
+    if ((*lock)->active) co_return fail(std::string(kSessionAlreadyActiveText));
+    (*lock)->start_pending = true;
+    (*lock)->stop_requested = false;
+  }
+  StartPending pending(state);
+
+  // 4-6. Context, documents, instructions.
+  std::optional<ListenContext> context = given_context;
+  if (!given_context) {
+    auto copied = store->copy();
+    if (!copied) co_return fail(copied.error());
+    context = std::move(*copied);
+  }
+  std::optional<std::string> documents;
+  if (uses_context_documents(context)) documents = notes::load_context_sources(*ctx.state<notes::ResumeDb>());
+  const std::string instructions = build_listen_instructions(context, documents);
+
+  // 7-9. Who the user is.
+  log::info(kLogTarget, "[realtime][start] stage=auth outcome=started mode={} version={}", mode_label(context), build::version);
+  const auto auth_started = std::chrono::steady_clock::now();
+  auto user = co_await account::fetch_session_user(app, token);
+  if (!user) {
+    log::warn(kLogTarget, "[realtime][start] stage=auth outcome=failed elapsed_ms={}", elapsed_ms(auth_started));
+    co_return fail(user.error());
+  }
+  log::info(kLogTarget, "[realtime][start] stage=auth outcome=ready elapsed_ms={}", elapsed_ms(auth_started));
+  const json::Value& record = *user;
+  if (!record.is_object() || !record.contains("id") || !record["id"].is_string() || record["id"].get_ref<const std::string&>().empty())
+    co_return fail(std::string(kMissingUsageOwner));
+  const std::string owner = record["id"].get<std::string>();
+
+  // 10-12. The secret and the usage reservation. An empty reservation id is no id: it would pool
+  // the totals of different sessions under one key.
+  auto minted = co_await fetch_realtime_ephemeral_token(token, instructions, std::nullopt, limits.mint);
+  if (!minted) co_return fail(minted.error());
+  std::optional<std::string> reservation = minted->reservation_id;
+  if (reservation && reservation->empty()) reservation.reset();
+  log::info(kLogTarget, "[realtime][usage] Session mint — reservationId reçu: {}", reservation ? *reservation : "aucun");
+  const std::string origin_text = account::api_base_url();
+  if (reservation) {
+    auto outbox = usage_outbox_state(app);
+    if (!outbox) co_return fail("the usage outbox is not registered");
+    if (auto reserved = reserve_usage(*outbox, origin_text, owner, *reservation); !reserved) co_return fail(reserved.error());
+  }
+
+  // 13-16. The WebSocket. The secret is used for the Authorization header only.
+  websocket::ConnectOptions options{"Bearer " + std::exchange(minted->client_secret, std::string()), dev_ca_file(),
+                                    limits.connect};
+  if (!websocket::is_valid_header_value(options.authorization)) co_return fail(std::string(websocket::kInvalidHeaderValue));
+  log::info(kLogTarget, "[realtime][start] stage=websocket outcome=connecting");
+  const auto connect_started = std::chrono::steady_clock::now();
+  auto origin = websocket::parse_wss_origin(realtime_origin());
+  Result<std::shared_ptr<websocket::Connection>> connected = fail(std::string());
+  if (!origin) {
+    connected = fail(origin.error());
+  } else {
+    auto connecting = websocket::connect(app.runtime().io(), *origin, std::string(kRealtimePathAndQuery), std::move(options));
+    connected = co_await std::move(connecting);
+  }
+  if (!connected) {
+    log::warn(kLogTarget, "[realtime][start] stage=websocket outcome=failed elapsed_ms={}", elapsed_ms(connect_started));
+    // A stop that came while the connect was held asked for this start to end; say so.
+    if (auto lock = state->lock(); lock && (*lock)->stop_requested) co_return fail(std::string(kSessionStopped));
+    co_return fail(std::string(kWebsocketConnectFailed) + connected.error());
+  }
+  log::info(kLogTarget, "[realtime][start] stage=websocket outcome=connected elapsed_ms={}", elapsed_ms(connect_started));
+  auto connection = std::move(*connected);
+  auto [sender, receiver] = ws_channel();
+
+  // 17. The record for the new session, in one section.
+  std::vector<std::string> languages = context && context->spoken_languages ? *context->spoken_languages : std::vector<std::string>{};
+  {
+    auto lock = state->lock();
+    if (!lock) co_return fail(lock.error());
+    auto& r = **lock;
+    if (r.stop_requested) {
+      lock->unlock();
+      close_overtaken(connection, timings);
+      co_return fail(std::string(kSessionStopped));
+    }
+    r.active = true;
+    r.audio_capture_failed = false;
+    r.reset_for_start();
+    // A pause sent while no session ran must not silence the new one.
+    r.paused = false;
+    r.transcription_languages = languages;
+    r.writer = sender;
+    r.session_token = token;
+    r.usage_reservation = reservation;
+    r.session_tokens_used = 0;
+    r.context_json = listen_context_json(context);
+    r.instructions = instructions;
+    r.context_documents = documents;
+    r.answer_budget = answer_budget(context);
+  }
+
+  // 18. The session configuration waits in the channel for the writer.
+  (void)sender.send(WsMessage::text_frame(json::write(build_session_update(instructions, languages))));
+
+  // 19. Audio.
+  if (auto captured = start_capture(app, state, audio_source && *audio_source == kSystemAudioSource); !captured) {
+    if (auto lock = state->lock()) {
+      (*lock)->active = false;
+      (*lock)->writer.reset();
+    }
+    co_return fail(captured.error());
+  }
+
+  // 20-22. Writer, the connected event while this session is still the current one, then the reader.
+  auto writer = WriterTask::spawn(std::move(receiver), connection, timings);
+  {
+    auto lock = state->lock();
+    if (!lock) co_return fail(lock.error());
+    const auto& r = **lock;
+    if (!r.writer || !r.writer->same_channel(sender) || r.stop_requested) co_return fail(std::string(kSessionStopped));
+    ctx.emit(kConnectedEvent, json::Text::null());
+  }
+  spawn_promotion_scheduler(app, state, sender);
+  spawn_realtime_reader(ReaderContext{ctx.app_handle(), state, sender, instructions}, connection, writer, timings);
+  co_return json::Text::null();
+}
+
+asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
+  auto state = ctx.state<RealtimeState>();
+  auto& app = ctx.app();
+  std::shared_ptr<AudioChild> child;
+  std::optional<std::string> reservation;
+  std::uint64_t tokens = 0;
+  {
+    auto lock = state->lock();
+    if (!lock) co_return fail(lock.error());
+    auto& r = **lock;
+    if (r.start_pending) r.stop_requested = true;
+    if (r.writer) (void)r.writer->send(WsMessage::close());
+    child = std::exchange(r.audio_child, nullptr);
+    const bool was_active = r.active;
+    reservation = std::exchange(r.usage_reservation, std::nullopt);
+    tokens = r.session_tokens_used;
+    record_session_interruption(r, app.events(), "stopped");
+    close_session_requests(r);
+    emit_session_requests(r, app.events());
+    r.reset_for_stop();
+    if (was_active) ctx.emit(kDisconnectedEvent, json::Text::null());
+  }
+  // The killed child is reaped after the lock is released, off the runtime's workers.
+  reap_audio_child(app, std::move(child));
+  if (reservation) {
+    auto outbox = usage_outbox_state(app);
+    auto recorded = outbox ? record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)
+                           : Result<void>(fail("the usage outbox is not registered"));
+    if (!recorded) log::warn(kLogTarget, "[realtime] Échec du reporting d'usage réel: {}", recorded.error());
+  }
+  co_return json::Text::null();
+}
+
+const CommandEntry kCommands[] = {
+    async_command<start_realtime_session>("start_realtime_session", Owner::realtime),
+    async_command<stop_realtime_session>("stop_realtime_session", Owner::realtime),
+};
+
+}  // namespace
+
+std::string realtime_origin() {
+  if (const char* v = std::getenv("VRIX_DEV_REALTIME_URL"); v && *v) return v;
+  return build::realtime_url;
+}
+
+std::span<const CommandEntry> realtime_commands() { return kCommands; }
+
+}  // namespace vrix::realtime

@@ -1,0 +1,260 @@
+// The listen session's transport on loopback TLS, against the realtime stand-in running in a process
+// of its own (so only this process's CPU is counted) and one monotonic clock for both ends:
+//
+//   Latency       a chunk handed over (`append_message` put on the writer channel) until the stand-in
+//                 has read its frame completely, 2,000 chunks one after another: p50 and p99.
+//   CpuPerAudioS  60 s of 100 ms microphone chunks at 10x real time: CPU time of this process per
+//                 second of audio.
+//   Both beside a bare Beast client writing the same frames over the same TLS (the floor), with the
+//   ratios as counters.
+//
+// Run: build/dev/tests/realtime_transport_bench (needs build/dev/tools/standin/vrix-standin).
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <numeric>
+#include <thread>
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include "base/http.hpp"
+#include "base/websocket.hpp"
+#include "process/child_process.hpp"
+#include "realtime/audio_chunk.hpp"
+#include "realtime/realtime_state.hpp"
+#include "realtime/transport.hpp"
+#include "shell/runtime.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace beast = boost::beast;
+namespace ssl = boost::asio::ssl;
+
+constexpr const char* kToken = "bench-token";
+constexpr std::size_t kLatencyChunks = 2000;
+constexpr int kAudioSeconds = 60;
+constexpr int kChunksPerSecond = 10;  // 100 ms chunks
+constexpr int kSpeedUp = 10;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// 100 ms of a 440 Hz tone, 24 kHz mono 16-bit.
+std::vector<std::int16_t> chunk_samples() {
+  std::vector<std::int16_t> s(2400);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 24000.0));
+  return s;
+}
+
+struct Standin {
+  Standin() {
+    std::filesystem::path exe = std::filesystem::path(VRIX_BINARY_DIR) / "tools" / "standin" / "vrix-standin";
+    auto spawned = vrix::platform::ChildProcess::spawn(exe.string(), {"--token", kToken, "--realtime"});
+    if (!spawned) throw std::runtime_error("cannot start the stand-in: " + spawned.error());
+    process.emplace(std::move(*spawned));
+    out = process->take_stdout();
+    for (int i = 0; i < 3; ++i) lines.push_back(read_line());
+  }
+  ~Standin() {
+    if (process) process->kill_and_wait();
+  }
+  std::string read_line() {
+    std::string line;
+    char c;
+    while (::read(out.get(), &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  std::string base() const { return lines[0]; }
+  std::string origin() const { return lines[1]; }
+  std::string ca() const { return lines[2]; }
+
+  std::string mint() const {
+    vrix::http::Client client;
+    vrix::http::Request r{"POST", base() + "/api/ai/openai/realtime-session", {{"Authorization", std::string("Bearer ") + kToken}}, "{}"};
+    auto reply = client.send_blocking(r);
+    if (!reply || !reply->success()) throw std::runtime_error("mint failed");
+    return nlohmann::json::parse(reply->body)["client_secret"]["value"].get<std::string>();
+  }
+  // The read instants of the newest connection's text frames.
+  std::vector<std::int64_t> text_instants() const {
+    vrix::http::Client client;
+    auto reply = client.send_blocking(vrix::http::Request{"GET", base() + "/standin/realtime/frames", {}, std::nullopt});
+    std::vector<std::int64_t> out_ns;
+    if (!reply) return out_ns;
+    for (const auto& f : nlohmann::json::parse(reply->body))
+      if (f["kind"] == "text") out_ns.push_back(f["atNs"].get<std::int64_t>());
+    return out_ns;
+  }
+  // Waits until the newest connection holds `n` text frames.
+  std::vector<std::int64_t> wait_texts(std::size_t n) const {
+    for (;;) {
+      auto t = text_instants();
+      if (t.size() >= n) return t;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  std::optional<vrix::platform::ChildProcess> process;
+  vrix::platform::UniqueFd out;
+  std::vector<std::string> lines;
+};
+
+Standin& standin() {
+  static Standin s;
+  return s;
+}
+
+// How the frames reach the socket: the session's writer channel and task, or a bare Beast stream.
+class Path {
+ public:
+  virtual ~Path() = default;
+  virtual void send(std::span<const std::int16_t> samples) = 0;
+};
+
+class SessionPath final : public Path {
+ public:
+  SessionPath() : runtime_(2, 1) {
+    auto& s = standin();
+    auto origin = *vrix::websocket::parse_wss_origin(s.origin());
+    auto c = runtime_.block_on(vrix::websocket::connect(runtime_.io(), origin, "/v1/realtime?model=gpt-realtime-2.1-mini",
+                                                        vrix::websocket::ConnectOptions{"Bearer " + s.mint(), s.ca(), 5s}));
+    if (!c) throw std::runtime_error(c.error());
+    connection_ = *c;
+    auto [tx, rx] = vrix::realtime::ws_channel();
+    sender_.emplace(std::move(tx));
+    writer_ = vrix::realtime::WriterTask::spawn(std::move(rx), connection_, vrix::realtime::TransportTimings{});
+  }
+  ~SessionPath() override {
+    sender_.reset();
+    writer_->abort();
+    connection_->drop();
+    runtime_.shutdown(2s);
+  }
+  void send(std::span<const std::int16_t> samples) override { sender_->send(vrix::realtime::append_message(samples)); }
+
+ private:
+  vrix::shell::Runtime runtime_;
+  std::shared_ptr<vrix::websocket::Connection> connection_;
+  std::optional<vrix::realtime::WsSender> sender_;
+  std::shared_ptr<vrix::realtime::WriterTask> writer_;
+};
+
+class BarePath final : public Path {
+ public:
+  BarePath() : tls_(ssl::context::tls_client), ws_(io_, tls_) {
+    auto& s = standin();
+    auto origin = *vrix::websocket::parse_wss_origin(s.origin());
+    tls_.load_verify_file(s.ca());
+    tls_.set_verify_mode(ssl::verify_peer);
+    boost::asio::ip::tcp::resolver resolver(io_);
+    beast::get_lowest_layer(ws_).connect(resolver.resolve(origin.host, origin.port));
+    ws_.next_layer().set_verify_callback(ssl::host_name_verification(origin.host));
+    ws_.next_layer().handshake(ssl::stream_base::client);
+    std::string auth = "Bearer " + s.mint();
+    ws_.set_option(beast::websocket::stream_base::decorator(
+        [auth](beast::websocket::request_type& req) { req.set(beast::http::field::authorization, auth); }));
+    ws_.handshake(origin.authority(), "/v1/realtime?model=gpt-realtime-2.1-mini");
+    ws_.text(true);
+  }
+  void send(std::span<const std::int16_t> samples) override {
+    auto text = vrix::realtime::append_message_text(samples);
+    ws_.write(boost::asio::buffer(text));
+  }
+
+ private:
+  boost::asio::io_context io_;
+  ssl::context tls_;
+  beast::websocket::stream<ssl::stream<beast::tcp_stream>> ws_;
+};
+
+struct Figures {
+  double p50_ms = 0, p99_ms = 0, cpu_ms_per_audio_s = 0;
+};
+
+Figures measure(Path& path) {
+  Figures f;
+  auto samples = chunk_samples();
+  auto& s = standin();
+  // Latency: one chunk at a time, the next once the stand-in has read the one before.
+  std::vector<std::int64_t> sent;
+  const std::size_t before = s.text_instants().size();
+  for (std::size_t i = 0; i < kLatencyChunks; ++i) {
+    sent.push_back(now_ns());
+    path.send(samples);
+    s.wait_texts(before + i + 1);
+  }
+  auto read = s.text_instants();
+  std::vector<double> lat;
+  for (std::size_t i = 0; i < kLatencyChunks; ++i) lat.push_back(static_cast<double>(read[before + i] - sent[i]) / 1e6);
+  std::sort(lat.begin(), lat.end());
+  f.p50_ms = lat[lat.size() / 2];
+  f.p99_ms = lat[lat.size() * 99 / 100];
+
+  // CPU: 60 s of audio, a chunk every 10 ms.
+  const int chunks = kAudioSeconds * kChunksPerSecond;
+  const auto period = std::chrono::microseconds(1'000'000 / (kChunksPerSecond * kSpeedUp));
+  const std::size_t at_start = s.text_instants().size();
+  const double cpu0 = cpu_seconds();
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < chunks; ++i) {
+    path.send(samples);
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+  const double cpu1 = cpu_seconds();
+  s.wait_texts(at_start + static_cast<std::size_t>(chunks));
+  f.cpu_ms_per_audio_s = (cpu1 - cpu0) * 1000.0 / kAudioSeconds;
+  return f;
+}
+
+Figures& bare_figures() {
+  static Figures f = [] {
+    BarePath bare;
+    return measure(bare);
+  }();
+  return f;
+}
+
+void BM_SessionTransport(benchmark::State& state) {
+  Figures session;
+  for (auto _ : state) {
+    SessionPath path;
+    session = measure(path);
+  }
+  const auto& bare = bare_figures();
+  state.counters["p50_ms"] = session.p50_ms;
+  state.counters["p99_ms"] = session.p99_ms;
+  state.counters["cpu_ms_per_audio_s"] = session.cpu_ms_per_audio_s;
+  state.counters["bare_p50_ms"] = bare.p50_ms;
+  state.counters["bare_p99_ms"] = bare.p99_ms;
+  state.counters["bare_cpu_ms_per_audio_s"] = bare.cpu_ms_per_audio_s;
+  state.counters["p50_ratio"] = session.p50_ms / bare.p50_ms;
+  state.counters["cpu_ratio"] = session.cpu_ms_per_audio_s / bare.cpu_ms_per_audio_s;
+}
+BENCHMARK(BM_SessionTransport)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
