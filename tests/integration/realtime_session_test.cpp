@@ -3,7 +3,9 @@
 // the mended start and stop.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include "base/json.hpp"
 #include "realtime/mint.hpp"
@@ -100,6 +102,67 @@ TEST(RealtimeSession, StartSendsTheSessionUpdateFirstThenTheAudio) {
     EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_EQ(line.find(SessionHarness::kToken), std::string::npos) << line;
   }
+}
+
+// The demo script that scripts/run-local plays answers a follow-up as the service would: its reply
+// echoes the request's generation id, so the answer binds, streams and ends answered.
+TEST(RealtimeSession, TheDemoScriptAnswersAFollowUpEndToEnd) {
+  std::ifstream file(std::string(VRIX_SOURCE_DIR) + "/tools/standin/realtime_demo_script.json");
+  const std::string script_text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string error;
+  auto script = standin::parse_realtime_script(script_text, &error);
+  ASSERT_TRUE(script) << error;
+  SessionHarness h;
+  h.realtime_server.set_script(*script);
+  auto a = h.start(context_arg("interview"));
+  ASSERT_TRUE(a.ok) << answer_error(a);
+  {
+    auto lock = h.state()->lock();
+    ASSERT_TRUE(lock.has_value());
+    (*lock)->requests.requests.push_back(realtime::ListenRequest{.id = "parent",
+                                                                 .task_id = "parent",
+                                                                 .question = "Tell me about yourself.",
+                                                                 .answer = "I build payment systems.",
+                                                                 .status = realtime::RequestStatus::answered});
+  }
+  h.app->events().clear();
+  auto made = h.app->invoke("follow_up_listen_request", R"({"parentId":"parent","instruction":"Give an example."})");
+  ASSERT_TRUE(made.ok) << answer_error(made);
+  const auto id = answer_value(made).at("id").get<std::string>();
+  ASSERT_TRUE(h.wait_for_events("realtime:answer-end", 1));
+
+  // The reply's ids are the ones the request was sent with.
+  auto conns = h.realtime_server.connections();
+  std::string generation_id;
+  for (const auto& f : conns.back().frames) {
+    auto v = json::Value::parse(f.payload, nullptr, false);
+    if (v.is_object() && v.value("type", "") == "response.create")
+      generation_id = v.at("response").at("metadata").at("generation_id").get<std::string>();
+  }
+  ASSERT_FALSE(generation_id.empty());
+  bool echoed = false;
+  for (const auto& f : conns.back().sent) echoed = echoed || f.payload.find(generation_id) != std::string::npos;
+  EXPECT_TRUE(echoed);
+
+  auto names = h.event_names({"realtime:answer-start", "realtime:response-done", "realtime:answer-end"});
+  EXPECT_EQ(names, (std::vector<std::string>{"realtime:answer-start", "realtime:response-done", "realtime:answer-end"}));
+  EXPECT_GE(h.app->events().named("realtime:answer-chunk").size(), 5u);
+
+  realtime::ListenRequest finished;
+  {
+    auto lock = h.state()->lock();
+    ASSERT_TRUE(lock.has_value());
+    for (const auto& q : (*lock)->requests.requests)
+      if (q.id == id) finished = q;
+  }
+  EXPECT_EQ(finished.status, realtime::RequestStatus::answered);
+  EXPECT_TRUE(finished.answer.starts_with("I led the rebuild of our billing service")) << finished.answer;
+  EXPECT_EQ(finished.answer.find("vrix_cues"), std::string::npos);
+  EXPECT_EQ(finished.cues.size(), 3u);
+  EXPECT_EQ(finished.suggestions.size(), 2u);
+  auto end = json::Value::parse(h.app->events().named("realtime:answer-end").at(0).payload.text);
+  EXPECT_EQ(end.dump().find("vrix_followups"), std::string::npos) << end.dump();
+  ASSERT_TRUE(h.stop().ok);
 }
 
 TEST(RealtimeSession, TheModeLabelOfTheLog) {

@@ -137,6 +137,42 @@ std::string event_type(std::string_view text) {
   return {};
 }
 
+// Replaces every "$frame:<pointer>" string in `event` by the frame's value at that pointer.
+void fill_from_frame(nlohmann::json& event, const nlohmann::json& frame) {
+  constexpr std::string_view kPrefix = "$frame:";
+  if (event.is_string()) {
+    const auto& text = event.get_ref<const std::string&>();
+    if (!text.starts_with(kPrefix)) return;
+    try {
+      const nlohmann::json::json_pointer pointer(text.substr(kPrefix.size()));
+      event = frame.contains(pointer) ? frame.at(pointer) : nullptr;
+    } catch (const nlohmann::json::exception&) {
+      event = nullptr;  // not a pointer, or one that does not fit the frame's shape
+    }
+    return;
+  }
+  if (event.is_structured())
+    for (auto& member : event) fill_from_frame(member, frame);
+}
+
+// The actions of a reply to `frame_text`, their events filled from it.
+std::vector<ServerAction> reply_to(std::vector<ServerAction> actions, std::string_view frame_text) {
+  // A reply without any placeholder needs no parse of the frame.
+  bool any = false;
+  for (const auto& a : actions) any = any || a.payload.find("$frame:") != std::string::npos;
+  if (!any) return actions;
+  auto frame = nlohmann::json::parse(frame_text, nullptr, false);
+  if (frame.is_discarded()) frame = nullptr;
+  for (auto& a : actions) {
+    if (a.kind != ServerAction::Kind::text || a.payload.find("$frame:") == std::string::npos) continue;
+    auto event = nlohmann::json::parse(a.payload, nullptr, false);
+    if (event.is_discarded()) continue;
+    fill_from_frame(event, frame);
+    a.payload = event.dump();
+  }
+  return actions;
+}
+
 }  // namespace
 
 // --- Records -----------------------------------------------------------------------------------
@@ -322,7 +358,10 @@ struct RealtimeServer::Impl {
         }
         if (self->done) co_return;
         switch (a.kind) {
-          case ServerAction::Kind::text: self->send(encode_frame(0x1, a.payload)); break;
+          case ServerAction::Kind::text:
+            self->send(encode_frame(0x1, a.payload));
+            self->server->add_sent(self->index, ServerFrame{a.payload, std::chrono::steady_clock::now()});
+            break;
           case ServerAction::Kind::pong: self->send(encode_frame(0xA, a.payload)); break;
           case ServerAction::Kind::close:
             self->sent_close = true;
@@ -356,7 +395,7 @@ struct RealtimeServer::Impl {
       return s;
     }
 
-    void trigger(const std::string* type) {
+    void trigger(const std::string* type, std::string_view frame_text) {
       std::vector<std::vector<ServerAction>> due;
       {
         std::lock_guard l(server->mutex);
@@ -369,7 +408,7 @@ struct RealtimeServer::Impl {
           due.push_back(step.actions);
         }
       }
-      for (auto& actions : due) run_actions(std::move(actions));
+      for (auto& actions : due) run_actions(reply_to(std::move(actions), frame_text));
     }
 
     bool stop_reading_now() {
@@ -418,7 +457,7 @@ struct RealtimeServer::Impl {
                              "Sec-WebSocket-Accept: {}\r\n\r\n",
                              websocket_accept(*key)));
       self->server->mark_accepted(self->index);
-      self->trigger(nullptr);
+      self->trigger(nullptr, {});
 
       std::string message;
       std::uint8_t message_opcode = 0;
@@ -487,17 +526,18 @@ struct RealtimeServer::Impl {
         message.clear();
         std::string type = frame.kind == ClientFrameKind::text ? event_type(frame.payload) : std::string();
         const bool is_text = frame.kind == ClientFrameKind::text;
+        const std::string text = is_text ? frame.payload : std::string();
         self->server->add_frame(self->index, std::move(frame));
         ++self->messages;
-        self->trigger(nullptr);
-        if (is_text && !type.empty()) self->trigger(&type);
+        self->trigger(nullptr, text);
+        if (is_text && !type.empty()) self->trigger(&type, text);
       }
     }
   };
 
   std::size_t add_record(Handshake hs, const std::shared_ptr<Conn>& conn) {
     std::lock_guard l(mutex);
-    records.push_back(ConnectionRecord{std::move(hs), {}, false});
+    records.push_back(ConnectionRecord{std::move(hs), {}, {}, false});
     open.push_back(conn);
     changed.notify_all();
     return records.size() - 1;
@@ -510,6 +550,11 @@ struct RealtimeServer::Impl {
   void mark_closed(std::optional<std::size_t> i) {
     std::lock_guard l(mutex);
     if (i && *i < records.size()) records[*i].closed = true;
+    changed.notify_all();
+  }
+  void add_sent(std::optional<std::size_t> i, ServerFrame frame) {
+    std::lock_guard l(mutex);
+    if (i && *i < records.size()) records[*i].sent.push_back(std::move(frame));
     changed.notify_all();
   }
   void add_frame(std::optional<std::size_t> i, ClientFrame frame) {

@@ -62,9 +62,16 @@ struct Handshake {
   std::vector<std::string> header_names() const;  // lower-cased, in order
 };
 
+// A text frame the server wrote (scripted or acted), with the instant it was handed to the socket.
+struct ServerFrame {
+  std::string payload;
+  std::chrono::steady_clock::time_point at;
+};
+
 struct ConnectionRecord {
   Handshake handshake;
   std::vector<ClientFrame> frames;
+  std::vector<ServerFrame> sent;
   bool closed = false;  // the connection is over
   // The "type" of each client text frame that is a JSON object with one (others give "").
   std::vector<std::string> text_types() const;
@@ -97,6 +104,10 @@ struct ScriptStep {
 // The script as JSON: an array of {"after": {"messages": N} | {"type": T}, "once": bool,
 // "send": [{"delayMs": n, "event": {...}} | {"delayMs": n, "close": code|null} | {"delayMs": n,
 // "drop": true} | {"delayMs": n, "pong": text}]}. Fails with a description.
+//
+// A reply may use the values of the client frame that triggered it: any string "$frame:<pointer>"
+// in an event (a JSON pointer such as "/response/metadata/generation_id") is replaced by the value
+// at that pointer in the frame, or null when the frame has none.
 std::optional<std::vector<ScriptStep>> parse_realtime_script(std::string_view json, std::string* error = nullptr);
 
 struct RealtimeBehaviour {
