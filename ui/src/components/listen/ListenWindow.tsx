@@ -253,23 +253,20 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
       }),
     );
     add(realtimeApi.onAnswerInterrupted(() => setAnswering(false)));
+    // Capture failures are told to the user; the native side decides whether the session goes on.
+    const longError = (key: string, fallback: string) => () => {
+      const { t: tr, toast: show } = latest.current;
+      show.error(tr('errors', key, fallback), LONG_TOAST_MS);
+    };
     add(
-      realtimeApi.onMicCaptureFailed(() => {
-        const { t: tr, toast: show } = latest.current;
-        show.error(
-          tr('errors', 'listen_mic_capture_died', 'Microphone capture stopped unexpectedly. Please restart Listen — if this keeps happening, check your microphone in System Settings.'),
-          LONG_TOAST_MS,
-        );
-      }),
+      realtimeApi.onMicCaptureFailed(
+        longError('listen_mic_capture_died', 'Microphone capture stopped unexpectedly. Please restart Listen — if this keeps happening, check your microphone in System Settings.'),
+      ),
     );
     add(
-      realtimeApi.onSystemAudioCaptureDied(() => {
-        const { t: tr, toast: show } = latest.current;
-        show.error(
-          tr('errors', 'listen_system_audio_capture_died', 'System audio capture stopped unexpectedly. Please restart Listen — if this keeps happening, try a different audio output device.'),
-          LONG_TOAST_MS,
-        );
-      }),
+      realtimeApi.onSystemAudioCaptureDied(
+        longError('listen_system_audio_capture_died', 'System audio capture stopped unexpectedly. Please restart Listen — if this keeps happening, try a different audio output device.'),
+      ),
     );
     add(
       realtimeApi.onServiceUnavailable(() => {
