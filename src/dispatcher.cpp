@@ -12,6 +12,7 @@
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
 #include "chat/conversation_commands.hpp"
+#include "desktop/docking_commands.hpp"
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
@@ -44,6 +45,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       notes::notes_commands(),
       resume_commands(),
       conversation_commands(),
+      docking_commands(),
   };
   return tables;
 }

@@ -148,6 +148,9 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> start_dragging() override;
   Result<void> set_physical_position(shell::PhysicalPosition position) override;
+  Result<void> add_child(const std::shared_ptr<shell::Window>& child) override;
+  Result<void> remove_child(const std::shared_ptr<shell::Window>& child) override;
+  std::vector<std::string> children() const override;
   Result<double> scale_factor() const override;
   Result<shell::PhysicalSize> inner_size() const override;
   Result<shell::PhysicalSize> outer_size() const override;
@@ -178,6 +181,8 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
     for (auto& h : handlers) h(shell::WindowEvent{kind});
   }
   void make_see_through();
+  // Moves every child by the offset this window just moved (GDK's logical pixels, one scale for all).
+  void carry_children(int dx, int dy);
   void apply_background(const json::Value& rgba);
   void apply_panel_style(int mask);
 
@@ -198,7 +203,9 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
   mutable std::mutex native_mutex_;
   std::map<std::string, json::Value> native_;
-  int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;
+  int last_x_ = 0, last_y_ = 0, last_w_ = -1, last_h_ = -1;
+  bool configured_ = false;  // a configure event has given the last position
+  std::vector<std::weak_ptr<PageWindow>> children_;
   bool loaded_ = false;
   std::vector<std::function<void()>> load_waiters_;
 };
@@ -530,6 +537,50 @@ Result<void> PageWindow::set_physical_position(shell::PhysicalPosition p) {
   return {};
 }
 
+// X keeps no child relation between top-level windows: the child is made transient for this window
+// (the window manager then keeps it above) and this window's configure events carry it along.
+Result<void> PageWindow::add_child(const std::shared_ptr<shell::Window>& child) {
+  if (auto r = alive(); !r) return r;
+  auto page = std::dynamic_pointer_cast<PageWindow>(child);
+  if (!page || page.get() == this) return fail("not a child this window can take");
+  if (auto r = page->alive(); !r) return r;
+  std::erase_if(children_, [&](const std::weak_ptr<PageWindow>& c) { return c.expired() || c.lock() == page; });
+  children_.push_back(page);
+  gtk_window_set_transient_for(GTK_WINDOW(page->window_), GTK_WINDOW(window_));
+  return {};
+}
+
+Result<void> PageWindow::remove_child(const std::shared_ptr<shell::Window>& child) {
+  if (auto r = alive(); !r) return r;
+  auto page = std::dynamic_pointer_cast<PageWindow>(child);
+  std::erase_if(children_, [&](const std::weak_ptr<PageWindow>& c) {
+    auto locked = c.lock();
+    return !locked || locked == page;
+  });
+  if (page && page->window_ && gtk_window_get_transient_for(GTK_WINDOW(page->window_)) == GTK_WINDOW(window_))
+    gtk_window_set_transient_for(GTK_WINDOW(page->window_), nullptr);
+  return {};
+}
+
+std::vector<std::string> PageWindow::children() const {
+  std::vector<std::string> out;
+  for (auto& c : children_)
+    if (auto child = c.lock()) out.push_back(child->label());
+  return out;
+}
+
+void PageWindow::carry_children(int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  auto children = children_;
+  for (auto& c : children) {
+    auto child = c.lock();
+    if (!child || !child->window_) continue;
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(child->window_), &x, &y);
+    gtk_window_move(GTK_WINDOW(child->window_), x + dx, y + dy);
+  }
+}
+
 Result<double> PageWindow::scale_factor() const {
   if (auto r = alive(); !r) return fail(r.error());
   return static_cast<double>(gtk_widget_get_scale_factor(window_));
@@ -608,8 +659,10 @@ gboolean PageWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   auto* self = static_cast<PageWindow*>(data);
-  bool moved = e->x != self->last_x_ || e->y != self->last_y_;
+  bool moved = !self->configured_ || e->x != self->last_x_ || e->y != self->last_y_;
   bool resized = e->width != self->last_w_ || e->height != self->last_h_;
+  if (moved && self->configured_) self->carry_children(e->x - self->last_x_, e->y - self->last_y_);
+  self->configured_ = true;
   self->last_x_ = e->x, self->last_y_ = e->y, self->last_w_ = e->width, self->last_h_ = e->height;
   if (moved) self->emit(shell::WindowEventKind::moved);
   if (resized) self->emit(shell::WindowEventKind::resized);

@@ -80,11 +80,9 @@ Result<void> Window::show() { VRIX_HEADLESS_OP(options_.visible = true; record("
 Result<void> Window::hide() { VRIX_HEADLESS_OP(options_.visible = false; focused_ = false; record("hide")) }
 Result<void> Window::set_focus() { VRIX_HEADLESS_OP(focused_ = true; record("focus")) }
 Result<void> Window::center() { VRIX_HEADLESS_OP(options_.center = true; record("center")) }
-Result<void> Window::set_position(double x, double y) {
-  VRIX_HEADLESS_OP(options_.x = x; options_.y = y; record(fmt::format("position {} {}", x, y)))
-}
 Result<void> Window::set_size(double w, double h) {
-  VRIX_HEADLESS_OP(options_.width = w; options_.height = h; record(fmt::format("size {} {}", w, h)))
+  VRIX_HEADLESS_OP(if (auto f = injected("set_size")) return fail(*f); options_.width = w; options_.height = h;
+                   record(fmt::format("size {} {}", w, h)))
 }
 Result<void> Window::set_always_on_top(bool on) {
   VRIX_HEADLESS_OP(options_.always_on_top = on; record(on ? "always-on-top" : "not-always-on-top"))
@@ -93,11 +91,123 @@ Result<void> Window::set_ignore_cursor_events(bool ignore) {
   VRIX_HEADLESS_OP(ignore_cursor_ = ignore; record(ignore ? "ignore-cursor" : "accept-cursor"))
 }
 Result<void> Window::start_dragging() { VRIX_HEADLESS_OP(record("start-dragging")) }
-Result<void> Window::set_physical_position(shell::PhysicalPosition p) {
-  auto scale = screens_->get().scale_factor;
-  VRIX_HEADLESS_OP(options_.x = p.x / scale; options_.y = p.y / scale;
-                   record(fmt::format("physical-position {} {}", p.x, p.y)))
+#undef VRIX_HEADLESS_OP
+
+// A move takes the children along by the same physical offset, at once.
+Result<void> Window::set_position(double x, double y) {
+  double dx = 0, dy = 0;
+  {
+    std::lock_guard l(mutex_);
+    if (closed_) return fail(fmt::format("window {} is closed", options_.label));
+    if (auto f = injected("set_position")) return fail(*f);
+    const double scale = scale_locked(screens_->get());
+    dx = (x - options_.x.value_or(0)) * scale;
+    dy = (y - options_.y.value_or(0)) * scale;
+    options_.x = x;
+    options_.y = y;
+    record(fmt::format("position {} {}", x, y));
+  }
+  carry_children(dx, dy);
+  return {};
 }
+
+Result<void> Window::set_physical_position(shell::PhysicalPosition p) {
+  double dx = 0, dy = 0;
+  {
+    std::lock_guard l(mutex_);
+    if (closed_) return fail(fmt::format("window {} is closed", options_.label));
+    if (auto f = injected("set_physical_position")) return fail(*f);
+    const double scale = scale_locked(screens_->get());
+    dx = p.x - options_.x.value_or(0) * scale;
+    dy = p.y - options_.y.value_or(0) * scale;
+    options_.x = p.x / scale;
+    options_.y = p.y / scale;
+    record(fmt::format("physical-position {} {}", p.x, p.y));
+  }
+  carry_children(dx, dy);
+  return {};
+}
+
+void Window::carried(double dx, double dy) {
+  {
+    std::lock_guard l(mutex_);
+    if (closed_) return;
+    const double scale = scale_locked(screens_->get());
+    options_.x = options_.x.value_or(0) + dx / scale;
+    options_.y = options_.y.value_or(0) + dy / scale;
+    record(fmt::format("carried {} {}", options_.x.value_or(0) * scale, options_.y.value_or(0) * scale));
+  }
+  carry_children(dx, dy);
+}
+
+void Window::carry_children(double dx, double dy) {
+  if (dx == 0 && dy == 0) return;
+  std::vector<std::shared_ptr<Window>> children;
+  {
+    std::lock_guard l(mutex_);
+    for (auto& c : children_)
+      if (auto child = c.lock()) children.push_back(std::move(child));
+  }
+  for (auto& c : children) c->carried(dx, dy);
+}
+
+Result<void> Window::add_child(const std::shared_ptr<shell::Window>& child) {
+  auto own = std::dynamic_pointer_cast<Window>(child);
+  if (!own || own.get() == this) return fail("not a child this window can take");
+  std::lock_guard l(mutex_);
+  if (closed_) return fail(fmt::format("window {} is closed", options_.label));
+  if (auto f = injected("add_child")) return fail(*f);
+  std::erase_if(children_, [&](const std::weak_ptr<Window>& c) { return c.expired() || c.lock() == own; });
+  children_.push_back(own);
+  record("add-child " + own->label());
+  return {};
+}
+
+Result<void> Window::remove_child(const std::shared_ptr<shell::Window>& child) {
+  std::lock_guard l(mutex_);
+  if (closed_) return fail(fmt::format("window {} is closed", options_.label));
+  if (auto f = injected("remove_child")) return fail(*f);
+  std::erase_if(children_, [&](const std::weak_ptr<Window>& c) {
+    auto locked = c.lock();
+    return !locked || locked == child;
+  });
+  record("remove-child " + (child ? child->label() : std::string()));
+  return {};
+}
+
+std::vector<std::string> Window::children() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> out;
+  for (auto& c : children_)
+    if (auto child = c.lock()) out.push_back(child->label());
+  return out;
+}
+
+std::optional<std::string> Window::injected(const std::string& request) const {
+  auto it = failures_.find(request);
+  if (it == failures_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Window::inject_failure(const std::string& request, std::optional<std::string> text) {
+  std::lock_guard l(mutex_);
+  if (text) failures_[request] = std::move(*text);
+  else failures_.erase(request);
+}
+
+void Window::set_own_scale_factor(std::optional<double> scale) {
+  std::lock_guard l(mutex_);
+  own_scale_ = scale;
+}
+
+double Window::scale_locked(const ScreenSetup& setup) const { return own_scale_.value_or(setup.scale_factor); }
+
+#define VRIX_HEADLESS_OP(body)                                          \
+  std::lock_guard l(mutex_);                                            \
+  if (closed_) return fail(fmt::format("window {} is closed", options_.label)); \
+  body;                                                                 \
+  return {};
+
 Result<void> Window::set_native_property(const std::string& key, json::Value value) {
   VRIX_HEADLESS_OP(native_[key] = std::move(value))
 }
@@ -142,28 +252,40 @@ Result<double> Window::scale_factor() const {
   std::lock_guard l(mutex_);
   auto setup = query();
   if (!setup) return fail(setup.error());
-  return setup->scale_factor;
+  if (auto f = injected("scale_factor")) return fail(*f);
+  return scale_locked(*setup);
 }
 
 Result<shell::PhysicalSize> Window::inner_size() const {
   std::lock_guard l(mutex_);
   auto setup = query();
   if (!setup) return fail(setup.error());
-  return shell::PhysicalSize{shell::to_pixel_length(options_.width * setup->scale_factor),
-                             shell::to_pixel_length(options_.height * setup->scale_factor)};
+  const double scale = scale_locked(*setup);
+  return shell::PhysicalSize{shell::to_pixel_length(options_.width * scale), shell::to_pixel_length(options_.height * scale)};
 }
 
-Result<shell::PhysicalSize> Window::outer_size() const { return inner_size(); }
+Result<shell::PhysicalSize> Window::outer_size() const {
+  {
+    std::lock_guard l(mutex_);
+    if (auto f = injected("outer_size")) return fail(*f);
+  }
+  return inner_size();
+}
 
 Result<shell::PhysicalPosition> Window::outer_position() const {
   std::lock_guard l(mutex_);
   auto setup = query();
   if (!setup) return fail(setup.error());
-  return shell::PhysicalPosition{shell::to_pixel(options_.x.value_or(0) * setup->scale_factor),
-                                 shell::to_pixel(options_.y.value_or(0) * setup->scale_factor)};
+  if (auto f = injected("outer_position")) return fail(*f);
+  const double scale = scale_locked(*setup);
+  return shell::PhysicalPosition{shell::to_pixel(options_.x.value_or(0) * scale), shell::to_pixel(options_.y.value_or(0) * scale)};
 }
 
 Result<std::optional<shell::Monitor>> Window::current_monitor() const {
+  {
+    std::lock_guard l(mutex_);
+    if (auto f = injected("current_monitor")) return fail(*f);
+  }
   auto position = outer_position();
   if (!position) return fail(position.error());
   auto size = outer_size();

@@ -69,6 +69,9 @@ class Window final : public shell::Window {
   Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> start_dragging() override;
   Result<void> set_physical_position(shell::PhysicalPosition position) override;
+  Result<void> add_child(const std::shared_ptr<shell::Window>& child) override;
+  Result<void> remove_child(const std::shared_ptr<shell::Window>& child) override;
+  std::vector<std::string> children() const override;
   bool is_visible() const override;
   bool is_focused() const override;
   Result<double> scale_factor() const override;
@@ -89,9 +92,25 @@ class Window final : public shell::Window {
   bool ignores_cursor_events() const;
   // Delivers a window event to the handlers, as the desktop would (main thread).
   void simulate(shell::WindowEventKind kind);
+  // This window's own scale factor in place of the screens' (nothing: the screens' again).
+  void set_own_scale_factor(std::optional<double> scale);
+  // Makes one request of this window fail with `text` until it is cleared (nothing). Requests:
+  // "scale_factor", "outer_size", "outer_position", "current_monitor", "set_position", "set_size",
+  // "set_physical_position", "add_child", "remove_child".
+  void inject_failure(const std::string& request, std::optional<std::string> text);
 
  private:
   void record(std::string op);
+  // The injected failure of `request`, if any (mutex held).
+  std::optional<std::string> injected(const std::string& request) const;
+  double scale_locked(const ScreenSetup& setup) const;
+  // Moves the children by a physical offset after this window moved (mutex not held).
+  void carry_children(double dx, double dy);
+  // Moved by its parent by a physical offset.
+  void carried(double dx, double dy);
+  std::vector<std::weak_ptr<Window>> children_;
+  std::optional<double> own_scale_;
+  std::map<std::string, std::string> failures_;
   // The screens as a query sees them, or the failure of the query.
   Result<ScreenSetup> query() const;
   std::shared_ptr<const Screens> screens_;

@@ -92,6 +92,17 @@ class Window {
   // Moves the window's frame to a position given in physical pixels.
   virtual Result<void> set_physical_position(PhysicalPosition position) = 0;
 
+  // Makes `child` follow this window: every later move of this window carries the child by the same
+  // physical offset, and the child stays above this window. Adding a child twice keeps one entry.
+  // X has no child relation between top-level windows, so the backends carry the children
+  // themselves (GTK from this window's configure events, with the child transient for it).
+  virtual Result<void> add_child(const std::shared_ptr<Window>& child) = 0;
+  // Releases `child` (a window that is no child is no error): it stays where it is and no longer
+  // follows nor stays above this window.
+  virtual Result<void> remove_child(const std::shared_ptr<Window>& child) = 0;
+  // The labels of the current children, in the order they were added.
+  virtual std::vector<std::string> children() const = 0;
+
   virtual bool is_visible() const = 0;
   virtual bool is_focused() const = 0;
 

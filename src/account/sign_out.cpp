@@ -6,30 +6,13 @@
 #include "account/token_store.hpp"
 #include "base/log.hpp"
 #include "desktop/desktop_states.hpp"
+#include "desktop/docking.hpp"
 
 namespace vrix::account {
 
 namespace {
 
 constexpr const char* kTarget = "app_lib::auth";
-
-void emit_window_visibility(shell::Application& app, const std::string& label, bool visible) {
-  json::Record payload;
-  payload["window"] = label;
-  payload["visible"] = visible;
-  app.events().emit("window-visibility-changed", payload);
-}
-
-// The docked windows laid out again under "main". Sign out has just hidden "listen", "context" and
-// "input", so there is no docked window to place: what remains to check is that "main" exists and
-// that the docking state can be read.
-Result<void> lay_out_hidden_docked_windows(shell::Application& app) {
-  if (!app.window("main")) return fail("main window not found");
-  auto dock = app.state().get<DockState>();
-  if (!dock) return fail("the docking state is not registered");
-  if (auto l = dock->lock(); !l) return fail(l.error());
-  return {};
-}
 
 // Every window step; the first failure is kept and the later steps still run.
 std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& app) {
@@ -46,7 +29,7 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
       failed(fmt::format("Impossible de masquer la fenêtre {}: {}", label, r.error()));
       continue;
     }
-    if (std::string_view(label) != "help") emit_window_visibility(app, label, false);
+    if (std::string_view(label) != "help") desktop::emit_window_visibility(app, label, false);
   }
   for (const auto& label : app.windows().labels()) {
     if (!label.starts_with(kDetachedNotePrefix)) continue;
@@ -59,7 +42,11 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
     else
       failed(snapshot.error());
   }
-  if (auto r = lay_out_hidden_docked_windows(app); !r) failed(r.error());
+  if (auto dock = app.state().get<DockState>()) {
+    if (auto r = desktop::dock_layout(app, *dock); !r) failed(r.error());
+  } else {
+    failed("the docking state is not registered");
+  }
   return first;
 }
 

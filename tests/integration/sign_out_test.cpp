@@ -113,6 +113,15 @@ TEST(SignOut, AWindowFailureIsReportedAfterTheTokenIsGone) {
   EXPECT_EQ(h.captured->containing("main window not found").size(), 1u);
 }
 
+TEST(SignOut, LaysTheDockedWindowsOutUnderTheBar) {
+  SignOut h;
+  // The layout measures the bar: a bar that cannot be measured fails sign out with that text.
+  h.app->window("main")->inject_failure("outer_position", "the bar cannot be measured");
+  EXPECT_EQ(answer_error(h.app->invoke("sign_out")), "the bar cannot be measured");
+  h.app->window("main")->inject_failure("outer_position", std::nullopt);
+  EXPECT_EQ(h.app->invoke("sign_out").value.text, "null");
+}
+
 TEST(SignOut, AKeychainThatWillNotDeleteKeepsTheUserSignedIn) {
   SignOut h;
   h.keychain->refuse_removes("The user name or passphrase you entered is not correct.");

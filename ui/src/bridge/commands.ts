@@ -16,6 +16,8 @@ export interface CommandArgs {
   clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
+  close_input_window: Record<string, never>;
+  close_listen_window: Record<string, never>;
   close_update_window: Record<string, never>;
   create_conversation: Record<string, unknown>;
   create_folder: { name: string };
@@ -23,6 +25,11 @@ export interface CommandArgs {
   delete_conversation: Record<string, unknown>;
   delete_folder: { id: string };
   delete_note: { id: string };
+  dock_drag_end: { window: 'context' | 'input' | 'listen' };
+  dock_drag_move: { window: 'context' | 'input' | 'listen'; mouseX: number; mouseY: number };
+  dock_drag_start: { window: 'context' | 'input' | 'listen'; mouseX: number; mouseY: number };
+  dock_get_state: Record<string, never>;
+  dock_reflow: Record<string, never>;
   filter_notes: { noteType?: string | null; status?: string | null };
   follow_up_listen_request: { parentId: string; instruction: string };
   get_app_info: Record<string, never>;
@@ -47,6 +54,8 @@ export interface CommandArgs {
   list_folders: Record<string, never>;
   open_auth_window: Record<string, never>;
   open_external: { url: string };
+  open_input_window: Record<string, never>;
+  open_listen_window: Record<string, never>;
   open_update_window: Record<string, never>;
   pause_realtime_session: Record<string, never>;
   persist_conversation_message: Record<string, unknown>;
@@ -94,6 +103,8 @@ export const commandKinds = {
   clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
+  close_input_window: 'sync',
+  close_listen_window: 'sync',
   close_update_window: 'sync',
   create_conversation: 'sync',
   create_folder: 'sync',
@@ -101,6 +112,11 @@ export const commandKinds = {
   delete_conversation: 'sync',
   delete_folder: 'sync',
   delete_note: 'sync',
+  dock_drag_end: 'sync',
+  dock_drag_move: 'sync',
+  dock_drag_start: 'sync',
+  dock_get_state: 'sync',
+  dock_reflow: 'sync',
   filter_notes: 'sync',
   follow_up_listen_request: 'sync',
   get_app_info: 'sync',
@@ -125,6 +141,8 @@ export const commandKinds = {
   list_folders: 'sync',
   open_auth_window: 'async',
   open_external: 'sync',
+  open_input_window: 'async',
+  open_listen_window: 'async',
   open_update_window: 'async',
   pause_realtime_session: 'sync',
   persist_conversation_message: 'sync',

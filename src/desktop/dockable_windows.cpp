@@ -1,0 +1,127 @@
+#include "desktop/dockable_windows.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "base/log.hpp"
+#include "desktop/docking.hpp"
+#include "desktop/open_or_focus.hpp"
+#include "desktop/window_appearance.hpp"
+
+namespace vrix::desktop {
+
+namespace {
+
+constexpr const char* kTarget = "app_lib";
+
+// One row per dockable window the program builds: what differs between the two.
+struct DockableWindow {
+  DockWindow kind;
+  const char* route;
+  double width;
+  double height;
+  const char* dock_failure;    // logged by the finishing step
+  const char* redock_failure;  // logged by the re-dock step
+};
+
+constexpr DockableWindow kListen{DockWindow::listen, "listen", 1080, 520, "Failed to dock listen window: {}",
+                                 "Failed to re-dock listen window on reopen: {}"};
+constexpr DockableWindow kInput{DockWindow::input, "input", 760, 400, "Failed to dock input window: {}",
+                                "Failed to re-dock input window on reopen: {}"};
+
+shell::WindowOptions options_of(const DockableWindow& row) {
+  shell::WindowOptions w;
+  w.label = std::string(dock_window_label(row.kind));
+  w.url = fmt::format("/#/{}", row.route);
+  w.initial_script = fmt::format("window.location.hash = '#/{}';", row.route);
+  w.title = "";
+  w.width = row.width;
+  w.height = row.height;
+  w.resizable = false;
+  w.visible = false;  // the finishing step shows it
+  w.focus = true;
+  w.transparent = true;
+  w.decorations = false;
+  w.always_on_top = true;
+  w.content_protected = true;
+  w.skip_taskbar = true;
+  return w;
+}
+
+void finish(shell::Application& app, const std::shared_ptr<shell::Window>& window, DockState& dock, const DockableWindow& row) {
+  if (auto start = overlay_start_position(app)) (void)window->set_position(start->first, start->second);
+  make_window_transparent(*window);
+  make_overlay_panel(app, window);
+  (void)window->show();
+  watch_panel_focus(app, window);
+  (void)window->show();
+  if (auto r = dock_child_windows(app, row.kind, dock); !r) log::error(kTarget, "{}", fmt::format(fmt::runtime(row.dock_failure), r.error()));
+  emit_window_visibility(app, dock_window_label(row.kind), true);
+}
+
+void redock(shell::Application& app, DockState& dock, const DockableWindow& row) {
+  if (auto r = dock_child_windows(app, row.kind, dock); !r) log::error(kTarget, "{}", fmt::format(fmt::runtime(row.redock_failure), r.error()));
+}
+
+// The main-thread step of an opener: panels hidden, the window shown and focused or built, and the
+// re-dock or finishing step posted. Reports an existing window visible at once.
+Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, const std::shared_ptr<DockState>& dock,
+                          const DockableWindow& row) {
+  hide_overlay_panels(*app);
+  const auto options = options_of(row);
+  const bool existed = app->window(options.label) != nullptr;
+  std::shared_ptr<shell::Window> built;
+  auto keep = [&built](shell::Application&, const std::shared_ptr<shell::Window>& w) { built = w; };
+  if (auto r = open_or_focus(*app, options, keep); !r) return r;
+
+  std::weak_ptr<shell::Application> weak = app;
+  bool posted = false;
+  if (existed) {
+    posted = app->main_thread().post([weak, dock, &row] {
+      if (auto a = weak.lock()) redock(*a, *dock, row);
+    });
+  } else {
+    posted = app->main_thread().post([weak, dock, built, &row] {
+      if (auto a = weak.lock()) finish(*a, built, *dock, row);
+    });
+  }
+  if (!posted) return fail("the event loop has ended");
+  if (existed) emit_window_visibility(*app, options.label, true);
+  return {};
+}
+
+asio::awaitable<Result<void>> show(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState> dock,
+                                   const DockableWindow& row) {
+  auto on_main = [app, dock, &row] { return open_on_main(app, dock, row); };
+  Result<void> r;
+  try {
+    r = co_await app->main_thread().run(std::move(on_main));
+  } catch (const std::runtime_error& e) {
+    r = fail(e.what());  // the event loop has ended
+  }
+  co_return r;
+}
+
+}  // namespace
+
+shell::WindowOptions listen_window_options() { return options_of(kListen); }
+shell::WindowOptions input_window_options() { return options_of(kInput); }
+
+asio::awaitable<Result<void>> show_listen_window(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState> dock) {
+  return show(std::move(app), std::move(dock), kListen);
+}
+asio::awaitable<Result<void>> show_input_window(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState> dock) {
+  return show(std::move(app), std::move(dock), kInput);
+}
+
+void finish_listen_window(shell::Application& app, const std::shared_ptr<shell::Window>& window, DockState& dock) {
+  finish(app, window, dock, kListen);
+}
+void finish_input_window(shell::Application& app, const std::shared_ptr<shell::Window>& window, DockState& dock) {
+  finish(app, window, dock, kInput);
+}
+
+void redock_listen_on_reopen(shell::Application& app, DockState& dock) { redock(app, dock, kListen); }
+void redock_input_on_reopen(shell::Application& app, DockState& dock) { redock(app, dock, kInput); }
+
+}  // namespace vrix::desktop

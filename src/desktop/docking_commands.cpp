@@ -1,0 +1,116 @@
+#include "desktop/docking_commands.hpp"
+
+#include "desktop/dockable_windows.hpp"
+#include "desktop/docking.hpp"
+
+namespace vrix {
+
+Result<DockWindow> ArgDecoder<DockWindow>::decode(const json::Value& v, const ArgSite&) {
+  if (!v.is_string()) return fail("expected a string naming a dockable window");
+  const auto& name = v.get_ref<const std::string&>();
+  if (auto w = desktop::dock_window_from_name(name)) return *w;
+  return fail(desktop::unknown_dock_window_text(name));
+}
+
+namespace {
+
+using namespace desktop;
+
+// Synchronous commands run on the main thread; a caller elsewhere (the headless protocol, a test)
+// waits for it there.
+template <class F>
+Result<json::Text> on_main(CommandContext& ctx, F f) {
+  Result<void> r = ctx.app().main_thread().call(std::move(f));
+  if (!r) return fail(r.error());
+  return json::Text::null();
+}
+
+asio::awaitable<Result<json::Text>> open_listen_window(CommandContext& ctx) {
+  // Named first: a temporary in a co_await expression is not safe with every compiler.
+  auto app = ctx.app_handle();
+  auto dock = ctx.state<DockState>();
+  auto r = co_await show_listen_window(std::move(app), std::move(dock));
+  if (!r) co_return fail(r.error());
+  co_return json::Text::null();
+}
+
+asio::awaitable<Result<json::Text>> open_input_window(CommandContext& ctx) {
+  // Named first: a temporary in a co_await expression is not safe with every compiler.
+  auto app = ctx.app_handle();
+  auto dock = ctx.state<DockState>();
+  auto r = co_await show_input_window(std::move(app), std::move(dock));
+  if (!r) co_return fail(r.error());
+  co_return json::Text::null();
+}
+
+Result<json::Text> close_listen_window(CommandContext& ctx) {
+  auto dock = ctx.state<DockState>();
+  return on_main(ctx, [&] { return hide_listen_window(ctx.app(), *dock); });
+}
+
+Result<json::Text> close_input_window(CommandContext& ctx) {
+  auto dock = ctx.state<DockState>();
+  return on_main(ctx, [&] { return hide_input_window(ctx.app(), *dock); });
+}
+
+Result<json::Text> dock_get_state(CommandContext& ctx) {
+  auto dock = ctx.state<DockState>();
+  auto record = dock->lock();
+  if (!record) return fail(record.error());
+  json::Record out;
+  out["context"] = (*record)->context_docked;
+  out["input"] = (*record)->input_docked;
+  out["listen"] = (*record)->listen_docked;
+  return json::Text(out);
+}
+
+struct DragArgs {
+  DockWindow window = DockWindow::listen;
+  double mouse_x = 0;
+  double mouse_y = 0;
+  static constexpr auto fields = std::tuple{arg_field("window", &DragArgs::window), arg_field("mouseX", &DragArgs::mouse_x),
+                                            arg_field("mouseY", &DragArgs::mouse_y)};
+};
+
+struct DragEndArgs {
+  DockWindow window = DockWindow::listen;
+  static constexpr auto fields = std::tuple{arg_field("window", &DragEndArgs::window)};
+};
+
+Result<json::Text> dock_drag_start_command(CommandContext& ctx, const DragArgs& a) {
+  auto dock = ctx.state<DockState>();
+  return on_main(ctx, [&] { return dock_drag_start(ctx.app(), *dock, a.window, a.mouse_x, a.mouse_y); });
+}
+
+Result<json::Text> dock_drag_move_command(CommandContext& ctx, const DragArgs& a) {
+  auto dock = ctx.state<DockState>();
+  return on_main(ctx, [&] { return dock_drag_move(ctx.app(), *dock, a.window, a.mouse_x, a.mouse_y); });
+}
+
+Result<json::Text> dock_drag_end_command(CommandContext& ctx, const DragEndArgs& a) {
+  auto dock = ctx.state<DockState>();
+  return on_main(ctx, [&] { return dock_drag_end(ctx.app(), *dock, a.window); });
+}
+
+Result<json::Text> dock_reflow(CommandContext& ctx) {
+  auto dock = ctx.state<DockState>();
+  return on_main(ctx, [&] { return dock_layout(ctx.app(), *dock); });
+}
+
+constexpr CommandEntry kDockingCommands[] = {
+    async_command<open_listen_window>("open_listen_window", Owner::desktop),
+    async_command<open_input_window>("open_input_window", Owner::desktop),
+    sync_command<close_listen_window>("close_listen_window", Owner::desktop),
+    sync_command<close_input_window>("close_input_window", Owner::desktop),
+    sync_command<dock_get_state>("dock_get_state", Owner::desktop),
+    sync_command<dock_drag_start_command>("dock_drag_start", Owner::desktop),
+    sync_command<dock_drag_move_command>("dock_drag_move", Owner::desktop),
+    sync_command<dock_drag_end_command>("dock_drag_end", Owner::desktop),
+    sync_command<dock_reflow>("dock_reflow", Owner::desktop),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> docking_commands() { return kDockingCommands; }
+
+}  // namespace vrix

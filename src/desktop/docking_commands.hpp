@@ -1,0 +1,20 @@
+#pragma once
+// The pages' commands of the dockable windows: opening and closing "listen" and "input", the
+// docking state, the drag of a dockable window and a new layout.
+#include <span>
+
+#include "command.hpp"
+#include "desktop/desktop_states.hpp"
+
+namespace vrix {
+
+// The `window` argument: exactly "context", "input" or "listen".
+template <>
+struct ArgDecoder<DockWindow> {
+  static constexpr std::string_view page_type = "'context' | 'input' | 'listen'";
+  static Result<DockWindow> decode(const json::Value& v, const ArgSite&);
+};
+
+std::span<const CommandEntry> docking_commands();
+
+}  // namespace vrix
