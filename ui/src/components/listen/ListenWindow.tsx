@@ -15,6 +15,7 @@ import { ListenDebugTimeline } from './ListenDebugTimeline';
 import { ListenDiagnostics } from './ListenDiagnostics';
 import { ListenFooter } from './ListenFooter';
 import { ListenReady } from './ListenReady';
+import { ListenSidebar, type SidePanel } from './ListenSidebar';
 import { ListenWaiting } from './ListenWaiting';
 import {
   AUDIO_SOURCE_OVERRIDE_KEY,
@@ -42,7 +43,6 @@ import { LONG_TOAST_MS, useListenSession, type ListenSessionServices } from './u
 import { useListenDrag, useListenServices } from './services';
 import './listen.css';
 
-export type SidePanel = 'requests' | 'transcript' | 'context' | 'history' | 'translate' | null;
 
 const blank = (v: unknown) => typeof v !== 'string' || v.trim() === '';
 const SESSION_STOPPED_EVENT = 'listen.session_stopped';
@@ -65,7 +65,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const [elapsed, setElapsed] = useState(0);
   const [liveQuestion, setLiveQuestion] = useState('');
   const [liveAnswer, setLiveAnswer] = useState('');
-  const [, setPanel] = useState<SidePanel>('requests');
+  const [panel, setPanel] = useState<SidePanel>('requests');
   const [timeline, setTimeline] = useState<QuestionTimeline[]>([]);
   const [manuallyResized, setManuallyResized] = useState(false);
 
@@ -124,8 +124,9 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   });
 
   // The latest values for handlers subscribed once at mount.
-  const latest = useRef({ rawSource, t, toast, track, conversations, refitAfter, setListening });
-  latest.current = { rawSource, t, toast, track, conversations, refitAfter, setListening };
+  const describeAnswerError = services.describeAnswerError;
+  const latest = useRef({ rawSource, t, toast, track, describeAnswerError, conversations, refitAfter, setListening });
+  latest.current = { rawSource, t, toast, track, describeAnswerError, conversations, refitAfter, setListening };
 
   const savePair = useCallback((question: string, answer: string) => {
     const run = async () => {
@@ -153,6 +154,8 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const takeNote = useCallback(async () => {
     const { track: send, toast: show, t: tr } = latest.current;
     const ended = lastEnded.current;
+    // A later disconnect without a session in between reports no duration of its own.
+    lastEnded.current = { startedAt: null, elapsed: 0 };
     const entries = transcript.current;
     send(SESSION_STOPPED_EVENT, { durationSec: ended.elapsed, hadTranscript: entries.length > 0 });
     const text = noteTranscript(entries);
@@ -247,8 +250,8 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
     );
     add(
       realtimeApi.onAnswerError((text) => {
-        const { t: tr } = latest.current;
-        setLiveAnswer(`${tr('errors', 'listen_answer_error', 'The answer could not be generated.')}${typeof text === 'string' && text ? ` (${text})` : ''}`);
+        const { t: tr, describeAnswerError } = latest.current;
+        setLiveAnswer(describeAnswerError ? describeAnswerError(String(text ?? '')) : tr('errors', 'listen_answer_error', 'An error occurred during the response.'));
         setAnswering(false);
       }),
     );
@@ -365,6 +368,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
           {debugMetrics && <ListenDebugTimeline rows={timeline} />}
         </header>
         <div className="listen-content">
+          <ListenSidebar t={t} panel={panel} onSelect={setPanel} />
           <main className="listen-main">
             {readyShown ? (
               <ListenReady t={t} mode={mode} onSelectMode={(m) => void selectMode(m)} isStarting={isStarting} onStart={() => void startListening()} />

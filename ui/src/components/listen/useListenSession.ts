@@ -35,6 +35,7 @@ export interface ListenSessionServices {
   toast: SessionToasts;
   track: (name: string, properties?: Record<string, unknown>) => void;
   describeStartError: (text: string) => string;
+  describeAnswerError?: (text: string) => string;
   // The web view's microphone; tests give a fake device.
   openMicrophone?: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
 }
