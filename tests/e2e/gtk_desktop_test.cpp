@@ -455,6 +455,16 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
     return true;
   });
 
+  auto shoot = [&](const char* name) {
+    fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / name;
+    fs::create_directories(shot.parent_path());
+    auto done = std::make_shared<std::promise<Result<void>>>();
+    auto fut = done->get_future();
+    d->app->main_thread().post([&, done] { d->desktop->snapshot("listen", shot.string(), [done](Result<void> r) { done->set_value(r); }); });
+    ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
+    auto snap = fut.get();
+    EXPECT_TRUE(snap) << snap.error();
+  };
   const std::string text_of = "const text = (s) => document.querySelector(s)?.textContent?.trim() ?? null;";
   EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-ready-title');", R"("What are you doing?")"),
             R"("What are you doing?")");
@@ -476,6 +486,8 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   EXPECT_EQ(d->page_until("listen", text_of + "return (text('.listen-live-answer') ?? '').includes('billing service');", "true"),
             "true");
 
+  shoot("listen-window-answer.png");
+
   // The status dot opens the three checks.
   auto rows = d->page_until("listen",
                             "const c = document.querySelector('.listen-status-control');"
@@ -485,14 +497,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                             R"(["Receipt confirmed","Receipt confirmed"])");
   EXPECT_EQ(rows, R"(["Receipt confirmed","Receipt confirmed"])");
 
-  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "listen-window.png";
-  fs::create_directories(shot.parent_path());
-  auto done = std::make_shared<std::promise<Result<void>>>();
-  auto fut = done->get_future();
-  d->app->main_thread().post([&, done] { d->desktop->snapshot("listen", shot.string(), [done](Result<void> r) { done->set_value(r); }); });
-  ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
-  auto snap = fut.get();
-  EXPECT_TRUE(snap) << snap.error();
+  shoot("listen-window-status.png");
 
   // Stop: the note is asked for, and the answered pair is a "listen" conversation.
   auto stopped = d->page("listen",
