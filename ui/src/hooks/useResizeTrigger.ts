@@ -37,6 +37,5 @@ export function useResizeTrigger(fit: () => void, deps: readonly unknown[], { en
     const wait = STREAM_THROTTLE_MS - (Date.now() - last.current);
     if (wait <= 0) return run();
     if (!trailing.current) trailing.current = setTimeout(run, wait);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
 }
