@@ -456,6 +456,13 @@ void Transfer::run(bool own_thread) {
   bool connect_failed = false;
   CURLcode result = CURLE_OK;
   bool done = false;
+  {
+    std::lock_guard l(mutex_);
+    if (cancelled_) {
+      error = "the request was cancelled";
+      done = true;
+    }
+  }
   while (!done) {
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi, &running);
@@ -529,6 +536,31 @@ void Transfer::run(bool own_thread) {
   finish(std::move(error));
 }
 
+void CancelSignal::cancel() {
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard l(mutex_);
+    cancelled_ = true;
+    t = transfer_.lock();
+  }
+  if (t) t->cancel();
+}
+
+bool CancelSignal::cancelled() const {
+  std::lock_guard l(mutex_);
+  return cancelled_;
+}
+
+void CancelSignal::attach(const std::shared_ptr<Transfer>& transfer) {
+  bool already;
+  {
+    std::lock_guard l(mutex_);
+    transfer_ = transfer;
+    already = cancelled_;
+  }
+  if (already) transfer->cancel();
+}
+
 namespace {
 
 // Runs a transfer on a detached thread of its own; the thread holds the transfer alive.
@@ -552,13 +584,16 @@ Result<Response> collect(Transfer& t) {
 Result<Response> Client::send_blocking(const Request& request) const {
   if (auto ok = check_headers(request.headers); !ok) return fail(ok.error());
   auto t = std::make_shared<Transfer>(request, limits_);
+  if (request.cancel) request.cancel->attach(t);
   t->run();
   return collect(*t);
 }
 
 asio::awaitable<Result<Response>> Client::send(Request request) const {
   if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
+  auto cancel = request.cancel;
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
+  if (cancel) cancel->attach(t);
   start_thread(t);
   co_await t->wait_until([&] { return t->finished(); });
   co_return collect(*t);
@@ -572,7 +607,9 @@ asio::awaitable<Result<std::unique_ptr<BodyStream>>> Client::open(Request reques
 
 asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Request request) const {
   if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error(), false, false});
+  auto cancel = request.cancel;
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
+  if (cancel) cancel->attach(t);
   start_thread(t);
   co_await t->wait_until([&] { return t->head_ready(); });
   {

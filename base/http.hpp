@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,11 +64,32 @@ struct Limits {
   bool follow_redirects = false;
 };
 
+class Transfer;
+
+// Lets another task abandon a request under way, from any thread: the request (or the body still
+// streaming) ends at once with "the request was cancelled" and the connection is closed. A signal
+// raised before the request starts makes it fail without sending. One signal serves one request.
+class CancelSignal {
+ public:
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  friend class Client;
+  // Ties the signal to the transfer of its request (cancelling it at once when already raised).
+  void attach(const std::shared_ptr<Transfer>& transfer);
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  std::weak_ptr<Transfer> transfer_;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;  // sent in this order, after the transport's own Host and Accept
   std::optional<std::string> body;
+  // Optional: abandons the request when raised.
+  std::shared_ptr<CancelSignal> cancel;
 };
 
 struct Response {
@@ -82,8 +104,6 @@ struct Response {
 // The body parsed as JSON, or the client's error text for a body that is not JSON (an empty one too).
 Result<json::Value> json_body(const Response& response);
 Result<json::Value> json_body(std::string_view body);
-
-class Transfer;
 
 // A failed request as the client saw it: the description (the same text the plain calls fail with)
 // and whether the failure was a time limit and whether it happened while connecting.

@@ -24,6 +24,10 @@ std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes);
 // from another program that may not be valid UTF-8 (or is cut inside a character).
 std::string to_valid_utf8(std::string_view s);
 
+// True when `s` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing past
+// U+10FFFF, no sequence cut short).
+bool is_valid_utf8(std::string_view s);
+
 // The last `max_scalars` scalar values of `s` (all of it when it holds fewer).
 std::string_view last_scalars(std::string_view s, std::size_t max_scalars);
 

@@ -44,7 +44,8 @@ bool at_least(const Clock& clock, const Clock::SteadyTime& since, std::chrono::s
   return now >= since && std::chrono::duration_cast<std::chrono::seconds>(now - since) >= limit;
 }
 
-// The answer language named by the applied context, when it names one.
+}  // namespace
+
 std::optional<std::string> context_language(std::string_view context_json) {
   auto parsed = json::parse(context_json);
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
@@ -54,8 +55,6 @@ std::optional<std::string> context_language(std::string_view context_json) {
   if (language.empty() || language == "auto") return std::nullopt;
   return language;
 }
-
-}  // namespace
 
 std::string answer_instructions(std::string_view session_instructions, bool follow_up, const ListenRequest& request) {
   json::Value source = json::Value::object();

@@ -9,6 +9,7 @@
 // writer channel never waits.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ extern const std::string_view kFollowUpNote;      // 225 characters
 extern const std::string_view kSourceDataLeadIn;  // 946 characters, ends with "Source data: "
 
 inline constexpr std::string_view kResponseCancel = R"({"type":"response.cancel"})";
+
+// The translation target named by the applied context (`context_json`): its `language` member when
+// that is a string other than "" and "auto", else none (no translation).
+std::optional<std::string> context_language(std::string_view context_json);
 
 // The instruction text of one answer request.
 std::string answer_instructions(std::string_view session_instructions, bool follow_up, const ListenRequest& request);

@@ -11,6 +11,7 @@
 #include "notes/resume/context_sources.hpp"
 #include "notes/resume/resume_db.hpp"
 #include "realtime/audio_check/audio_check.hpp"
+#include "realtime/end_of_turn.hpp"
 #include "realtime/listen_context.hpp"
 #include "realtime/mic_capture.hpp"
 #include "realtime/mint.hpp"
@@ -238,6 +239,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
     ctx.emit(kConnectedEvent, json::Text::null());
   }
   spawn_promotion_scheduler(app, state, sender);
+  spawn_end_of_turn_ticker(app, state, sender);
   spawn_realtime_reader(ReaderContext{ctx.app_handle(), state, sender, instructions}, connection, writer, timings);
   co_return json::Text::null();
 }

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,8 +114,12 @@ struct Desktop {
 
   // The JSON result of an async function body run in the page of `label`, once it has loaded.
   Result<std::string> page(const std::string& label, const std::string& script) {
-    // The entry module may still be on its way when the load has finished.
-    std::string body = "for (let i = 0; i < 400 && !window.__vrix_bridge__; i++) await new Promise(r => setTimeout(r, 25));\n" + script;
+    // The entry module may still be on its way when the load has finished, and the page renders
+    // (and subscribes to its events) only once its language is loaded.
+    std::string body =
+        "for (let i = 0; i < 400 && !(window.__vrix_bridge__ && document.getElementById('root')?.childElementCount); i++)"
+        " await new Promise(r => setTimeout(r, 25));\n" +
+        script;
     auto done = std::make_shared<std::promise<Result<std::string>>>();
     auto fut = done->get_future();
     app->main_thread().post([this, label, body, done] {
@@ -324,19 +334,121 @@ TEST_F(GtkDesktop, UnknownPathsServeTheEntryPage) {
   EXPECT_EQ(*r, R"([true,true,"font/ttf"])");
 }
 
-TEST_F(GtkDesktop, ScreenshotOfTheMainWindowIsSaved) {
-  fs::path out = fs::path(VRIX_BINARY_DIR) / "artefacts" / "main-window.png";
+// Saves what the web view of `label` shows as artefacts/<name>.png and returns its path.
+Result<fs::path> snapshot(Desktop& d, const std::string& label, const std::string& name) {
+  fs::path out = fs::path(VRIX_BINARY_DIR) / "artefacts" / (name + ".png");
   fs::create_directories(out.parent_path());
   fs::remove(out);
   auto done = std::make_shared<std::promise<Result<void>>>();
   auto fut = done->get_future();
-  d->app->main_thread().post([&, done] {
-    d->desktop->snapshot("main", out.string(), [done](Result<void> r) { done->set_value(r); });
+  d.app->main_thread().post([&d, label, out, done] {
+    d.desktop->snapshot(label, out.string(), [done](Result<void> r) { done->set_value(r); });
   });
-  ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
+  if (fut.wait_for(30s) != std::future_status::ready) return fail("no snapshot in time");
   auto r = fut.get();
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_GT(fs::file_size(out), 100u);
+  if (!r) return fail(r.error());
+  return out;
+}
+
+// The alpha values of the pixels of a PNG inside a rectangle (in CSS pixels of a scale-1 page).
+struct Alphas {
+  int width = 0, height = 0;
+  unsigned min = 255, max = 0;
+  unsigned distinct_colours = 0;
+};
+
+Alphas alphas_in(const fs::path& png, int x0, int y0, int w, int h) {
+  Alphas a;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return a;
+  }
+  a.width = cairo_image_surface_get_width(s);
+  a.height = cairo_image_surface_get_height(s);
+  const bool has_alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  std::vector<std::uint32_t> colours;
+  for (int y = std::max(0, y0); y < std::min(a.height, y0 + h); ++y)
+    for (int x = std::max(0, x0); x < std::min(a.width, x0 + w); ++x) {
+      std::uint32_t px = 0;
+      std::memcpy(&px, data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4, sizeof px);
+      const unsigned alpha = has_alpha ? (px >> 24) : 255u;
+      a.min = std::min(a.min, alpha);
+      a.max = std::max(a.max, alpha);
+      if (colours.size() < 64 && std::find(colours.begin(), colours.end(), px) == colours.end()) colours.push_back(px);
+    }
+  a.distinct_colours = static_cast<unsigned>(colours.size());
+  cairo_surface_destroy(s);
+  return a;
+}
+
+std::array<int, 4> parse_rect(const std::string& json) {
+  std::array<int, 4> r{};
+  std::string text = json;
+  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+  std::sscanf(text.c_str(), "%d,%d,%d,%d", &r[0], &r[1], &r[2], &r[3]);
+  return r;
+}
+
+TEST_F(GtkDesktop, TheMainWindowShowsItsScreenCard) {
+  // The main window's screen: until the bar is built, the card with the product name and the route.
+  auto text = d->page_until("main",
+                            "const c = document.querySelector('.vrix-pending-card'); return c ? c.innerText.replace(/\\s+/g, ' ') : null;",
+                            "\"Vrix /\"");
+  ASSERT_EQ(text, "\"Vrix /\"");
+  // The window's own theme as a new user has it (another test may have sent it a dark, see-through one).
+  d->app->events().emit_to("main", "theme-sync",
+                           json::Value::parse(R"({"currentMode":"light","currentTheme":{"id":"light","name":"Light","colors":{}},)"
+                                              R"("backgroundOpacity":100,"backgroundBlurEnabled":false,"customThemes":[],)"
+                                              R"("sourceId":"e2e-light","sequence":1})"));
+  ASSERT_EQ(d->page_until("main",
+                          "const r = document.documentElement; return [r.getAttribute('data-background-opacity'),"
+                          " r.classList.contains('theme-light')];",
+                          R"(["100",true])"),
+            R"(["100",true])");
+  // Fonts and the theme have settled once the rectangle stops moving.
+  std::string rect;
+  for (int i = 0; i < 40; ++i) {
+    auto now = d->page("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                               "const r = document.querySelector('.vrix-pending-card').getBoundingClientRect();"
+                               "return [r.x, r.y, r.width, r.height].map(Math.round).join(',');");
+    ASSERT_TRUE(now) << now.error();
+    if (*now == rect) break;
+    rect = *now;
+  }
+  auto [x, y, w, h] = parse_rect(rect);
+  ASSERT_GT(w, 50) << rect;
+  ASSERT_GT(h, 30) << rect;
+  auto png = snapshot(*d, "main", "main-window");
+  ASSERT_TRUE(png) << png.error();
+  // Inside the card's rounded corners every pixel is opaque, and the text is drawn on it.
+  auto inside = alphas_in(*png, x + 16, y + 16, w - 32, h - 32);
+  EXPECT_EQ(inside.width, 1200);
+  EXPECT_EQ(inside.height, 800);
+  EXPECT_EQ(inside.min, 255u);
+  EXPECT_GT(inside.distinct_colours, 2u);
+}
+
+TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {
+  auto created = d->on_main([&] {
+    shell::WindowOptions o;
+    o.label = "detached-note-e2e";
+    o.url = "/#/detached-note";
+    o.initial_script = "window.location.hash = '#/detached-note';";
+    o.width = 480;
+    o.height = 320;
+    return d->app->windows().create(o);
+  });
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(d->page_until("detached-note-e2e", "const p = document.querySelector('[role=alert] p'); return p ? p.textContent : null;",
+                          "\"ID de note manquant\""),
+            "\"ID de note manquant\"");
+  EXPECT_EQ(d->page("detached-note-e2e", "return document.querySelector('[role=alert] h1').textContent;").value_or("?"), "\"Erreur\"");
+  auto png = snapshot(*d, "detached-note-e2e", "detached-note");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+  d->on_main([&] { return (*created)->close(); });
 }
 
 std::string run_output(const std::string& command) {

@@ -22,6 +22,10 @@ class CapturedLog final : public log::Sink {
     std::lock_guard l(mutex_);
     lines_.emplace_back(line);
   }
+  void clear() {
+    std::lock_guard l(mutex_);
+    lines_.clear();
+  }
   std::vector<std::string> lines() const {
     std::lock_guard l(mutex_);
     return lines_;

@@ -85,6 +85,13 @@ struct Server::Impl {
     co_await t.async_wait(asio::use_awaitable);
   }
 
+  // Holds the connection open without another byte until the server stops or the client leaves.
+  static asio::awaitable<void> hold(tcp::socket& socket) {
+    char byte;
+    boost::system::error_code ec;
+    co_await socket.async_read_some(asio::buffer(&byte, 1), asio::redirect_error(asio::use_awaitable, ec));
+  }
+
   static asio::awaitable<void> serve(Server* server, tcp::socket socket) {
     beast::flat_buffer buffer;
     try {
@@ -111,10 +118,7 @@ struct Server::Impl {
 
         co_await wait(reply.delay);
         if (reply.stall) {
-          // Hold the connection open without a byte until the server stops or the client leaves.
-          char byte;
-          boost::system::error_code ec;
-          co_await socket.async_read_some(asio::buffer(&byte, 1), asio::redirect_error(asio::use_awaitable, ec));
+          co_await hold(socket);
           co_return;
         }
 
@@ -135,6 +139,10 @@ struct Server::Impl {
           for (const auto& c : reply.chunks) {
             co_await wait(c.delay);
             if (!c.data.empty()) co_await asio::async_write(socket, asio::buffer(c.data), asio::use_awaitable);
+            if (c.stall) {
+              co_await hold(socket);
+              co_return;
+            }
           }
           break;
         } else {
@@ -148,6 +156,10 @@ struct Server::Impl {
             co_await wait(c.delay);
             if (!c.data.empty())
               co_await asio::async_write(socket, bhttp::make_chunk(asio::buffer(c.data)), asio::use_awaitable);
+            if (c.stall) {
+              co_await hold(socket);
+              co_return;
+            }
           }
           co_await asio::async_write(socket, bhttp::make_chunk_last(), asio::use_awaitable);
         }

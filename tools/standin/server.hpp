@@ -38,6 +38,8 @@ struct RecordedRequest {
 struct Chunk {
   std::chrono::milliseconds delay{0};  // waited before this chunk is written
   std::string data;
+  // After this chunk nothing more is written; the connection stays open until the client leaves.
+  bool stall = false;
 };
 
 struct Reply {

@@ -1,6 +1,7 @@
 #include "service.hpp"
 
 #include "context_route.hpp"
+#include "question_detection_route.hpp"
 
 #include <random>
 
@@ -134,6 +135,11 @@ void install_service_routes(Server& server, std::shared_ptr<AccountModel> model)
     auto token = bearer(req);
     if (!token || !model->valid(*token)) return kUnauthorized;
     return context_summary_from_request(req);
+  });
+  server.on("POST", std::string(kQuestionDetectionPath), [model](const RecordedRequest& req) {
+    auto token = bearer(req);
+    if (!token || !model->valid(*token)) return kUnauthorized;
+    return question_detection_from_request(req);
   });
 }
 

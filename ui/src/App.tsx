@@ -1,10 +1,26 @@
+import { useEffect, useMemo } from 'react';
+import { RootSwitch } from './components/common/RootSwitch';
+import type { ShellState } from './contexts/ShellState';
 import { useAppInit } from './hooks/useAppInit';
+import { useDockDrag } from './hooks/useDockDrag';
+import { dockWindowOf, useWindowRoute } from './hooks/useWindowRoute';
 import { useLocale } from './i18n';
 
-// Every window starts with the user's settings and theme; the screens come with the page shell.
+// Every window: its start-up work, no context menu, the docking drag of the Ask and Listen bars,
+// and the screen of its route with the state several screens share.
 export function App() {
   useAppInit();
   // The window's language and writing direction follow the settings from the first render on.
   useLocale();
-  return null;
+  const route = useWindowRoute();
+  const isDragging = useDockDrag(dockWindowOf(route));
+
+  useEffect(() => {
+    const prevent = (e: Event) => e.preventDefault();
+    window.addEventListener('contextmenu', prevent, { capture: true });
+    return () => window.removeEventListener('contextmenu', prevent, { capture: true });
+  }, []);
+
+  const shared = useMemo<ShellState>(() => ({ isDragging }), [isDragging]);
+  return <RootSwitch shared={shared} />;
 }

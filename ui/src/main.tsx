@@ -3,6 +3,9 @@ import { createRoot } from 'react-dom/client';
 import { installNativeTransport } from './bridge/transport';
 import { loadLanguage, startLanguage } from './i18n';
 import { App } from './App';
+import { ErrorBoundary } from './components/common/ErrorBoundary';
+import { ToastProvider } from './components/layout/overlays/ToastProvider';
+import { loadPosthog, setUpAnalytics } from './lib/analytics';
 
 installNativeTransport();
 
@@ -12,7 +15,11 @@ function render(): void {
   try {
     createRoot(root).render(
       <StrictMode>
-        <App />
+        <ErrorBoundary>
+          <ToastProvider>
+            <App />
+          </ToastProvider>
+        </ErrorBoundary>
       </StrictMode>,
     );
   } catch {
@@ -20,6 +27,16 @@ function render(): void {
   }
 }
 
-// The first render waits for the start language's table, so no screen flashes French first; a
-// table that fails to load leaves the page on French.
-void loadLanguage(startLanguage()).finally(render);
+async function start(): Promise<void> {
+  // Analytics only when the build was given its key and host: otherwise the library is not even
+  // part of the build. Its set-up never throws.
+  if (import.meta.env.VITE_VRIX_ANALYTICS_KEY && import.meta.env.VITE_VRIX_ANALYTICS_HOST) {
+    await setUpAnalytics({ key: import.meta.env.VITE_VRIX_ANALYTICS_KEY, host: import.meta.env.VITE_VRIX_ANALYTICS_HOST }, loadPosthog);
+  }
+  // The first render waits for the start language's table, so no screen flashes French first; a
+  // table that fails to load leaves the page on French.
+  await loadLanguage(startLanguage()).catch(() => false);
+  render();
+}
+
+void start();

@@ -20,9 +20,12 @@ inline long long monotonic_us() {
   return static_cast<long long>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
-// Waits for two animation frames: the first frame with the page's content has been painted.
+// Waits, frame by frame, until the page shell has rendered its screen into the root (it renders once
+// its language has loaded), then two more frames: the first frame with the screen has been painted.
 inline constexpr const char* kFirstPaint =
-    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
+    "const frame = () => new Promise(r => requestAnimationFrame(r));"
+    "for (let i = 0; i < 600 && !document.getElementById('root')?.childElementCount; i++) await frame();"
+    "await frame(); await frame(); return true;";
 
 // The median invoke round-trip over 1,000 calls, in microseconds, measured inside the page. The web
 // engine's clock has about millisecond resolution, so the calls are timed in 100 runs of 10

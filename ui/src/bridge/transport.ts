@@ -1,6 +1,7 @@
 // The page side of the native bridge: invoke a named command with one argument object, subscribe to
 // named events in two scopes, emit events, and the current-window operations. Every wrapper goes
 // through the one transport installed for the page; tests install a fake one.
+import { logger } from '../lib/logger';
 
 export type EventScope = 'any' | 'window';
 
@@ -84,7 +85,7 @@ export class ListenerRegistry {
       try {
         l.callback({ event: message.event, id, payload: message.payload });
       } catch (e) {
-        console.error('❌ event listener failed', message.event, e);
+        logger.error('❌ event listener failed', { event: message.event, error: e });
       }
     }
   }

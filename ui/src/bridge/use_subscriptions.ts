@@ -4,9 +4,10 @@
 import { useEffect, useRef } from 'react';
 import { createSubscriptions, type Subscriptions } from './subscriptions';
 import type { UnlistenFn } from './transport';
+import { logger } from '../lib/logger';
 
 function logFailure(e: unknown): void {
-  console.error('❌ subscription failed', e);
+  logger.error('❌ subscription failed', { error: e });
 }
 
 // Returns a stable `add`; call it from effects (or handlers) after mount.

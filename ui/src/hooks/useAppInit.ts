@@ -6,6 +6,7 @@ import { useOpacityShortcuts } from './useOpacityShortcuts';
 import { useSettingsChannel } from './useSettingsChannel';
 import { useSystemTheme } from './useSystemTheme';
 import { useThemeSync } from './useThemeSync';
+import { logger } from '../lib/logger';
 
 export const NOTES_CLEANUP_PERIOD_MS = 3_600_000;
 
@@ -37,7 +38,7 @@ export function useAppInit(): void {
       try {
         await notesApi.cleanupOldNotes(autoDeleteDays());
       } catch (e) {
-        console.error('[useAppInit] Failed to cleanup old notes:', e);
+        logger.error('[useAppInit] Failed to cleanup old notes:', { error: e });
       }
       if (gone) return;
       timer = setInterval(() => {

@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { SETTINGS_CHANNEL, SHORTCUTS, settingsStore, type SettingsFields } from '../stores/settings';
+import { logger } from '../lib/logger';
 
 // Applies what another window posted on the settings channel. A language change is saved here too
 // (and so posted once more when it really changes this window's language); shortcut and listen-speed
@@ -34,7 +35,7 @@ export function useSettingsChannel(): void {
     try {
       channel = new BroadcastChannel(SETTINGS_CHANNEL);
     } catch (e) {
-      console.error('❌ settings channel unavailable', e);
+      logger.error('❌ settings channel unavailable', { error: e });
       return;
     }
     channel.onmessage = (event: MessageEvent) => receiveSettingsMessage(event.data);

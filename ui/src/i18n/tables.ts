@@ -2,6 +2,7 @@
 // language once its own file has loaded. A loaded table stays for the life of the page.
 import fr from './locales/fr.json';
 import { FALLBACK_LANGUAGE, isSupportedLanguage } from './languages';
+import { logger } from '../lib/logger';
 
 export type TextTable = { readonly [name: string]: string | TextTable };
 
@@ -65,7 +66,7 @@ async function load(code: string): Promise<boolean> {
     return true;
   } catch (e) {
     failures.set(code, attempt + 1);
-    console.error(`[i18n] Failed to load the "${code}" texts; showing French until a later try succeeds:`, e);
+    logger.error(`[i18n] Failed to load the "${code}" texts; showing French until a later try succeeds:`, { error: e });
     return false;
   }
 }

@@ -11,6 +11,7 @@ import { windowApi } from '../bridge/api/window';
 import type { AppSettings, ShortcutType } from '../bridge/types';
 import { effectiveLanguage } from '../i18n/languages';
 import { lookupText } from '../i18n/tables';
+import { logger } from '../lib/logger';
 
 export const SETTINGS_KEY = 'vrix-app-settings';
 export const SETTINGS_CHANNEL = 'vrix-settings-sync';
@@ -285,7 +286,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
     try {
       localStorage.setItem(SETTINGS_KEY, JSON.stringify(record));
     } catch (e) {
-      console.error('Error saving settings:', e);
+      logger.error('Error saving settings:', { error: e });
     }
     return record;
   };
@@ -335,14 +336,14 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       outcome = await registerShortcutSafely(action, String(normalizeAccelerator(accelerator)));
     } catch (e) {
       revert();
-      console.error(shortcutText(get().appLanguage, 'registerFailedNow'), e);
-      console.warn(`Shortcut registration crashed for ${action}, reverting value`);
+      logger.error(shortcutText(get().appLanguage, 'registerFailedNow'), { error: e });
+      logger.warn(`Shortcut registration crashed for ${action}, reverting value`);
       return;
     }
     if (!outcome.success) {
       revert();
-      console.error(outcome.error ?? shortcutText(get().appLanguage, 'registerFailed'));
-      console.warn(`Shortcut registration failed for ${action}, reverting value`);
+      logger.error(outcome.error ?? shortcutText(get().appLanguage, 'registerFailed'));
+      logger.warn(`Shortcut registration failed for ${action}, reverting value`);
     }
   };
 
@@ -361,7 +362,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       try {
         record = readStored();
       } catch (e) {
-        console.error('Error loading settings:', e);
+        logger.error('Error loading settings:', { error: e });
         set(defaultSettings());
         return;
       }
@@ -440,7 +441,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       await sendNative(save(defaults)).catch(() => {});
       const outcomes = await Promise.all(SHORTCUTS.map(({ field, action }) => registerShortcutSafely(action, DEFAULTS[field])));
       if (outcomes.some((o) => !o.success)) {
-        console.warn(shortcutText(get().appLanguage, 'resetPartial'));
+        logger.warn(shortcutText(get().appLanguage, 'resetPartial'));
         return false;
       }
       return true;
@@ -461,14 +462,14 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
         try {
           await onboardingApi.restartTutorial();
         } catch (e) {
-          console.error('Failed to restart tutorial', e);
+          logger.error('Failed to restart tutorial', { error: e });
           return;
         }
         save({ hasSeenTutorial: false });
         try {
           await windowApi.closePanelWindow();
         } catch (e) {
-          console.error('Failed to close panel window before tutorial restart', e);
+          logger.error('Failed to close panel window before tutorial restart', { error: e });
         }
         await onboardingApi.notifyTutorialRestart().catch(() => {});
       })();

@@ -6,6 +6,7 @@ import { createJSONStorage, persist } from 'zustand/middleware';
 import { createStore } from 'zustand/vanilla';
 import { emit } from '../bridge/transport';
 import { settingsStore } from './settings';
+import { logger } from '../lib/logger';
 
 export const THEME_KEY = 'vrix-theme-storage';
 export const THEME_SYNC_EVENT = 'theme-sync';
@@ -385,7 +386,7 @@ export const themeStore = createStore<ThemeState>()(
       }),
       merge: (persisted, current) => ({ ...current, ...themeFieldsFrom(persisted, current) }),
       onRehydrateStorage: () => (_state, error) => {
-        if (error) console.error('Error loading theme:', error);
+        if (error) logger.error('Error loading theme:', { error });
       },
     },
   ),

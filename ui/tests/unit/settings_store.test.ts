@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeTransport, type FakeCommand } from '../../src/bridge/fake_transport';
 import { installTransport } from '../../src/bridge/transport';
 import { loadLanguage } from '../../src/i18n';
+import { logger, LogLevel } from '../../src/lib/logger';
 import {
   defaultSettings,
   normalizeAccelerator,
@@ -43,15 +44,29 @@ const stored = () => JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? 'null') as
 const state = () => settingsStore.getState();
 const calls = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
 
-let logs: { error: unknown[][]; warn: unknown[][] };
+// The store's log lines (the logger's entries), as [message] lists by level.
+const logs = {
+  get error() {
+    return logged(LogLevel.ERROR);
+  },
+  get warn() {
+    return logged(LogLevel.WARN);
+  },
+};
+function logged(level: LogLevel): unknown[][] {
+  return logger
+    .getRecentLogs(1000)
+    .filter((e) => e.level === level)
+    .map((e) => [e.message]);
+}
 beforeEach(() => {
   localStorage.clear();
   settingsStore.setState(defaultSettings());
   Object.assign(channel, { posted: [], opened: 0, closed: 0, failing: false });
   vi.stubGlobal('BroadcastChannel', FakeChannel);
-  logs = { error: [], warn: [] };
-  vi.spyOn(console, 'error').mockImplementation((...a) => void logs.error.push(a));
-  vi.spyOn(console, 'warn').mockImplementation((...a) => void logs.warn.push(a));
+  logger.clearLogs();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   install();
 });
 afterEach(() => {

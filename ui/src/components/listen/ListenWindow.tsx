@@ -40,7 +40,7 @@ import { useAudioCheck } from './useAudioCheck';
 import { useListenAutoResize } from './useListenAutoResize';
 import { useListenDiagnostics } from './useListenDiagnostics';
 import { LONG_TOAST_MS, useListenSession, type ListenSessionServices } from './useListenSession';
-import { useListenDrag, useListenServices } from './services';
+import { useListenServices } from './services';
 import './listen.css';
 
 
@@ -354,7 +354,6 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
     windowApi.openPracticeWindow().catch((e) => console.error('❌ open_practice_window failed', e));
   }, []);
 
-  const onDragMouseDown = useListenDrag();
   const flags = { listening, isStarting, paused, answering };
   const questionShown = liveQuestion.trim() !== '';
   const readyShown = !listening && !questionShown;
@@ -362,7 +361,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   return (
     <div className="listen-window">
       <div className="listen-card">
-        <header className="listen-header draggable-area" onMouseDown={onDragMouseDown}>
+        <header className="listen-header draggable-area">
           <span className="listen-drag-bar" aria-hidden="true" />
           <ListenDiagnostics t={t} diagnostics={diagnostics} flags={flags} />
           {debugMetrics && <ListenDebugTimeline rows={timeline} />}

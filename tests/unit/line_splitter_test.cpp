@@ -1,0 +1,89 @@
+// The byte-level line splitter of streamed bodies: lines cut at each line feed however the pieces
+// fall, the cap on unconsumed bytes, and the UTF-8 check of whole lines.
+#include "base/line_splitter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vrix {
+namespace {
+
+struct Split {
+  std::vector<std::string> lines;
+  std::vector<bool> utf8;
+  std::size_t left = 0;
+};
+
+Split split(const std::vector<std::string>& pieces, std::size_t cap = 1'000) {
+  LineSplitter s(cap);
+  Split out;
+  for (const auto& p : pieces) {
+    EXPECT_TRUE(s.push(p));
+    while (auto line = s.next()) {
+      out.lines.push_back(line->text);
+      out.utf8.push_back(line->utf8);
+    }
+  }
+  out.left = s.buffered();
+  return out;
+}
+
+TEST(LineSplitter, GivesTheSameLinesWhereverTheBodyIsCut) {
+  // A character of two, three and four bytes, an empty line, a CR before a LF and an unfinished tail.
+  const std::string body = "data: {\"d\":\"é€😀\"}\n\n\r\nid: 7\ntail";
+  const auto whole = split({body});
+  ASSERT_EQ(whole.lines, (std::vector<std::string>{"data: {\"d\":\"é€😀\"}", "", "\r", "id: 7"}));
+  EXPECT_EQ(whole.utf8, (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(whole.left, 4u);
+  for (std::size_t a = 0; a <= body.size(); ++a) {
+    for (std::size_t b = a; b <= body.size(); ++b) {
+      const auto cut = split({body.substr(0, a), body.substr(a, b - a), body.substr(b)});
+      ASSERT_EQ(cut.lines, whole.lines) << a << " " << b;
+      ASSERT_EQ(cut.utf8, whole.utf8) << a << " " << b;
+      ASSERT_EQ(cut.left, whole.left) << a << " " << b;
+    }
+  }
+}
+
+TEST(LineSplitter, ChecksWholeLinesAsUtf8) {
+  struct Case {
+    std::string line;
+    bool utf8;
+  } cases[] = {
+      {"plain", true},
+      {"caf\xC3\xA9", true},
+      {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
+      {"caf\xC3", false},                // cut short
+      {"\xC0\xAF", false},               // overlong
+      {"\xE0\x80\xAF", false},           // overlong
+      {"\xED\xA0\x80", false},           // a surrogate
+      {"\xF4\x90\x80\x80", false},       // past U+10FFFF
+      {"\xFF", false},
+      {"\x80", false},
+  };
+  for (const auto& c : cases) {
+    const auto out = split({c.line + "\n"});
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_EQ(out.utf8[0], c.utf8) << c.line;
+  }
+}
+
+TEST(LineSplitter, RefusesAPieceThatPassesTheCapBeforeCuttingLines) {
+  LineSplitter s(10);
+  EXPECT_TRUE(s.push("abcd\nefgh"));  // 9 bytes held, even though a line is complete
+  EXPECT_TRUE(s.push("\n"));          // exactly 10
+  EXPECT_FALSE(LineSplitter(10).push("0123456789a"));
+  ASSERT_EQ(s.next()->text, "abcd");
+  EXPECT_EQ(s.buffered(), 5u);
+  EXPECT_TRUE(s.push("12345"));   // 10 again once the line was taken
+  EXPECT_FALSE(s.push("6"));      // 11: refused, nothing kept of it
+  EXPECT_EQ(s.buffered(), 10u);
+  EXPECT_EQ(s.next()->text, "efgh");
+  EXPECT_FALSE(s.next().has_value());
+  EXPECT_EQ(s.buffered(), 5u);
+}
+
+}  // namespace
+}  // namespace vrix

@@ -1,0 +1,6 @@
+// The Ask window (loaded on first use).
+import { PendingScreen } from './PendingScreen';
+
+export default function AskWindow() {
+  return <PendingScreen />;
+}

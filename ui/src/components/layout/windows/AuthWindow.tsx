@@ -1,0 +1,6 @@
+// The sign-in screen.
+import { PendingScreen } from './PendingScreen';
+
+export function AuthWindow() {
+  return <PendingScreen />;
+}

@@ -1,0 +1,6 @@
+// The shortcut sheet.
+import { PendingScreen } from './PendingScreen';
+
+export function HelpWindow() {
+  return <PendingScreen />;
+}

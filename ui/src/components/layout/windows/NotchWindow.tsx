@@ -1,0 +1,6 @@
+// The notch message window.
+import { PendingScreen } from './PendingScreen';
+
+export function NotchWindow() {
+  return <PendingScreen />;
+}

@@ -1,0 +1,6 @@
+// The Notes window (loaded on first use).
+import { PendingScreen } from './PendingScreen';
+
+export default function NotesWindow() {
+  return <PendingScreen />;
+}

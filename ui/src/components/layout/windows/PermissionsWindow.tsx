@@ -1,0 +1,6 @@
+// The permissions screen.
+import { PendingScreen } from './PendingScreen';
+
+export function PermissionsWindow() {
+  return <PendingScreen />;
+}

@@ -1,0 +1,6 @@
+// The update screen.
+import { PendingScreen } from './PendingScreen';
+
+export function UpdateWindow() {
+  return <PendingScreen />;
+}

@@ -1,0 +1,66 @@
+// The one way any page turns text into HTML (note bodies, imported Markdown, AI replies): what comes
+// out can format, list, tabulate, link to the web or a mail address and show images already in the
+// page, and nothing else. No script, style, frame, form or event handler survives: these pages can
+// call every native command. No other module writes HTML into the document (a test checks it).
+import DOMPurify from 'dompurify';
+
+const FORMATTING = ['p', 'br', 'hr', 'div', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'del', 'ins', 'mark', 'sub', 'sup', 'small', 'code', 'pre', 'kbd', 'blockquote', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6'];
+const LISTS = ['ul', 'ol', 'li', 'dl', 'dt', 'dd'];
+const TABLES = ['table', 'thead', 'tbody', 'tfoot', 'tr', 'th', 'td', 'caption', 'colgroup', 'col'];
+// A note's link to a passage of its transcript.
+const SOURCE_REF = 'vrix-ref';
+
+const ALLOWED_TAGS = [...FORMATTING, ...LISTS, ...TABLES, 'a', 'img', SOURCE_REF];
+const ALLOWED_ATTR = ['href', 'title', 'src', 'alt', 'width', 'height', 'colspan', 'rowspan', 'start', 'class', 'seg'];
+
+const LINK = /^(?:https?:|mailto:)/i;
+const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp|bmp|avif);|blob:)/i;
+
+let purifier: ReturnType<typeof DOMPurify> | null = null;
+
+function instance(): ReturnType<typeof DOMPurify> {
+  if (purifier) return purifier;
+  const p = DOMPurify(window);
+  p.addHook('uponSanitizeAttribute', (node, data) => {
+    const value = data.attrValue.trim();
+    if (data.attrName === 'href') data.keepAttr = node.nodeName === 'A' && LINK.test(value);
+    else if (data.attrName === 'src') data.keepAttr = node.nodeName === 'IMG' && IMAGE.test(value);
+    else if (data.attrName === 'seg') data.keepAttr = node.nodeName.toLowerCase() === SOURCE_REF && /^\d+$/.test(value);
+    if (data.keepAttr && (data.attrName === 'href' || data.attrName === 'src')) data.forceKeepAttr = true;
+  });
+  p.addHook('afterSanitizeAttributes', (node) => {
+    // An image without an allowed source shows nothing; drop it rather than keep a broken frame.
+    if (node.nodeName === 'IMG' && !node.hasAttribute('src')) node.remove();
+  });
+  purifier = p;
+  return p;
+}
+
+function escapeText(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+export function sanitizeHtml(html: string): string {
+  const p = instance();
+  // Where the library cannot work it would hand the input back untouched: show it as text instead.
+  if (!p.isSupported) return escapeText(String(html ?? ''));
+  return p.sanitize(String(html ?? ''), {
+    ALLOWED_TAGS,
+    ALLOWED_ATTR,
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    ALLOW_UNKNOWN_PROTOCOLS: false,
+    CUSTOM_ELEMENT_HANDLING: { tagNameCheck: (name) => name === SOURCE_REF, attributeNameCheck: (name) => name === 'seg', allowCustomizedBuiltInElements: false },
+    RETURN_TRUSTED_TYPE: false,
+  });
+}
+
+// For a React element that shows sanitised HTML: spread these props onto it.
+export function sanitizedHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
+  return { dangerouslySetInnerHTML: { __html: sanitizeHtml(html) } };
+}
+
+// For an element outside React.
+export function setSanitizedHtml(element: Element, html: string): void {
+  element.innerHTML = sanitizeHtml(html);
+}
