@@ -1,18 +1,33 @@
 #include "base/line_splitter.hpp"
 
+#include <limits>
+
 #include "base/text.hpp"
 
 namespace vrix {
 
-bool LineSplitter::push(std::string_view piece) {
-  if (piece.size() > max_buffered_ || buffered() > max_buffered_ - piece.size()) return false;
+LineSplitter::Push LineSplitter::push(std::string_view piece) {
+  if (piece.size() > max_buffered_ || buffered() > max_buffered_ - piece.size()) return Push::buffer_full;
+  if (max_line_ != std::numeric_limits<std::size_t>::max()) {
+    for (std::size_t from = 0;;) {
+      const auto at = piece.find('\n', from);
+      const std::size_t length = tail_ + ((at == std::string_view::npos ? piece.size() : at) - from);
+      if (length > max_line_) return Push::line_too_long;
+      if (at == std::string_view::npos) {
+        tail_ = length;
+        break;
+      }
+      tail_ = 0;
+      from = at + 1;
+    }
+  }
   // Drop the consumed front before growing, so the buffer stays within the cap plus one piece.
   if (start_ > 0) {
     buffer_.erase(0, start_);
     start_ = 0;
   }
   buffer_.append(piece);
-  return true;
+  return Push::ok;
 }
 
 std::optional<LineSplitter::Line> LineSplitter::next() {

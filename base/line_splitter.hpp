@@ -5,11 +5,14 @@
 // feed. Whole lines are checked as UTF-8 only once they are complete, so a character cut between
 // two pieces is never mistaken for a malformed one.
 //
-// The unconsumed bytes are capped: `push` refuses a piece that would make them more than the cap,
-// before any line is cut, so a peer that never sends a line feed cannot grow the buffer past it.
+// Two caps keep a peer from growing the buffer without end: the unconsumed bytes as a whole (`push`
+// refuses a piece that would make them more than the cap, before any line is cut, so a stream of
+// many short lines held back by a slow reader is bounded too), and optionally the length of any one
+// line, complete or still arriving.
 //
 // Not thread-safe; one reader owns it.
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +21,18 @@ namespace vrix {
 
 class LineSplitter {
  public:
-  explicit LineSplitter(std::size_t max_buffered) : max_buffered_(max_buffered) {}
+  explicit LineSplitter(std::size_t max_buffered, std::size_t max_line = std::numeric_limits<std::size_t>::max())
+      : max_buffered_(max_buffered), max_line_(max_line) {}
 
-  // Appends a piece. False, with the piece dropped, when the unconsumed bytes would exceed the cap.
-  [[nodiscard]] bool push(std::string_view piece);
+  enum class Push {
+    ok,
+    // The unconsumed bytes would pass the cap; the piece was dropped.
+    buffer_full,
+    // A line (its bytes without the line feed) passed the line cap; the splitter is spent.
+    line_too_long,
+  };
+  // Appends a piece.
+  [[nodiscard]] Push push(std::string_view piece);
 
   struct Line {
     std::string text;  // the line's bytes without its line feed
@@ -36,9 +47,11 @@ class LineSplitter {
 
  private:
   std::size_t max_buffered_;
+  std::size_t max_line_;
   std::string buffer_;
-  std::size_t start_ = 0;  // the consumed bytes at the buffer's front, dropped in bulk
+  std::size_t start_ = 0;    // the consumed bytes at the buffer's front, dropped in bulk
   std::size_t scanned_ = 0;  // bytes after `start_` known to hold no line feed
+  std::size_t tail_ = 0;     // bytes of the line still arriving (after the last line feed pushed)
 };
 
 }  // namespace vrix

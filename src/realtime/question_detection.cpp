@@ -73,7 +73,7 @@ std::string_view map_service_error_reason(const json::Value* service_reason) {
 
 std::optional<DetectionOutcome> DetectionStreamReader::feed(std::string_view piece) {
   // The cap applies to everything unconsumed, before any line is cut from it.
-  if (!lines_.push(piece)) return DetectionOutcome::failure(reason::kStreamLimit);
+  if (lines_.push(piece) != LineSplitter::Push::ok) return DetectionOutcome::failure(reason::kStreamLimit);
   while (auto next = lines_.next())
     if (auto outcome = line(*next)) return outcome;
   return std::nullopt;

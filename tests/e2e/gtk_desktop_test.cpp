@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -304,7 +305,9 @@ TEST_F(GtkDesktop, WindowsKeepEachOtherInStepThroughTheChannelAndTheThemeEvent) 
             "true");
   EXPECT_EQ(d->page_until("notes", "return window.__heard;", R"([{"n":1}])"), R"([{"n":1}])");
 
-  // A theme sent by one page reaches the other's theme store through the native event bus.
+  // A theme sent by one page reaches the other's theme store through the native event bus, once that
+  // page has started (its first render waits for its language table).
+  EXPECT_EQ(d->page_until("notes", "return document.documentElement.hasAttribute('data-background-opacity');", "true"), "true");
   auto sent = d->page("main",
                       "await window.__vrix_bridge__.transport.emit('theme-sync', {currentMode: 'dark',"
                       " currentTheme: {id: 'dark', name: 'Dark', colors: {}}, backgroundOpacity: 33,"
@@ -332,6 +335,26 @@ TEST_F(GtkDesktop, UnknownPathsServeTheEntryPage) {
                    "return [a === b, b.includes('id=\"root\"'), f.headers.get('content-type')];");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, R"([true,true,"font/ttf"])");
+}
+
+// Each language other than French ships as a module of its own beside the entry script; the real
+// web view must import it over the program's own scheme.
+TEST_F(GtkDesktop, TheEnglishTableImportsAsAModuleOverTheProgramsScheme) {
+  const fs::path assets = fs::path(VRIX_SOURCE_DIR) / "ui" / "dist" / "assets";
+  if (!fs::exists(assets)) GTEST_SKIP() << "the front end is not built (npm run build in ui/)";
+  const std::string hint = "Finish signing in in your browser, then return to Vrix.";
+  std::vector<std::string> holders;
+  for (const auto& e : fs::directory_iterator(assets)) {
+    if (e.path().extension() != ".js") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(hint) != std::string::npos) holders.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(holders.size(), 1u) << "the English texts belong in exactly one file of their own";
+  auto r = d->page("main", "const m = await import('/assets/" + holders.front() +
+                               "'); return [typeof m.default, m.default.auth_flow.browser_hint];");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "[\"object\",\"" + hint + "\"]");
 }
 
 // Saves what the web view of `label` shows as artefacts/<name>.png and returns its path.

@@ -20,7 +20,7 @@ Split split(const std::vector<std::string>& pieces, std::size_t cap = 1'000) {
   LineSplitter s(cap);
   Split out;
   for (const auto& p : pieces) {
-    EXPECT_TRUE(s.push(p));
+    EXPECT_EQ(s.push(p), LineSplitter::Push::ok);
     while (auto line = s.next()) {
       out.lines.push_back(line->text);
       out.utf8.push_back(line->utf8);
@@ -71,18 +71,40 @@ TEST(LineSplitter, ChecksWholeLinesAsUtf8) {
 }
 
 TEST(LineSplitter, RefusesAPieceThatPassesTheCapBeforeCuttingLines) {
+  using enum LineSplitter::Push;
   LineSplitter s(10);
-  EXPECT_TRUE(s.push("abcd\nefgh"));  // 9 bytes held, even though a line is complete
-  EXPECT_TRUE(s.push("\n"));          // exactly 10
-  EXPECT_FALSE(LineSplitter(10).push("0123456789a"));
+  EXPECT_EQ(s.push("abcd\nefgh"), ok);  // 9 bytes held, even though a line is complete
+  EXPECT_EQ(s.push("\n"), ok);          // exactly 10
+  EXPECT_EQ(LineSplitter(10).push("0123456789a"), buffer_full);
   ASSERT_EQ(s.next()->text, "abcd");
   EXPECT_EQ(s.buffered(), 5u);
-  EXPECT_TRUE(s.push("12345"));   // 10 again once the line was taken
-  EXPECT_FALSE(s.push("6"));      // 11: refused, nothing kept of it
+  EXPECT_EQ(s.push("12345"), ok);       // 10 again once the line was taken
+  EXPECT_EQ(s.push("6"), buffer_full);  // 11: refused, nothing kept of it
   EXPECT_EQ(s.buffered(), 10u);
   EXPECT_EQ(s.next()->text, "efgh");
   EXPECT_FALSE(s.next().has_value());
   EXPECT_EQ(s.buffered(), 5u);
+}
+
+TEST(LineSplitter, CapsEachLineWhetherCompleteOrStillArriving) {
+  using enum LineSplitter::Push;
+  struct Case {
+    std::vector<std::string> pieces;
+    LineSplitter::Push last;
+  } cases[] = {
+      {{"1234\n1234\n"}, ok},
+      {{"12", "34", "\n12", "34"}, ok},
+      {{"12345\n"}, line_too_long},           // complete, inside one piece
+      {{"1234\n12", "3", "45"}, line_too_long},  // still arriving, over three pieces
+      {{"1234\n", "\n", "12345"}, line_too_long},
+  };
+  for (const auto& c : cases) {
+    LineSplitter s(1'000, 4);
+    LineSplitter::Push last = ok;
+    for (const auto& p : c.pieces)
+      if ((last = s.push(p)) != ok) break;
+    EXPECT_EQ(last, c.last) << c.pieces.front();
+  }
 }
 
 }  // namespace
