@@ -23,8 +23,11 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app.hpp"
 #include "audio/fake_audio_input.hpp"
@@ -653,6 +656,149 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                           "[2]"),
             "[2]");
   d->on_main([&] { return d->app->window("listen")->close(); });
+
+
+// ---- docking under a window manager ---------------------------------------------------------------
+
+// openbox on the test display for one test, unless a window manager is there already; stopped at
+// the end of the test.
+struct WindowManager {
+  pid_t pid = 0;
+  // A window manager announces itself on a window of its own, which must still exist.
+  bool running() {
+    std::string check = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+    auto at = check.find("# ");
+    if (at == std::string::npos) return false;
+    std::string id = check.substr(at + 2);
+    id = id.substr(0, id.find_first_of(" \n,"));
+    return command_output("xprop -id " + id + " _NET_WM_NAME 2>&1").find("_NET_WM_NAME(") != std::string::npos;
+  }
+  WindowManager() {
+    if (running()) return;
+    std::string exe = "/usr/bin/openbox";
+    if (!fs::exists(exe)) return;
+    std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    std::string home = std::string("HOME=") + (fs::temp_directory_path() / "vrix-openbox").string();
+    std::vector<char*> env = {display.data(), home.data(), nullptr};
+    char* argv[] = {exe.data(), nullptr};
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid = 0;
+    for (int i = 0; i < 200 && pid && !running(); ++i) std::this_thread::sleep_for(25ms);
+  }
+  ~WindowManager() {
+    if (!pid) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+// One client window as the X server sees it, found by its size among the program's windows.
+struct XWindow {
+  std::string id;
+  int x = 0, y = 0;
+  bool found = false;
+};
+
+XWindow x_window_of_size(int width, int height) {
+  std::string tree = command_output("xwininfo -root -tree 2>/dev/null");
+  std::string size = fmt::format(" {}x{}+", width, height);
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    // A client window has a class (: ("instance" "Class")); the window manager's frames have none.
+    if (line.find(": (\"") == std::string::npos || line.find(size) == std::string::npos) continue;
+    XWindow w;
+    std::istringstream words(line);
+    words >> w.id;
+    // The absolute position is the last "+x+y" of the line.
+    auto at = line.find_last_of(' ');
+    if (std::sscanf(line.c_str() + at + 1, "%d%d", &w.x, &w.y) != 2) continue;
+    w.found = true;
+    return w;
+  }
+  return {};
+}
+
+std::string x_property(const std::string& id, const std::string& name) {
+  return command_output("xprop -id " + id + " " + name + " 2>&1");
+}
+
+TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  auto main = d->app->window("main");
+  ASSERT_TRUE(main);
+  // The bar's centre where a row of both windows fits across the 1920-pixel screen.
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
+  XWindow bar;
+  for (int i = 0; i < 200; ++i) {
+    bar = x_window_of_size(1200, 800);
+    if (bar.found && bar.x == 360 && bar.y == 0) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(bar.found) << command_output("xwininfo -root -tree");
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_listen_window', {}"), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, "'open_input_window', {}"), R"({"ok":null})");
+  // One row centred on the bar, 10 points under it, 10 apart: 1080 + 10 + 760 = 1850 wide.
+  const int centre = bar.x + 600, top = bar.y + 800 + 10;
+  const int listen_x = centre - 925, input_x = listen_x + 1090;
+  XWindow listen, input;
+  for (int i = 0; i < 400; ++i) {
+    listen = x_window_of_size(1080, 520);
+    input = x_window_of_size(760, 400);
+    if (listen.found && input.found && listen.x == listen_x && input.x == input_x && input.y == top) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(listen.found && input.found) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(listen.x, listen_x);
+  EXPECT_EQ(listen.y, top);
+  EXPECT_EQ(input.x, input_x);
+  EXPECT_EQ(input.y, top);
+  for (auto* w : {&listen, &input})
+    EXPECT_NE(x_property(w->id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos) << x_property(w->id, "WM_TRANSIENT_FOR");
+
+  // The bar moves: both follow by the same offset.
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360 + 120, 0 + 40); }));
+  for (int i = 0; i < 400; ++i) {
+    listen = x_window_of_size(1080, 520);
+    input = x_window_of_size(760, 400);
+    if (listen.x == listen_x + 120 && input.x == input_x + 120 && listen.y == top + 40 && input.y == top + 40) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(listen.x, listen_x + 120);
+  EXPECT_EQ(listen.y, top + 40);
+  EXPECT_EQ(input.x, input_x + 120);
+  EXPECT_EQ(input.y, top + 40);
+
+  // "input" dragged out of the zone by its page's drag commands: it stays where it is dropped.
+  const int grab_x = input.x + 20, grab_y = input.y + 20;
+  const int drop_x = 100, drop_y = 920;  // below the zone: the bar ends at 840, its zone 50 further
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_start', {{window: 'input', mouseX: {}, mouseY: {}}}", grab_x, grab_y)),
+            R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_move', {{window: 'input', mouseX: {}, mouseY: {}}}", drop_x + 20, drop_y + 20)),
+            R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, "'dock_drag_end', {window: 'input'}"), R"({"ok":null})");
+  for (int i = 0; i < 400; ++i) {
+    input = x_window_of_size(760, 400);
+    if (input.x == drop_x && input.y == drop_y && x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id) == std::string::npos &&
+        x_property(input.id, "_NET_WM_STATE").find("STICKY") == std::string::npos)
+      break;
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(input.x, drop_x);
+  EXPECT_EQ(input.y, drop_y);
+  EXPECT_EQ(x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos) << x_property(input.id, "WM_TRANSIENT_FOR");
+  EXPECT_EQ(x_property(input.id, "_NET_WM_STATE").find("_NET_WM_STATE_STICKY"), std::string::npos)
+      << x_property(input.id, "_NET_WM_STATE");
+  EXPECT_EQ(json::Value::parse(invoke_outcome(*d, "'dock_get_state', {}")),
+            json::Value::parse(R"({"ok":{"context":false,"input":false,"listen":true}})"));
+  // "listen" is still docked and transient for the bar.
+  EXPECT_NE(x_property(listen.id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos);
+
+  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "docked-windows.png";
+  fs::create_directories(shot.parent_path());
+  command_output("import -window root " + shot.string() + " 2>&1");
+  EXPECT_TRUE(fs::exists(shot));
 }
 
 }  // namespace
