@@ -656,7 +656,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                           "[2]"),
             "[2]");
   d->on_main([&] { return d->app->window("listen")->close(); });
-
+}
 
 // ---- docking under a window manager ---------------------------------------------------------------
 
