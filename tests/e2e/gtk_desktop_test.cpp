@@ -606,6 +606,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   const std::string text_of = "const text = (s) => document.querySelector(s)?.textContent?.trim() ?? null;";
   EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-ready-title');", R"("What are you doing?")"),
             R"("What are you doing?")");
+  shoot("listen-window-ready.png");
   // My voice: the fake tone microphone.
   auto clicked = d->page("listen",
                          "const pick = (name) => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === name);"
