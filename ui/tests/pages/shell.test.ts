@@ -181,6 +181,8 @@ describe('a screen that fails', () => {
     expect(text).toContain('Bearer [REDACTED]');
     expect(text).not.toContain('abc.def');
     expect(w.console.some((l) => l.includes('Critical error reported:'))).toBe(true);
+    // Nothing printed the failure unredacted either (the framework's own report included).
+    expect(w.console.filter((l) => l.includes('abc.def'))).toEqual([]);
   });
 });
 
