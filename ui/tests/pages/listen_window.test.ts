@@ -57,6 +57,7 @@ function recordStreams() {
     streams.push(s);
     return s;
   };
+  (window as unknown as { __streams: () => number }).__streams = () => streams.length;
   (window as unknown as { __endTracks: () => void }).__endTracks = () => {
     for (const s of streams)
       for (const t of s.getTracks()) {
@@ -301,13 +302,15 @@ describe('sizing', () => {
 });
 
 describe('capture in the page', () => {
-  it('on Linux the native side captures the microphone: no page stream, no chunks', async () => {
-    const { w } = await listen({ platform: 'linux', storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic' }) }, clock: false });
+  it.each(['linux', 'macos'])('on %s the native side captures the microphone: no page stream, no chunks', async (platform) => {
+    const { w } = await listen({ platform, storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic' }) }, clock: false });
     await start(w);
     await expect.poll(() => statusText(w)).toBe('Vrix listening...');
     expect(w.calls('start_realtime_session')[0]!.args).toEqual({ token: 'session-token-1', audioSource: 'mic' });
     await new Promise((r) => setTimeout(r, 500));
     expect(w.calls('send_audio_chunk')).toEqual([]);
+    expect(w.calls('plugin:event|emit').filter((c) => c.args.event === 'realtime:mic-level')).toEqual([]);
+    expect(await w.page.evaluate(() => (window as unknown as { __streams: () => number }).__streams())).toBe(0);
   });
 
   it('elsewhere the page captures: at most 4 sends outstanding, levels emitted, a track end stops once', async () => {
@@ -320,6 +323,7 @@ describe('capture in the page', () => {
     await start(w);
     await expect.poll(() => statusText(w), { timeout: 10_000 }).toBe('Vrix listening...');
     await expect.poll(() => w.calls('send_audio_chunk').length, { timeout: 10_000 }).toBe(4);
+    expect(await w.page.evaluate(() => (window as unknown as { __streams: () => number }).__streams())).toBe(1);
     await expect.poll(() => w.calls('plugin:event|emit').filter((c) => c.args.event === 'realtime:mic-level').length, { timeout: 10_000 }).toBeGreaterThan(6);
     expect(w.calls('send_audio_chunk')).toHaveLength(4);
     const chunk = w.calls('send_audio_chunk')[0]!.args.audioBase64 as string;
