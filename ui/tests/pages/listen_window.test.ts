@@ -57,6 +57,7 @@ function recordStreams() {
     streams.push(s);
     return s;
   };
+  (window as unknown as { __streams: () => number }).__streams = () => streams.length;
   (window as unknown as { __endTracks: () => void }).__endTracks = () => {
     for (const s of streams)
       for (const t of s.getTracks()) {
@@ -273,6 +274,51 @@ describe('the window', () => {
   });
 });
 
+describe('what goes wrong during a session', () => {
+  it('an answer error while streaming reads as an incomplete answer; service and capture failures are told', async () => {
+    const { w, events } = await listen();
+    await start(w);
+    await expect.poll(() => statusText(w)).toBe('Vrix listening...');
+    await w.fire('realtime:answer-start', { question: 'Why?' });
+    await w.fire('realtime:answer-chunk', { accumulated: 'Because', question: 'Why?' });
+    await w.fire('realtime:answer-error', 'stream_timeout');
+    await expect.poll(() => statusText(w)).toBe('Check Listen');
+    expect(await w.page.locator('.listen-status-control .listen-dot').getAttribute('class')).toContain('amber');
+    await w.page.locator('.listen-status-control').click();
+    expect(await w.page.locator('.listen-diagnostics-row[data-field=answer] dd').textContent()).toBe('Incomplete answer');
+    await w.fire('realtime:service-unavailable');
+    await toast(w, 'Listen is temporarily unavailable on our side.').waitFor();
+    await expect.poll(() => events().find((e) => e.event === 'listen.service_unavailable')?.properties).toEqual({ audioSource: 'system' });
+    await w.fire('realtime:system-audio-capture-died');
+    await toast(w, 'System audio capture stopped unexpectedly.').waitFor();
+    expect(await w.page.locator('.listen-diagnostics-row[data-field=audio] dd').textContent()).toBe('Failure reported');
+    // The page leaves the session to the native side.
+    expect(w.calls('stop_realtime_session')).toEqual([]);
+  });
+
+  it('with debug metrics on, the timing popover lists each cycle once, newest first', async () => {
+    const { w } = await listen({ storage: { 'vrix.listen.debug.metrics': '1' } });
+    await w.fire('realtime:connected');
+    const row = (cycleId: string, version: number, extra: Record<string, unknown> = {}) => ({
+      cycleId, version, requestId: null, generationId: null, question: `Q ${cycleId}`, transcriptWasFinal: true,
+      detectionStartedMs: 12, detectionResultMs: null, detectionReady: true, detectionFailedReason: null, detectionDiscardedReason: null,
+      responseRequestedMs: null, firstFragmentMs: null, answerDoneMs: null, responseStatus: 'done', updatedAt: 1, ...extra,
+    });
+    await w.fire('realtime:question-timeline', row('a', 3));
+    await w.fire('realtime:question-timeline', row('a', 2, { question: 'stale' }));
+    await w.fire('realtime:question-timeline', row('b', 1, { transcriptWasFinal: false, detectionFailedReason: 'auth' }));
+    await w.page.getByRole('button', { name: 'debug' }).click();
+    const rows = w.page.locator('.listen-timeline-row');
+    await expect.poll(() => rows.count()).toBe(2);
+    expect(await rows.nth(0).textContent()).toContain('#2');
+    expect(await rows.nth(0).textContent()).toContain('failed: auth rejected');
+    expect(await rows.nth(0).textContent()).toContain('partial text');
+    expect(await rows.nth(1).textContent()).toContain('Q a');
+    expect(await rows.nth(1).textContent()).toContain('detection started12ms');
+    expect(await w.page.locator('.listen-timeline').textContent()).not.toContain('stale');
+  });
+});
+
 describe('sizing', () => {
   const sizes = (w: Window, unit: string) => w.calls('plugin:window|set_size').filter((c) => c.args.unit === unit).map((c) => c.args);
 
@@ -301,13 +347,15 @@ describe('sizing', () => {
 });
 
 describe('capture in the page', () => {
-  it('on Linux the native side captures the microphone: no page stream, no chunks', async () => {
-    const { w } = await listen({ platform: 'linux', storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic' }) }, clock: false });
+  it.each(['linux', 'macos'])('on %s the native side captures the microphone: no page stream, no chunks', async (platform) => {
+    const { w } = await listen({ platform, storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic' }) }, clock: false });
     await start(w);
     await expect.poll(() => statusText(w)).toBe('Vrix listening...');
     expect(w.calls('start_realtime_session')[0]!.args).toEqual({ token: 'session-token-1', audioSource: 'mic' });
     await new Promise((r) => setTimeout(r, 500));
     expect(w.calls('send_audio_chunk')).toEqual([]);
+    expect(w.calls('plugin:event|emit').filter((c) => c.args.event === 'realtime:mic-level')).toEqual([]);
+    expect(await w.page.evaluate(() => (window as unknown as { __streams: () => number }).__streams())).toBe(0);
   });
 
   it('elsewhere the page captures: at most 4 sends outstanding, levels emitted, a track end stops once', async () => {
@@ -320,6 +368,7 @@ describe('capture in the page', () => {
     await start(w);
     await expect.poll(() => statusText(w), { timeout: 10_000 }).toBe('Vrix listening...');
     await expect.poll(() => w.calls('send_audio_chunk').length, { timeout: 10_000 }).toBe(4);
+    expect(await w.page.evaluate(() => (window as unknown as { __streams: () => number }).__streams())).toBe(1);
     await expect.poll(() => w.calls('plugin:event|emit').filter((c) => c.args.event === 'realtime:mic-level').length, { timeout: 10_000 }).toBeGreaterThan(6);
     expect(w.calls('send_audio_chunk')).toHaveLength(4);
     const chunk = w.calls('send_audio_chunk')[0]!.args.audioBase64 as string;
