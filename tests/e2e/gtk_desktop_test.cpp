@@ -38,7 +38,10 @@
 #include "realtime_route.hpp"
 #include "realtime_server.hpp"
 #include "server.hpp"
+#include "shell/assets.hpp"
 #include "service.hpp"
+
+const vrix::shell::AssetTable& vrix_ui_assets();
 
 namespace vrix {
 namespace {
@@ -168,6 +171,8 @@ class GtkDesktop : public testing::Test {
  protected:
   void SetUp() override {
     if (!the_desktop) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    // Without the front end no page ever loads, and every question to a page would wait out its limit.
+    if (vrix_ui_assets().size() == 0) GTEST_SKIP() << "the front end is not built (npm run build in ui/)";
     d = the_desktop;
   }
   Desktop* d = nullptr;
@@ -711,6 +716,13 @@ struct WindowManager {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    // openbox leaves its announcements on the root window; GTK in the next test would take the
+    // display for managed and leave its windows' states to a window manager that is gone.
+    for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+                             "_NET_ACTIVE_WINDOW", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_NUMBER_OF_DESKTOPS",
+                             "_NET_DESKTOP_NAMES", "_NET_DESKTOP_VIEWPORT", "_NET_DESKTOP_GEOMETRY", "_OB_THEME",
+                             "_OB_VERSION"})
+      (void)command_output(std::string("xprop -root -remove ") + name + " 2>&1");
   }
 };
 
