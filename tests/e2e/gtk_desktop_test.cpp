@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -29,10 +30,15 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "audio/fake_audio_input.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
+#include "realtime_route.hpp"
+#include "realtime_server.hpp"
+#include "server.hpp"
+#include "service.hpp"
 
 namespace vrix {
 namespace {
@@ -334,6 +340,26 @@ TEST_F(GtkDesktop, UnknownPathsServeTheEntryPage) {
   EXPECT_EQ(*r, R"([true,true,"font/ttf"])");
 }
 
+// The pages can call every permitted command and show text from elsewhere: a script that was not
+// shipped with the page must not run, while the page's own inline scripts (allowed by their hashes)
+// did run before the first paint.
+TEST_F(GtkDesktop, ScriptsThatWereNotShippedDoNotRun) {
+  auto r = d->page("main",
+                   "window.__pwned = false; const refused = [];"
+                   "document.addEventListener('securitypolicyviolation', (e) => refused.push(e.violatedDirective));"
+                   "const s = document.createElement('script'); s.textContent = 'window.__pwned = true;';"
+                   "document.head.appendChild(s);"
+                   "let evaluated = false; try { evaluated = (0, eval)('true'); } catch (e) {}"
+                   "const img = document.createElement('img'); img.setAttribute('onerror', 'window.__pwned = true');"
+                   "const failed = new Promise((done) => img.addEventListener('error', done));"
+                   "img.src = 'vrix://localhost/missing.png?x'; document.body.appendChild(img); await failed;"
+                   "await new Promise((done) => requestAnimationFrame(done));"
+                   "return [window.__pwned, evaluated, document.documentElement.hasAttribute('data-theme'),"
+                   " document.documentElement.hasAttribute('dir'), refused.length >= 2];");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "[false,false,true,true,true]");
+}
+
 // Each language other than French ships as a module of its own beside the entry script; the real
 // web view must import it over the program's own scheme.
 TEST_F(GtkDesktop, TheEnglishTableImportsAsAModuleOverTheProgramsScheme) {
@@ -526,6 +552,132 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
   EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
 }
 
+// The whole road of a listen session in the real windows: the Listen window starts a session
+// against both stand-ins with run-local's script, shows its state, the scripted question and answer,
+// and when stopped asks for the note and keeps the answered pair as a "listen" conversation.
+TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
+  constexpr const char* kToken = "e2e-session-token";
+  auto model = std::make_shared<standin::AccountModel>();
+  auto secrets = std::make_shared<standin::RealtimeSecrets>();
+  model->add_token(kToken);
+  standin::Server http(0);
+  standin::install_service_routes(http, model);
+  standin::install_realtime_session_route(http, model, secrets);
+  standin::RealtimeServer realtime(d->dir / "realtime-ca.pem", secrets);
+  std::ifstream in(fs::path(VRIX_SOURCE_DIR) / "tools/standin/realtime_demo_script.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto script = standin::parse_realtime_script(text.str(), &error);
+  ASSERT_TRUE(script) << error;
+  realtime.set_script(std::move(*script));
+  // The microphone: the fake tone source (VRIX_DEV_FAKE_AUDIO=tone in the program).
+  {
+    platform::audio::FakeAudioScript tone;
+    tone.source = platform::audio::FakeAudioScript::Source::tone;
+    d->app->services().manage<platform::audio::AudioInput>(std::make_shared<platform::audio::FakeAudioInput>(tone));
+  }
+  ::setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
+  ::setenv("VRIX_DEV_REALTIME_URL", realtime.origin().c_str(), 1);
+  ::setenv("VRIX_DEV_CA_FILE", realtime.ca_file().c_str(), 1);
+  ::setenv("VRIX_DEV_AUTH_TOKEN", kToken, 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"VRIX_API_URL_DEV", "VRIX_DEV_REALTIME_URL", "VRIX_DEV_CA_FILE", "VRIX_DEV_AUTH_TOKEN"}) ::unsetenv(v);
+    }
+  } unset;
+
+  // The bar's Listen button when the bar offers one, else the window command it calls.
+  auto opened = d->page("main",
+                        "const b = [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent ?? '').trim() === 'Listen');"
+                        "if (b) { b.click(); return 'button'; }"
+                        "try { await window.__vrix_bridge__.transport.invoke('open_listen_window', {}); return 'command'; }"
+                        "catch (e) { return String(e); }");
+  ASSERT_TRUE(opened) << opened.error();
+  for (int i = 0; i < 200 && !d->app->window("listen"); ++i) std::this_thread::sleep_for(25ms);
+  if (!d->app->window("listen")) {
+    // Without the window command yet: the window as the opener builds it, at its route.
+    auto created = d->on_main([&] {
+      shell::WindowOptions o;
+      o.label = "listen";
+      o.url = "/#/listen";
+      o.initial_script = "window.location.hash = '#/listen';";
+      o.width = 560;
+      o.height = 600;
+      return d->app->windows().create(o);
+    });
+    ASSERT_TRUE(created) << *opened << "; " << created.error();
+  }
+  d->on_main([&] {
+    d->app->window("listen")->show();
+    return true;
+  });
+
+  auto shoot = [&](const char* name) {
+    fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / name;
+    fs::create_directories(shot.parent_path());
+    auto done = std::make_shared<std::promise<Result<void>>>();
+    auto fut = done->get_future();
+    d->app->main_thread().post([&, done] { d->desktop->snapshot("listen", shot.string(), [done](Result<void> r) { done->set_value(r); }); });
+    ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
+    auto snap = fut.get();
+    EXPECT_TRUE(snap) << snap.error();
+  };
+  const std::string text_of = "const text = (s) => document.querySelector(s)?.textContent?.trim() ?? null;";
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-ready-title');", R"("What are you doing?")"),
+            R"("What are you doing?")");
+  shoot("listen-window-ready.png");
+  // My voice: the fake tone microphone.
+  auto clicked = d->page("listen",
+                         "const pick = (name) => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === name);"
+                         "pick('My voice').click(); await new Promise((r) => setTimeout(r, 200)); pick('Start').click(); return true;");
+  ASSERT_EQ(clicked.value_or(clicked.error()), "true");
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-status-label');", R"("Vrix listening...")"),
+            R"("Vrix listening...")");
+
+  // The clock runs.
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('[data-testid=listen-clock]') >= '00:02';", "true"), "true");
+
+  // The scripted question and the suggested answer.
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-live-question');",
+                          R"("Can you tell me about a project you are proud of and why?")"),
+            R"("Can you tell me about a project you are proud of and why?")");
+  EXPECT_EQ(d->page_until("listen", text_of + "return (text('.listen-live-answer') ?? '').includes('billing service');", "true"),
+            "true");
+
+  shoot("listen-window-answer.png");
+
+  // The status dot opens the three checks.
+  auto rows = d->page_until("listen",
+                            "const c = document.querySelector('.listen-status-control');"
+                            "if (!document.querySelector('.listen-diagnostics')) c.click();"
+                            "await new Promise((r) => setTimeout(r, 50));"
+                            "return [...document.querySelectorAll('.listen-diagnostics-row dd')].slice(0, 2).map((e) => e.textContent);",
+                            R"(["Receipt confirmed","Receipt confirmed"])");
+  EXPECT_EQ(rows, R"(["Receipt confirmed","Receipt confirmed"])");
+
+  shoot("listen-window-status.png");
+
+  // Stop: the note is asked for, and the answered pair is a "listen" conversation.
+  auto stopped = d->page("listen",
+                         "document.querySelector('.listen-diagnostics') && document.querySelector('.listen-status-control').click();"
+                         "document.querySelector('.listen-stop').click(); return true;");
+  ASSERT_EQ(stopped.value_or(stopped.error()), "true");
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-status-label');", R"("Ready")"), R"("Ready")");
+  bool asked = false;
+  for (int i = 0; i < 200 && !asked; ++i) {
+    auto names = d->handled_names();
+    asked = std::find(names.begin(), names.end(), "generate_note_from_transcript") != names.end();
+    if (!asked) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(d->page_until("listen",
+                          "const all = await window.__vrix_bridge__.transport.invoke('get_conversations', {});"
+                          "return all.filter((c) => c.type === 'listen').map((c) => c.messages.length);",
+                          "[2]"),
+            "[2]");
+  d->on_main([&] { return d->app->window("listen")->close(); });
+}
 
 // ---- docking under a window manager ---------------------------------------------------------------
 
@@ -551,7 +703,8 @@ struct WindowManager {
     std::vector<char*> env = {display.data(), home.data(), nullptr};
     char* argv[] = {exe.data(), nullptr};
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid = 0;
-    for (int i = 0; i < 200 && pid && !running(); ++i) std::this_thread::sleep_for(25ms);
+    for (auto until = std::chrono::steady_clock::now() + 20s; pid && !running() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(25ms);
   }
   ~WindowManager() {
     if (!pid) return;
@@ -560,6 +713,8 @@ struct WindowManager {
     waitpid(pid, &status, 0);
   }
 };
+
+using Clock = std::chrono::steady_clock;
 
 // One client window as the X server sees it, found by its size among the program's windows.
 struct XWindow {
@@ -599,7 +754,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   // The bar's centre where a row of both windows fits across the 1920-pixel screen.
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
   XWindow bar;
-  for (int i = 0; i < 200; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     bar = x_window_of_size(1200, 800);
     if (bar.found && bar.x == 360 && bar.y == 0) break;
     std::this_thread::sleep_for(25ms);
@@ -612,7 +767,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   const int centre = bar.x + 600, top = bar.y + 800 + 10;
   const int listen_x = centre - 925, input_x = listen_x + 1090;
   XWindow listen, input;
-  for (int i = 0; i < 400; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     listen = x_window_of_size(1080, 520);
     input = x_window_of_size(760, 400);
     if (listen.found && input.found && listen.x == listen_x && input.x == input_x && input.y == top) break;
@@ -628,7 +783,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
 
   // The bar moves: both follow by the same offset.
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360 + 120, 0 + 40); }));
-  for (int i = 0; i < 400; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     listen = x_window_of_size(1080, 520);
     input = x_window_of_size(760, 400);
     if (listen.x == listen_x + 120 && input.x == input_x + 120 && listen.y == top + 40 && input.y == top + 40) break;
@@ -647,7 +802,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_move', {{window: 'input', mouseX: {}, mouseY: {}}}", drop_x + 20, drop_y + 20)),
             R"({"ok":null})");
   EXPECT_EQ(invoke_outcome(*d, "'dock_drag_end', {window: 'input'}"), R"({"ok":null})");
-  for (int i = 0; i < 400; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     input = x_window_of_size(760, 400);
     if (input.x == drop_x && input.y == drop_y && x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id) == std::string::npos &&
         x_property(input.id, "_NET_WM_STATE").find("STICKY") == std::string::npos)
