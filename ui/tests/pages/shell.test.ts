@@ -21,7 +21,7 @@ const cardRoute = (w: Window) => w.page.locator('.vrix-pending-route').textConte
 
 describe('window router', () => {
   it.each([
-    ['', '/', null],
+    ['', 'hub', null],
     ['notch', '/notch', null],
     ['input', '/input', 'AskWindow'],
     ['listen', '/listen', 'ListenWindow'],
@@ -35,13 +35,17 @@ describe('window router', () => {
     ['update', '/update', null],
     ['whatsnew', '/whatsnew', null],
     ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
-    ['garbled%%', '/garbled%%', null],
+    ['garbled%%', 'hub', null],
   ])('#/%s shows its screen and loads only its own screen file', async (route, shown, file) => {
     const files: string[] = [];
     const w = await openWindow({ route, replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
-    await expect.poll(() => cardRoute(w)).toBe(shown);
+    // The main window (and any route no screen claims) shows the bar; the others their card until built.
+    if (shown === 'hub') await w.page.locator('[data-screen=hub]').waitFor();
+    else {
+      await expect.poll(() => cardRoute(w)).toBe(shown);
+      expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');
+    }
     expect(files).toEqual(file ? [file] : []);
-    expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');
     expect(w.errors).toEqual([]);
   });
 
