@@ -31,13 +31,17 @@ export const BAR_REPLIES: Replies = {
 };
 
 // The main window once its bar is on screen (onboarding, where there is one, is let through).
-export async function openBar(options: { replies?: Replies; clock?: boolean; deviceScaleFactor?: number } = {}): Promise<Window> {
-  const w = await openWindow({ replies: { ...BAR_REPLIES, ...options.replies }, clock: options.clock, deviceScaleFactor: options.deviceScaleFactor });
+export async function openBar(
+  options: { replies?: Replies; clock?: boolean; deviceScaleFactor?: number; storage?: Record<string, string> } = {},
+): Promise<Window> {
+  const w = await openWindow({ ...options, replies: { ...BAR_REPLIES, ...options.replies } });
   await w.page.setViewportSize({ width: 420, height: 58 });
   for (let i = 0; i < 100 && (await w.page.locator('[data-screen=hub]').count()) === 0; i++) {
     await w.desktop.fire('update:onboarding-complete', null);
     await w.page.waitForTimeout(20);
   }
   await w.page.locator('[data-screen=hub]').waitFor();
+  // The intro has played: the buttons stand where they stay.
+  await w.page.waitForFunction(() => (document.querySelector('[data-screen=hub]') as HTMLElement).style.opacity === '1');
   return w;
 }
