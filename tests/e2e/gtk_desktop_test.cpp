@@ -492,8 +492,21 @@ void shrink_main_to_the_bar(Desktop& d) {
   await_frame_like([](const Frame& f) { return f.x == (1920 - 420) / 2 && f.y == (1080 - 58) / 2; });
 }
 
+// For one test: the main window as the bar; afterwards it has its start size again, as the other
+// tests of this shared desktop expect it.
+struct MainAsTheBar {
+  Desktop& d;
+  explicit MainAsTheBar(Desktop& desktop) : d(desktop) { shrink_main_to_the_bar(d); }
+  ~MainAsTheBar() {
+    d.on_main([&] { return d.app->windows().find("main")->set_size(1200, 800); });
+    for (int i = 0; i < 200 && frame_of(d, "main").width != 1200; ++i) std::this_thread::sleep_for(25ms);
+  }
+  MainAsTheBar(const MainAsTheBar&) = delete;
+  MainAsTheBar& operator=(const MainAsTheBar&) = delete;
+};
+
 TEST_F(GtkDesktop, TheMainWindowShowsTheBarAtTheCentre) {
-  shrink_main_to_the_bar(*d);
+  MainAsTheBar bar(*d);
   ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
   // The window's own theme as a new user has it (another test may have sent it a dark, see-through one).
   d->app->events().emit_to("main", "theme-sync",
@@ -531,7 +544,7 @@ TEST_F(GtkDesktop, TheMainWindowShowsTheBarAtTheCentre) {
 }
 
 TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
-  shrink_main_to_the_bar(*d);
+  MainAsTheBar bar(*d);
   ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
   auto main = frame_of(*d, "main");
   ASSERT_EQ(main.width, 420);
@@ -559,8 +572,12 @@ TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
   click_in_main(*d, ".hud-main-card button[aria-label^=\"Ask\"]");
   EXPECT_FALSE(await_frame(*d, "input", false).visible);
   EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Ask\"]').dataset.active;", "\"false\""), "\"false\"");
-  // Listen is asked to close itself; this test closes it as its screen does.
-  d->on_main([&] { return d->app->windows().find("listen")->hide(); });
+  // Listen is asked to close itself (its session ends first) and does.
+  // Once its screen is on, the Listen page listens for the request.
+  ASSERT_EQ(d->page_until("listen", "return !!document.querySelector('.listen-window');", "true"), "true");
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Listen\"]");
+  EXPECT_FALSE(await_frame(*d, "listen", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Listen\"]').dataset.active;", "\"false\""), "\"false\"");
 }
 
 TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {
