@@ -159,6 +159,17 @@ describe('dragging the bar', () => {
     await w.page.clock.runFor(40);
     await expect.poll(() => drags(w).map((c) => c.command)).toEqual(['hud_drag_start', 'hud_drag_move', 'hud_drag_end']);
   });
+  it('logs a refused start and still moves and ends the drag', async () => {
+    const w = await openBar({ replies: { hud_drag_start: { error: 'no main window' } } });
+    const handle = await w.page.locator('.hud-handle').boundingBox();
+    await w.page.mouse.move(handle!.x + 10, handle!.y + 3);
+    await w.page.mouse.down();
+    await w.page.mouse.move(handle!.x + 30, handle!.y + 3);
+    await expect.poll(() => drags(w).length).toBe(2);
+    await w.page.mouse.up();
+    await expect.poll(() => drags(w).map((c) => c.command)).toEqual(['hud_drag_start', 'hud_drag_move', 'hud_drag_end']);
+    expect(w.console.some((l) => l.includes('❌ Failed to start HUD drag:'))).toBe(true);
+  });
 });
 
 describe('the private cursor', () => {
