@@ -1,8 +1,8 @@
 // The main bar in the built page: each button's command, the record against windows shown and hidden
 // elsewhere, the guards, the drag, the help shortcut, the dock-zone glow and the private-cursor failure.
 import { describe, expect, it } from 'vitest';
-import { openBar } from '../support/bar';
-import type { Window } from '../support/harness';
+import { BAR_REPLIES, openBar } from '../support/bar';
+import { openWindow, type Window } from '../support/harness';
 
 const button = (w: Window, name: string) => w.page.getByRole('button', { name, exact: false });
 // The window commands, and the bar's request to the Listen window to close itself.
@@ -159,6 +159,17 @@ describe('dragging the bar', () => {
     await w.page.clock.runFor(40);
     await expect.poll(() => drags(w).map((c) => c.command)).toEqual(['hud_drag_start', 'hud_drag_move', 'hud_drag_end']);
   });
+  it('logs a refused start and still moves and ends the drag', async () => {
+    const w = await openBar({ replies: { hud_drag_start: { error: 'no main window' } } });
+    const handle = await w.page.locator('.hud-handle').boundingBox();
+    await w.page.mouse.move(handle!.x + 10, handle!.y + 3);
+    await w.page.mouse.down();
+    await w.page.mouse.move(handle!.x + 30, handle!.y + 3);
+    await expect.poll(() => drags(w).length).toBe(2);
+    await w.page.mouse.up();
+    await expect.poll(() => drags(w).map((c) => c.command)).toEqual(['hud_drag_start', 'hud_drag_move', 'hud_drag_end']);
+    expect(w.console.some((l) => l.includes('❌ Failed to start HUD drag:'))).toBe(true);
+  });
 });
 
 describe('the private cursor', () => {
@@ -200,3 +211,23 @@ describe('the private cursor', () => {
     expect(await cursor.getAttribute('aria-label')).toMatch(/^Disable private cursor/);
   });
 });
+
+describe('the intro', () => {
+  it('is over at once under reduced motion', async () => {
+    const w = await openWindow({ replies: BAR_REPLIES, beforeLoad: (page) => page.emulateMedia({ reducedMotion: 'reduce' }) });
+    const hub = w.page.locator('[data-screen=hub]');
+    await hub.waitFor();
+    expect(await hub.evaluate((e) => [(e as HTMLElement).style.opacity, e.classList.contains('hud-intro')])).toEqual(['1', false]);
+  });
+
+  it('plays once the signed-in state has loaded, the bar hidden until then', async () => {
+    const w = await openWindow({ replies: { ...BAR_REPLIES, get_auth_state: { value: { isAuthenticated: true, token: null }, delay: 400 } } });
+    const hub = w.page.locator('[data-screen=hub]');
+    await hub.waitFor({ state: 'attached' });
+    expect(await hub.evaluate((e) => (e as HTMLElement).style.visibility)).toBe('hidden');
+    await expect.poll(() => hub.evaluate((e) => e.classList.contains('hud-intro'))).toBe(true);
+    expect(await hub.evaluate((e) => (e as HTMLElement).style.visibility)).toBe('visible');
+    await expect.poll(() => hub.evaluate((e) => [(e as HTMLElement).style.opacity, e.classList.contains('hud-intro')]), { timeout: 5000 }).toEqual(['1', false]);
+  });
+});
+
