@@ -35,6 +35,7 @@
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
+#include "realtime/realtime_state.hpp"
 #include "realtime_route.hpp"
 #include "realtime_server.hpp"
 #include "server.hpp"
@@ -804,6 +805,15 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                           "return all.filter((c) => c.type === 'listen').map((c) => c.messages.length);",
                           "[2]"),
             "[2]");
+  // The microphone's capture thread ends on its own after the stop; the test waits for it, so that the
+  // process does not end under a capture that is still letting its stream go.
+  auto record = d->app->state().get<realtime::RealtimeState>();
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    if (auto lock = record->lock()) ended = (*lock)->capture_ended;
+    if (!ended) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(ended);
   d->on_main([&] { return d->app->window("listen")->close(); });
 }
 
