@@ -340,6 +340,26 @@ TEST_F(GtkDesktop, UnknownPathsServeTheEntryPage) {
   EXPECT_EQ(*r, R"([true,true,"font/ttf"])");
 }
 
+// The pages can call every permitted command and show text from elsewhere: a script that was not
+// shipped with the page must not run, while the page's own inline scripts (allowed by their hashes)
+// did run before the first paint.
+TEST_F(GtkDesktop, ScriptsThatWereNotShippedDoNotRun) {
+  auto r = d->page("main",
+                   "window.__pwned = false; const refused = [];"
+                   "document.addEventListener('securitypolicyviolation', (e) => refused.push(e.violatedDirective));"
+                   "const s = document.createElement('script'); s.textContent = 'window.__pwned = true;';"
+                   "document.head.appendChild(s);"
+                   "let evaluated = false; try { evaluated = (0, eval)('true'); } catch (e) {}"
+                   "const img = document.createElement('img'); img.setAttribute('onerror', 'window.__pwned = true');"
+                   "const failed = new Promise((done) => img.addEventListener('error', done));"
+                   "img.src = 'vrix://localhost/missing.png?x'; document.body.appendChild(img); await failed;"
+                   "await new Promise((done) => requestAnimationFrame(done));"
+                   "return [window.__pwned, evaluated, document.documentElement.hasAttribute('data-theme'),"
+                   " document.documentElement.hasAttribute('dir'), refused.length >= 2];");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "[false,false,true,true,true]");
+}
+
 // Each language other than French ships as a module of its own beside the entry script; the real
 // web view must import it over the program's own scheme.
 TEST_F(GtkDesktop, TheEnglishTableImportsAsAModuleOverTheProgramsScheme) {
