@@ -192,3 +192,28 @@ describe('answers that try to act', () => {
     expect(await w.page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned)).toBeUndefined();
   });
 });
+
+describe('transcript', () => {
+  it('shows what is heard by speaker, joins close lines, keeps its text size and closes back to Questions', async () => {
+    const w = await listen({ get_listen_requests: { value: [] } });
+    await w.page.getByRole('button', { name: 'Transcript', exact: true }).click();
+    const side = w.page.getByRole('complementary', { name: 'Transcript' });
+    await side.getByText('What Vrix hears will appear here.').waitFor();
+    await startSession(w);
+    // A session opens on Questions.
+    await w.page.getByRole('button', { name: 'Transcript', exact: true }).click();
+    await side.getByRole('img', { name: 'Listening…' }).waitFor();
+    const at = 1_767_603_600_000;
+    await w.fire('realtime:transcript-final', { itemId: 'a', contentIndex: 0, text: 'Hello', isFinal: true, order: 1, timestamp: at });
+    await w.fire('realtime:transcript-final', { itemId: 'b', contentIndex: 0, text: 'there.', isFinal: true, order: 2, timestamp: at + 3_000 });
+    await w.fire('realtime:transcript-final', { itemId: 'c', contentIndex: 0, text: 'Bonjour', isFinal: true, order: 3, timestamp: at + 7_000 });
+    await expect.poll(() => side.locator('.listen-transcript-text').allTextContents()).toEqual(['Hello there.', 'Bonjour']);
+    expect(await side.getByText('Other side').count()).toBe(2);
+    await side.locator('.listen-transcript-header').hover();
+    await side.getByRole('button', { name: 'Increase transcript text size' }).click();
+    await expect.poll(() => w.page.evaluate(() => localStorage.getItem('vrix.listen.transcriptFontSize'))).toBe('17');
+    await side.getByRole('button', { name: 'Close transcript' }).click();
+    await expect.poll(() => side.isHidden()).toBe(true);
+    expect(await w.page.getByRole('button', { name: 'Questions' }).getAttribute('aria-pressed')).toBe('true');
+  });
+});

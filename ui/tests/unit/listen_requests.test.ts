@@ -1,9 +1,10 @@
-// The Listen window's request rules: merging by id and version, which request is shown, and the key
-// points of an answer.
+// The Listen window's request and transcript rules: merging by id and version, which request is
+// shown, the key points of an answer, the transcript's grouping and text size.
 import { describe, expect, it } from 'vitest';
 import type { ListenRequest } from '../../src/bridge/types';
 import { extractKeyPoints, keyPointsOf } from '../../src/components/listen/keyPoints';
 import { mergeRequests, shownRequest } from '../../src/components/listen/requests';
+import { groupTranscript, transcriptFontSizeOf, type TranscriptEntry } from '../../src/components/listen/transcript';
 
 const rec = (id: string, version: number, extra: Partial<ListenRequest> = {}) =>
   ({ id, version, question: `Q${id}`, answer: '', status: 'available', cues: [], suggestions: [], generationId: null, generationOrder: 0, ...extra }) as ListenRequest;
@@ -111,4 +112,32 @@ describe('extractKeyPoints', () => {
     expect(keyPointsOf(answer, ['not in the answer'], true)).toEqual(['We shipped the product early.', 'Users liked it a lot.']);
     expect(keyPointsOf(answer, ['not in the answer'], false)).toEqual([]);
   });
+});
+
+describe('groupTranscript', () => {
+  const line = (id: string, source: 'user' | 'remote', timestamp: number, text = id, isFinal = true): TranscriptEntry => ({ id, text, source, timestamp, order: timestamp, isFinal });
+
+  it('joins the other party within 3.5 s on system audio, not after 4 s', () => {
+    const grouped = groupTranscript([line('a', 'remote', 0), line('b', 'remote', 3_000), line('c', 'remote', 7_000)], 'system');
+    expect(grouped.map((g) => [g.text, g.timestamp])).toEqual([
+      ['a b', 3_000],
+      ['c', 7_000],
+    ]);
+  });
+
+  it('joins the microphone whatever the gap, never across speakers, partial lines or blanks', () => {
+    const grouped = groupTranscript([line('a', 'user', 0), line('b', 'user', 60_000), line('x', 'user', 61_000, '   '), line('c', 'remote', 62_000), line('d', 'remote', 62_500, 'd', false)], 'mic');
+    expect(grouped.map((g) => g.text)).toEqual(['a b', 'c', 'd']);
+  });
+});
+
+it.each([
+  ['13', 13],
+  ['19', 19],
+  ['16', 15],
+  [' 17', 15],
+  ['abc', 15],
+  [null, 15],
+])('transcript text size %j reads as %d', (stored, size) => {
+  expect(transcriptFontSizeOf(stored)).toBe(size);
 });

@@ -18,6 +18,7 @@ import { ListenFooter } from './ListenFooter';
 import type { AnswerView } from './ListenAnswer';
 import { ListenQuestionArea } from './ListenQuestionArea';
 import { ListenRequestsPanel } from './ListenRequestsPanel';
+import { ListenTranscriptPanel } from './ListenTranscriptPanel';
 import { ListenReady } from './ListenReady';
 import { ListenSidebar, type SidePanel } from './ListenSidebar';
 import { ListenWaiting } from './ListenWaiting';
@@ -427,6 +428,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               onPractice={openPractice}
             />
           </main>
+          <ListenTranscriptPanel t={t} audioSource={rawSource} listening={listening} hidden={panel !== 'transcript'} onClose={() => setPanel('requests')} />
           {sidePanelShown && (
             <ListenRequestsPanel
               t={t}
