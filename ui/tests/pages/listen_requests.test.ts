@@ -200,8 +200,8 @@ describe('transcript', () => {
     const side = w.page.getByRole('complementary', { name: 'Transcript' });
     await side.getByText('What Vrix hears will appear here.').waitFor();
     await startSession(w);
-    // A session opens on Questions.
-    await w.page.getByRole('button', { name: 'Transcript', exact: true }).click();
+    // A session opens on Questions; the waiting view leads to the transcript.
+    await w.page.getByRole('button', { name: 'See what Vrix hears' }).click();
     await side.getByRole('img', { name: 'Listening…' }).waitFor();
     const at = 1_767_603_600_000;
     await w.fire('realtime:transcript-final', { itemId: 'a', contentIndex: 0, text: 'Hello', isFinal: true, order: 1, timestamp: at });

@@ -386,7 +386,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
             {readyShown ? (
               <ListenReady t={t} mode={mode} onSelectMode={(m) => void selectMode(m)} isStarting={isStarting} onStart={() => void startListening()} />
             ) : !questionShown ? (
-              <ListenWaiting t={t} diagnostics={diagnostics} flags={flags} mode={mode} />
+              <ListenWaiting t={t} diagnostics={diagnostics} flags={flags} mode={mode} onOpenTranscript={() => setPanel('transcript')} />
             ) : shown !== null ? (
               <ListenQuestionArea
                 t={t}
