@@ -62,6 +62,13 @@ describe('Markdown', () => {
     expect(view.container.textContent).not.toContain(marker);
   });
 
+  it('a reference link follows its definition as it arrives', () => {
+    const view = render(<Markdown text={'See [the docs][d].\n\nMore'} streaming />);
+    expect(view.container.querySelector('a')).toBeNull();
+    view.rerender(<Markdown text={'See [the docs][d].\n\nMore.\n\n[d]: https://example.com/docs'} />);
+    expect(view.container.querySelector('a')?.getAttribute('href')).toBe('https://example.com/docs');
+  });
+
   it('links go to the browser opener, never to the page', () => {
     const open = vi.fn();
     const view = render(<Markdown text={'[web](https://example.com/x) [mail](mailto:a@b.c) [bad](javascript:alert(1))'} onOpenLink={open} />);

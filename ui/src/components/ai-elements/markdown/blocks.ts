@@ -25,6 +25,8 @@ const cache = new Map<string, string>();
 const CACHE_LIMIT = 2_000;
 
 function blockHtml(raw: string, tokens: Token[], links: Links): string {
+  // A reference link's target is defined elsewhere in the text: such blocks are not cached.
+  if (links && Object.keys(links).length > 0) return parse(tokens, links);
   const hit = cache.get(raw);
   if (hit !== undefined) return hit;
   const html = parse(tokens, links);
