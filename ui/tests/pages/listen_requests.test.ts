@@ -100,6 +100,19 @@ describe('questions and answers', () => {
     await w.page.getByText('Live', { exact: true }).waitFor();
   });
 
+  it('Key points shows the verbatim cues as a list, waits while streaming, and the view is kept across requests', async () => {
+    const w = await listen({ get_listen_requests: { value: [] } });
+    await startSession(w);
+    await w.fire('realtime:request-updated', { ...ANSWERED, cues: ['It listens and answers', 'not in the answer'] });
+    await w.page.getByRole('group', { name: 'Answer display' }).getByRole('button', { name: 'Key points' }).click();
+    await w.page.getByText('Keep the thread, use your own words.').waitFor();
+    expect((await w.page.locator('.listen-key-points li').allTextContents()).map((p) => p.trim())).toEqual(['It listens and answers']);
+    await w.fire('realtime:request-updated', rec('r5', { status: 'generating', generationId: 'g5', generationOrder: 5, answer: 'Streaming so far.' }));
+    await w.page.getByText('Key points appear when the answer is complete.').waitFor();
+    await w.page.getByText('Streaming so far.').waitFor();
+    expect(await w.page.getByRole('button', { name: 'Key points' }).getAttribute('aria-pressed')).toBe('true');
+  });
+
   it('a typed follow-up that is refused keeps its text', async () => {
     const w = await listen({ follow_up_listen_request: { error: 'no_session' } });
     await startSession(w);
