@@ -480,6 +480,16 @@ Result<void> PageWindow::set_size(double width, double height) {
   if (auto r = alive(); !r) return r;
   int w = static_cast<int>(width), h = static_cast<int>(height);
   if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
+  if (!options_.resizable) {
+    // GTK sizes a window that is not resizable by its page's natural size, which keeps the size it
+    // was built with: the window is fixed by its size hints instead, at the new size.
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = w;
+    fixed.min_height = fixed.max_height = h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_resize(GTK_WINDOW(window_), w, h);
   return {};
 }

@@ -438,12 +438,96 @@ std::array<int, 4> parse_rect(const std::string& json) {
   return r;
 }
 
-TEST_F(GtkDesktop, TheMainWindowShowsItsScreenCard) {
-  // The main window's screen: until the bar is built, the card with the product name and the route.
-  auto text = d->page_until("main",
-                            "const c = document.querySelector('.vrix-pending-card'); return c ? c.innerText.replace(/\\s+/g, ' ') : null;",
-                            "\"Vrix /\"");
-  ASSERT_EQ(text, "\"Vrix /\"");
+// The rectangle of the first element matching `selector` in the page of `label` ("x,y,w,h", CSS
+// pixels), once it has stopped moving (fonts, theme and the window's size have settled).
+std::string settled_rect(Desktop& d, const std::string& label, const std::string& selector) {
+  std::string rect;
+  for (int i = 0; i < 60; ++i) {
+    // A timer, not animation frames: WebKit slows those down in a window that has lost the focus.
+    auto now = d.page(label, "await new Promise(r => setTimeout(r, 20));"
+                             "const e = document.querySelector('" + selector + "'); if (!e) return null;"
+                             "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round).join(',');");
+    if (!now) return "error: " + now.error();
+    if (*now != "null" && *now == rect) break;
+    rect = *now;
+    std::this_thread::sleep_for(25ms);
+  }
+  return rect;
+}
+
+// A window's outer frame in physical pixels, as the shell reports it.
+struct Frame {
+  long x = 0, y = 0, width = 0, height = 0;
+  bool visible = false;
+  bool exists = false;
+};
+
+Frame frame_of(Desktop& d, const std::string& label) {
+  return d.on_main([&] {
+    Frame f;
+    auto w = d.app->windows().find(label);
+    if (!w) return f;
+    f.exists = true;
+    f.visible = w->is_visible();
+    if (auto p = w->outer_position()) f.x = p->x, f.y = p->y;
+    if (auto s = w->outer_size()) f.width = static_cast<long>(s->width), f.height = static_cast<long>(s->height);
+    return f;
+  });
+}
+
+// Waits until the window `label` exists with the visibility `visible`.
+Frame await_frame(Desktop& d, const std::string& label, bool visible) {
+  Frame f;
+  for (int i = 0; i < 200; ++i) {
+    f = frame_of(d, label);
+    if (f.exists && f.visible == visible) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  return f;
+}
+
+std::string run_output(const std::string& command);
+
+// A click of the real pointer (XTest) at the centre of an element of the main window's page.
+void click_in_main(Desktop& d, const std::string& selector) {
+  auto main = frame_of(d, "main");
+  auto [x, y, w, h] = parse_rect(settled_rect(d, "main", selector));
+  run_output("xdotool mousemove " + std::to_string(main.x + x + w / 2) + " " + std::to_string(main.y + y + h / 2) +
+             " click 1 2>&1");
+}
+
+// The main window as onboarding leaves it: the bar, 420 x 58 logical pixels at the centre of the display.
+void shrink_main_to_the_bar(Desktop& d) {
+  auto invoke = [&](const std::string& call) {
+    auto r = d.page("main", std::string("await window.__vrix_bridge__.transport.invoke(") + call + "); return true;");
+    ASSERT_TRUE(r) << r.error();
+  };
+  // X applies a new frame a moment later; the centre is taken from the size in force.
+  auto await_frame_like = [&](auto done) {
+    for (int i = 0; i < 200 && !done(frame_of(d, "main")); ++i) std::this_thread::sleep_for(25ms);
+  };
+  invoke("'plugin:window|set_size', {width: 420, height: 58, unit: 'logical'}");
+  await_frame_like([](const Frame& f) { return f.width == 420 && f.height == 58; });
+  invoke("'plugin:window|center'");
+  await_frame_like([](const Frame& f) { return f.x == (1920 - 420) / 2 && f.y == (1080 - 58) / 2; });
+}
+
+// For one test: the main window as the bar; afterwards it has its start size again, as the other
+// tests of this shared desktop expect it.
+struct MainAsTheBar {
+  Desktop& d;
+  explicit MainAsTheBar(Desktop& desktop) : d(desktop) { shrink_main_to_the_bar(d); }
+  ~MainAsTheBar() {
+    d.on_main([&] { return d.app->windows().find("main")->set_size(1200, 800); });
+    for (int i = 0; i < 200 && frame_of(d, "main").width != 1200; ++i) std::this_thread::sleep_for(25ms);
+  }
+  MainAsTheBar(const MainAsTheBar&) = delete;
+  MainAsTheBar& operator=(const MainAsTheBar&) = delete;
+};
+
+TEST_F(GtkDesktop, TheMainWindowShowsTheBarAtTheCentre) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
   // The window's own theme as a new user has it (another test may have sent it a dark, see-through one).
   d->app->events().emit_to("main", "theme-sync",
                            json::Value::parse(R"({"currentMode":"light","currentTheme":{"id":"light","name":"Light","colors":{}},)"
@@ -454,27 +538,66 @@ TEST_F(GtkDesktop, TheMainWindowShowsItsScreenCard) {
                           " r.classList.contains('theme-light')];",
                           R"(["100",true])"),
             R"(["100",true])");
-  // Fonts and the theme have settled once the rectangle stops moving.
-  std::string rect;
-  for (int i = 0; i < 40; ++i) {
-    auto now = d->page("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                               "const r = document.querySelector('.vrix-pending-card').getBoundingClientRect();"
-                               "return [r.x, r.y, r.width, r.height].map(Math.round).join(',');");
-    ASSERT_TRUE(now) << now.error();
-    if (*now == rect) break;
-    rect = *now;
-  }
+  auto main = frame_of(*d, "main");
+  EXPECT_EQ(main.width, 420);
+  EXPECT_EQ(main.height, 58);
+  EXPECT_EQ(main.x, (1920 - 420) / 2);
+  EXPECT_EQ(main.y, (1080 - 58) / 2);
+  const std::string rect = settled_rect(*d, "main", ".hud-main-card");
   auto [x, y, w, h] = parse_rect(rect);
-  ASSERT_GT(w, 50) << rect;
-  ASSERT_GT(h, 30) << rect;
-  auto png = snapshot(*d, "main", "main-window");
+  ASSERT_GT(w, 200) << rect;
+  ASSERT_EQ(h, 48) << rect;
+  // The buttons a Linux user has: no private cursor there.
+  EXPECT_EQ(d->page("main", "return [...document.querySelectorAll('.hud-main-card button')].map(b => b.getAttribute('aria-label').split(' ')[0]);")
+                .value_or("?"),
+            R"(["Listen","Ask","Notes","Transparency","Settings"])");
+  auto png = snapshot(*d, "main", "hub-bar");
   ASSERT_TRUE(png) << png.error();
-  // Inside the card's rounded corners every pixel is opaque, and the text is drawn on it.
-  auto inside = alphas_in(*png, x + 16, y + 16, w - 32, h - 32);
-  EXPECT_EQ(inside.width, 1200);
-  EXPECT_EQ(inside.height, 800);
+  // Between the card's rounded ends every pixel is opaque, and the buttons are drawn on it.
+  auto inside = alphas_in(*png, x + 24, y + 12, w - 48, h - 24);
+  EXPECT_EQ(inside.width, 420);
+  EXPECT_EQ(inside.height, 58);
   EXPECT_EQ(inside.min, 255u);
   EXPECT_GT(inside.distinct_colours, 2u);
+  // Outside the cards the window lets the desktop through.
+  EXPECT_EQ(alphas_in(*png, 0, 0, 4, 58).max, 0u);
+}
+
+TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Listen\"]");
+  auto listen = await_frame(*d, "listen", true);
+  ASSERT_TRUE(listen.visible) << "the Listen window did not appear";
+  // Docked under the bar.
+  EXPECT_GE(listen.y, main.y + main.height);
+  EXPECT_LT(listen.y, main.y + main.height + 40);
+  EXPECT_LT(listen.x, main.x + main.width);
+  EXPECT_GT(listen.x + listen.width, main.x);
+  // The button lights up once native code reports the window shown.
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Listen\"]').dataset.active;", "\"true\""), "\"true\"");
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Ask\"]");
+  auto input = await_frame(*d, "input", true);
+  ASSERT_TRUE(input.visible) << "the Ask window did not appear";
+  EXPECT_GE(input.y, main.y + main.height);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Ask\"]').dataset.active;", "\"true\""), "\"true\"");
+  auto png = snapshot(*d, "main", "hub-bar-listen-ask");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+
+  // A second click closes Ask again.
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Ask\"]");
+  EXPECT_FALSE(await_frame(*d, "input", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Ask\"]').dataset.active;", "\"false\""), "\"false\"");
+  // Listen is asked to close itself (its session ends first) and does.
+  // Once its screen is on, the Listen page listens for the request.
+  ASSERT_EQ(d->page_until("listen", "return !!document.querySelector('.listen-window');", "true"), "true");
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Listen\"]");
+  EXPECT_FALSE(await_frame(*d, "listen", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Listen\"]').dataset.active;", "\"false\""), "\"false\"");
 }
 
 TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {

@@ -3,6 +3,7 @@ import { RootSwitch } from './components/common/RootSwitch';
 import type { ShellState } from './contexts/ShellState';
 import { useAppInit } from './hooks/useAppInit';
 import { useDockDrag } from './hooks/useDockDrag';
+import { useWindowToggles } from './hooks/useWindowToggles';
 import { dockWindowOf, useWindowRoute } from './hooks/useWindowRoute';
 import { useLocale } from './i18n';
 
@@ -14,6 +15,8 @@ export function App() {
   useLocale();
   const route = useWindowRoute();
   const isDragging = useDockDrag(dockWindowOf(route));
+  const toggles = useWindowToggles(route.isMainWindow);
+  const windowToggles = route.isMainWindow ? toggles : null;
 
   useEffect(() => {
     const prevent = (e: Event) => e.preventDefault();
@@ -21,6 +24,6 @@ export function App() {
     return () => window.removeEventListener('contextmenu', prevent, { capture: true });
   }, []);
 
-  const shared = useMemo<ShellState>(() => ({ isDragging }), [isDragging]);
+  const shared = useMemo<ShellState>(() => ({ isDragging, windowToggles }), [isDragging, windowToggles]);
   return <RootSwitch shared={shared} />;
 }
