@@ -77,7 +77,7 @@ export function ListenQuestionArea({ t, store, request, listening, paused, view,
         </p>
       )}
       {request.answer !== '' ? (
-        <ListenAnswer t={t} answer={request.answer} requestId={request.id} cues={request.cues} isAnswering={generating} view={view} onViewChange={onViewChange} />
+        <ListenAnswer t={t} answer={request.answer} requestId={request.id} cues={request.cues} isAnswering={generating} view={view} onViewChange={onViewChange} answerClassName="listen-live-answer" />
       ) : generating ? (
         <p className="listen-live-answer">{t('listen', 'generating_response', 'Generating response...')}</p>
       ) : null}
