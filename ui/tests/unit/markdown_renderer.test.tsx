@@ -1,6 +1,9 @@
+// @vitest-environment jsdom
 // The AI-text renderer while text streams in: the same result as the whole text at once, finished
-// blocks left alone, no raw Markdown markers at an unfinished tail, links handed to the browser.
-import { cleanup, fireEvent, render } from '@testing-library/react';
+// blocks left alone, no raw Markdown markers at an unfinished tail, links handed to the browser;
+// formulas and fenced code drawn by their passes. (jsdom: the sanitiser's output under happy-dom
+// loses the first element of each block.)
+import { cleanup, fireEvent, render, waitFor, type RenderResult } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Markdown } from '../../src/components/ai-elements/markdown/Markdown';
 
@@ -23,7 +26,21 @@ const ANSWER = [
   '```',
   '',
   '> a quote',
+  '',
+  '$$',
+  '\\frac{a}{b}',
+  '$$',
 ].join('\n');
+
+// Waits until every formula and fenced block under the view is drawn.
+async function drawn(view: RenderResult) {
+  await waitFor(() => {
+    const root = view.container;
+    expect(root.querySelectorAll('code.language-math, pre:not([data-rendered]) > code')).toHaveLength(0);
+    // The first use loads the libraries' chunks.
+  }, { timeout: 15_000 });
+  return view;
+}
 
 function streamed(text: string) {
   const view = render(<Markdown text="" streaming />);
@@ -33,19 +50,22 @@ function streamed(text: string) {
 }
 
 describe('Markdown', () => {
-  it('one character per chunk ends in the same DOM as the whole text at once', () => {
-    const whole = render(<Markdown text={ANSWER} />).container.innerHTML;
+  it('one character per chunk ends in the same DOM as the whole text at once', async () => {
+    const whole = (await drawn(render(<Markdown text={ANSWER} />))).container.innerHTML;
     cleanup();
-    expect(streamed(ANSWER).container.innerHTML).toBe(whole);
+    expect((await drawn(streamed(ANSWER))).container.innerHTML).toBe(whole);
     expect(whole).toContain('<strong>start small</strong>');
     expect(whole).toContain('<code class="language-ts">');
+    expect(whole).toContain('<mfrac>');
     expect(whole).toMatch(/<input[^>]*disabled/);
-  });
+    // Hundreds of renders: a limit for a loaded machine, not a speed check.
+  }, 30_000);
 
   it("a finished block's nodes survive later chunks", () => {
     const first = 'A first paragraph.\n\n';
     const view = render(<Markdown text={first + 'Sec'} streaming />);
     const node = view.container.querySelector('.ai-block p');
+    expect(node?.textContent).toBe('A first paragraph.');
     view.rerender(<Markdown text={first + 'Second paragraph grows'} streaming />);
     view.rerender(<Markdown text={first + 'Second paragraph grows.\n\nThird.'} />);
     expect(view.container.querySelector('.ai-block p')).toBe(node);
@@ -75,5 +95,46 @@ describe('Markdown', () => {
     const links = view.container.querySelectorAll('a');
     for (const a of links) expect(fireEvent.click(a)).toBe(false);
     expect(open.mock.calls).toEqual([['https://example.com/x'], ['mailto:a@b.c']]);
+  });
+});
+
+describe('formulas', () => {
+  it.each([
+    ['amounts with single dollars stay text', 'It pays $5,000 to $8,000 a month.', null, 'It pays $5,000 to $8,000 a month.'],
+    ['an inline formula', 'Area is $$\\pi r^2$$ here.', 'inline', 'Area is'],
+    ['a formula block', 'Then:\n\n$$\nx = \\frac{-b}{2a}\n$$\n\nDone.', 'block', 'Done.'],
+  ])('%s', { timeout: 30_000 }, async (_name, text, kind, kept) => {
+    const view = await drawn(render(<Markdown text={text} />));
+    const maths = view.container.querySelectorAll('math');
+    expect(maths).toHaveLength(kind === null ? 0 : 1);
+    if (kind !== null) expect(maths[0]!.getAttribute('display')).toBe(kind === 'block' ? 'block' : null);
+    expect(view.container.textContent).toContain(kept);
+  });
+
+  it('commands that link or load stay untrusted', async () => {
+    const text = '$$\\href{javascript:window.__pwned=1}{x} \\url{https://evil.example/} \\includegraphics{https://evil.example/a.png}$$';
+    const view = await drawn(render(<Markdown text={text} />));
+    expect(view.container.querySelector('math')).not.toBeNull();
+    const attributes = Array.from(view.container.querySelectorAll('*')).flatMap((el) => Array.from(el.attributes).map((a) => `${a.name}=${a.value}`));
+    expect(attributes.filter((a) => /href|src|javascript|evil|style=/i.test(a))).toEqual([]);
+  });
+});
+
+describe('fenced code', () => {
+  it.each([
+    ['ts', 'typescript'],
+    ['py', 'python'],
+    ['nonsense', 'text'],
+    ['', 'text'],
+  ])('"%s" is drawn as %s in the dark theme, its text unchanged', async (lang, grammar) => {
+    const code = 'const x = 1 < 2; // a\nprint("b")';
+    const view = await drawn(render(<Markdown text={'```' + lang + '\n' + code + '\n```'} />));
+    const pre = view.container.querySelector('pre')!;
+    expect(pre.dataset.language).toBe(grammar);
+    expect(pre.style.backgroundColor).toBe('rgb(40, 42, 54)');
+    expect(pre.querySelector('code')!.textContent).toBe(code);
+    const coloured = pre.querySelectorAll('code span span[style*="color"]');
+    if (grammar === 'text') expect(coloured).toHaveLength(0);
+    else expect(coloured.length).toBeGreaterThan(2);
   });
 });

@@ -1,10 +1,11 @@
 // AI text as Markdown, one top-level block at a time: a block that is finished renders once and
 // keeps its HTML while later text arrives; only the last block of a streaming text is completed
 // (open bold, code or links closed) before it renders, so no raw markers show mid-stream.
-import { Lexer, Parser, type Token, type Tokens } from 'marked';
+import { Marked, type Token, type Tokens } from 'marked';
 import remend from 'remend';
+import { mathExtensions } from './math';
 
-const OPTIONS = { gfm: true, breaks: false } as const;
+const markdown = new Marked({ gfm: true, breaks: false, extensions: mathExtensions });
 
 export interface RenderedBlock {
   // The block's Markdown source; with its position it identifies the block across chunks.
@@ -17,7 +18,7 @@ type Links = Tokens.Generic['links'];
 
 function parse(tokens: Token[], links: Links): string {
   const list = Object.assign([...tokens], { links: links ?? {} }) as Token[] & { links: Links };
-  return Parser.parse(list as never, OPTIONS);
+  return markdown.parser(list as never);
 }
 
 // The markup of one block's source, cached because a finished block is asked for on every chunk.
@@ -36,14 +37,14 @@ function blockHtml(raw: string, tokens: Token[], links: Links): string {
 }
 
 export function renderBlocks(text: string, streaming: boolean): RenderedBlock[] {
-  const tokens = Lexer.lex(text, OPTIONS);
+  const tokens = markdown.lexer(text);
   const links = (tokens as unknown as { links: Links }).links;
   const blocks = tokens.filter((t) => t.type !== 'space');
   return blocks.map((token, i) => {
     if (streaming && i === blocks.length - 1) {
       // The unfinished tail: completed for display only, never cached.
       const completed = remend(token.raw);
-      const tail = Lexer.lex(completed, OPTIONS);
+      const tail = markdown.lexer(completed);
       return { raw: token.raw, markup: parse(tail, links) };
     }
     return { raw: token.raw, markup: blockHtml(token.raw, [token], links) };
