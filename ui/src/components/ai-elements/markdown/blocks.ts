@@ -36,9 +36,52 @@ function blockHtml(raw: string, tokens: Token[], links: Links): string {
   return html;
 }
 
-export function renderBlocks(text: string, streaming: boolean): RenderedBlock[] {
+// The block tokens of recent texts. A streamed text grows at its end, and everything before its last
+// block stays as it was: only that block and what follows it are read again. A text with link
+// definitions is always read whole, since a definition reaches back into earlier blocks.
+interface Lexed {
+  text: string;
+  tokens: Token[];
+  links: Links;
+}
+const recent: Lexed[] = [];
+const RECENT_LIMIT = 8;
+const hasLinks = (links: Links) => !!links && Object.keys(links).length > 0;
+const linksOf = (tokens: Token[]) => (tokens as unknown as { links: Links }).links;
+const rawOf = (tokens: Token[]) => tokens.reduce((all, t) => all + t.raw, '');
+
+function lexWhole(text: string): Lexed {
   const tokens = markdown.lexer(text);
-  const links = (tokens as unknown as { links: Links }).links;
+  return { text, tokens: [...tokens], links: linksOf(tokens) };
+}
+
+function lexGrown(prev: Lexed, text: string): Lexed | null {
+  let last = prev.tokens.length - 1;
+  while (last >= 0 && prev.tokens[last]!.type === 'space') last -= 1;
+  if (last <= 0) return null;
+  const kept = prev.tokens.slice(0, last);
+  const from = rawOf(kept).length;
+  const tail = markdown.lexer(text.slice(from));
+  if (hasLinks(linksOf(tail)) || rawOf(tail) !== text.slice(from)) return null;
+  return { text, tokens: [...kept, ...tail], links: prev.links };
+}
+
+function lex(text: string): Lexed {
+  let base: Lexed | undefined;
+  for (const r of recent) if (text.length > r.text.length && text.startsWith(r.text) && (!base || r.text.length > base.text.length)) base = r;
+  const lexed = (base && !hasLinks(base.links) && lexGrown(base, text)) || lexWhole(text);
+  // Only a text its tokens spell out exactly can be grown from later.
+  if (rawOf(lexed.tokens) === text) {
+    const at = recent.findIndex((r) => r === base);
+    if (at >= 0) recent.splice(at, 1);
+    recent.unshift(lexed);
+    recent.length = Math.min(recent.length, RECENT_LIMIT);
+  }
+  return lexed;
+}
+
+export function renderBlocks(text: string, streaming: boolean): RenderedBlock[] {
+  const { tokens, links } = lex(text);
   const blocks = tokens.filter((t) => t.type !== 'space');
   return blocks.map((token, i) => {
     if (streaming && i === blocks.length - 1) {
