@@ -61,6 +61,20 @@ describe('Markdown', () => {
     // Hundreds of renders: a limit for a loaded machine, not a speed check.
   }, 30_000);
 
+  // Text that arrives later can change how the block before it reads: only the last block may be
+  // read again, and each of these must still come out as the whole text does.
+  it.each([
+    ['a line under a paragraph makes it a heading', 'First part.\n\nTitle\n===\n\nAfter.'],
+    ['a blank line inside a list item', '- a\n\n  continued\n- b\n\nEnd.'],
+    ['a lazy line continues a quote', '> quoted\nlazy\n\nafter'],
+    ['a table grows row by row', 'Intro.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |'],
+    ['a fence holds blank lines', 'Code:\n\n```\nx\n\ny\n```\n\nDone.'],
+  ])('%s', (_name, text) => {
+    const whole = render(<Markdown text={text} />).container.innerHTML;
+    cleanup();
+    expect(streamed(text).container.innerHTML).toBe(whole);
+  });
+
   it("a finished block's nodes survive later chunks", () => {
     const first = 'A first paragraph.\n\n';
     const view = render(<Markdown text={first + 'Sec'} streaming />);
