@@ -152,3 +152,47 @@ describe('fenced code', () => {
     else expect(coloured.length).toBeGreaterThan(2);
   });
 });
+
+// Answers are written from what the other party says: whatever they hold, what the renderer puts in
+// the page cannot run, load from elsewhere, submit, restyle the page or navigate.
+describe('answers that try to act', () => {
+  const actors = (root: Element) =>
+    Array.from(root.querySelectorAll('*')).flatMap((el) => {
+      const tag = el.tagName.toLowerCase();
+      const drawn = el.closest('[data-rendered]') !== null;
+      const found = ['script', 'iframe', 'object', 'embed', 'form', 'style', 'svg', 'link', 'meta', 'base', 'button', 'textarea', 'select'].includes(tag) ? [tag] : [];
+      if (tag === 'input' && !(el.getAttribute('type') === 'checkbox' && el.hasAttribute('disabled'))) found.push('input');
+      for (const a of Array.from(el.attributes)) {
+        if (/^on/i.test(a.name) || ['id', 'name', 'target', 'srcdoc', 'action', 'formaction', 'xlink:href'].includes(a.name)) found.push(`${tag}[${a.name}]`);
+        if (a.name === 'style' && !drawn) found.push(`${tag}[style]`);
+        if (a.name === 'href' && !/^(?:https?:|mailto:)/i.test(a.value)) found.push(`href=${a.value}`);
+        if (a.name === 'src' && !/^data:image\/(?:png|jpeg|gif|webp);/i.test(a.value)) found.push(`src=${a.value}`);
+      }
+      return found;
+    });
+
+  it.each([
+    ['a script', '<script>window.__pwned = 1</script>'],
+    ['an image with a handler', '<img src=x onerror="window.__pwned = 1">'],
+    ['an SVG with a handler', '<svg onload="window.__pwned = 1"><circle r="1"/></svg>'],
+    ['a javascript: link', '[x](javascript:window.__pwned=1)'],
+    ['an entity-obfuscated javascript: link', '[x](&#106;avascript&#58;window.__pwned=1) <a href="jav&#x09;ascript:alert(1)">t</a>'],
+    ['a data:text/html link', '[x](data:text/html,<script>parent.__pwned=1</script>)'],
+    ['a vbscript: link', '[x](vbscript:msgbox(1))'],
+    ['an autolink to script', '<javascript:window.__pwned=1>'],
+    ['a frame with its own document', '<iframe srcdoc="<script>parent.__pwned=1</script>"></iframe>'],
+    ['a form', '<form action="https://evil.example/"><input name="q"><button>go</button></form>'],
+    ['a style sheet', '<style>body { display: none }</style><p style="position:fixed">x</p>'],
+    ['a remote image', '![pixel](https://tracker.example/pixel.png)'],
+    ['an SVG data image', '![svg](data:image/svg+xml,<svg onload=parent.__pwned=1>)'],
+    ['a formula that links', '$$\\href{javascript:window.__pwned=1}{x}$$'],
+    ['a mutation payload', '<math><mtext><table><mglyph><style><img src=x onerror="window.__pwned=1">'],
+    ['page attributes', '<p id="root" class="listen-window" name="x">x</p><a href="https://a.example" target="_top">a</a>'],
+  ])('%s', { timeout: 30_000 }, async (_name, text) => {
+    const view = await drawn(render(<Markdown text={`Before.\n\n${text}\n\nAfter.`} />));
+    expect(actors(view.container)).toEqual([]);
+    expect(view.container.textContent).toContain('After.');
+    // Nothing the renderer keeps is styled by the page's own classes.
+    expect(Array.from(view.container.querySelectorAll('[class]')).map((e) => e.getAttribute('class')).filter((c) => !/^(?:ai-markdown|ai-block|katex|line|language-[\w-]+)$/.test(c!))).toEqual([]);
+  });
+});

@@ -47,7 +47,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false }: { t: 
         aria-label={t('listen', 'translate', 'Translate')}
         onClick={() => toggle('translate')}
       >
-        <span aria-hidden="true">文</span>
+        <span aria-hidden="true">⇄</span>
       </button>
     </nav>
   );
