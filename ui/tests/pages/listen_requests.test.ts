@@ -361,6 +361,11 @@ describe('history', () => {
     await side(w).getByRole('button', { name: /Session s1/ }).waitFor();
     await side(w).getByRole('searchbox').fill('nowhere');
     await side(w).getByText('No results for "nowhere"').waitFor();
+    // A conversation stored meanwhile shows while the list is open.
+    await side(w).getByRole('searchbox').fill('');
+    w.reply('get_conversations', { value: [conversationRecord('s2', [['user', 'Next?']]), SESSION] });
+    await w.fire('conversations:created', { id: 's2' });
+    await side(w).getByRole('button', { name: /Session s2/ }).waitFor();
   });
 
   it('a blank rename stays in edit mode; failed changes show the French banner and leave the list', async () => {
