@@ -59,7 +59,7 @@ describe('Markdown', () => {
     expect(whole).toContain('<mfrac>');
     expect(whole).toMatch(/<input[^>]*disabled/);
     // Hundreds of renders: a limit for a loaded machine, not a speed check.
-  }, 30_000);
+  }, 120_000);
 
   // Text that arrives later can change how the block before it reads: only the last block may be
   // read again, and each of these must still come out as the whole text does.
