@@ -67,7 +67,6 @@ CommandEntry practice_review_command();
 namespace vrix {
 template <>
 struct ArgDecoder<training::PracticeReviewRequest> {
-  static constexpr std::string_view page_type = "PracticeReviewRequest";
   static Result<training::PracticeReviewRequest> decode(const json::Value& v, const ArgSite& site) {
     return training::deserialize_practice_review_request(v, site);
   }

@@ -57,7 +57,6 @@ CommandEntry practice_prep_sheet_command();
 namespace vrix {
 template <>
 struct ArgDecoder<training::PrepSheetRequest> {
-  static constexpr std::string_view page_type = "PrepSheetRequest";
   static Result<training::PrepSheetRequest> decode(const json::Value& v, const ArgSite& site) {
     return training::deserialize_prep_sheet_request(v, site);
   }

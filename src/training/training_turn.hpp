@@ -56,7 +56,6 @@ CommandEntry training_turn_command();
 namespace vrix {
 template <>
 struct ArgDecoder<training::TrainingRequest> {
-  static constexpr std::string_view page_type = "TrainingRequest";
   static Result<training::TrainingRequest> decode(const json::Value& v, const ArgSite& site) {
     return training::deserialize_training_request(v, site);
   }
