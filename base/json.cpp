@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 
 namespace vrix::json {
@@ -221,6 +223,22 @@ std::string pointer_token(std::string_view key) {
     else out += c;
   }
   return out;
+}
+
+std::string invalid_type(const Value& v, std::string_view expected) {
+  std::string what;
+  switch (v.type()) {
+    case Value::value_t::null: what = "null"; break;
+    case Value::value_t::boolean: what = fmt::format("boolean `{}`", v.get<bool>()); break;
+    case Value::value_t::string: what = fmt::format("string {}", write(v)); break;
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned: what = fmt::format("integer `{}`", write(v)); break;
+    case Value::value_t::number_float: what = fmt::format("floating point `{}`", write(v)); break;
+    case Value::value_t::object: what = "map"; break;
+    case Value::value_t::array: what = "sequence"; break;
+    default: what = "value"; break;
+  }
+  return fmt::format("invalid type: {}, expected {}", what, expected);
 }
 
 }  // namespace vrix::json

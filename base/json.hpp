@@ -75,6 +75,11 @@ void append_string(std::string& out, std::string_view s);
 // Appends a JSON integer.
 void append_int(std::string& out, std::int64_t v);
 
+// The reader's refusal of a value of the wrong kind: "invalid type: {what v is}, expected
+// {expected}", where v is written as `null`, "boolean `true`", "string \"x\"", "integer `5`",
+// "floating point `1.5`", "map" or "sequence".
+std::string invalid_type(const Value& v, std::string_view expected);
+
 // Escapes one token of a JSON pointer ("~" → "~0", "/" → "~1").
 std::string pointer_token(std::string_view key);
 

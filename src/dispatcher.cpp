@@ -14,6 +14,7 @@
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
 #include "chat/conversation_commands.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "desktop/docking_commands.hpp"
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
@@ -50,6 +51,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       resume_commands(),
       conversation_commands(),
       docking_commands(),
+      desktop_commands(),
   };
   return tables;
 }
