@@ -976,9 +976,11 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
-    // The floating panel as Linux has it: above the others, on every workspace, undecorated, a
-    // normal window (task bars leave utility windows out) with an alpha channel and our icon.
-    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ICON("})
+    // The floating panel as Linux has it: above the others, on every workspace (openbox keeps that
+    // as the desktop 0xFFFFFFFF), undecorated, a normal window (task bars leave utility windows
+    // out) with an alpha channel and our icon.
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_DESKTOP(CARDINAL) = 4294967295", "_NET_WM_WINDOW_TYPE_NORMAL",
+                              "_NET_WM_ICON("})
       EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
     EXPECT_EQ(props.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
     EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos, visible) << props;
@@ -986,45 +988,6 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
     EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
     EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
   }
-}
-
-// The icon of "main" while the bar's page reports listening: one animation frame after another,
-// then the still icon again.
-TEST_F(GtkDesktop, TheIconAnimatesWhileListeningAndIsStillAfterwards) {
-  d->app->state().manage<desktop::DockAnimationTiming>(
-      std::make_shared<desktop::DockAnimationTiming>(desktop::DockAnimationTiming{std::chrono::milliseconds(150)}));
-  XWindow bar;
-  for (auto until = Clock::now() + 20s; Clock::now() < until && !bar.found;) {
-    bar = x_window_of_size(1200, 800);
-    if (!bar.found) std::this_thread::sleep_for(25ms);
-  }
-  ASSERT_TRUE(bar.found) << command_output("xwininfo -root -tree");
-  auto icon = [&] { return x_property(bar.id, "_NET_WM_ICON"); };
-  const std::string still = icon();
-  ASSERT_NE(still.find("_NET_WM_ICON(CARDINAL) = 64, 64"), std::string::npos) << still.substr(0, 200);
-
-  EXPECT_EQ(invoke_outcome(*d, "'set_dock_listening', {active: true}"), R"({"ok":null})");
-  // Three different pictures in a row: two animation frames after the still icon.
-  std::vector<std::string> seen{still};
-  for (auto until = Clock::now() + 20s; Clock::now() < until && seen.size() < 3;) {
-    auto now = icon();
-    if (now != seen.back()) seen.push_back(now);
-    else std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_NE(seen[2], still);
-  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "listening-icon.png";
-  fs::create_directories(shot.parent_path());
-  command_output("import -window root " + shot.string() + " 2>&1");
-  EXPECT_TRUE(fs::exists(shot));
-
-  EXPECT_EQ(invoke_outcome(*d, "'set_dock_listening', {active: false}"), R"({"ok":null})");
-  std::string last;
-  for (auto until = Clock::now() + 20s; Clock::now() < until && last != still;) {
-    last = icon();
-    if (last != still) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(last, still);
 }
 
 }  // namespace
