@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
 #include "base/uuid.hpp"
 
 namespace vrix::chat {
@@ -64,7 +65,7 @@ constexpr const char* kStruct = "struct NewConversationMessage";
 constexpr std::array<const char*, 8> kFields = {"role",        "content",  "type",     "timestamp",
                                                 "tokensUsed", "audioUrl", "imageUrl", "model"};
 
-std::string invalid_type(const json::Value& v, std::string_view expected) { return json::invalid_type(v, expected); }
+using json::invalid_type;
 
 Result<std::string> string_field(const json::Value& v) {
   if (!v.is_string()) return fail(invalid_type(v, "a string"));

@@ -16,6 +16,7 @@
 #include "base/base64.hpp"
 #include "base/image.hpp"
 #include "base/log.hpp"
+#include "base/record_reader.hpp"
 #include "shell/assets.hpp"
 
 // The embedded artwork (resources/icons).
