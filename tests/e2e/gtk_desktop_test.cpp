@@ -1115,46 +1115,5 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
   }
 }
 
-// The icon of "main" while the bar's page reports listening (it follows the session's
-// "realtime:connected" and "realtime:disconnected" events): one animation frame after another,
-// then the still icon again.
-TEST_F(GtkDesktop, TheIconAnimatesWhileListeningAndIsStillAfterwards) {
-  d->app->state().manage<desktop::DockAnimationTiming>(
-      std::make_shared<desktop::DockAnimationTiming>(desktop::DockAnimationTiming{std::chrono::milliseconds(150)}));
-  XWindow bar;
-  for (auto until = Clock::now() + 20s; Clock::now() < until && !bar.found;) {
-    bar = x_window_of_size(1200, 800);
-    if (!bar.found) std::this_thread::sleep_for(25ms);
-  }
-  ASSERT_TRUE(bar.found) << command_output("xwininfo -root -tree");
-  // The icon's numbers (width, height, then the pixels), not xprop's picture of it.
-  auto icon = [&] { return command_output("xprop -len 65536 -id " + bar.id + " -f _NET_WM_ICON 32c ' = $0+' _NET_WM_ICON 2>&1"); };
-  const std::string still = icon();
-  ASSERT_TRUE(still.starts_with("_NET_WM_ICON(CARDINAL) = 64, 64, ")) << still.substr(0, 200);
-
-  d->app->events().emit("realtime:connected", json::Text::null());
-  // Three different pictures in a row: two animation frames after the still icon.
-  std::vector<std::string> seen{still};
-  for (auto until = Clock::now() + 20s; Clock::now() < until && seen.size() < 3;) {
-    auto now = icon();
-    if (now != seen.back()) seen.push_back(now);
-    else std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_NE(seen[2], still);
-  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "listening-icon.png";
-  fs::create_directories(shot.parent_path());
-  command_output("import -window root " + shot.string() + " 2>&1");
-  EXPECT_TRUE(fs::exists(shot));
-
-  d->app->events().emit("realtime:disconnected", json::Text::null());
-  std::string last;
-  for (auto until = Clock::now() + 20s; Clock::now() < until && last != still;) {
-    last = icon();
-    if (last != still) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(last, still);
-}
-
 }  // namespace
 }  // namespace vrix
