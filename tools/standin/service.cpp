@@ -2,6 +2,7 @@
 
 #include "context_route.hpp"
 #include "question_detection_route.hpp"
+#include "vision_route.hpp"
 
 #include <random>
 
@@ -140,6 +141,11 @@ void install_service_routes(Server& server, std::shared_ptr<AccountModel> model)
     auto token = bearer(req);
     if (!token || !model->valid(*token)) return kUnauthorized;
     return question_detection_from_request(req);
+  });
+  server.on("POST", std::string(kVisionPath), [model](const RecordedRequest& req) {
+    auto token = bearer(req);
+    if (!token || !model->valid(*token)) return kUnauthorized;
+    return vision_from_request(req);
   });
 }
 
