@@ -1,8 +1,8 @@
 #include "service.hpp"
 
+#include "chat_routes.hpp"
 #include "context_route.hpp"
 #include "question_detection_route.hpp"
-#include "vision_route.hpp"
 
 #include <random>
 
@@ -142,11 +142,7 @@ void install_service_routes(Server& server, std::shared_ptr<AccountModel> model)
     if (!token || !model->valid(*token)) return kUnauthorized;
     return question_detection_from_request(req);
   });
-  server.on("POST", std::string(kVisionPath), [model](const RecordedRequest& req) {
-    auto token = bearer(req);
-    if (!token || !model->valid(*token)) return kUnauthorized;
-    return vision_from_request(req);
-  });
+  install_chat_routes(server, model);
 }
 
 }  // namespace vrix::standin

@@ -2,7 +2,8 @@
 
 #include "account/service_api.hpp"
 #include "base/http.hpp"
-#include "chat/summary_stream.hpp"
+#include "chat/chat_request.hpp"
+#include "chat/note_summary.hpp"
 #include "chat/vision_request.hpp"
 
 namespace vrix::notes {
@@ -33,7 +34,8 @@ boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::strin
   auto reply = co_await client.open(std::move(request));
   if (!reply) co_return fail(reply.error());
   if (!(*reply)->success()) co_return fail("Vision transcription failed: " + http::status_text((*reply)->status()));
-  co_return co_await chat::read_summary_stream(**reply);
+  // The status was checked above, so the reader's own error-body limits never apply.
+  co_return co_await chat::read_summary_stream(**reply, chat::ChatLimits{});
 }
 
 }  // namespace vrix::notes
