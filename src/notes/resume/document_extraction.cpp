@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +18,8 @@
 #include "base/text.hpp"
 #include "notes/resume/docx_text.hpp"
 #include "notes/resume/image_transcription.hpp"
+#include "notes/resume/pdf_documents.hpp"
+#include "shell/resource_dir.hpp"
 
 namespace vrix::notes {
 
@@ -59,6 +63,32 @@ Result<std::int64_t> now_millis() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return fail("second time provided was later than self");
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+Result<std::filesystem::path> resources() { return shell::resource_dir(); }
+
+// The text layer; for a scanned document (a blank text layer) the transcriptions of its first page
+// images, one after the other, joined by a blank line. The thumbnail is kept either way.
+asio::awaitable<Result<PdfText>> extract_pdf(asio::thread_pool& blocking, std::shared_ptr<const std::string> bytes,
+                                             const std::optional<std::string>& token, DocumentLimits limits) {
+  auto read_text = [bytes] { return extract_pdf_text(resources, *bytes); };
+  Result<PdfText> pdf = co_await async::run_blocking(blocking, std::move(read_text));
+  if (!pdf || !text::is_blank(pdf->text)) co_return pdf;
+  if (!signed_in(token)) co_return fail(std::string(kSignInToTranscribeText));
+  auto draw = [bytes] { return render_pdf_pages(resources, *bytes); };
+  Result<std::vector<std::string>> pages = co_await async::run_blocking(blocking, std::move(draw));
+  if (!pages) co_return fail(pages.error());
+  std::string joined;
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    std::string url = data_url("image/png", (*pages)[i]);
+    (*pages)[i].clear();
+    Result<std::string> page = co_await transcribe_document_image(std::move(url), *token, limits);
+    if (!page) co_return fail(page.error());
+    if (i > 0) joined += "\n\n";
+    joined += *page;
+  }
+  pdf->text = std::move(joined);
+  co_return pdf;
 }
 
 }  // namespace
@@ -129,7 +159,11 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
   Result<std::string> text = fail(unsupported_type_text(name.extension));
   std::optional<std::string> thumbnail;
   if (name.extension == "pdf") {
-    text = fail("Couldn't load the PDF engine.");
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    auto pdf = co_await extract_pdf(blocking, std::move(shared), token, limits);
+    if (!pdf) co_return fail(pdf.error());
+    text = std::move(pdf->text);
+    thumbnail = std::move(pdf->thumbnail);
   } else if (name.extension == "docx") {
     auto parse = [b = std::move(*bytes)] { return extract_docx_text(b); };
     text = co_await async::run_blocking(blocking, std::move(parse));
