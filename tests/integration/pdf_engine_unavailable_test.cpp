@@ -22,9 +22,10 @@ namespace fs = std::filesystem;
 
 TEST(PdfEngineUnavailable, EveryPdfImportFailsAfterOneLogLineAndOtherFilesStillImport) {
   setenv("VRIX_DEV_RESOURCE_DIR", VRIX_TEST_RESOURCE_DIR, 1);
+  test::TestApp app;
+  // After the start-up, which installs the program's own log file.
   auto log = std::make_shared<test::CapturedLog>();
   log::set_sink(log);
-  test::TestApp app;
   const fs::path dir = app.root() / "picked";
   fs::create_directories(dir);
   std::ofstream(dir / "cv.pdf", std::ios::binary) << test::write_pdf(test::text_pages(1));

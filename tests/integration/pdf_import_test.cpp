@@ -3,6 +3,9 @@
 // and the engine's binding rules.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +67,13 @@ TEST(PdfText, PagesInOrderEachEndedByALineFeedWithAThumbnail) {
   ASSERT_NE(three, std::string::npos) << r->text;
   EXPECT_LT(one, two);
   EXPECT_LT(two, three);
-  EXPECT_TRUE(r->text.ends_with("TypeScript.\n\n")) << r->text;  // the page's own line end, then ours
+  // pdftotext's reading order, with our line feed where it ends each page with a form feed.
+  const fs::path file = fs::temp_directory_path() / ("vrix-pdf-text-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << write_pdf(test::text_pages(3));
+  std::string expected = pdftotext(file);
+  fs::remove(file);
+  std::replace(expected.begin(), expected.end(), '\f', '\n');
+  EXPECT_EQ(r->text, expected);
   EXPECT_EQ(r->text.find('\f'), std::string::npos);
   ASSERT_TRUE(r->thumbnail);
   EXPECT_EQ(png::read_size(*r->thumbnail), (png::Size{240, 311}));  // 792 × 240 / 612 = 310.6
@@ -77,7 +86,9 @@ TEST(PdfText, PagesInOrderEachEndedByALineFeedWithAThumbnail) {
                   Shape{240, 16'384, png::Size{240, 16'384}}, Shape{240, 16'385, std::nullopt}}) {
     auto shaped = notes::extract_pdf_text(resources(), write_pdf({PdfPage{.width = s.width, .height = s.height, .lines = {"x"}}}));
     ASSERT_TRUE(shaped) << shaped.error();
-    EXPECT_NE(shaped->text.find('x'), std::string::npos);
+    // The line starts 36 points in: on a page 3 points wide it lies outside, and only the line feed is left.
+    EXPECT_EQ(shaped->text.find('x') != std::string::npos, s.width > 36) << s.width << " x " << s.height;
+    EXPECT_TRUE(shaped->text.ends_with('\n'));
     ASSERT_EQ(shaped->thumbnail.has_value(), s.thumbnail.has_value()) << s.width << " x " << s.height;
     if (s.thumbnail) {
       EXPECT_EQ(png::read_size(*shaped->thumbnail), s.thumbnail) << s.width << " x " << s.height;
