@@ -117,6 +117,8 @@ export interface CommandArgs {
   update_dock_preferences: { visible?: boolean | null; iconPath?: string | null; resetIcon?: boolean | null; iconStyle?: string | null; animateListen?: boolean | null };
   update_listen_context: { context: unknown };
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
+  upload_context_attachment: Record<string, unknown>;
+  upload_resume: Record<string, unknown>;
   validate_token: { token: string };
 }
 
@@ -237,6 +239,8 @@ export const commandKinds = {
   update_dock_preferences: 'async',
   update_listen_context: 'sync',
   update_note: 'sync',
+  upload_context_attachment: 'async',
+  upload_resume: 'async',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;
 
