@@ -22,6 +22,7 @@ struct Size {
 };
 
 // `pixels` holds `size.height` rows of `stride` bytes, each starting with `size.width` pixels.
+// Speed comes before size: no row filters and light compression.
 // Fails with libpng's text (an empty image, a stride shorter than a row, a buffer too small).
 Result<std::string> encode(Size size, std::span<const std::uint8_t> pixels, std::size_t stride, Channels channels);
 

@@ -5,6 +5,11 @@
 //   pdf_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,10 +48,26 @@ void BM_ExtractPdfText(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractPdfText)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// pdftotext itself as the child, with no shell in between (a shell would add its own start-up to
+// the side this is compared with).
+void run_pdftotext(const fs::path& file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string path = file.string();
+  std::string program = "pdftotext", out = "-";
+  char* argv[] = {program.data(), path.data(), out.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "pdftotext", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start pdftotext");
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("pdftotext failed");
+}
+
 void BM_Pdftotext(benchmark::State& state) {
-  const std::string command = "pdftotext '" + document_file().string() + "' - > /dev/null";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("pdftotext failed");
+  for (auto _ : state) run_pdftotext(document_file());
 }
 BENCHMARK(BM_Pdftotext)->Unit(benchmark::kMillisecond)->Iterations(10);
 
