@@ -157,6 +157,25 @@ struct SendRace {
   std::optional<Handler> handler;
 };
 
+// The end of one send, run on the strand. It continues the writer's own chain of operations, and says
+// so: Asio then runs it on the worker that finished the write instead of waking another worker for it,
+// which cost a second thread wake-up for every audio chunk.
+template <class Race>
+struct SendDone {
+  std::shared_ptr<Connection::Impl> impl;
+  std::shared_ptr<Race> race;
+
+  using executor_type = Connection::Strand;
+  executor_type get_executor() const noexcept { return impl->strand; }
+
+  void operator()(error_code ec, std::size_t = 0) {
+    // A send that already timed out leaves the watch to whatever was sent since.
+    if (race->handler) impl->send_ended();
+    race->finish(ec ? SendOutcome::failed : SendOutcome::sent);
+  }
+  friend bool asio_handler_is_continuation(SendDone*) { return true; }
+};
+
 // Starts `start(done)` on the strand, with `done(error_code)` called when the send ends.
 template <class Start>
 asio::awaitable<SendOutcome> race_send(std::shared_ptr<Connection::Impl> impl, std::chrono::milliseconds deadline,
@@ -166,11 +185,7 @@ asio::awaitable<SendOutcome> race_send(std::shared_ptr<Connection::Impl> impl, s
     auto race = std::make_shared<SendRace<H>>(std::move(handler));
     asio::dispatch(impl->strand, [impl, race, deadline, start = std::move(start)]() mutable {
       impl->watch_send(deadline, [race] { race->finish(SendOutcome::timed_out); });
-      start(asio::bind_executor(impl->strand, [impl, race](error_code ec, std::size_t = 0) {
-        // A send that already timed out leaves the watch to whatever was sent since.
-        if (race->handler) impl->send_ended();
-        race->finish(ec ? SendOutcome::failed : SendOutcome::sent);
-      }));
+      start(SendDone<SendRace<H>>{impl, race});
     });
   };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(SendOutcome)>(std::move(initiation),
@@ -219,6 +234,10 @@ asio::awaitable<Result<std::shared_ptr<Connection::Impl>>> connect_on_strand(std
   if (ec || timed_out) co_return failure("resolve", ec);
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec || timed_out) co_return failure("tcp connect", ec);
+  // Audio goes out in chunks the server is waiting for: a chunk held back until the one before is
+  // acknowledged waits out the peer's delayed acknowledgement.
+  error_code ignored;
+  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
 
   auto* native = ws.next_layer().native_handle();
   // The name for SNI (OpenSSL's own macro for this is a C cast).
@@ -246,6 +265,9 @@ asio::awaitable<Result<std::shared_ptr<Connection::Impl>>> connect_on_strand(std
   timer.cancel();
   // Every operation from here on has its own bound; the transport's expiry would cut the reader.
   beast::get_lowest_layer(ws).expires_never();
+  // A masked frame goes out through this buffer: at Beast's 4 KiB an audio chunk's frame (about
+  // 6.5 KiB) took two TLS records and two socket writes.
+  ws.write_buffer_bytes(64 * 1024);
   // The Authorization value is not kept past the handshake.
   ws.set_option(beast::websocket::stream_base::decorator([](beast::websocket::request_type&) {}));
   std::weak_ptr<Connection::Impl> weak = impl;

@@ -44,10 +44,15 @@ std::vector<std::uint8_t> chunk_bytes(std::span<const std::int16_t> samples) {
 }
 
 std::string append_message_text(std::span<const std::uint8_t> pcm_bytes) {
-  json::Value event = json::Value::object();
-  event["type"] = std::string(kAppendEventType);
-  event["audio"] = base64::encode(pcm_bytes);
-  return json::write(event);
+  // Written out directly, byte for byte what the JSON writer makes of {"type", "audio"} (its keys in
+  // order): base64 and the event type need no escaping, and the writer's scan of every character of
+  // the audio was the largest share of the microphone thread's work per chunk.
+  constexpr std::string_view head = R"({"audio":")", middle = R"(","type":")", tail = R"("})";
+  const std::string audio = base64::encode(pcm_bytes);
+  std::string out;
+  out.reserve(head.size() + audio.size() + middle.size() + kAppendEventType.size() + tail.size());
+  out.append(head).append(audio).append(middle).append(kAppendEventType).append(tail);
+  return out;
 }
 
 std::string append_message_text(std::span<const std::int16_t> samples) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/base64.hpp"
+#include "base/json.hpp"
 #include "shell/event_bus.hpp"
 
 namespace vrix::realtime {
@@ -69,6 +70,8 @@ TEST(AudioChunk, AppendTextRoundTripsALongChunk) {
   auto decoded = base64::decode(text.substr(head.size(), text.size() - head.size() - tail.size()));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(*decoded, chunk_bytes(samples));
+  json::Value event = {{"type", "input_audio_buffer.append"}, {"audio", base64::encode(chunk_bytes(samples))}};
+  EXPECT_EQ(text, json::write(event)) << "the same bytes as the JSON writer's";
 }
 
 TEST(AudioChunk, MicLevelEventCarriesTheNumberOrNull) {
