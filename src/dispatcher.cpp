@@ -13,6 +13,7 @@
 #include "account/settings.hpp"
 #include "chat/conversation_commands.hpp"
 #include "desktop/docking_commands.hpp"
+#include "desktop/onboarding_commands.hpp"
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
@@ -46,6 +47,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       resume_commands(),
       conversation_commands(),
       docking_commands(),
+      onboarding_commands(),
   };
   return tables;
 }

@@ -463,7 +463,15 @@ Result<void> PageWindow::center() {
   gdk_monitor_get_workarea(monitor, &area);
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  // A hidden window's size is the native one (see set_size), and so is its position until shown.
+  const bool hidden = !gtk_widget_get_visible(window_);
+  if (hidden && gdk) {
+    w = gdk_window_get_width(gdk);
+    h = gdk_window_get_height(gdk);
+  }
+  const int x = area.x + (area.width - w) / 2, y = area.y + (area.height - h) / 2;
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  if (hidden && gdk) gdk_window_move(gdk, x, y);
   return {};
 }
 Result<void> PageWindow::set_position(double x, double y) {
@@ -474,8 +482,23 @@ Result<void> PageWindow::set_position(double x, double y) {
 Result<void> PageWindow::set_size(double width, double height) {
   if (auto r = alive(); !r) return r;
   int w = static_cast<int>(width), h = static_cast<int>(height);
-  if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  if (!options_.resizable) {
+    // A window GTK is told not to resize keeps the natural size of its page, which is the size it
+    // already has: it could grow but never shrink. Fixed minimum and maximum sizes keep it
+    // unresizable by the user and let the program set any size.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = w;
+    hints.min_height = hints.max_height = h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_resize(GTK_WINDOW(window_), w, h);
+  // GTK applies a hidden window's new size only once it is mapped again, and meanwhile still
+  // reports (and centres with) the old one: the native window takes it now.
+  if (!gtk_widget_get_visible(window_))
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_resize(gdk, w, h);
   return {};
 }
 Result<void> PageWindow::set_always_on_top(bool on) {

@@ -19,6 +19,7 @@ export interface CommandArgs {
   close_input_window: Record<string, never>;
   close_listen_window: Record<string, never>;
   close_update_window: Record<string, never>;
+  complete_tutorial: Record<string, never>;
   create_conversation: Record<string, unknown>;
   create_folder: { name: string };
   create_note: { title: string; content: string; tags?: string | null; noteType?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; createdAt?: number | null; qa?: string | null };
@@ -41,12 +42,15 @@ export interface CommandArgs {
   get_conversations: Record<string, unknown>;
   get_listen_requests: Record<string, never>;
   get_manual_notes: Record<string, never>;
+  get_microphone_status: Record<string, never>;
   get_notes: Record<string, never>;
+  get_permissions_status: Record<string, never>;
   get_platform: Record<string, never>;
   get_recent_transcript: Record<string, never>;
   get_resume_context: Record<string, unknown>;
   get_resume_status: Record<string, unknown>;
   get_settings: Record<string, never>;
+  get_tutorial_status: Record<string, never>;
   get_version: Record<string, never>;
   install_update: Record<string, never>;
   link_conversation_to_note: Record<string, unknown>;
@@ -65,6 +69,7 @@ export interface CommandArgs {
   rename_conversation: Record<string, unknown>;
   rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
+  restart_tutorial: Record<string, never>;
   resume_realtime_session: Record<string, never>;
   save_settings: { settings: unknown };
   save_token: { token: string };
@@ -106,6 +111,7 @@ export const commandKinds = {
   close_input_window: 'sync',
   close_listen_window: 'sync',
   close_update_window: 'sync',
+  complete_tutorial: 'sync',
   create_conversation: 'sync',
   create_folder: 'sync',
   create_note: 'sync',
@@ -128,12 +134,15 @@ export const commandKinds = {
   get_conversations: 'sync',
   get_listen_requests: 'sync',
   get_manual_notes: 'sync',
+  get_microphone_status: 'sync',
   get_notes: 'sync',
+  get_permissions_status: 'sync',
   get_platform: 'sync',
   get_recent_transcript: 'sync',
   get_resume_context: 'sync',
   get_resume_status: 'sync',
   get_settings: 'sync',
+  get_tutorial_status: 'sync',
   get_version: 'sync',
   install_update: 'async',
   link_conversation_to_note: 'sync',
@@ -152,6 +161,7 @@ export const commandKinds = {
   rename_conversation: 'sync',
   rename_folder: 'sync',
   report_practice_voice_usage: 'sync',
+  restart_tutorial: 'sync',
   resume_realtime_session: 'sync',
   save_settings: 'sync',
   save_token: 'sync',

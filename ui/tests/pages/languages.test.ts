@@ -134,7 +134,8 @@ describe('built pages', () => {
       expect(files, code).toHaveLength(1);
       const text = await (await fetch(`${origin}/assets/${files[0]}`)).text();
       expect(text).toContain(table(code).auth_flow.title);
-      expect(entry).not.toContain(table(code).auth_flow.browser_hint);
+      // A text no page writes as its own fallback.
+      expect(entry).not.toContain(table(code).update_prompt.ask_later_description);
     }
     const english = await (await fetch(`${origin}/assets/locale-en.js`)).text();
     expect(english).toContain('Finish signing in in your browser, then return to Vrix.');

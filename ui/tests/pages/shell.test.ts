@@ -21,7 +21,6 @@ const cardRoute = (w: Window) => w.page.locator('.vrix-pending-route').textConte
 
 describe('window router', () => {
   it.each([
-    ['', '/', null],
     ['notch', '/notch', null],
     ['input', '/input', 'AskWindow'],
     ['listen', '/listen', 'ListenWindow'],
@@ -30,9 +29,7 @@ describe('window router', () => {
     ['notes', '/notes', 'NotesWindow'],
     ['practice', '/practice', 'PracticeWindow'],
     ['hubbrightness', '/hubbrightness', 'HubBrightnessWindow'],
-    ['auth', '/auth', null],
     ['permissions', '/permissions', null],
-    ['update', '/update', null],
     ['whatsnew', '/whatsnew', null],
     ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
     ['garbled%%', '/garbled%%', null],
@@ -42,6 +39,17 @@ describe('window router', () => {
     await expect.poll(() => cardRoute(w)).toBe(shown);
     expect(files).toEqual(file ? [file] : []);
     expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');
+    expect(w.errors).toEqual([]);
+  });
+
+  it.each([
+    ['', '[data-screen="welcome"]'],
+    ['auth', '[data-screen="sign-in"]'],
+  ])('#/%s shows its own screen and loads no screen file', async (route, selector) => {
+    const files: string[] = [];
+    const w = await openWindow({ route, replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
+    await w.page.waitForSelector(selector);
+    expect(files).toEqual([]);
     expect(w.errors).toEqual([]);
   });
 
