@@ -33,6 +33,9 @@ export default defineConfig({
     target: 'es2022',
     // Pages are served from the executable; source maps would only add weight.
     sourcemap: false,
+    // Audio worklet modules are loaded by URL: they stay files of the page's origin (no data: or
+    // blob: scripts for the content-security policy to allow).
+    assetsInlineLimit: (file: string) => (file.endsWith('.worklet.js') ? false : undefined),
     rollupOptions: {
       output: {
         // Each language table keeps a fixed name beside the entry script, so that a load that failed

@@ -18,16 +18,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app.hpp"
+#include "audio/fake_audio_input.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
+#include "realtime_route.hpp"
+#include "realtime_server.hpp"
+#include "server.hpp"
+#include "service.hpp"
 
 namespace vrix {
 namespace {
@@ -297,7 +308,9 @@ TEST_F(GtkDesktop, WindowsKeepEachOtherInStepThroughTheChannelAndTheThemeEvent) 
             "true");
   EXPECT_EQ(d->page_until("notes", "return window.__heard;", R"([{"n":1}])"), R"([{"n":1}])");
 
-  // A theme sent by one page reaches the other's theme store through the native event bus.
+  // A theme sent by one page reaches the other's theme store through the native event bus, once that
+  // page has started (its first render waits for its language table).
+  EXPECT_EQ(d->page_until("notes", "return document.documentElement.hasAttribute('data-background-opacity');", "true"), "true");
   auto sent = d->page("main",
                       "await window.__vrix_bridge__.transport.emit('theme-sync', {currentMode: 'dark',"
                       " currentTheme: {id: 'dark', name: 'Dark', colors: {}}, backgroundOpacity: 33,"
@@ -325,6 +338,26 @@ TEST_F(GtkDesktop, UnknownPathsServeTheEntryPage) {
                    "return [a === b, b.includes('id=\"root\"'), f.headers.get('content-type')];");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, R"([true,true,"font/ttf"])");
+}
+
+// Each language other than French ships as a module of its own beside the entry script; the real
+// web view must import it over the program's own scheme.
+TEST_F(GtkDesktop, TheEnglishTableImportsAsAModuleOverTheProgramsScheme) {
+  const fs::path assets = fs::path(VRIX_SOURCE_DIR) / "ui" / "dist" / "assets";
+  if (!fs::exists(assets)) GTEST_SKIP() << "the front end is not built (npm run build in ui/)";
+  const std::string hint = "Finish signing in in your browser, then return to Vrix.";
+  std::vector<std::string> holders;
+  for (const auto& e : fs::directory_iterator(assets)) {
+    if (e.path().extension() != ".js") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(hint) != std::string::npos) holders.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(holders.size(), 1u) << "the English texts belong in exactly one file of their own";
+  auto r = d->page("main", "const m = await import('/assets/" + holders.front() +
+                               "'); return [typeof m.default, m.default.auth_flow.browser_hint];");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "[\"object\",\"" + hint + "\"]");
 }
 
 // Saves what the web view of `label` shows as artefacts/<name>.png and returns its path.
@@ -497,6 +530,276 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
     EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
   EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
   EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+}
+
+// The whole road of a listen session in the real windows: the Listen window starts a session
+// against both stand-ins with run-local's script, shows its state, the scripted question and answer,
+// and when stopped asks for the note and keeps the answered pair as a "listen" conversation.
+TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
+  constexpr const char* kToken = "e2e-session-token";
+  auto model = std::make_shared<standin::AccountModel>();
+  auto secrets = std::make_shared<standin::RealtimeSecrets>();
+  model->add_token(kToken);
+  standin::Server http(0);
+  standin::install_service_routes(http, model);
+  standin::install_realtime_session_route(http, model, secrets);
+  standin::RealtimeServer realtime(d->dir / "realtime-ca.pem", secrets);
+  std::ifstream in(fs::path(VRIX_SOURCE_DIR) / "tools/standin/realtime_demo_script.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto script = standin::parse_realtime_script(text.str(), &error);
+  ASSERT_TRUE(script) << error;
+  realtime.set_script(std::move(*script));
+  // The microphone: the fake tone source (VRIX_DEV_FAKE_AUDIO=tone in the program).
+  {
+    platform::audio::FakeAudioScript tone;
+    tone.source = platform::audio::FakeAudioScript::Source::tone;
+    d->app->services().manage<platform::audio::AudioInput>(std::make_shared<platform::audio::FakeAudioInput>(tone));
+  }
+  ::setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
+  ::setenv("VRIX_DEV_REALTIME_URL", realtime.origin().c_str(), 1);
+  ::setenv("VRIX_DEV_CA_FILE", realtime.ca_file().c_str(), 1);
+  ::setenv("VRIX_DEV_AUTH_TOKEN", kToken, 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"VRIX_API_URL_DEV", "VRIX_DEV_REALTIME_URL", "VRIX_DEV_CA_FILE", "VRIX_DEV_AUTH_TOKEN"}) ::unsetenv(v);
+    }
+  } unset;
+
+  // The bar's Listen button when the bar offers one, else the window command it calls.
+  auto opened = d->page("main",
+                        "const b = [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent ?? '').trim() === 'Listen');"
+                        "if (b) { b.click(); return 'button'; }"
+                        "try { await window.__vrix_bridge__.transport.invoke('open_listen_window', {}); return 'command'; }"
+                        "catch (e) { return String(e); }");
+  ASSERT_TRUE(opened) << opened.error();
+  for (int i = 0; i < 200 && !d->app->window("listen"); ++i) std::this_thread::sleep_for(25ms);
+  if (!d->app->window("listen")) {
+    // Without the window command yet: the window as the opener builds it, at its route.
+    auto created = d->on_main([&] {
+      shell::WindowOptions o;
+      o.label = "listen";
+      o.url = "/#/listen";
+      o.initial_script = "window.location.hash = '#/listen';";
+      o.width = 560;
+      o.height = 600;
+      return d->app->windows().create(o);
+    });
+    ASSERT_TRUE(created) << *opened << "; " << created.error();
+  }
+  d->on_main([&] {
+    d->app->window("listen")->show();
+    return true;
+  });
+
+  auto shoot = [&](const char* name) {
+    fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / name;
+    fs::create_directories(shot.parent_path());
+    auto done = std::make_shared<std::promise<Result<void>>>();
+    auto fut = done->get_future();
+    d->app->main_thread().post([&, done] { d->desktop->snapshot("listen", shot.string(), [done](Result<void> r) { done->set_value(r); }); });
+    ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
+    auto snap = fut.get();
+    EXPECT_TRUE(snap) << snap.error();
+  };
+  const std::string text_of = "const text = (s) => document.querySelector(s)?.textContent?.trim() ?? null;";
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-ready-title');", R"("What are you doing?")"),
+            R"("What are you doing?")");
+  shoot("listen-window-ready.png");
+  // My voice: the fake tone microphone.
+  auto clicked = d->page("listen",
+                         "const pick = (name) => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === name);"
+                         "pick('My voice').click(); await new Promise((r) => setTimeout(r, 200)); pick('Start').click(); return true;");
+  ASSERT_EQ(clicked.value_or(clicked.error()), "true");
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-status-label');", R"("Vrix listening...")"),
+            R"("Vrix listening...")");
+
+  // The clock runs.
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('[data-testid=listen-clock]') >= '00:02';", "true"), "true");
+
+  // The scripted question and the suggested answer.
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-live-question');",
+                          R"("Can you tell me about a project you are proud of and why?")"),
+            R"("Can you tell me about a project you are proud of and why?")");
+  EXPECT_EQ(d->page_until("listen", text_of + "return (text('.listen-live-answer') ?? '').includes('billing service');", "true"),
+            "true");
+
+  shoot("listen-window-answer.png");
+
+  // The status dot opens the three checks.
+  auto rows = d->page_until("listen",
+                            "const c = document.querySelector('.listen-status-control');"
+                            "if (!document.querySelector('.listen-diagnostics')) c.click();"
+                            "await new Promise((r) => setTimeout(r, 50));"
+                            "return [...document.querySelectorAll('.listen-diagnostics-row dd')].slice(0, 2).map((e) => e.textContent);",
+                            R"(["Receipt confirmed","Receipt confirmed"])");
+  EXPECT_EQ(rows, R"(["Receipt confirmed","Receipt confirmed"])");
+
+  shoot("listen-window-status.png");
+
+  // Stop: the note is asked for, and the answered pair is a "listen" conversation.
+  auto stopped = d->page("listen",
+                         "document.querySelector('.listen-diagnostics') && document.querySelector('.listen-status-control').click();"
+                         "document.querySelector('.listen-stop').click(); return true;");
+  ASSERT_EQ(stopped.value_or(stopped.error()), "true");
+  EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-status-label');", R"("Ready")"), R"("Ready")");
+  bool asked = false;
+  for (int i = 0; i < 200 && !asked; ++i) {
+    auto names = d->handled_names();
+    asked = std::find(names.begin(), names.end(), "generate_note_from_transcript") != names.end();
+    if (!asked) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(d->page_until("listen",
+                          "const all = await window.__vrix_bridge__.transport.invoke('get_conversations', {});"
+                          "return all.filter((c) => c.type === 'listen').map((c) => c.messages.length);",
+                          "[2]"),
+            "[2]");
+  d->on_main([&] { return d->app->window("listen")->close(); });
+}
+
+// ---- docking under a window manager ---------------------------------------------------------------
+
+// openbox on the test display for one test, unless a window manager is there already; stopped at
+// the end of the test.
+struct WindowManager {
+  pid_t pid = 0;
+  // A window manager announces itself on a window of its own, which must still exist.
+  bool running() {
+    std::string check = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+    auto at = check.find("# ");
+    if (at == std::string::npos) return false;
+    std::string id = check.substr(at + 2);
+    id = id.substr(0, id.find_first_of(" \n,"));
+    return command_output("xprop -id " + id + " _NET_WM_NAME 2>&1").find("_NET_WM_NAME(") != std::string::npos;
+  }
+  WindowManager() {
+    if (running()) return;
+    std::string exe = "/usr/bin/openbox";
+    if (!fs::exists(exe)) return;
+    std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    std::string home = std::string("HOME=") + (fs::temp_directory_path() / "vrix-openbox").string();
+    std::vector<char*> env = {display.data(), home.data(), nullptr};
+    char* argv[] = {exe.data(), nullptr};
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid = 0;
+    for (int i = 0; i < 200 && pid && !running(); ++i) std::this_thread::sleep_for(25ms);
+  }
+  ~WindowManager() {
+    if (!pid) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+// One client window as the X server sees it, found by its size among the program's windows.
+struct XWindow {
+  std::string id;
+  int x = 0, y = 0;
+  bool found = false;
+};
+
+XWindow x_window_of_size(int width, int height) {
+  std::string tree = command_output("xwininfo -root -tree 2>/dev/null");
+  std::string size = fmt::format(" {}x{}+", width, height);
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    // A client window has a class (: ("instance" "Class")); the window manager's frames have none.
+    if (line.find(": (\"") == std::string::npos || line.find(size) == std::string::npos) continue;
+    XWindow w;
+    std::istringstream words(line);
+    words >> w.id;
+    // The absolute position is the last "+x+y" of the line.
+    auto at = line.find_last_of(' ');
+    if (std::sscanf(line.c_str() + at + 1, "%d%d", &w.x, &w.y) != 2) continue;
+    w.found = true;
+    return w;
+  }
+  return {};
+}
+
+std::string x_property(const std::string& id, const std::string& name) {
+  return command_output("xprop -id " + id + " " + name + " 2>&1");
+}
+
+TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  auto main = d->app->window("main");
+  ASSERT_TRUE(main);
+  // The bar's centre where a row of both windows fits across the 1920-pixel screen.
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
+  XWindow bar;
+  for (int i = 0; i < 200; ++i) {
+    bar = x_window_of_size(1200, 800);
+    if (bar.found && bar.x == 360 && bar.y == 0) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(bar.found) << command_output("xwininfo -root -tree");
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_listen_window', {}"), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, "'open_input_window', {}"), R"({"ok":null})");
+  // One row centred on the bar, 10 points under it, 10 apart: 1080 + 10 + 760 = 1850 wide.
+  const int centre = bar.x + 600, top = bar.y + 800 + 10;
+  const int listen_x = centre - 925, input_x = listen_x + 1090;
+  XWindow listen, input;
+  for (int i = 0; i < 400; ++i) {
+    listen = x_window_of_size(1080, 520);
+    input = x_window_of_size(760, 400);
+    if (listen.found && input.found && listen.x == listen_x && input.x == input_x && input.y == top) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(listen.found && input.found) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(listen.x, listen_x);
+  EXPECT_EQ(listen.y, top);
+  EXPECT_EQ(input.x, input_x);
+  EXPECT_EQ(input.y, top);
+  for (auto* w : {&listen, &input})
+    EXPECT_NE(x_property(w->id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos) << x_property(w->id, "WM_TRANSIENT_FOR");
+
+  // The bar moves: both follow by the same offset.
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360 + 120, 0 + 40); }));
+  for (int i = 0; i < 400; ++i) {
+    listen = x_window_of_size(1080, 520);
+    input = x_window_of_size(760, 400);
+    if (listen.x == listen_x + 120 && input.x == input_x + 120 && listen.y == top + 40 && input.y == top + 40) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(listen.x, listen_x + 120);
+  EXPECT_EQ(listen.y, top + 40);
+  EXPECT_EQ(input.x, input_x + 120);
+  EXPECT_EQ(input.y, top + 40);
+
+  // "input" dragged out of the zone by its page's drag commands: it stays where it is dropped.
+  const int grab_x = input.x + 20, grab_y = input.y + 20;
+  const int drop_x = 100, drop_y = 920;  // below the zone: the bar ends at 840, its zone 50 further
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_start', {{window: 'input', mouseX: {}, mouseY: {}}}", grab_x, grab_y)),
+            R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_move', {{window: 'input', mouseX: {}, mouseY: {}}}", drop_x + 20, drop_y + 20)),
+            R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, "'dock_drag_end', {window: 'input'}"), R"({"ok":null})");
+  for (int i = 0; i < 400; ++i) {
+    input = x_window_of_size(760, 400);
+    if (input.x == drop_x && input.y == drop_y && x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id) == std::string::npos &&
+        x_property(input.id, "_NET_WM_STATE").find("STICKY") == std::string::npos)
+      break;
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(input.x, drop_x);
+  EXPECT_EQ(input.y, drop_y);
+  EXPECT_EQ(x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos) << x_property(input.id, "WM_TRANSIENT_FOR");
+  EXPECT_EQ(x_property(input.id, "_NET_WM_STATE").find("_NET_WM_STATE_STICKY"), std::string::npos)
+      << x_property(input.id, "_NET_WM_STATE");
+  EXPECT_EQ(json::Value::parse(invoke_outcome(*d, "'dock_get_state', {}")),
+            json::Value::parse(R"({"ok":{"context":false,"input":false,"listen":true}})"));
+  // "listen" is still docked and transient for the bar.
+  EXPECT_NE(x_property(listen.id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos);
+
+  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "docked-windows.png";
+  fs::create_directories(shot.parent_path());
+  command_output("import -window root " + shot.string() + " 2>&1");
+  EXPECT_TRUE(fs::exists(shot));
 }
 
 }  // namespace

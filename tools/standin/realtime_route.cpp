@@ -41,6 +41,20 @@ void install_realtime_frames_route(Server& server, const RealtimeServer& realtim
     }
     return Reply::json(200, out.dump());
   });
+  server.on("GET", std::string(kRealtimeSentPath), [&realtime](const RecordedRequest&) {
+    nlohmann::json out = nlohmann::json::array();
+    auto conns = realtime.connections();
+    if (!conns.empty()) {
+      for (const auto& f : conns.back().sent) {
+        auto event = nlohmann::json::parse(f.payload, nullptr, false);
+        const bool typed = event.is_object() && event.contains("type") && event["type"].is_string();
+        out.push_back({{"type", typed ? event["type"].get<std::string>() : std::string()},
+                       {"bytes", f.payload.size()},
+                       {"atNs", std::chrono::duration_cast<std::chrono::nanoseconds>(f.at.time_since_epoch()).count()}});
+      }
+    }
+    return Reply::json(200, out.dump());
+  });
 }
 
 }  // namespace vrix::standin

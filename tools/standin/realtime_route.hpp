@@ -26,7 +26,10 @@ void install_realtime_session_route(Server& server, std::shared_ptr<AccountModel
 // For measurements from another process: GET /standin/realtime/frames answers the client frames of
 // the newest realtime connection as [{"kind", "bytes", "atNs"}], `atNs` the steady-clock instant
 // (CLOCK_MONOTONIC nanoseconds) at which the frame was read completely.
+// GET /standin/realtime/sent answers the text frames the stand-in wrote on that connection as
+// [{"type", "bytes", "atNs"}], `atNs` the instant the frame was handed to the socket.
 inline constexpr std::string_view kRealtimeFramesPath = "/standin/realtime/frames";
+inline constexpr std::string_view kRealtimeSentPath = "/standin/realtime/sent";
 void install_realtime_frames_route(Server& server, const RealtimeServer& realtime);
 
 }  // namespace vrix::standin

@@ -6,6 +6,7 @@ import { App } from './App';
 import { ErrorBoundary } from './components/common/ErrorBoundary';
 import { ToastProvider } from './components/layout/overlays/ToastProvider';
 import { loadPosthog, setUpAnalytics } from './lib/analytics';
+import { logger } from './lib/logger';
 
 installNativeTransport();
 
@@ -13,7 +14,13 @@ function render(): void {
   const root = document.getElementById('root');
   if (!root) return;
   try {
-    createRoot(root).render(
+    createRoot(root, {
+      // The framework would print render failures as they are; they go through the logger instead
+      // (the error screens have logged what they caught).
+      onCaughtError: (error, info) => logger.debug('Render error caught by an error screen', { componentStack: info.componentStack ?? '', error }),
+      onUncaughtError: (error, info) => logger.error('Uncaught render error', { componentStack: info.componentStack ?? '' }, error),
+      onRecoverableError: (error) => logger.warn('Recovered from a render error', { error }),
+    }).render(
       <StrictMode>
         <ErrorBoundary>
           <ToastProvider>

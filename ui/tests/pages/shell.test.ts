@@ -23,7 +23,6 @@ describe('window router', () => {
   it.each([
     ['notch', '/notch', null],
     ['input', '/input', 'AskWindow'],
-    ['listen', '/listen', 'ListenWindow'],
     ['help', '/help', null],
     ['panel', '/panel', 'SettingsWindow'],
     ['notes', '/notes', 'NotesWindow'],
@@ -53,6 +52,15 @@ describe('window router', () => {
     expect(w.errors).toEqual([]);
   });
 
+  it('#/listen shows the Listen screen and loads only its own screen file', async () => {
+    const files: string[] = [];
+    const w = await openWindow({ route: 'listen', replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
+    await w.page.locator('.listen-window').waitFor();
+    expect(files).toEqual(['ListenWindow']);
+    expect(await w.page.locator('.vrix-pending-card').count()).toBe(0);
+    expect(w.errors).toEqual([]);
+  });
+
   it('shows the error of a detached-note window without a note id, and loads no screen file', async () => {
     const files: string[] = [];
     const w = await openWindow({ route: 'detached-note', replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
@@ -63,9 +71,9 @@ describe('window router', () => {
 
   it('prevents the context menu in the capturing phase', async () => {
     const w = await openWindow({ route: 'listen', replies: BASE });
-    await expect.poll(() => cardRoute(w)).toBe('/listen');
+    await w.page.locator('.listen-card').waitFor();
     const prevented = await w.page.evaluate(() => {
-      const target = document.querySelector('.vrix-pending-card')!;
+      const target = document.querySelector('.listen-card')!;
       // A handler below the window that would stop the event on its way up must not matter.
       target.addEventListener('contextmenu', (e) => e.stopPropagation());
       const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
@@ -90,17 +98,10 @@ describe('page logging', () => {
 describe('docking drag', () => {
   const DRAG = { ...BASE, dock_drag_start: { value: null }, dock_drag_move: { value: null }, dock_drag_end: { value: null } };
 
+  // The Listen window's own top bar is the drag area; its status control is marked no-drag.
   async function withBar(w: Window): Promise<void> {
-    await expect.poll(() => cardRoute(w)).toBe('/listen');
+    await w.page.locator('.listen-header.draggable-area').waitFor();
     await w.page.evaluate(() => {
-      const bar = document.createElement('div');
-      bar.className = 'draggable-area';
-      bar.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:40px;z-index:10';
-      const button = document.createElement('div');
-      button.className = 'no-drag';
-      button.style.cssText = 'position:absolute;left:300px;top:0;width:100px;height:40px';
-      bar.append(button);
-      document.body.append(bar);
       const w = window as unknown as { __downs: number[][] };
       w.__downs = [];
       window.addEventListener('pointerdown', (e) => w.__downs.push([e.screenX, e.screenY, e.defaultPrevented ? 1 : 0]), { capture: true });
@@ -136,7 +137,8 @@ describe('docking drag', () => {
   it('does nothing from a no-drag element, outside the bar or with another button', async () => {
     const w = await openWindow({ route: 'listen', replies: DRAG });
     await withBar(w);
-    await w.page.mouse.click(350, 20);
+    const control = (await w.page.locator('.listen-status-control').boundingBox())!;
+    await w.page.mouse.click(control.x + control.width / 2, control.y + control.height / 2);
     await w.page.mouse.click(50, 200);
     await w.page.mouse.click(50, 20, { button: 'right' });
     await w.page.mouse.move(60, 25);
@@ -189,6 +191,8 @@ describe('a screen that fails', () => {
     expect(text).toContain('Bearer [REDACTED]');
     expect(text).not.toContain('abc.def');
     expect(w.console.some((l) => l.includes('Critical error reported:'))).toBe(true);
+    // Nothing printed the failure unredacted either (the framework's own report included).
+    expect(w.console.filter((l) => l.includes('abc.def'))).toEqual([]);
   });
 });
 

@@ -46,6 +46,8 @@ const desktops: Desktop[] = [];
 function launch(): Promise<Browser> {
   if (!browser) {
     const args = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
+    // A fake microphone (a tone) without a permission prompt, and audio that may start without a gesture.
+    args.push('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required');
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     browser = chromium.launch({ executablePath: CHROMIUM, args, headless: true });
   }

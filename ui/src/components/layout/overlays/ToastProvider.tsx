@@ -1,7 +1,12 @@
 // Every page's toast stack, and where a toast goes: nowhere when the user turned notifications off,
 // to the notch window when the screen has a notch and the user chose it, into this window otherwise
 // (or as well, in "both" mode).
-import { CircleCheck, CircleX, Info, TriangleAlert, X, type LucideIcon } from 'lucide-react';
+// Icons: lucide, one module per icon (the later screens take theirs the same way).
+import CircleCheck from 'lucide-react/icons/circle-check';
+import CircleX from 'lucide-react/icons/circle-x';
+import Info from 'lucide-react/icons/info';
+import TriangleAlert from 'lucide-react/icons/triangle-alert';
+import X from 'lucide-react/icons/x';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { notchApi } from '../../../bridge/api/desktop';
 import {
@@ -20,7 +25,7 @@ export const MAX_TOASTS = 5;
 export const TOAST_ENTRY_DELAY_MS = 10;
 export const TOAST_EXIT_MS = 300;
 
-const ICONS: Record<ToastType, LucideIcon> = { success: CircleCheck, error: CircleX, warning: TriangleAlert, info: Info };
+const ICONS: Record<ToastType, typeof X> = { success: CircleCheck, error: CircleX, warning: TriangleAlert, info: Info };
 
 function toastId(): string {
   return `toast-${Date.now()}-${Math.random().toString(36).slice(2, 11)}`;

@@ -1,6 +1,6 @@
 // The Listen window (loaded on first use).
-import { PendingScreen } from './PendingScreen';
+import { ListenWindow as ListenScreen } from '../../listen/ListenWindow';
 
 export default function ListenWindow() {
-  return <PendingScreen />;
+  return <ListenScreen />;
 }

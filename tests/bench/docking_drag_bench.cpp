@@ -1,0 +1,150 @@
+// One step of a dock drag on the real GTK desktop: `dock_drag_move` through the dispatcher, on the
+// main thread, once per display frame (as a page sends it while the pointer moves), beside a bare
+// physical move of the same window. Reports the main thread's time per step: p50 and p99 of each and
+// their ratio. Run it under an X display (DISPLAY set).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "app.hpp"
+#include "dispatcher.hpp"
+#include "generated_context.hpp"
+#include "gtk/gtk_desktop.hpp"
+#include "run_events.hpp"
+
+namespace {
+
+using namespace vrix;
+using Clock = std::chrono::steady_clock;
+constexpr auto kFrame = std::chrono::microseconds(16'667);
+
+// The application on the GTK desktop, its event loop on a thread of its own.
+struct GtkApp {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vrix-dock-bench-" + std::to_string(::getpid()));
+  std::shared_ptr<gtk::Desktop> desktop;
+  std::shared_ptr<shell::Application> app;
+  std::thread loop;
+
+  GtkApp() {
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    gtk::DesktopOptions o;
+    o.website_data_dir = (dir / "webview").string();
+    o.website_cache_dir = (dir / "cache").string();
+    desktop = std::make_shared<gtk::Desktop>(o);
+    auto builder = application_builder();
+    auto built = builder.build(generated_context(), desktop);
+    if (!built) throw std::runtime_error(built.error());
+    app = *built;
+    desktop->attach(app);
+    auto ready = std::make_shared<std::promise<void>>();
+    loop = std::thread([this, builder = std::move(builder), ready]() mutable {
+      builder.run(app, [ready](shell::Application& a, const shell::RunEvent& e) {
+        on_run_event(a, e);
+        if (e.kind == shell::RunEventKind::ready) ready->set_value();
+      });
+      // WebKit cannot see its run-loop thread end; the process ends from here instead.
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+      std::_Exit(0);
+    });
+    ready->get_future().wait();
+  }
+
+  // One dispatch on the main thread, its answer taken there.
+  void dispatch(const std::string& name, json::Parsed args) {
+    shell::CommandCall call;
+    call.name = name;
+    call.arguments = std::move(args);
+    call.window_label = "input";
+    call.app = app;
+    call.answer = shell::AnswerChannel([](shell::CommandAnswer a) { benchmark::DoNotOptimize(a.value.text); });
+    vrix::invoke_dispatcher(call);
+  }
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
+  return v[i];
+}
+
+void BM_DockDragMoveBesideBareMove(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  static GtkApp gtk;
+  auto& main_thread = gtk.app->main_thread();
+  auto input = main_thread.call([&] {
+    auto main = gtk.app->window("main");
+    (void)main->set_size(400, 60);
+    (void)main->set_position(700, 100);
+    shell::WindowOptions o;
+    o.label = "input";
+    o.width = 760;
+    o.height = 400;
+    auto w = gtk.app->windows().create(o);
+    if (!w) throw std::runtime_error(w.error());
+    (void)(*w)->set_position(720, 170);
+    return *w;
+  });
+  main_thread.call([&] { gtk.dispatch("dock_drag_start", *json::parse(R"({"window":"input","mouseX":740,"mouseY":190})")); });
+
+  std::vector<double> drag_us, bare_us;
+  auto next = Clock::now();
+  int step = 0;
+  for (auto _ : state) {
+    // Inside the zone, a few pixels further each frame, as a pointer moves.
+    const int dx = step++ % 40;
+    auto args = *json::parse(fmt::format(R"({{"window":"input","mouseX":{},"mouseY":{}}})", 740 + dx, 190 + dx / 2));
+    next += kFrame;
+    std::this_thread::sleep_until(next);
+    auto drag = main_thread.call([&] {
+      auto t0 = Clock::now();
+      gtk.dispatch("dock_drag_move", std::move(args));
+      return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    });
+    next += kFrame;
+    std::this_thread::sleep_until(next);
+    auto bare = main_thread.call([&] {
+      auto t0 = Clock::now();
+      (void)input->set_physical_position({720 + dx, 170 + dx / 2});
+      return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    });
+    drag_us.push_back(drag);
+    bare_us.push_back(bare);
+    state.SetIterationTime(drag / 1e6);
+  }
+  main_thread.call([&] { gtk.dispatch("dock_drag_end", *json::parse(R"({"window":"input"})")); });
+  const double dp50 = percentile(drag_us, 0.5), dp99 = percentile(drag_us, 0.99);
+  const double bp50 = percentile(bare_us, 0.5), bp99 = percentile(bare_us, 0.99);
+  state.counters["drag_p50_us"] = dp50;
+  state.counters["drag_p99_us"] = dp99;
+  state.counters["bare_p50_us"] = bp50;
+  state.counters["bare_p99_us"] = bp99;
+  state.counters["ratio_p50"] = bp50 > 0 ? dp50 / bp50 : 0;
+  state.counters["ratio_p99"] = bp99 > 0 ? dp99 / bp99 : 0;
+}
+BENCHMARK(BM_DockDragMoveBesideBareMove)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::_Exit(0);  // the GTK loop's thread cannot be joined (see GtkApp)
+}

@@ -1,0 +1,89 @@
+// The footer: the running session's pause, clock and stop; otherwise Start, Practice, the mode and
+// the session settings.
+import { useState } from 'react';
+import { ListenAudioCheck, type AudioCheckView } from './ListenAudioCheck';
+import { ListenModePicker, modeShortLabel, StartButton } from './ListenReady';
+import type { ListenMode } from './modes';
+import { formatElapsed, HELP_TEXTS } from './status';
+import type { Translate } from './useListenSession';
+
+export interface ListenFooterProps {
+  t: Translate;
+  listening: boolean;
+  isStarting: boolean;
+  paused: boolean;
+  interrupted: boolean;
+  elapsed: number;
+  readyShown: boolean;
+  mode: ListenMode;
+  audioSource: 'system' | 'mic';
+  check: AudioCheckView;
+  onStart: () => void;
+  onStop: () => void;
+  onTogglePause: () => void;
+  onSelectMode: (m: ListenMode) => void;
+  onPractice: () => void;
+}
+
+export function ListenFooter(p: ListenFooterProps) {
+  const { t } = p;
+  const [popover, setPopover] = useState<'mode' | 'settings' | null>(null);
+  const toggle = (which: 'mode' | 'settings') => setPopover((o) => (o === which ? null : which));
+  if (p.listening) {
+    return (
+      <footer className="listen-footer">
+        <div className="listen-session-pill">
+          <button
+            type="button"
+            className="listen-icon-button"
+            title={p.paused ? t('listen', 'resume_tooltip', 'Resume questions/answers') : t('listen', 'pause_tooltip', 'Pause (transcription continues)')}
+            aria-label={p.paused ? t('listen', 'resume_listen', 'Resume') : t('listen', 'pause_listen', 'Pause')}
+            onClick={p.onTogglePause}
+          >
+            {p.paused ? '▶' : '❚❚'}
+          </button>
+          <span className="listen-clock" data-testid="listen-clock">
+            {formatElapsed(p.elapsed)}
+          </span>
+          <button type="button" className="listen-stop" title={t('listen', 'stop_tooltip', 'Stop recording')} aria-label={t('listen', 'stop_listen', 'Stop')} onClick={p.onStop}>
+            ■
+          </button>
+        </div>
+      </footer>
+    );
+  }
+  return (
+    <footer className="listen-footer">
+      {p.interrupted && <p className="listen-help">{t('listen', 'network_interrupted', HELP_TEXTS.network_interrupted!)}</p>}
+      <div className="listen-footer-row">
+        {!p.readyShown && <StartButton t={t} isStarting={p.isStarting} onStart={p.onStart} />}
+        <button type="button" className="listen-button" disabled={p.isStarting} onClick={p.onPractice}>
+          {t('training', 'open', 'Practice')}
+        </button>
+        {!p.readyShown && (
+          <div className="listen-popover-anchor">
+            <button type="button" className="listen-button" disabled={p.isStarting} aria-expanded={popover === 'mode'} onClick={() => toggle('mode')}>
+              {modeShortLabel(t, p.mode)}
+            </button>
+            {popover === 'mode' && (
+              <div className="listen-popover" role="dialog">
+                <ListenModePicker t={t} mode={p.mode} onSelect={p.onSelectMode} disabled={p.isStarting} />
+              </div>
+            )}
+          </div>
+        )}
+        <div className="listen-popover-anchor">
+          <button type="button" className="listen-button" disabled={p.isStarting} aria-expanded={popover === 'settings'} onClick={() => toggle('settings')}>
+            {t('listen', 'session_settings', 'Settings')}
+          </button>
+          {popover === 'settings' && (
+            <div className="listen-popover listen-settings" role="dialog">
+              <h3>{t('listen', 'audio_check_test', 'Test audio')}</h3>
+              <ListenAudioCheck t={t} check={p.check} source={p.audioSource} disabled={p.isStarting} />
+            </div>
+          )}
+        </div>
+      </div>
+    </footer>
+  );
+}

@@ -1,0 +1,40 @@
+// The grip between the main content and the side panel: drag or arrow keys set the panel's share.
+import { useRef, useState } from 'react';
+import { clampPanelPercent, PANEL_KEY_STEP, panelPercentAt } from './sizing';
+
+export function ListenResizeHandle({ percent, onChange, rowRef }: { percent: number; onChange: (p: number) => void; rowRef: React.RefObject<HTMLElement | null> }) {
+  const start = useRef<number | null>(null);
+  const [direction, setDirection] = useState<'left' | 'right' | null>(null);
+  const move = (e: React.PointerEvent) => {
+    if (start.current === null) return;
+    const row = rowRef.current?.getBoundingClientRect();
+    if (!row) return;
+    const dx = e.clientX - start.current;
+    if (Math.abs(dx) >= 2) setDirection(dx < 0 ? 'left' : 'right');
+    onChange(panelPercentAt(e.clientX, row.right, row.width));
+  };
+  return (
+    <button
+      type="button"
+      className="listen-resize-grip no-drag"
+      aria-label="Resize side panel"
+      title="Drag to resize side panel"
+      onPointerDown={(e) => {
+        start.current = e.clientX;
+        e.currentTarget.setPointerCapture?.(e.pointerId);
+      }}
+      onPointerMove={move}
+      onPointerUp={() => {
+        start.current = null;
+        setDirection(null);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'ArrowLeft') onChange(clampPanelPercent(percent + PANEL_KEY_STEP));
+        if (e.key === 'ArrowRight') onChange(clampPanelPercent(percent - PANEL_KEY_STEP));
+      }}
+    >
+      {direction === 'left' && <span aria-hidden="true">‹</span>}
+      {direction === 'right' && <span aria-hidden="true">›</span>}
+    </button>
+  );
+}

@@ -1,0 +1,23 @@
+// The narrow column of panel buttons left of the content. The panels themselves come with their
+// screens; until then only Questions, whose list is the live question and answer.
+import type { Translate } from './useListenSession';
+
+export type SidePanel = 'requests' | 'transcript' | 'context' | 'history' | 'translate' | null;
+
+export function ListenSidebar({ t, panel, onSelect }: { t: Translate; panel: SidePanel; onSelect: (p: SidePanel) => void }) {
+  const questionsActive = panel === 'requests' || panel === null;
+  return (
+    <nav className="listen-sidebar no-drag" aria-label={t('listen', 'requests_title', 'Questions')}>
+      <button
+        type="button"
+        className="listen-sidebar-button"
+        aria-pressed={questionsActive}
+        title={t('listen', 'requests_title', 'Questions')}
+        aria-label={t('listen', 'requests_title', 'Questions')}
+        onClick={() => onSelect('requests')}
+      >
+        ?
+      </button>
+    </nav>
+  );
+}
