@@ -134,8 +134,7 @@ describe('built pages', () => {
       expect(files, code).toHaveLength(1);
       const text = await (await fetch(`${origin}/assets/${files[0]}`)).text();
       expect(text).toContain(table(code).auth_flow.title);
-      // A text no page writes as its own fallback.
-      expect(entry).not.toContain(table(code).update_prompt.ask_later_description);
+      expect(entry).not.toContain(table(code).auth_flow.browser_hint);
     }
     const english = await (await fetch(`${origin}/assets/locale-en.js`)).text();
     expect(english).toContain('Finish signing in in your browser, then return to Vrix.');

@@ -28,8 +28,6 @@ describe('window router', () => {
     ['notes', '/notes', 'NotesWindow'],
     ['practice', '/practice', 'PracticeWindow'],
     ['hubbrightness', '/hubbrightness', 'HubBrightnessWindow'],
-    ['permissions', '/permissions', null],
-    ['whatsnew', '/whatsnew', null],
     ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
     ['garbled%%', '/garbled%%', null],
   ])('#/%s shows its screen and loads only its own screen file', async (route, shown, file) => {
@@ -44,6 +42,8 @@ describe('window router', () => {
   it.each([
     ['', '[data-screen="welcome"]'],
     ['auth', '[data-screen="sign-in"]'],
+    ['permissions', '[data-screen="permissions"]'],
+    ['whatsnew', '[data-screen="whats-new"]'],
   ])('#/%s shows its own screen and loads no screen file', async (route, selector) => {
     const files: string[] = [];
     const w = await openWindow({ route, replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });

@@ -69,7 +69,7 @@ export function SignInScreen() {
       <button type="button" className="vrix-onboarding-cta" disabled={waiting} onClick={() => void signIn()}>
         {waiting ? t('auth_flow', 'waiting', 'Waiting for browser…') : t('auth_flow', 'sign_in', 'Sign in')}
       </button>
-      {waiting && <p className="vrix-onboarding-hint">{t('auth_flow', 'browser_hint', 'Finish signing in in your browser, then return to Vrix.')}</p>}
+      {waiting && <p className="vrix-onboarding-hint">{/* The English text lives only in its table. */ t('auth_flow', 'browser_hint')}</p>}
       {showRetry && (
         <button type="button" className="vrix-onboarding-link" onClick={() => void signIn()}>
           {t('auth_flow', 'retry', 'Try again')}
