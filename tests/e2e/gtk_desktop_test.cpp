@@ -236,7 +236,9 @@ TEST_F(GtkDesktop, UnknownCommandsAndRefusedPlugInCallsReject) {
 TEST_F(GtkDesktop, WindowQueriesReportTheRealWindowAndDisplay) {
   auto q = [&](const char* name) { return invoke_outcome(*d, std::string("'plugin:window|") + name + "', {}"); };
   EXPECT_EQ(q("scale_factor"), R"({"ok":1})");
-  EXPECT_EQ(json::Value::parse(q("inner_size")), json::Value::parse(R"({"ok":{"width":1200,"height":800}})"));
+  // A new user's main window covers its monitor for the welcome.
+  EXPECT_EQ(d->page_until("main", "return (await window.__vrix_bridge__.transport.invoke('plugin:window|inner_size', {})).width;", "1920"),
+            "1920");
   // The display is the test server's one screen.
   auto current = json::Value::parse(q("current_monitor"));
   EXPECT_EQ(current["ok"]["position"], (json::Value{{"x", 0}, {"y", 0}})) << current;
@@ -418,43 +420,30 @@ std::array<int, 4> parse_rect(const std::string& json) {
   return r;
 }
 
-TEST_F(GtkDesktop, TheMainWindowShowsItsScreenCard) {
-  // The main window's screen: until the bar is built, the card with the product name and the route.
-  auto text = d->page_until("main",
-                            "const c = document.querySelector('.vrix-pending-card'); return c ? c.innerText.replace(/\\s+/g, ' ') : null;",
-                            "\"Vrix /\"");
-  ASSERT_EQ(text, "\"Vrix /\"");
-  // The window's own theme as a new user has it (another test may have sent it a dark, see-through one).
-  d->app->events().emit_to("main", "theme-sync",
-                           json::Value::parse(R"({"currentMode":"light","currentTheme":{"id":"light","name":"Light","colors":{}},)"
-                                              R"("backgroundOpacity":100,"backgroundBlurEnabled":false,"customThemes":[],)"
-                                              R"("sourceId":"e2e-light","sequence":1})"));
-  ASSERT_EQ(d->page_until("main",
-                          "const r = document.documentElement; return [r.getAttribute('data-background-opacity'),"
-                          " r.classList.contains('theme-light')];",
-                          R"(["100",true])"),
-            R"(["100",true])");
-  // Fonts and the theme have settled once the rectangle stops moving.
+// A new user's main window: the welcome over the whole screen, the drawn logo and its button.
+TEST_F(GtkDesktop, TheMainWindowWelcomesANewUserOverTheWholeScreen) {
+  ASSERT_EQ(d->page_until("main", "return document.querySelector('.vrix-welcome-launch')?.textContent ?? null;", "\"Launch Vrix\""),
+            "\"Launch Vrix\"");
+  // The logo's canvas has drawn its characters once the reveal is over.
   std::string rect;
-  for (int i = 0; i < 40; ++i) {
-    auto now = d->page("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                               "const r = document.querySelector('.vrix-pending-card').getBoundingClientRect();"
-                               "return [r.x, r.y, r.width, r.height].map(Math.round).join(',');");
+  for (int i = 0; i < 80; ++i) {
+    auto now = d->page("main", "await new Promise(r => setTimeout(r, 50));"
+                               "const c = document.querySelector('[data-testid=ascii-logo]'); const r = c.getBoundingClientRect();"
+                               "return [r.x, r.y, r.width, r.height].map(Math.round).join(',') + ',' + (c.dataset.frames ?? 0);");
     ASSERT_TRUE(now) << now.error();
-    if (*now == rect) break;
     rect = *now;
+    if (std::stoi(rect.substr(rect.rfind(',') + 1)) > 60) break;
   }
   auto [x, y, w, h] = parse_rect(rect);
-  ASSERT_GT(w, 50) << rect;
-  ASSERT_GT(h, 30) << rect;
-  auto png = snapshot(*d, "main", "main-window");
+  ASSERT_EQ(w, 260) << rect;
+  ASSERT_EQ(h, 260) << rect;
+  auto png = snapshot(*d, "main", "main-window-welcome");
   ASSERT_TRUE(png) << png.error();
-  // Inside the card's rounded corners every pixel is opaque, and the text is drawn on it.
-  auto inside = alphas_in(*png, x + 16, y + 16, w - 32, h - 32);
-  EXPECT_EQ(inside.width, 1200);
-  EXPECT_EQ(inside.height, 800);
-  EXPECT_EQ(inside.min, 255u);
-  EXPECT_GT(inside.distinct_colours, 2u);
+  auto logo = alphas_in(*png, x, y, w, h);
+  // The page fills the monitor it was moved onto.
+  EXPECT_EQ(logo.width, 1920);
+  EXPECT_EQ(logo.height, 1080);
+  EXPECT_GT(logo.distinct_colours, 4u);
 }
 
 TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {
@@ -514,7 +503,7 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
       id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
       info = run_output("xwininfo -id " + id + " 2>/dev/null");
       mapped = info.find("Map State: IsViewable") != std::string::npos &&
-               info.find("1200") != std::string::npos;
+               info.find("Width: 1920") != std::string::npos;
     }
     if (!mapped) std::this_thread::sleep_for(50ms);
   }
@@ -522,7 +511,8 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
+  // A first launch: the welcome covers the screen.
+  ASSERT_TRUE(mapped) << "no viewable \"Vrix\" window as wide as the screen appeared";
   // The floating panel as Linux has it: above the others, on every workspace, out of the task bar
   // and the pager, undecorated, a utility window with an alpha channel for its see-through page.
   for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
@@ -728,6 +718,10 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
   auto main = d->app->window("main");
   ASSERT_TRUE(main);
+  // The welcome has covered the screen by the time it shows; the main window then takes the size
+  // this test lays the docked windows out under.
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('.vrix-welcome-launch') && screen.width === innerWidth;", "true"), "true");
+  ASSERT_TRUE(d->on_main([&] { return main->set_size(1200, 800); }));
   // The bar's centre where a row of both windows fits across the 1920-pixel screen.
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
   XWindow bar;
