@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "account/service_api.hpp"
 #include "audio/audio_input.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
@@ -31,6 +32,8 @@
 #include "plugins/process.hpp"
 #include "plugins/settings_store.hpp"
 #include "plugins/single_instance.hpp"
+#include "realtime/session_commands.hpp"
+#include "shell/content_security.hpp"
 #include "plugins/updater.hpp"
 #include "run_events.hpp"
 #include "updater/install.hpp"
@@ -163,6 +166,8 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
   options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
   options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
+  options.connect_origins = {shell::url_origin(account::api_base_url()), shell::url_origin(realtime::realtime_origin()),
+                             shell::url_origin(build::analytics_host)};
   auto desktop = std::make_shared<gtk::Desktop>(options);
 
   auto builder = application_builder(register_platform_services, std::vector<std::string>(argv, argv + argc));

@@ -14,6 +14,7 @@
 #include "gtk/gtk_file_dialog.hpp"
 #include "plugins/opener.hpp"
 #include "shell/assets.hpp"
+#include "shell/content_security.hpp"
 #include "shell/page_bridge.hpp"
 
 namespace vrix::gtk {
@@ -241,6 +242,10 @@ void Desktop::Impl::serve_request(WebKitURISchemeRequest* request, gpointer data
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  if (served->content_type.starts_with("text/html"))
+    soup_message_headers_append(
+        headers, "Content-Security-Policy",
+        shell::content_security_policy(served->script_hashes, served->style_hashes, self->options.connect_origins).c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", fmt::format("{}://localhost", kPageScheme).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);

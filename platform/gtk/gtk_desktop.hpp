@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/application.hpp"
 
@@ -22,6 +23,10 @@ struct DesktopOptions {
   std::string website_cache_dir;
   // Page console lines on standard output (development).
   bool page_console = false;
+  // The origins the pages may connect to besides their own (the services the program talks to);
+  // every other connection, and every script not shipped with the program, is refused by the
+  // pages' content-security policy.
+  std::vector<std::string> connect_origins;
 };
 
 class Desktop final : public shell::Desktop {

@@ -8,7 +8,7 @@ namespace vrix::headless {
 
 bool MainLoop::post(std::function<void()> f) {
   std::lock_guard l(mutex_);
-  if (ended_) return false;
+  if (ended_ || refuse_) return false;
   queue_.push_back(std::move(f));
   cv_.notify_one();
   return true;
@@ -42,6 +42,11 @@ int MainLoop::run(std::function<void()> on_ready) {
     }
     f();
   }
+}
+
+void MainLoop::refuse_posts(bool refuse) {
+  std::lock_guard l(mutex_);
+  refuse_ = refuse;
 }
 
 void MainLoop::quit(int code) {

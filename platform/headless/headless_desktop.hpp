@@ -18,8 +18,11 @@ class MainLoop final : public shell::MainThread {
 
   int run(std::function<void()> on_ready);
   void quit(int code);
+  // While set, every post is refused as after the loop's end (tests of a refused post).
+  void refuse_posts(bool refuse);
 
  private:
+  bool refuse_ = false;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
@@ -150,6 +153,7 @@ class Desktop final : public shell::Desktop {
   shell::MainThread& main_thread() override { return loop_; }
   shell::WindowBackend& windows() override { return windows_; }
   WindowBackend& headless_windows() { return windows_; }
+  MainLoop& loop() { return loop_; }
   std::shared_ptr<shell::EventSink> event_sink() override { return sink_; }
   int run(std::function<void()> on_ready) override { return loop_.run(std::move(on_ready)); }
   void quit(int code) override { loop_.quit(code); }

@@ -53,7 +53,8 @@ Result<ServedAsset> AssetTable::answer(const AssetEntry& entry) const {
   auto bytes = decode(entry);
   if (!bytes) return fail(bytes.error());
   std::string key(entry.key, entry.key_length);
-  return ServedAsset{key, std::string(content_type_for(key)), std::move(*bytes)};
+  return ServedAsset{key, std::string(content_type_for(key)), std::move(*bytes),
+                     entry.script_hashes ? entry.script_hashes : "", entry.style_hashes ? entry.style_hashes : ""};
 }
 
 Result<ServedAsset> AssetTable::serve(std::string_view path) const {

@@ -19,6 +19,10 @@ struct AssetEntry {
   std::size_t key_length;
   const unsigned char* value;
   std::size_t value_length;
+  // HTML pages: the content-security source expressions ('sha256-…', space-separated) of their
+  // inline scripts and of their inline styles; empty for other files.
+  const char* script_hashes = "";
+  const char* style_hashes = "";
 };
 
 // The generated data: entries in slot order and one displacement per bucket.
@@ -31,6 +35,8 @@ struct ServedAsset {
   std::string path;  // the key that answered
   std::string content_type;
   std::string bytes;
+  std::string script_hashes;  // as in AssetEntry
+  std::string style_hashes;
 };
 
 inline constexpr std::string_view kEntryPage = "/index.html";

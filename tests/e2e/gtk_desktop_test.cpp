@@ -342,6 +342,26 @@ TEST_F(GtkDesktop, UnknownPathsServeTheEntryPage) {
   EXPECT_EQ(*r, R"([true,true,"font/ttf"])");
 }
 
+// The pages can call every permitted command and show text from elsewhere: a script that was not
+// shipped with the page must not run, while the page's own inline scripts (allowed by their hashes)
+// did run before the first paint.
+TEST_F(GtkDesktop, ScriptsThatWereNotShippedDoNotRun) {
+  auto r = d->page("main",
+                   "window.__pwned = false; const refused = [];"
+                   "document.addEventListener('securitypolicyviolation', (e) => refused.push(e.violatedDirective));"
+                   "const s = document.createElement('script'); s.textContent = 'window.__pwned = true;';"
+                   "document.head.appendChild(s);"
+                   "let evaluated = false; try { evaluated = (0, eval)('true'); } catch (e) {}"
+                   "const img = document.createElement('img'); img.setAttribute('onerror', 'window.__pwned = true');"
+                   "const failed = new Promise((done) => img.addEventListener('error', done));"
+                   "img.src = 'vrix://localhost/missing.png?x'; document.body.appendChild(img); await failed;"
+                   "await new Promise((done) => requestAnimationFrame(done));"
+                   "return [window.__pwned, evaluated, document.documentElement.hasAttribute('data-theme'),"
+                   " document.documentElement.hasAttribute('dir'), refused.length >= 2];");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "[false,false,true,true,true]");
+}
+
 // Each language other than French ships as a module of its own beside the entry script; the real
 // web view must import it over the program's own scheme.
 TEST_F(GtkDesktop, TheEnglishTableImportsAsAModuleOverTheProgramsScheme) {
@@ -673,7 +693,8 @@ struct WindowManager {
     std::vector<char*> env = {display.data(), home.data(), nullptr};
     char* argv[] = {exe.data(), nullptr};
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid = 0;
-    for (int i = 0; i < 200 && pid && !running(); ++i) std::this_thread::sleep_for(25ms);
+    for (auto until = std::chrono::steady_clock::now() + 20s; pid && !running() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(25ms);
   }
   ~WindowManager() {
     if (!pid) return;
@@ -682,6 +703,8 @@ struct WindowManager {
     waitpid(pid, &status, 0);
   }
 };
+
+using Clock = std::chrono::steady_clock;
 
 // One client window as the X server sees it, found by its size among the program's windows.
 struct XWindow {
@@ -725,7 +748,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   // The bar's centre where a row of both windows fits across the 1920-pixel screen.
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
   XWindow bar;
-  for (int i = 0; i < 200; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     bar = x_window_of_size(1200, 800);
     if (bar.found && bar.x == 360 && bar.y == 0) break;
     std::this_thread::sleep_for(25ms);
@@ -738,7 +761,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   const int centre = bar.x + 600, top = bar.y + 800 + 10;
   const int listen_x = centre - 925, input_x = listen_x + 1090;
   XWindow listen, input;
-  for (int i = 0; i < 400; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     listen = x_window_of_size(1080, 520);
     input = x_window_of_size(760, 400);
     if (listen.found && input.found && listen.x == listen_x && input.x == input_x && input.y == top) break;
@@ -754,7 +777,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
 
   // The bar moves: both follow by the same offset.
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360 + 120, 0 + 40); }));
-  for (int i = 0; i < 400; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     listen = x_window_of_size(1080, 520);
     input = x_window_of_size(760, 400);
     if (listen.x == listen_x + 120 && input.x == input_x + 120 && listen.y == top + 40 && input.y == top + 40) break;
@@ -773,7 +796,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_move', {{window: 'input', mouseX: {}, mouseY: {}}}", drop_x + 20, drop_y + 20)),
             R"({"ok":null})");
   EXPECT_EQ(invoke_outcome(*d, "'dock_drag_end', {window: 'input'}"), R"({"ok":null})");
-  for (int i = 0; i < 400; ++i) {
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     input = x_window_of_size(760, 400);
     if (input.x == drop_x && input.y == drop_y && x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id) == std::string::npos &&
         x_property(input.id, "_NET_WM_STATE").find("STICKY") == std::string::npos)

@@ -10,6 +10,7 @@
 #include "captured_log.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "desktop/desktop_states.hpp"
+#include "desktop/dockable_windows.hpp"
 #include "desktop/docking.hpp"
 #include "desktop/window_appearance.hpp"
 #include "test_app.hpp"
@@ -527,6 +528,36 @@ TEST_P(Openers, AWindowThatCannotBeBuiltAnswersTheText) {
   EXPECT_EQ(answer_error(open()), "no more windows");
   EXPECT_FALSE(win(GetParam().label));
   EXPECT_THAT(app.events().events(), IsEmpty());
+}
+
+// The opener run on the main thread itself, so that its own hop needs no post and the post of its
+// finishing or re-dock step is the one refused.
+TEST_P(Openers, ARefusedPostAnswersItsTextAndReportsNothing) {
+  const auto& p = GetParam();
+  auto opener = p.label == std::string("listen") ? &desktop::show_listen_window : &desktop::show_input_window;
+  auto open_refused = [&] {
+    Result<void> out = fail("not run");
+    app.on_main([&] {
+      app.desktop().loop().refuse_posts(true);
+      asio::io_context io;
+      asio::co_spawn(io, opener(app.handle(), dock()), [&](std::exception_ptr e, Result<void> r) {
+        out = e ? fail("the opener threw") : std::move(r);
+      });
+      io.run();
+      app.desktop().loop().refuse_posts(false);
+    });
+    return out;
+  };
+  auto built = open_refused();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "the event loop has ended");
+  flush();
+  EXPECT_THAT(visibility(), IsEmpty());  // no finishing step ran
+  ASSERT_TRUE(win(p.label));
+  auto reopened = open_refused();
+  ASSERT_FALSE(reopened);
+  EXPECT_EQ(reopened.error(), "the event loop has ended");
+  EXPECT_THAT(visibility(), IsEmpty());
 }
 
 TEST_P(Openers, CloseHidesLaysOutAndReports) {

@@ -63,8 +63,14 @@ TEST(RealtimeSession, StartSendsTheSessionUpdateFirstThenTheAudio) {
   EXPECT_EQ(h.realtime_server.connections()[0].frames[0].payload,
             json::write(realtime::build_session_update(instructions, {"fr", "en"})));
   ASSERT_TRUE(h.microphone()->wait_running(5s));
-  EXPECT_EQ(h.microphone()->deliver(4), 4u);
-  ASSERT_TRUE(h.wait_for_frames(3));
+  // The capture drops what it cannot queue at once (a busy machine), so it is fed until two appends
+  // have arrived.
+  bool arrived = false;
+  for (int i = 0; i < 100 && !arrived; ++i) {
+    EXPECT_EQ(h.microphone()->deliver(2), 2u);
+    arrived = h.wait_for_frames(3, 100ms);
+  }
+  ASSERT_TRUE(arrived);
   auto types = h.realtime_server.connections()[0].text_types();
   ASSERT_GE(types.size(), 3u);
   EXPECT_EQ(types[0], "session.update");

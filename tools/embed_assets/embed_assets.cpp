@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/asset_hash.hpp"
+#include "shell/content_security.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,20 @@ struct File {
   std::string key;
   std::string compressed;
   std::size_t offset = 0;
+  std::string script_hashes;  // HTML pages only
+  std::string style_hashes;
 };
+
+std::string hash_list(const std::vector<std::string>& blocks) {
+  std::string out;
+  for (const auto& b : blocks) {
+    const auto h = vrix::shell::csp_hash(b);
+    if (out.find(h) != std::string::npos) continue;
+    if (!out.empty()) out += ' ';
+    out += h;
+  }
+  return out;
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -151,7 +165,14 @@ int main(int argc, char** argv) {
       for (auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
         auto rel = fs::relative(e.path(), dir).generic_string();
-        files.push_back({"/" + rel, compress(read_file(e.path()), quality)});
+        const auto content = read_file(e.path());
+        File file{"/" + rel, compress(content, quality)};
+        if (e.path().extension() == ".html") {
+          const auto blocks = vrix::shell::inline_blocks(content);
+          file.script_hashes = hash_list(blocks.scripts);
+          file.style_hashes = hash_list(blocks.styles);
+        }
+        files.push_back(std::move(file));
       }
     } else {
       std::cerr << "embed_assets: " << dir << " does not exist; the table is empty (build the front end first)\n";
@@ -188,7 +209,7 @@ int main(int argc, char** argv) {
           << "const vrix::shell::AssetEntry kEntries[] = {\n";
       for (auto* f : by_slot)
         cpp << "    {" << c_string(f->key) << ", " << f->key.size() << ", " << symbol << " + " << f->offset << ", "
-            << f->compressed.size() << "},\n";
+            << f->compressed.size() << ", " << c_string(f->script_hashes) << ", " << c_string(f->style_hashes) << "},\n";
       cpp << "};\nconst std::uint32_t kDisplacements[] = {";
       for (std::size_t i = 0; i < disp.size(); ++i) cpp << (i ? ", " : "") << disp[i];
       cpp << "};\n}  // namespace\n\n";

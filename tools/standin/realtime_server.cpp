@@ -453,10 +453,11 @@ struct RealtimeServer::Impl {
                    true);
         co_return;
       }
+      // Recorded before the answer goes out, so a client that has its 101 finds the upgrade accepted.
+      self->server->mark_accepted(self->index);
       self->send(fmt::format("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              "Sec-WebSocket-Accept: {}\r\n\r\n",
                              websocket_accept(*key)));
-      self->server->mark_accepted(self->index);
       self->trigger(nullptr, {});
 
       std::string message;
