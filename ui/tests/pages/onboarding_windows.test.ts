@@ -14,7 +14,7 @@ describe('sign-in window', () => {
     await button.click();
     await w.page.getByRole('button', { name: 'Waiting for browser…' }).waitFor();
     expect(await w.page.getByText('Finish signing in in your browser, then return to Vrix.').count()).toBe(1);
-    expect(w.calls('sign_in')).toHaveLength(1);
+    await expect.poll(() => w.calls('sign_in').length).toBe(1);
     await w.page.clock.runFor(7_900);
     expect(await w.page.getByRole('button', { name: 'Try again' }).count()).toBe(0);
     await w.page.clock.runFor(200);
