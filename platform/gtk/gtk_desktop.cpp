@@ -487,17 +487,16 @@ Result<void> PageWindow::set_position(double x, double y) {
 Result<void> PageWindow::set_size(double width, double height) {
   if (auto r = alive(); !r) return r;
   int w = static_cast<int>(width), h = static_cast<int>(height);
+  if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
   if (!options_.resizable) {
-    // A window GTK is told not to resize keeps the natural size of its page, which is the size it
-    // already has: it could grow but never shrink. Fixed minimum and maximum sizes keep it
-    // unresizable by the user and let the program set any size.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+    // GTK sizes a window that is not resizable by its page's natural size, which keeps the size it
+    // was built with: the window is fixed by its size hints instead, at the new size.
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
-    GdkGeometry hints{};
-    hints.min_width = hints.max_width = w;
-    hints.min_height = hints.max_height = h;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = w;
+    fixed.min_height = fixed.max_height = h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(GTK_WINDOW(window_), w, h);
   // GTK applies a hidden window's new size only once it is mapped again, and meanwhile still

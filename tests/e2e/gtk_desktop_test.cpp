@@ -73,6 +73,11 @@ struct Desktop {
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    // A returning user: the tutorial done, a session, a microphone; the main window's onboarding
+    // then goes straight through to the bar.
+    fs::create_directories(dir / "data" / generated_context().identifier);
+    std::ofstream(dir / "data" / generated_context().identifier / "vrix-settings.json") << R"({"completedTutorialRevision":1})";
+    ::setenv("VRIX_DEV_AUTH_TOKEN", "e2e-returning-user", 1);
     gtk::DesktopOptions o;
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
@@ -83,6 +88,7 @@ struct Desktop {
         std::lock_guard l(handled_mutex);
         handled.push_back(call.name);
       }
+      if (call.name == "get_microphone_status") return call.answer.send(shell::CommandAnswer::success(json::Text::string("granted")));
       return invoke_dispatcher(call);
     });
     auto built = builder.build(generated_context(), desktop);
@@ -100,6 +106,21 @@ struct Desktop {
       for (;;) std::this_thread::sleep_for(1h);
     });
     if (ready.get_future().wait_for(30s) != std::future_status::ready) throw std::runtime_error("no ready event");
+    // Onboarding ends with the bar; the tests start from the main window's first size.
+    std::string hub;
+    for (int i = 0; i < 600 && hub != "true"; ++i) {
+      auto r = page("main", "return !!document.querySelector('[data-screen=hub]');");
+      hub = r ? *r : "";
+      if (hub != "true") std::this_thread::sleep_for(50ms);
+    }
+    if (hub != "true") throw std::runtime_error("the main window's onboarding did not reach the bar");
+    auto w = app->windows().find("main");
+    app->main_thread().call([&] { return w->set_size(1200, 800); });
+    for (int i = 0; i < 200; ++i) {
+      auto size = app->main_thread().call([&] { return w->outer_size(); });
+      if (size && size->width == 1200 && size->height == 800) break;
+      std::this_thread::sleep_for(25ms);
+    }
   }
   ~Desktop() {
     app->request_exit(0);
@@ -236,9 +257,7 @@ TEST_F(GtkDesktop, UnknownCommandsAndRefusedPlugInCallsReject) {
 TEST_F(GtkDesktop, WindowQueriesReportTheRealWindowAndDisplay) {
   auto q = [&](const char* name) { return invoke_outcome(*d, std::string("'plugin:window|") + name + "', {}"); };
   EXPECT_EQ(q("scale_factor"), R"({"ok":1})");
-  // A new user's main window covers its monitor for the welcome.
-  EXPECT_EQ(d->page_until("main", "return (await window.__vrix_bridge__.transport.invoke('plugin:window|inner_size', {})).width;", "1920"),
-            "1920");
+  EXPECT_EQ(json::Value::parse(q("inner_size")), json::Value::parse(R"({"ok":{"width":1200,"height":800}})"));
   // The display is the test server's one screen.
   auto current = json::Value::parse(q("current_monitor"));
   EXPECT_EQ(current["ok"]["position"], (json::Value{{"x", 0}, {"y", 0}})) << current;
@@ -440,30 +459,166 @@ std::array<int, 4> parse_rect(const std::string& json) {
   return r;
 }
 
-// A new user's main window: the welcome over the whole screen, the drawn logo and its button.
-TEST_F(GtkDesktop, TheMainWindowWelcomesANewUserOverTheWholeScreen) {
-  ASSERT_EQ(d->page_until("main", "return document.querySelector('.vrix-welcome-launch')?.textContent ?? null;", "\"Launch Vrix\""),
-            "\"Launch Vrix\"");
-  // The logo's canvas has drawn its characters once the reveal is over.
+// The rectangle of the first element matching `selector` in the page of `label` ("x,y,w,h", CSS
+// pixels), once it has stopped moving (fonts, theme and the window's size have settled).
+std::string settled_rect(Desktop& d, const std::string& label, const std::string& selector) {
   std::string rect;
-  for (int i = 0; i < 80; ++i) {
-    auto now = d->page("main", "await new Promise(r => setTimeout(r, 50));"
-                               "const c = document.querySelector('[data-testid=ascii-logo]'); const r = c.getBoundingClientRect();"
-                               "return [r.x, r.y, r.width, r.height].map(Math.round).join(',') + ',' + (c.dataset.frames ?? 0);");
-    ASSERT_TRUE(now) << now.error();
+  for (int i = 0; i < 60; ++i) {
+    // A timer, not animation frames: WebKit slows those down in a window that has lost the focus.
+    auto now = d.page(label, "await new Promise(r => setTimeout(r, 20));"
+                             "const e = document.querySelector('" + selector + "'); if (!e) return null;"
+                             "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round).join(',');");
+    if (!now) return "error: " + now.error();
+    if (*now != "null" && *now == rect) break;
     rect = *now;
-    if (std::stoi(rect.substr(rect.rfind(',') + 1)) > 60) break;
+    std::this_thread::sleep_for(25ms);
   }
+  return rect;
+}
+
+// A window's outer frame in physical pixels, as the shell reports it.
+struct Frame {
+  long x = 0, y = 0, width = 0, height = 0;
+  bool visible = false;
+  bool exists = false;
+};
+
+Frame frame_of(Desktop& d, const std::string& label) {
+  return d.on_main([&] {
+    Frame f;
+    auto w = d.app->windows().find(label);
+    if (!w) return f;
+    f.exists = true;
+    f.visible = w->is_visible();
+    if (auto p = w->outer_position()) f.x = p->x, f.y = p->y;
+    if (auto s = w->outer_size()) f.width = static_cast<long>(s->width), f.height = static_cast<long>(s->height);
+    return f;
+  });
+}
+
+// Waits until the window `label` exists with the visibility `visible`.
+Frame await_frame(Desktop& d, const std::string& label, bool visible) {
+  Frame f;
+  for (int i = 0; i < 200; ++i) {
+    f = frame_of(d, label);
+    if (f.exists && f.visible == visible) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  return f;
+}
+
+std::string run_output(const std::string& command);
+
+// A click of the real pointer (XTest) at the centre of an element of the main window's page.
+void click_in_main(Desktop& d, const std::string& selector) {
+  auto main = frame_of(d, "main");
+  auto [x, y, w, h] = parse_rect(settled_rect(d, "main", selector));
+  run_output("xdotool mousemove " + std::to_string(main.x + x + w / 2) + " " + std::to_string(main.y + y + h / 2) +
+             " click 1 2>&1");
+}
+
+// The main window as onboarding leaves it: the bar, 420 x 58 logical pixels at the centre of the display.
+void shrink_main_to_the_bar(Desktop& d) {
+  auto invoke = [&](const std::string& call) {
+    auto r = d.page("main", std::string("await window.__vrix_bridge__.transport.invoke(") + call + "); return true;");
+    ASSERT_TRUE(r) << r.error();
+  };
+  // X applies a new frame a moment later; the centre is taken from the size in force.
+  auto await_frame_like = [&](auto done) {
+    for (int i = 0; i < 200 && !done(frame_of(d, "main")); ++i) std::this_thread::sleep_for(25ms);
+  };
+  invoke("'plugin:window|set_size', {width: 420, height: 58, unit: 'logical'}");
+  await_frame_like([](const Frame& f) { return f.width == 420 && f.height == 58; });
+  invoke("'plugin:window|center'");
+  await_frame_like([](const Frame& f) { return f.x == (1920 - 420) / 2 && f.y == (1080 - 58) / 2; });
+}
+
+// For one test: the main window as the bar; afterwards it has its start size again, as the other
+// tests of this shared desktop expect it.
+struct MainAsTheBar {
+  Desktop& d;
+  explicit MainAsTheBar(Desktop& desktop) : d(desktop) { shrink_main_to_the_bar(d); }
+  ~MainAsTheBar() {
+    d.on_main([&] { return d.app->windows().find("main")->set_size(1200, 800); });
+    for (int i = 0; i < 200 && frame_of(d, "main").width != 1200; ++i) std::this_thread::sleep_for(25ms);
+  }
+  MainAsTheBar(const MainAsTheBar&) = delete;
+  MainAsTheBar& operator=(const MainAsTheBar&) = delete;
+};
+
+TEST_F(GtkDesktop, TheMainWindowShowsTheBarAtTheCentre) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  // The window's own theme as a new user has it (another test may have sent it a dark, see-through one).
+  d->app->events().emit_to("main", "theme-sync",
+                           json::Value::parse(R"({"currentMode":"light","currentTheme":{"id":"light","name":"Light","colors":{}},)"
+                                              R"("backgroundOpacity":100,"backgroundBlurEnabled":false,"customThemes":[],)"
+                                              R"("sourceId":"e2e-light","sequence":1})"));
+  ASSERT_EQ(d->page_until("main",
+                          "const r = document.documentElement; return [r.getAttribute('data-background-opacity'),"
+                          " r.classList.contains('theme-light')];",
+                          R"(["100",true])"),
+            R"(["100",true])");
+  auto main = frame_of(*d, "main");
+  EXPECT_EQ(main.width, 420);
+  EXPECT_EQ(main.height, 58);
+  EXPECT_EQ(main.x, (1920 - 420) / 2);
+  EXPECT_EQ(main.y, (1080 - 58) / 2);
+  const std::string rect = settled_rect(*d, "main", ".hud-main-card");
   auto [x, y, w, h] = parse_rect(rect);
-  ASSERT_EQ(w, 260) << rect;
-  ASSERT_EQ(h, 260) << rect;
-  auto png = snapshot(*d, "main", "main-window-welcome");
+  ASSERT_GT(w, 200) << rect;
+  ASSERT_EQ(h, 48) << rect;
+  // The buttons a Linux user has: no private cursor there.
+  EXPECT_EQ(d->page("main", "return [...document.querySelectorAll('.hud-main-card button')].map(b => b.getAttribute('aria-label').split(' ')[0]);")
+                .value_or("?"),
+            R"(["Listen","Ask","Notes","Transparency","Settings"])");
+  auto png = snapshot(*d, "main", "hub-bar");
   ASSERT_TRUE(png) << png.error();
-  auto logo = alphas_in(*png, x, y, w, h);
-  // The page fills the monitor it was moved onto.
-  EXPECT_EQ(logo.width, 1920);
-  EXPECT_EQ(logo.height, 1080);
-  EXPECT_GT(logo.distinct_colours, 4u);
+  // Between the card's rounded ends every pixel is opaque, and the buttons are drawn on it.
+  auto inside = alphas_in(*png, x + 24, y + 12, w - 48, h - 24);
+  EXPECT_EQ(inside.width, 420);
+  EXPECT_EQ(inside.height, 58);
+  EXPECT_EQ(inside.min, 255u);
+  EXPECT_GT(inside.distinct_colours, 2u);
+  // Outside the cards the window lets the desktop through.
+  EXPECT_EQ(alphas_in(*png, 0, 0, 4, 58).max, 0u);
+}
+
+TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Listen\"]");
+  auto listen = await_frame(*d, "listen", true);
+  ASSERT_TRUE(listen.visible) << "the Listen window did not appear";
+  // Docked under the bar.
+  EXPECT_GE(listen.y, main.y + main.height);
+  EXPECT_LT(listen.y, main.y + main.height + 40);
+  EXPECT_LT(listen.x, main.x + main.width);
+  EXPECT_GT(listen.x + listen.width, main.x);
+  // The button lights up once native code reports the window shown.
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Listen\"]').dataset.active;", "\"true\""), "\"true\"");
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Ask\"]");
+  auto input = await_frame(*d, "input", true);
+  ASSERT_TRUE(input.visible) << "the Ask window did not appear";
+  EXPECT_GE(input.y, main.y + main.height);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Ask\"]').dataset.active;", "\"true\""), "\"true\"");
+  auto png = snapshot(*d, "main", "hub-bar-listen-ask");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+
+  // A second click closes Ask again.
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Ask\"]");
+  EXPECT_FALSE(await_frame(*d, "input", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Ask\"]').dataset.active;", "\"false\""), "\"false\"");
+  // Listen is asked to close itself (its session ends first) and does.
+  // Once its screen is on, the Listen page listens for the request.
+  ASSERT_EQ(d->page_until("listen", "return !!document.querySelector('.listen-window');", "true"), "true");
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Listen\"]");
+  EXPECT_FALSE(await_frame(*d, "listen", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Listen\"]').dataset.active;", "\"false\""), "\"false\"");
 }
 
 TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {
@@ -741,10 +896,6 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
   auto main = d->app->window("main");
   ASSERT_TRUE(main);
-  // The welcome has covered the screen by the time it shows; the main window then takes the size
-  // this test lays the docked windows out under.
-  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('.vrix-welcome-launch') && screen.width === innerWidth;", "true"), "true");
-  ASSERT_TRUE(d->on_main([&] { return main->set_size(1200, 800); }));
   // The bar's centre where a row of both windows fits across the 1920-pixel screen.
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
   XWindow bar;

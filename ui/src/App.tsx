@@ -4,6 +4,7 @@ import { OnboardingGate } from './components/Tutorial/OnboardingGate';
 import type { ShellState } from './contexts/ShellState';
 import { useAppInit } from './hooks/useAppInit';
 import { useDockDrag } from './hooks/useDockDrag';
+import { useWindowToggles } from './hooks/useWindowToggles';
 import { dockWindowOf, useWindowRoute } from './hooks/useWindowRoute';
 import { useLocale } from './i18n';
 
@@ -15,6 +16,8 @@ export function App() {
   useLocale();
   const route = useWindowRoute();
   const isDragging = useDockDrag(dockWindowOf(route));
+  const toggles = useWindowToggles(route.isMainWindow);
+  const windowToggles = route.isMainWindow ? toggles : null;
 
   useEffect(() => {
     const prevent = (e: Event) => e.preventDefault();
@@ -22,7 +25,7 @@ export function App() {
     return () => window.removeEventListener('contextmenu', prevent, { capture: true });
   }, []);
 
-  const shared = useMemo<ShellState>(() => ({ isDragging }), [isDragging]);
+  const shared = useMemo<ShellState>(() => ({ isDragging, windowToggles }), [isDragging, windowToggles]);
   const screen = <RootSwitch shared={shared} />;
   // The main window runs onboarding before its bar.
   return route.isMainWindow ? <OnboardingGate>{screen}</OnboardingGate> : screen;

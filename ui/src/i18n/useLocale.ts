@@ -53,8 +53,16 @@ export function useLocale(): Locale {
   }, [chosen]);
 
   // Until the table arrives the lookups answer French; its arrival re-renders through `tables`.
+  // A screen's effects run before `App`'s, which loads the window's settings: the check waits until
+  // every effect of the commit has run, so a screen's first render does not load the default table.
   useEffect(() => {
-    if (current() && !isLanguageLoaded(language)) void loadLanguage(language);
+    let gone = false;
+    queueMicrotask(() => {
+      if (!gone && current() && !isLanguageLoaded(language)) void loadLanguage(language);
+    });
+    return () => {
+      gone = true;
+    };
   }, [language]);
 
   const t = useCallback(

@@ -21,21 +21,26 @@ const cardRoute = (w: Window) => w.page.locator('.vrix-pending-route').textConte
 
 describe('window router', () => {
   it.each([
-    ['notch', '/notch', null],
+    ['notch', 'notch', null],
     ['input', '/input', 'AskWindow'],
-    ['help', '/help', null],
+    ['help', 'help', null],
     ['panel', '/panel', 'SettingsWindow'],
     ['notes', '/notes', 'NotesWindow'],
     ['practice', '/practice', 'PracticeWindow'],
-    ['hubbrightness', '/hubbrightness', 'HubBrightnessWindow'],
+    ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
     ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
-    ['garbled%%', '/garbled%%', null],
+    ['garbled%%', 'hub', null],
   ])('#/%s shows its screen and loads only its own screen file', async (route, shown, file) => {
     const files: string[] = [];
     const w = await openWindow({ route, replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
-    await expect.poll(() => cardRoute(w)).toBe(shown);
+    // The built screens (the bar in the main window and for any route no screen claims); the others
+    // their card until they are built.
+    if (!shown.startsWith('/')) await w.page.locator(`[data-screen=${shown}]`).waitFor({ state: 'attached' });
+    else {
+      await expect.poll(() => cardRoute(w)).toBe(shown);
+      expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');
+    }
     expect(files).toEqual(file ? [file] : []);
-    expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');
     expect(w.errors).toEqual([]);
   });
 
@@ -202,7 +207,7 @@ describe('toast placement', () => {
     ['ar', 'left'],
   ])('in %s the stack sits in the bottom %s corner, each toast at most min(24rem, width - 2rem) wide', async (language, side) => {
     const w = await openWindow({ route: 'help', replies: BASE, storage: { 'vrix-app-settings': JSON.stringify({ appLanguage: language }) } });
-    await expect.poll(() => cardRoute(w)).toBe('/help');
+    await w.page.locator('[data-screen=help]').waitFor();
     const box = await w.page.evaluate(() => {
       const stack = document.createElement('div');
       stack.className = 'vrix-toast-stack';

@@ -55,6 +55,7 @@ const rows: [string, string, unknown, unknown[]][] = [
   ['realtimeApi.onContextApplied', 'realtime:context-applied', null, []],
   ['readingFollowApi.onUpdate', 'reading-follow:update', { followId: 'f', kind: 'ready' }, [{ followId: 'f', kind: 'ready' }]],
   ['notchApi.onNotification', 'notch:notification', { message: 'm', notifType: 'info', durationMs: 10 }, [{ message: 'm', notifType: 'info', durationMs: 10 }]],
+  ['dockDragApi.onDockZoneChanged', 'dock-zone-changed', { windowType: 'listen', inZone: true }, [{ windowType: 'listen', inZone: true }]],
   ['cursorPrivateApi.onChanged', 'cursor-private:changed', { enabled: true, revision: 2 }, [{ enabled: true, revision: 2 }]],
   ['updaterApi.onProgress', 'update:progress', { percent: 42 }, [42]],
   ['updaterApi.onReady', 'update:ready', null, []],

@@ -151,6 +151,8 @@ describe('useLocale', () => {
     const view = render(<Probe seen={seen} />);
     expect(view.container.textContent).toBe(`en:${frenchTitle}:fb`);
     expect(document.documentElement.getAttribute('dir')).toBe('ltr');
+    // The table is asked for once the commit's effects have all run.
+    await act(async () => {});
     await act(async () => arrive({ default: ENGLISH }));
     expect(view.container.textContent).toBe('en:Sign in to continue:fb');
   });

@@ -1,7 +1,7 @@
 import { invoke } from '../transport';
 import { checked } from './checked';
 import { openDialog } from '../window';
-import type { CursorPrivateStatus, DockPreferences, DockWindow, NotchMessage } from '../types';
+import type { CursorPrivateStatus, DockPreferences, DockWindow, DockZoneChange, NotchMessage } from '../types';
 import { onPayload } from './subscribe';
 
 export const notchApi = {
@@ -19,6 +19,8 @@ export const dockDragApi = {
   dragEnd: (window: DockWindow) => invoke<null>(...checked('dock_drag_end', { window })),
   // After the Listen or Ask window has changed its own size.
   reflow: () => invoke<null>(...checked('dock_reflow')),
+  // Sent to the main window while a dockable window is dragged.
+  onDockZoneChanged: (cb: (change: DockZoneChange) => void) => onPayload('dock-zone-changed', cb),
 };
 
 export const hudDragApi = {
