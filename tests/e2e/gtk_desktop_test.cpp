@@ -109,17 +109,25 @@ struct Desktop {
     // Onboarding ends with the bar; the tests start from the main window's first size.
     std::string hub;
     for (int i = 0; i < 600 && hub != "true"; ++i) {
-      auto r = page("main", "return !!document.querySelector('[data-screen=hub]');");
+      // Its intro played: the bar stands as it stays.
+      auto r = page("main", "return document.querySelector('[data-screen=hub]')?.style.opacity === '1';");
       hub = r ? *r : "";
       if (hub != "true") std::this_thread::sleep_for(50ms);
     }
     if (hub != "true") throw std::runtime_error("the main window's onboarding did not reach the bar");
     auto w = app->windows().find("main");
+    // The bar is shown once it has painted.
+    for (int i = 0; i < 400 && !app->main_thread().call([&] { return w->is_visible(); }); ++i) std::this_thread::sleep_for(25ms);
     app->main_thread().call([&] { return w->set_size(1200, 800); });
     for (int i = 0; i < 200; ++i) {
       auto size = app->main_thread().call([&] { return w->outer_size(); });
       if (size && size->width == 1200 && size->height == 800) break;
       std::this_thread::sleep_for(25ms);
+    }
+    // And the page has been laid out and drawn at that size.
+    for (int i = 0; i < 200; ++i) {
+      auto r = page("main", "await new Promise(r => setTimeout(r, 50)); return innerWidth === 1200 && innerHeight === 800;");
+      if (r && *r == "true") break;
     }
   }
   ~Desktop() {

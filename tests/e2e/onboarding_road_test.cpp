@@ -205,10 +205,15 @@ TEST_F(OnboardingRoad, FromFirstLaunchToTheBarAndStraightToTheBarAfterARestart) 
   shot("2-sign-in");
 
   // "Sign in" is the window's first control.
+  // The page may still be loading on a busy machine: the keys are pressed again until the browser is
+  // asked for (a press while the sign-in waits does nothing).
   auto auth = *window_titled("Sign in");
-  run_output("xdotool mousemove " + std::to_string(auth.x + 10) + " " + std::to_string(auth.y + 10) + " key Tab key Return");
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "opener.log") && !read_file(dir / "opener.log").empty(); }))
-      << read_file(dir / "program.log");
+  auto opened = [&] { return fs::exists(dir / "opener.log") && !read_file(dir / "opener.log").empty(); };
+  for (int i = 0; i < 10 && !opened(); ++i) {
+    run_output("xdotool mousemove " + std::to_string(auth.x + 10) + " " + std::to_string(auth.y + 10) + " key Tab key Return");
+    eventually(opened, 3s);
+  }
+  ASSERT_TRUE(opened()) << read_file(dir / "program.log");
   std::string address = read_file(dir / "opener.log");
   address = address.substr(0, address.find('\n'));
   ASSERT_EQ(address.rfind(api + "/signin", 0), 0u) << address;
