@@ -19,6 +19,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,22 @@ struct ArgDecoder<bool> {
   static Result<bool> decode(const json::Value& v, const ArgSite&) {
     if (!v.is_boolean()) return fail("expected a boolean");
     return v.get<bool>();
+  }
+};
+
+// A list of texts: an array whose every element is a string.
+template <>
+struct ArgDecoder<std::vector<std::string>> {
+  static constexpr std::string_view page_type = "string[]";
+  static Result<std::vector<std::string>> decode(const json::Value& v, const ArgSite&) {
+    if (!v.is_array()) return fail("expected an array of strings");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+      if (!e.is_string()) return fail("expected an array of strings");
+      out.push_back(e.get<std::string>());
+    }
+    return out;
   }
 };
 

@@ -6,6 +6,8 @@
 
 #include "capture/capture_commands.hpp"
 #include "realtime/audio_check/audio_check.hpp"
+#include "realtime/listen_context_commands.hpp"
+#include "realtime/reading_follow_commands.hpp"
 #include "realtime/request_commands.hpp"
 #include "realtime/session_commands.hpp"
 #include "account/update.hpp"
@@ -39,6 +41,8 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       realtime::audio_check_commands(),
       realtime::realtime_commands(),
       realtime::request_commands(),
+      realtime::listen_context_commands(),
+      realtime::reading_follow_commands(),
       update_commands(),
       account_commands(),
       settings_commands(),

@@ -29,6 +29,12 @@ class ReadingFollowState {
 
 inline constexpr std::chrono::seconds kReadingFollowStopLimit{4};
 
+// How long a stop waits for a session's task before aborting it; a test registers its own record in
+// the state registry to shorten it.
+struct ReadingFollowLimits {
+  std::chrono::steady_clock::duration stop = kReadingFollowStopLimit;
+};
+
 // Signals the session to stop, waits for its task until `limit` has passed since the signal, then
 // aborts it and waits until it has ended. Blocks the calling thread.
 void stop_reading_follow_session(const ReadingFollowSession& session,

@@ -253,6 +253,9 @@ struct RealtimeRecord {
   // would fill the record. Both survive a stop's reset.
   bool start_pending = false;
   bool stop_requested = false;
+  // A context change landed while the start was under way; the start re-applies the stored context
+  // once its own configuration is queued, so the change is not lost under the start's older copy.
+  bool reapply_context = false;
 
   // What a session start resets in the one lock section that fills the record for the new session:
   // the transcript (except its recent lines), the turn, the end-of-turn flag, the memory, the request

@@ -13,6 +13,7 @@
 #include "realtime/audio_check/audio_check.hpp"
 #include "realtime/end_of_turn.hpp"
 #include "realtime/listen_context.hpp"
+#include "realtime/listen_context_apply.hpp"
 #include "realtime/mic_capture.hpp"
 #include "realtime/mint.hpp"
 #include "realtime/session_instructions.hpp"
@@ -60,6 +61,7 @@ class StartPending {
     if (auto lock = state_->lock()) {
       (*lock)->start_pending = false;
       (*lock)->stop_requested = false;
+      (*lock)->reapply_context = false;
     }
   }
   StartPending(const StartPending&) = delete;
@@ -124,6 +126,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
     if ((*lock)->active) co_return fail(std::string(kSessionAlreadyActiveText));
     (*lock)->start_pending = true;
     (*lock)->stop_requested = false;
+    (*lock)->reapply_context = false;
   }
   StartPending pending(state);
 
@@ -219,6 +222,9 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
 
   // 18. The session configuration waits in the channel for the writer.
   (void)sender.send(WsMessage::text_frame(json::write(build_session_update(instructions, languages))));
+  // A context change made since step 4 was overwritten above; it follows as a second update.
+  if (auto reapplied = reapply_stored_context(app, *store, *state); !reapplied)
+    log::warn(kLogTarget, "[realtime][start] context re-apply failed: {}", reapplied.error());
 
   // 19. Audio.
   if (auto captured = start_capture(app, state, audio_source && *audio_source == kSystemAudioSource); !captured) {
@@ -260,7 +266,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
     const bool was_active = r.active;
     reservation = std::exchange(r.usage_reservation, std::nullopt);
     tokens = r.session_tokens_used;
-    record_session_interruption(r, app.events(), "stopped");
+    record_session_interruption(r, app.events(), state->clock(), "stopped");
     close_session_requests(r);
     emit_session_requests(r, app.events());
     r.reset_for_stop();

@@ -1,15 +1,18 @@
 #include "realtime/session_requests.hpp"
 
+#include "realtime/listen_requests.hpp"
 #include "shell/event_bus.hpp"
-#include "realtime/transport.hpp"
 
 namespace vrix::realtime {
 
-// The request table arrives with the listen requests; until then a session has no requests.
-void record_session_interruption(RealtimeRecord&, shell::EventBus&, std::string_view) {}
-void close_session_requests(RealtimeRecord&) {}
-void emit_session_requests(const RealtimeRecord&, shell::EventBus& events) {
-  events.emit(kRequestsEvent, json::Text::raw("[]"));
+void record_session_interruption(RealtimeRecord& record, shell::EventBus& events, const Clock& clock, std::string_view reason) {
+  record_interruption(record, events, clock, reason);
+}
+
+void close_session_requests(RealtimeRecord& record) { close_requests(record.requests); }
+
+void emit_session_requests(const RealtimeRecord& record, shell::EventBus& events) {
+  emit_listen_requests(events, record.requests);
 }
 
 }  // namespace vrix::realtime

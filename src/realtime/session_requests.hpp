@@ -12,7 +12,7 @@ class EventBus;
 
 namespace vrix::realtime {
 
-void record_session_interruption(RealtimeRecord& record, shell::EventBus& events, std::string_view reason);
+void record_session_interruption(RealtimeRecord& record, shell::EventBus& events, const Clock& clock, std::string_view reason);
 void close_session_requests(RealtimeRecord& record);
 void emit_session_requests(const RealtimeRecord& record, shell::EventBus& events);
 

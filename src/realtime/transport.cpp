@@ -182,7 +182,7 @@ void end_connection(ReaderContext& ctx, std::string_view reason) {
     if (!lock) return;
     auto& r = **lock;
     if (!is_current_session(r, ctx.own)) return;
-    record_session_interruption(r, ctx.app->events(), "disconnected");
+    record_session_interruption(r, ctx.app->events(), ctx.state->clock(), "disconnected");
     r.active = false;
     r.paused = false;
     r.answer_streaming = false;

@@ -23,28 +23,18 @@
 #include <numeric>
 #include <thread>
 
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <nlohmann/json.hpp>
 
-#include "base/http.hpp"
 #include "base/websocket.hpp"
-#include "process/child_process.hpp"
 #include "realtime/audio_chunk.hpp"
 #include "realtime/realtime_state.hpp"
 #include "realtime/transport.hpp"
+#include "realtime_standin_process.hpp"
 #include "shell/runtime.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-namespace beast = boost::beast;
-namespace ssl = boost::asio::ssl;
 
-constexpr const char* kToken = "bench-token";
 constexpr std::size_t kLatencyChunks = 2000;
 constexpr int kAudioSeconds = 60;
 constexpr int kChunksPerSecond = 10;  // 100 ms chunks
@@ -68,42 +58,11 @@ std::vector<std::int16_t> chunk_samples() {
   return s;
 }
 
-struct Standin {
-  Standin() {
-    std::filesystem::path exe = std::filesystem::path(VRIX_BINARY_DIR) / "tools" / "standin" / "vrix-standin";
-    auto spawned = vrix::platform::ChildProcess::spawn(exe.string(), {"--token", kToken, "--realtime"});
-    if (!spawned) throw std::runtime_error("cannot start the stand-in: " + spawned.error());
-    process.emplace(std::move(*spawned));
-    out = process->take_stdout();
-    for (int i = 0; i < 3; ++i) lines.push_back(read_line());
-  }
-  ~Standin() {
-    if (process) process->kill_and_wait();
-  }
-  std::string read_line() {
-    std::string line;
-    char c;
-    while (::read(out.get(), &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  std::string base() const { return lines[0]; }
-  std::string origin() const { return lines[1]; }
-  std::string ca() const { return lines[2]; }
-
-  std::string mint() const {
-    vrix::http::Client client;
-    vrix::http::Request r{"POST", base() + "/api/ai/openai/realtime-session", {{"Authorization", std::string("Bearer ") + kToken}}, "{}"};
-    auto reply = client.send_blocking(r);
-    if (!reply || !reply->success()) throw std::runtime_error("mint failed");
-    return nlohmann::json::parse(reply->body)["client_secret"]["value"].get<std::string>();
-  }
-  // The read instants of the newest connection's text frames.
+// The stand-in process, with the read instants of its newest connection's text frames.
+struct Standin : vrix::bench::RealtimeStandinProcess {
   std::vector<std::int64_t> text_instants() const {
-    vrix::http::Client client;
-    auto reply = client.send_blocking(vrix::http::Request{"GET", base() + "/standin/realtime/frames", {}, std::nullopt});
     std::vector<std::int64_t> out_ns;
-    if (!reply) return out_ns;
-    for (const auto& f : nlohmann::json::parse(reply->body))
+    for (const auto& f : get("/standin/realtime/frames"))
       if (f["kind"] == "text") out_ns.push_back(f["atNs"].get<std::int64_t>());
     return out_ns;
   }
@@ -115,10 +74,6 @@ struct Standin {
       std::this_thread::sleep_for(1ms);
     }
   }
-
-  std::optional<vrix::platform::ChildProcess> process;
-  vrix::platform::UniqueFd out;
-  std::vector<std::string> lines;
 };
 
 Standin& standin() {
@@ -138,7 +93,7 @@ class SessionPath final : public Path {
   SessionPath() : runtime_(2, 1) {
     auto& s = standin();
     auto origin = *vrix::websocket::parse_wss_origin(s.origin());
-    auto c = runtime_.block_on(vrix::websocket::connect(runtime_.io(), origin, "/v1/realtime?model=gpt-realtime-2.1-mini",
+    auto c = runtime_.block_on(vrix::websocket::connect(runtime_.io(), origin, vrix::bench::kRealtimeTarget,
                                                         vrix::websocket::ConnectOptions{"Bearer " + s.mint(), s.ca(), 5s}));
     if (!c) throw std::runtime_error(c.error());
     connection_ = *c;
@@ -163,30 +118,14 @@ class SessionPath final : public Path {
 
 class BarePath final : public Path {
  public:
-  BarePath() : tls_(ssl::context::tls_client), ws_(io_, tls_) {
-    auto& s = standin();
-    auto origin = *vrix::websocket::parse_wss_origin(s.origin());
-    tls_.load_verify_file(s.ca());
-    tls_.set_verify_mode(ssl::verify_peer);
-    boost::asio::ip::tcp::resolver resolver(io_);
-    beast::get_lowest_layer(ws_).connect(resolver.resolve(origin.host, origin.port));
-    ws_.next_layer().set_verify_callback(ssl::host_name_verification(origin.host));
-    ws_.next_layer().handshake(ssl::stream_base::client);
-    std::string auth = "Bearer " + s.mint();
-    ws_.set_option(beast::websocket::stream_base::decorator(
-        [auth](beast::websocket::request_type& req) { req.set(beast::http::field::authorization, auth); }));
-    ws_.handshake(origin.authority(), "/v1/realtime?model=gpt-realtime-2.1-mini");
-    ws_.text(true);
-  }
+  BarePath() : client_(standin()) {}
   void send(std::span<const std::int16_t> samples) override {
     auto text = vrix::realtime::append_message_text(samples);
-    ws_.write(boost::asio::buffer(text));
+    client_.stream().write(boost::asio::buffer(text));
   }
 
  private:
-  boost::asio::io_context io_;
-  ssl::context tls_;
-  beast::websocket::stream<ssl::stream<beast::tcp_stream>> ws_;
+  vrix::bench::BareRealtimeClient client_;
 };
 
 struct Figures {

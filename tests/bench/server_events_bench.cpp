@@ -29,13 +29,12 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
-#include "base/http.hpp"
 #include "base/json.hpp"
 #include "base/websocket.hpp"
-#include "process/child_process.hpp"
 #include "realtime/listen_requests.hpp"
 #include "realtime/realtime_state.hpp"
 #include "realtime/transport.hpp"
+#include "realtime_standin_process.hpp"
 #include "shell/application.hpp"
 #include "shell/event_bus.hpp"
 #include "shell/runtime.hpp"
@@ -45,9 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace beast = boost::beast;
-namespace ssl = boost::asio::ssl;
 
-constexpr const char* kToken = "bench-token";
 constexpr std::size_t kFrames = 2000;
 constexpr const char* kGeneration = "gen-bench";
 constexpr const char* kResponse = "resp-bench";
@@ -84,52 +81,19 @@ std::filesystem::path write_script() {
   return path;
 }
 
+// The stand-in process playing the script, with the write instants of its newest connection's deltas.
 struct Standin {
-  Standin() : script(write_script()) {
-    std::filesystem::path exe = std::filesystem::path(VRIX_BINARY_DIR) / "tools" / "standin" / "vrix-standin";
-    auto spawned =
-        vrix::platform::ChildProcess::spawn(exe.string(), {"--token", kToken, "--realtime", "--realtime-script", script.string()});
-    if (!spawned) throw std::runtime_error("cannot start the stand-in: " + spawned.error());
-    process.emplace(std::move(*spawned));
-    out = process->take_stdout();
-    for (int i = 0; i < 3; ++i) lines.push_back(read_line());
-  }
-  ~Standin() {
-    if (process) process->kill_and_wait();
-    std::filesystem::remove(script);
-  }
-  std::string read_line() {
-    std::string line;
-    char c;
-    while (::read(out.get(), &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  std::string base() const { return lines[0]; }
-  std::string origin() const { return lines[1]; }
-  std::string ca() const { return lines[2]; }
-
-  std::string mint() const {
-    vrix::http::Client client;
-    vrix::http::Request r{"POST", base() + "/api/ai/openai/realtime-session", {{"Authorization", std::string("Bearer ") + kToken}}, "{}"};
-    auto reply = client.send_blocking(r);
-    if (!reply || !reply->success()) throw std::runtime_error("mint failed");
-    return nlohmann::json::parse(reply->body)["client_secret"]["value"].get<std::string>();
-  }
-  // The write instants of the newest connection's delta frames, in order.
+  Standin() : script(write_script()), process({"--realtime-script", script.string()}) {}
+  ~Standin() { std::filesystem::remove(script); }
   std::vector<std::int64_t> delta_instants() const {
-    vrix::http::Client client;
-    auto reply = client.send_blocking(vrix::http::Request{"GET", base() + "/standin/realtime/sent", {}, std::nullopt});
     std::vector<std::int64_t> at;
-    if (!reply) return at;
-    for (const auto& f : nlohmann::json::parse(reply->body))
+    for (const auto& f : process.get("/standin/realtime/sent"))
       if (f["type"] != "response.created") at.push_back(f["atNs"].get<std::int64_t>());
     return at;
   }
 
   std::filesystem::path script;
-  std::optional<vrix::platform::ChildProcess> process;
-  vrix::platform::UniqueFd out;
-  std::vector<std::string> lines;
+  vrix::bench::RealtimeStandinProcess process;
 };
 
 Standin& standin() {
@@ -184,9 +148,9 @@ class SessionPath final : public Path {
   SessionPath() {
     app_.app().events().add_sink(std::make_shared<DeltaSink>(arrivals_));
     runtime_.emplace(2, 1);
-    auto& s = standin();
+    auto& s = standin().process;
     auto origin = *vrix::websocket::parse_wss_origin(s.origin());
-    auto c = runtime_->block_on(vrix::websocket::connect(runtime_->io(), origin, "/v1/realtime?model=gpt-realtime-2.1-mini",
+    auto c = runtime_->block_on(vrix::websocket::connect(runtime_->io(), origin, vrix::bench::kRealtimeTarget,
                                                          vrix::websocket::ConnectOptions{"Bearer " + s.mint(), s.ca(), 5s}));
     if (!c) throw std::runtime_error(c.error());
     connection_ = *c;
@@ -232,29 +196,16 @@ class SessionPath final : public Path {
 
 class BarePath final : public Path {
  public:
-  BarePath() : tls_(ssl::context::tls_client), ws_(io_, tls_) {
-    auto& s = standin();
-    auto origin = *vrix::websocket::parse_wss_origin(s.origin());
-    tls_.load_verify_file(s.ca());
-    tls_.set_verify_mode(ssl::verify_peer);
-    boost::asio::ip::tcp::resolver resolver(io_);
-    beast::get_lowest_layer(ws_).connect(resolver.resolve(origin.host, origin.port));
-    ws_.next_layer().set_verify_callback(ssl::host_name_verification(origin.host));
-    ws_.next_layer().handshake(ssl::stream_base::client);
-    std::string auth = "Bearer " + s.mint();
-    ws_.set_option(beast::websocket::stream_base::decorator(
-        [auth](beast::websocket::request_type& req) { req.set(beast::http::field::authorization, auth); }));
-    ws_.handshake(origin.authority(), "/v1/realtime?model=gpt-realtime-2.1-mini");
-    ws_.text(true);
-  }
+  BarePath() : client_(standin().process) {}
   std::vector<std::int64_t> play(const std::string& trigger) override {
+    auto& ws = client_.stream();
     auto text = nlohmann::json{{"type", trigger}}.dump();
-    ws_.write(boost::asio::buffer(text));
+    ws.write(boost::asio::buffer(text));
     std::vector<std::int64_t> at;
     std::size_t parsed = 0;
     while (at.size() < kFrames) {
       beast::flat_buffer buffer;
-      ws_.read(buffer);
+      ws.read(buffer);
       auto frame = vrix::json::parse(beast::buffers_to_string(buffer.data()));
       if (!frame) continue;
       ++parsed;
@@ -266,9 +217,7 @@ class BarePath final : public Path {
   }
 
  private:
-  boost::asio::io_context io_;
-  ssl::context tls_;
-  beast::websocket::stream<ssl::stream<beast::tcp_stream>> ws_;
+  vrix::bench::BareRealtimeClient client_;
 };
 
 struct Figures {

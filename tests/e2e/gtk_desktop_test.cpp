@@ -35,10 +35,14 @@
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
+#include "realtime/realtime_state.hpp"
 #include "realtime_route.hpp"
 #include "realtime_server.hpp"
 #include "server.hpp"
+#include "shell/assets.hpp"
 #include "service.hpp"
+
+const vrix::shell::AssetTable& vrix_ui_assets();
 
 namespace vrix {
 namespace {
@@ -197,6 +201,8 @@ class GtkDesktop : public testing::Test {
  protected:
   void SetUp() override {
     if (!the_desktop) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    // Without the front end no page ever loads, and every question to a page would wait out its limit.
+    if (vrix_ui_assets().size() == 0) GTEST_SKIP() << "the front end is not built (npm run build in ui/)";
     d = the_desktop;
   }
   Desktop* d = nullptr;
@@ -829,6 +835,15 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                           "return all.filter((c) => c.type === 'listen').map((c) => c.messages.length);",
                           "[2]"),
             "[2]");
+  // The microphone's capture thread ends on its own after the stop; the test waits for it, so that the
+  // process does not end under a capture that is still letting its stream go.
+  auto record = d->app->state().get<realtime::RealtimeState>();
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    if (auto lock = record->lock()) ended = (*lock)->capture_ended;
+    if (!ended) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(ended);
   d->on_main([&] { return d->app->window("listen")->close(); });
 }
 
@@ -864,6 +879,13 @@ struct WindowManager {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    // openbox leaves its announcements on the root window; GTK in the next test would take the
+    // display for managed and leave its windows' states to a window manager that is gone.
+    for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+                             "_NET_ACTIVE_WINDOW", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_NUMBER_OF_DESKTOPS",
+                             "_NET_DESKTOP_NAMES", "_NET_DESKTOP_VIEWPORT", "_NET_DESKTOP_GEOMETRY", "_OB_THEME",
+                             "_OB_VERSION"})
+      (void)command_output(std::string("xprop -root -remove ") + name + " 2>&1");
   }
 };
 

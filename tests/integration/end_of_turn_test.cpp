@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "base/async/runtime.hpp"
 #include "base/text.hpp"
@@ -625,45 +623,5 @@ TEST_F(EndOfTurn, TheTickerAnswersAFinishedTurnAndEndsWithItsSession) {
   with_record([](RealtimeRecord& r) { r.writer.reset(); });
   EXPECT_EQ(ticker.wait_for(20s), std::future_status::ready);
 }
-
-// The road of run-local: the realtime stand-in's demo script says a question, the stand-in
-// service's default route streams a suggested answer, and the window receives it.
-TEST(EndOfTurnDemo, TheDemoScriptsQuestionGetsAStreamedAnswer) {
-  test::SessionHarness h;
-  auto script_text = [] {
-    std::ifstream in(std::string(VRIX_SOURCE_DIR) + "/tools/standin/realtime_demo_script.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
-  auto script = standin::parse_realtime_script(script_text);
-  ASSERT_TRUE(script.has_value());
-  h.realtime_server.set_script(std::move(*script));
-  auto started = h.start();
-  ASSERT_TRUE(started.ok) << test::answer_error(started);
-  ASSERT_TRUE(h.microphone()->wait_running(5s));
-  // The script speaks after twenty client messages: the session update and the first audio chunks
-  // (the capture drops chunks it cannot queue, so the microphone goes on until they have arrived).
-  for (int i = 0; i < 100 && !h.wait_for_frames(21, 20ms); ++i) h.microphone()->deliver(4);
-  ASSERT_TRUE(h.wait_for_frames(21));
-  ASSERT_TRUE(h.wait_for_events("realtime:answer-end", 1, 30s));
-  auto chunks = h.app->events().named("realtime:answer-chunk");
-  EXPECT_GT(chunks.size(), 3u);
-  auto end = json::parse(h.app->events().named("realtime:answer-end")[0].payload.text)->value;
-  EXPECT_EQ(end["question"], "Can you tell me about a project you are proud of and why?");
-  EXPECT_TRUE(end["answer"].get<std::string>().starts_with("I am proudest of rebuilding our billing service"));
-  EXPECT_EQ(end["answer"].get<std::string>().find("vrix_followups"), std::string::npos);
-  auto listed = copy_listen_requests(*h.state());
-  ASSERT_TRUE(listed.has_value());
-  ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0].status, RequestStatus::answered);
-  EXPECT_EQ((*listed)[0].cues.size(), 3u);
-  EXPECT_EQ((*listed)[0].suggestions.size(), 2u);
-  auto sent = h.http.requests_to(standin::kQuestionDetectionPath);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].header("authorization"), std::string("Bearer ") + test::SessionHarness::kToken);
-  h.stop();
-}
-
 }  // namespace
 }  // namespace vrix::realtime

@@ -13,6 +13,7 @@ export interface CommandArgs {
   cleanup_old_notes: { autoDeleteDays: number };
   clear_all_notes: Record<string, never>;
   clear_context_attachment: Record<string, unknown>;
+  clear_listen_context: Record<string, never>;
   clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
@@ -40,6 +41,8 @@ export interface CommandArgs {
   get_context_attachments: Record<string, unknown>;
   get_conversation: Record<string, unknown>;
   get_conversations: Record<string, unknown>;
+  get_listen_context: Record<string, never>;
+  get_listen_context_sources: Record<string, never>;
   get_listen_requests: Record<string, never>;
   get_manual_notes: Record<string, never>;
   get_microphone_status: Record<string, never>;
@@ -65,6 +68,7 @@ export interface CommandArgs {
   persist_conversation_message: Record<string, unknown>;
   promote_listen_request: { requestId: string };
   quit: Record<string, never>;
+  reading_follow_available: { language: string };
   refresh_token: { token: string };
   rename_conversation: Record<string, unknown>;
   rename_folder: { id: string; name: string };
@@ -77,17 +81,22 @@ export interface CommandArgs {
   screen_watch_status: Record<string, never>;
   search_notes: { query: string };
   send_audio_chunk: { audioBase64: string };
+  set_listen_context: { context: unknown };
+  set_preferred_language: { language: string };
   show_update_window: Record<string, never>;
   sign_in: Record<string, never>;
   sign_out: Record<string, never>;
   start_audio_check: { id: string; source: string };
+  start_reading_follow: { followId: string; requestId: string; cues: string[]; mode?: 'cues' | 'words' | null; language: string };
   start_realtime_session: { token: string; context?: unknown | null; audioSource?: string | null };
   start_screen_watch: { monitorId?: number | null };
   stop_audio_check: { id: string };
+  stop_reading_follow: { followId: string };
   stop_realtime_session: Record<string, never>;
   stop_screen_watch: Record<string, never>;
   summarize_listen_context: Record<string, unknown>;
   toggle_pin: Record<string, unknown>;
+  update_listen_context: { context: unknown };
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
   validate_token: { token: string };
 }
@@ -105,6 +114,7 @@ export const commandKinds = {
   cleanup_old_notes: 'sync',
   clear_all_notes: 'sync',
   clear_context_attachment: 'sync',
+  clear_listen_context: 'sync',
   clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
@@ -132,6 +142,8 @@ export const commandKinds = {
   get_context_attachments: 'sync',
   get_conversation: 'sync',
   get_conversations: 'sync',
+  get_listen_context: 'sync',
+  get_listen_context_sources: 'sync',
   get_listen_requests: 'sync',
   get_manual_notes: 'sync',
   get_microphone_status: 'sync',
@@ -157,6 +169,7 @@ export const commandKinds = {
   persist_conversation_message: 'sync',
   promote_listen_request: 'sync',
   quit: 'sync',
+  reading_follow_available: 'sync',
   refresh_token: 'async',
   rename_conversation: 'sync',
   rename_folder: 'sync',
@@ -169,17 +182,22 @@ export const commandKinds = {
   screen_watch_status: 'sync',
   search_notes: 'sync',
   send_audio_chunk: 'sync',
+  set_listen_context: 'sync',
+  set_preferred_language: 'sync',
   show_update_window: 'sync',
   sign_in: 'sync',
   sign_out: 'sync',
   start_audio_check: 'async',
+  start_reading_follow: 'sync',
   start_realtime_session: 'async',
   start_screen_watch: 'sync',
   stop_audio_check: 'async',
+  stop_reading_follow: 'async',
   stop_realtime_session: 'async',
   stop_screen_watch: 'sync',
   summarize_listen_context: 'async',
   toggle_pin: 'sync',
+  update_listen_context: 'sync',
   update_note: 'sync',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;

@@ -15,24 +15,38 @@ const ALLOWED_ATTR = ['href', 'title', 'src', 'alt', 'width', 'height', 'colspan
 
 const LINK = /^(?:https?:|mailto:)/i;
 const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp|bmp|avif);|blob:)/i;
+// AI text is written from what the other party says: raster data images only, and no class but the
+// code language Markdown puts on fenced code.
+const AI_IMAGE = /^data:image\/(?:png|jpeg|gif|webp);/i;
+const CODE_LANGUAGE = /^language-[\w+#.-]{1,32}$/;
 
-let purifier: ReturnType<typeof DOMPurify> | null = null;
+type Purifier = ReturnType<typeof DOMPurify>;
+const purifiers: { page?: Purifier; ai?: Purifier } = {};
 
-function instance(): ReturnType<typeof DOMPurify> {
-  if (purifier) return purifier;
+function instance(kind: 'page' | 'ai'): Purifier {
+  const made = purifiers[kind];
+  if (made) return made;
+  const ai = kind === 'ai';
   const p = DOMPurify(window);
   p.addHook('uponSanitizeAttribute', (node, data) => {
     const value = data.attrValue.trim();
     if (data.attrName === 'href') data.keepAttr = node.nodeName === 'A' && LINK.test(value);
-    else if (data.attrName === 'src') data.keepAttr = node.nodeName === 'IMG' && IMAGE.test(value);
-    else if (data.attrName === 'seg') data.keepAttr = node.nodeName.toLowerCase() === SOURCE_REF && /^\d+$/.test(value);
+    else if (data.attrName === 'src') data.keepAttr = node.nodeName === 'IMG' && (ai ? AI_IMAGE : IMAGE).test(value);
+    else if (data.attrName === 'seg') data.keepAttr = !ai && node.nodeName.toLowerCase() === SOURCE_REF && /^\d+$/.test(value);
+    else if (ai && data.attrName === 'class') data.keepAttr = node.nodeName === 'CODE' && CODE_LANGUAGE.test(value);
+    else if (ai && (data.attrName === 'type' || data.attrName === 'disabled' || data.attrName === 'checked')) data.keepAttr = node.nodeName === 'INPUT';
     if (data.keepAttr && (data.attrName === 'href' || data.attrName === 'src')) data.forceKeepAttr = true;
   });
   p.addHook('afterSanitizeAttributes', (node) => {
     // An image without an allowed source shows nothing; drop it rather than keep a broken frame.
     if (node.nodeName === 'IMG' && !node.hasAttribute('src')) node.remove();
+    // The only input AI text may hold is a task list's box, shown and never used.
+    if (node.nodeName === 'INPUT') {
+      if (!ai || node.getAttribute('type') !== 'checkbox') node.remove();
+      else node.setAttribute('disabled', '');
+    }
   });
-  purifier = p;
+  purifiers[kind] = p;
   return p;
 }
 
@@ -41,7 +55,7 @@ function escapeText(text: string): string {
 }
 
 export function sanitizeHtml(html: string): string {
-  const p = instance();
+  const p = instance('page');
   // Where the library cannot work it would hand the input back untouched: show it as text instead.
   if (!p.isSupported) return escapeText(String(html ?? ''));
   return p.sanitize(String(html ?? ''), {
@@ -53,6 +67,26 @@ export function sanitizeHtml(html: string): string {
     CUSTOM_ELEMENT_HANDLING: { tagNameCheck: (name) => name === SOURCE_REF, attributeNameCheck: (name) => name === 'seg', allowCustomizedBuiltInElements: false },
     RETURN_TRUSTED_TYPE: false,
   });
+}
+
+// The HTML of AI text (answers, key points, chat replies): what Markdown makes, task boxes disabled,
+// code languages kept, and nothing that can act, load from elsewhere or take page styling.
+export function sanitizeAiHtml(html: string): string {
+  const p = instance('ai');
+  if (!p.isSupported) return escapeText(String(html ?? ''));
+  return p.sanitize(String(html ?? ''), {
+    ALLOWED_TAGS: [...FORMATTING, ...LISTS, ...TABLES, 'a', 'img', 'input'],
+    ALLOWED_ATTR: ['href', 'title', 'src', 'alt', 'width', 'height', 'colspan', 'rowspan', 'start', 'align', 'class', 'type', 'disabled', 'checked'],
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    ALLOW_UNKNOWN_PROTOCOLS: false,
+    RETURN_TRUSTED_TYPE: false,
+  });
+}
+
+// For a React element that shows sanitised AI text.
+export function sanitizedAiHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
+  return { dangerouslySetInnerHTML: { __html: sanitizeAiHtml(html) } };
 }
 
 // For a React element that shows sanitised HTML: spread these props onto it.

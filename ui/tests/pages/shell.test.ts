@@ -164,10 +164,13 @@ describe('docking drag', () => {
     await w.page.mouse.down();
     await w.page.mouse.up();
     await expect.poll(() => w.console.some((l) => l.includes('❌ Failed to start window dock drag:') && l.includes('window not found'))).toBe(true);
-    expect(dockCalls(w).map((c) => [c.command, c.args.window])).toEqual([
-      ['dock_drag_start', 'input'],
-      ['dock_drag_end', 'input'],
-    ]);
+    // The end goes out once the refused start has settled, which may come after the log line.
+    await expect
+      .poll(() => dockCalls(w).map((c) => [c.command, c.args.window]))
+      .toEqual([
+        ['dock_drag_start', 'input'],
+        ['dock_drag_end', 'input'],
+      ]);
   });
 });
 

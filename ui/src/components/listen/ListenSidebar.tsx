@@ -1,5 +1,5 @@
 // The narrow column of panel buttons left of the content. The panels themselves come with their
-// screens; until then only Questions, whose list is the live question and answer.
+// screens: Questions always selects its panel, the others toggle back to it.
 import type { Translate } from './useListenSession';
 
 export type SidePanel = 'requests' | 'transcript' | 'context' | 'history' | 'translate' | null;
@@ -17,6 +17,16 @@ export function ListenSidebar({ t, panel, onSelect }: { t: Translate; panel: Sid
         onClick={() => onSelect('requests')}
       >
         ?
+      </button>
+      <button
+        type="button"
+        className="listen-sidebar-button"
+        aria-pressed={panel === 'transcript'}
+        title={t('listen', 'transcript_suffix', 'Transcript')}
+        aria-label={t('listen', 'transcript_suffix', 'Transcript')}
+        onClick={() => onSelect(panel === 'transcript' ? 'requests' : 'transcript')}
+      >
+        ≡
       </button>
     </nav>
   );

@@ -4,7 +4,7 @@ import type { ListenMode } from './modes';
 import { waitingLines, type SessionFlags } from './status';
 import type { Translate } from './useListenSession';
 
-export function ListenWaiting({ t, diagnostics, flags, mode }: { t: Translate; diagnostics: ListenDiagnosticsState; flags: SessionFlags; mode: ListenMode }) {
+export function ListenWaiting({ t, diagnostics, flags, mode, onOpenTranscript }: { t: Translate; diagnostics: ListenDiagnosticsState; flags: SessionFlags; mode: ListenMode; onOpenTranscript?: () => void }) {
   const lines = waitingLines(diagnostics, flags, mode);
   return (
     <section className="listen-waiting" aria-live="polite">
@@ -14,6 +14,11 @@ export function ListenWaiting({ t, diagnostics, flags, mode }: { t: Translate; d
       </p>
       <p className="listen-waiting-second">{t('listen', lines.second.key, lines.second.fallback)}</p>
       {lines.hint && <p className="listen-hint">{t('listen', lines.hint.key, lines.hint.fallback)}</p>}
+      {onOpenTranscript && (
+        <button type="button" className="listen-button no-drag" onClick={onOpenTranscript}>
+          {t('listen', 'open_transcript', 'See what Vrix hears')}
+        </button>
+      )}
     </section>
   );
 }

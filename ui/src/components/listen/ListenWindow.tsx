@@ -9,11 +9,16 @@ import { onSignal } from '../../bridge/api/subscribe';
 import type { AnswerChunk, AnswerEnd, AnswerStart, QuestionPromoted, QuestionTimeline, TranscriptItem } from '../../bridge/types';
 import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { settingsStore, useSettingsStore } from '../../stores/settings';
+import { Markdown } from '../ai-elements/markdown/Markdown';
 import { ResizeHandle } from '../common/ResizeHandle';
 import { useConversations } from '../features/chat/useConversations';
 import { ListenDebugTimeline } from './ListenDebugTimeline';
 import { ListenDiagnostics } from './ListenDiagnostics';
 import { ListenFooter } from './ListenFooter';
+import type { AnswerView } from './ListenAnswer';
+import { ListenQuestionArea } from './ListenQuestionArea';
+import { ListenRequestsPanel } from './ListenRequestsPanel';
+import { ListenTranscriptPanel } from './ListenTranscriptPanel';
 import { ListenReady } from './ListenReady';
 import { ListenSidebar, type SidePanel } from './ListenSidebar';
 import { ListenWaiting } from './ListenWaiting';
@@ -39,6 +44,7 @@ import { isTranscriptItem, mergeTranscriptItem, noteTranscript, sourceOfAudio, t
 import { useAudioCheck } from './useAudioCheck';
 import { useListenAutoResize } from './useListenAutoResize';
 import { useListenDiagnostics } from './useListenDiagnostics';
+import { useListenRequests } from './useListenRequests';
 import { LONG_TOAST_MS, useListenSession, type ListenSessionServices } from './useListenSession';
 import { useListenServices } from './services';
 import './listen.css';
@@ -78,6 +84,9 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const lastEnded = useRef<{ startedAt: number | null; elapsed: number }>({ startedAt: null, elapsed: 0 });
 
   const conversations = useConversations();
+  const requests = useListenRequests();
+  const [answerView, setAnswerView] = useState<AnswerView>('full');
+  const [promoteFailed, setPromoteFailed] = useState(false);
   const diagnostics = useListenDiagnostics(listening);
   const check = useAudioCheck(audioSource, listening);
 
@@ -355,8 +364,13 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   }, []);
 
   const flags = { listening, isStarting, paused, answering };
-  const questionShown = liveQuestion.trim() !== '';
+  const shown = requests.selected;
+  // The live question stands in only while following and before the list has any request.
+  const liveShown = shown === null && requests.following && requests.requests.length === 0 && liveQuestion.trim() !== '';
+  const questionShown = shown !== null || liveShown;
   const readyShown = !listening && !questionShown;
+  const sidePanelShown = panel === 'requests' && !(readyShown && requests.requests.length === 0);
+  const answerError = services.describeAnswerError ?? ((text: string) => (text ? t('errors', 'listen_answer_error', 'An error occurred during the response.') : ''));
 
   return (
     <div className="listen-window">
@@ -372,11 +386,28 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
             {readyShown ? (
               <ListenReady t={t} mode={mode} onSelectMode={(m) => void selectMode(m)} isStarting={isStarting} onStart={() => void startListening()} />
             ) : !questionShown ? (
-              <ListenWaiting t={t} diagnostics={diagnostics} flags={flags} mode={mode} />
+              <ListenWaiting t={t} diagnostics={diagnostics} flags={flags} mode={mode} onOpenTranscript={() => setPanel('transcript')} />
+            ) : shown !== null ? (
+              <ListenQuestionArea
+                t={t}
+                store={requests}
+                request={shown}
+                listening={listening}
+                paused={paused}
+                view={answerView}
+                onViewChange={setAnswerView}
+                describeAnswerError={answerError}
+                promoteFailed={promoteFailed}
+                setPromoteFailed={setPromoteFailed}
+              />
             ) : (
               <section className="listen-live" data-answer-scroll>
                 <h2 className="listen-live-question">{liveQuestion}</h2>
-                <p className="listen-live-answer">{liveAnswer || (answering ? t('listen', 'generating_response', 'Generating response...') : '')}</p>
+                {liveAnswer !== '' ? (
+                  <Markdown className="listen-live-answer" text={liveAnswer} streaming={answering} />
+                ) : (
+                  answering && <p className="listen-live-answer">{t('listen', 'generating_response', 'Generating response...')}</p>
+                )}
               </section>
             )}
             <ListenFooter
@@ -397,6 +428,18 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               onPractice={openPractice}
             />
           </main>
+          <ListenTranscriptPanel t={t} audioSource={rawSource} listening={listening} hidden={panel !== 'transcript'} onClose={() => setPanel('requests')} />
+          {sidePanelShown && (
+            <ListenRequestsPanel
+              t={t}
+              requests={requests.requests}
+              selectedId={shown?.id ?? null}
+              onSelect={(id) => {
+                requests.select(id);
+                setPromoteFailed(false);
+              }}
+            />
+          )}
         </div>
       </div>
       <ResizeHandle bounds={LISTEN_BOUNDS} onManualResizeStart={() => setManuallyResized(true)} />

@@ -45,3 +45,27 @@ export function noteTranscript(entries: readonly TranscriptEntry[]): string {
     .map((e) => `${e.source === 'user' ? 'USER' : 'REMOTE'}: ${e.text}`)
     .join('\n');
 }
+
+// The transcript as shown: blank entries dropped, consecutive final lines of one speaker joined (the
+// other party's only while they follow within 3.5 s, since system audio has no turn boundaries).
+export const SYSTEM_JOIN_MS = 3_500;
+
+export function groupTranscript(entries: readonly TranscriptEntry[], audioSource: string): TranscriptEntry[] {
+  const out: TranscriptEntry[] = [];
+  for (const e of entries) {
+    if (e.text.trim() === '') continue;
+    const last = out[out.length - 1];
+    if (last && last.isFinal && e.isFinal && last.source === e.source && (audioSource !== 'system' || e.timestamp - last.timestamp <= SYSTEM_JOIN_MS)) {
+      out[out.length - 1] = { ...last, text: `${last.text} ${e.text}`.trim(), timestamp: e.timestamp };
+    } else out.push(e);
+  }
+  return out;
+}
+
+export const TRANSCRIPT_FONT_SIZES = [13, 15, 17, 19] as const;
+export const TRANSCRIPT_FONT_SIZE_KEY = 'vrix.listen.transcriptFontSize';
+
+export function transcriptFontSizeOf(stored: string | null | undefined): number {
+  const n = Number(stored);
+  return (TRANSCRIPT_FONT_SIZES as readonly number[]).includes(n) && String(n) === stored ? n : 15;
+}

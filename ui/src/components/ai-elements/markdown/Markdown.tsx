@@ -1,0 +1,45 @@
+// The one renderer of AI text in the pages: answers, key points, translated and stored answers.
+import { memo, useCallback, useMemo, type MouseEvent } from 'react';
+import { appInfoApi } from '../../../bridge/api/app_info';
+import { sanitizedAiHtmlProps } from '../../../lib/sanitize';
+import { EXTERNAL_LINK, renderBlocks } from './blocks';
+
+export interface MarkdownProps {
+  text: string;
+  streaming?: boolean;
+  className?: string;
+  // Where a link goes; the default hands it to the user's browser.
+  onOpenLink?: (url: string) => void;
+}
+
+// A finished block keeps its markup, so it neither re-renders nor is sanitised again.
+const Block = memo(function Block({ markup }: { markup: string }) {
+  const props = useMemo(() => sanitizedAiHtmlProps(markup), [markup]);
+  return <div className="ai-block" {...props} />;
+});
+
+function openInBrowser(url: string) {
+  appInfoApi.openExternal(url).catch((e) => console.error('❌ open_external failed', e));
+}
+
+export function Markdown({ text, streaming = false, className, onOpenLink = openInBrowser }: MarkdownProps) {
+  const blocks = useMemo(() => renderBlocks(text ?? '', streaming), [text, streaming]);
+  const onClick = useCallback(
+    (e: MouseEvent<HTMLDivElement>) => {
+      const target = e.target as Element | null;
+      const link = target?.closest?.('a');
+      if (!link) return;
+      e.preventDefault();
+      const href = link.getAttribute('href')?.trim() ?? '';
+      if (EXTERNAL_LINK.test(href)) onOpenLink(href);
+    },
+    [onOpenLink],
+  );
+  return (
+    <div className={['ai-markdown', className].filter(Boolean).join(' ')} onClick={onClick}>
+      {blocks.map((b, i) => (
+        <Block key={i} markup={b.markup} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,232 @@
+// The Listen window's questions against a fake native side: the list, the Answer and Retry
+// controls, follow-ups and pinning, the request limit, and answers that try to act in the page.
+import { describe, expect, it } from 'vitest';
+import { openWindow, type Replies, type Window } from '../support/harness';
+
+const rec = (id: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  version: 1,
+  question: `Question ${id}?`,
+  answer: '',
+  cues: [],
+  suggestions: [],
+  status: 'available',
+  generationId: null,
+  generationOrder: 0,
+  translationLanguage: null,
+  ...extra,
+});
+
+const ANSWERED = rec('r1', {
+  status: 'answered',
+  answer: 'I built a desktop assistant. It listens and answers. It took a year.',
+  generationId: 'g1',
+  generationOrder: 1,
+  suggestions: [{ label: 'Give an example', instruction: 'Give a concrete example' }],
+});
+const INCOMPLETE = rec('r2', { status: 'incomplete', answer: 'Two years', generationId: 'g2', generationOrder: 2 });
+
+const base: Replies = {
+  cleanup_old_notes: { value: 0 },
+  save_settings: { value: null },
+  get_platform: { value: 'linux' },
+  get_permissions_status: { value: { screen: 'granted', accessibility: 'granted', platform: 'linux' } },
+  get_microphone_status: { value: 'granted' },
+  get_auth_state: { value: { isAuthenticated: true, token: 'session-token-1' } },
+  start_realtime_session: { value: null },
+  stop_realtime_session: { value: null },
+  pause_realtime_session: { value: null },
+  resume_realtime_session: { value: null },
+  update_listen_context: { value: null },
+  get_recent_transcript: { value: [] },
+  get_listen_requests: { value: [ANSWERED, INCOMPLETE] },
+  get_conversations: { value: [] },
+  generate_note_from_transcript: { value: null },
+  open_external: { value: null },
+  has_notch: { value: false },
+};
+
+async function listen(replies: Replies = {}): Promise<Window> {
+  return openWindow({
+    route: 'listen',
+    storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'system', notchNotificationMode: 'inApp' }) },
+    replies: { ...base, ...replies },
+  });
+}
+
+const panel = (w: Window) => w.page.getByRole('complementary', { name: 'Questions' });
+const questionButton = (w: Window, id: string) => panel(w).getByRole('button', { name: new RegExp(`Question ${id}\\?`) });
+const shownQuestion = (w: Window) => w.page.locator('.listen-question-area .listen-live-question').textContent();
+const startSession = async (w: Window) => {
+  await w.page.getByRole('button', { name: 'Start', exact: true }).first().click();
+  await w.page.getByRole('button', { name: 'Pause' }).waitFor();
+};
+
+describe('questions and answers', () => {
+  it('Retry is disabled until listening and while paused; a refused promote shows the alert', async () => {
+    const w = await listen({ promote_listen_request: { error: 'no_session' } });
+    await questionButton(w, 'r2').click();
+    const retry = w.page.getByRole('button', { name: 'Retry' });
+    await expect.poll(() => retry.isDisabled()).toBe(true);
+    await startSession(w);
+    await expect.poll(() => retry.isDisabled()).toBe(false);
+    await w.page.getByRole('button', { name: 'Pause' }).click();
+    await expect.poll(() => retry.isDisabled()).toBe(true);
+    await w.page.getByRole('button', { name: 'Resume' }).click();
+    await retry.click();
+    await w.page.getByRole('alert').filter({ hasText: 'Could not queue this request. Check that Listen is running and try again.' }).waitFor();
+    expect(w.calls('promote_listen_request').map((c) => c.args)).toEqual([{ requestId: 'r2' }]);
+  });
+
+  it('a follow-up pins its own request while it is sent, then the new one; Back to live returns', async () => {
+    const created = rec('r3', { parentId: 'r1', status: 'queued', question: 'Question r3?', version: 1 });
+    const w = await listen({ follow_up_listen_request: { value: created } });
+    await startSession(w);
+    // Following: the latest requested answer.
+    await expect.poll(() => shownQuestion(w)).toBe('Question r2?');
+    await questionButton(w, 'r1').click();
+    await expect.poll(() => shownQuestion(w)).toBe('Question r1?');
+    await w.page.getByRole('button', { name: 'Give an example' }).click();
+    await expect.poll(() => shownQuestion(w)).toBe('Question r3?');
+    expect(w.calls('follow_up_listen_request').map((c) => c.args)).toEqual([{ parentId: 'r1', instruction: 'Give a concrete example' }]);
+    // A newer live answer does not take the pinned follow-up away.
+    await w.fire('realtime:request-updated', rec('r4', { status: 'generating', generationId: 'g4', generationOrder: 4 }));
+    await expect.poll(() => panel(w).getByRole('button').count()).toBe(4);
+    expect(await shownQuestion(w)).toBe('Question r3?');
+    await w.page.getByRole('button', { name: 'Original answer' }).click();
+    await expect.poll(() => shownQuestion(w)).toBe('Question r1?');
+    await w.page.getByRole('button', { name: 'Back to live' }).click();
+    await expect.poll(() => shownQuestion(w)).toBe('Question r4?');
+    await w.page.getByText('Live', { exact: true }).waitFor();
+  });
+
+  it('Key points shows the verbatim cues as a list, waits while streaming, and the view is kept across requests', async () => {
+    const w = await listen({ get_listen_requests: { value: [] } });
+    await startSession(w);
+    await w.fire('realtime:request-updated', { ...ANSWERED, cues: ['It listens and answers', 'not in the answer'] });
+    await w.page.getByRole('group', { name: 'Answer display' }).getByRole('button', { name: 'Key points' }).click();
+    await w.page.getByText('Keep the thread, use your own words.').waitFor();
+    expect((await w.page.locator('.listen-key-points li').allTextContents()).map((p) => p.trim())).toEqual(['It listens and answers']);
+    await w.fire('realtime:request-updated', rec('r5', { status: 'generating', generationId: 'g5', generationOrder: 5, answer: 'Streaming so far.' }));
+    await w.page.getByText('Key points appear when the answer is complete.').waitFor();
+    await w.page.getByText('Streaming so far.').waitFor();
+    expect(await w.page.getByRole('button', { name: 'Key points' }).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('a typed follow-up that is refused keeps its text', async () => {
+    const w = await listen({ follow_up_listen_request: { error: 'no_session' } });
+    await startSession(w);
+    await questionButton(w, 'r1').click();
+    const input = w.page.getByRole('textbox', { name: 'Ask a follow-up about this answer…' });
+    await input.fill('  And then?  ');
+    await input.press('Enter');
+    await w.page.getByRole('alert').filter({ hasText: 'Could not queue this request.' }).waitFor();
+    expect(await input.inputValue()).toBe('  And then?  ');
+    expect(w.calls('follow_up_listen_request').map((c) => c.args)).toEqual([{ parentId: 'r1', instruction: 'And then?' }]);
+  });
+
+  it('an older version never rolls an answer back, and 200 requests show the limit above the list', async () => {
+    const many = Array.from({ length: 200 }, (_, i) => rec(`m${i}`));
+    const w = await listen({ get_listen_requests: { value: [ANSWERED, ...many.slice(1)] } });
+    await startSession(w);
+    await panel(w).getByText('This session has reached 200 requests.', { exact: false }).waitFor();
+    expect(await panel(w).getByRole('button').count()).toBe(200);
+    await w.fire('realtime:request-updated', { ...ANSWERED, version: 5, answer: 'Version five of the answer.' });
+    await w.fire('realtime:request-updated', { ...ANSWERED, version: 3, answer: 'Version three of the answer.' });
+    await w.page.getByText('Version five of the answer.').waitFor();
+    expect(await w.page.getByText('Version three of the answer.').count()).toBe(0);
+  });
+});
+
+// Answers are written from what the other party says: none of these may run, load or navigate.
+const HOSTILE = [
+  'Start of the answer.',
+  '',
+  '<script>window.__pwned = "script"</script>',
+  '<img src=x onerror="window.__pwned = \'img\'">',
+  '<svg onload="window.__pwned = \'svg\'"><circle r="1"/></svg>',
+  '[js](javascript:window.__pwned="js") [ent](&#106;avascript&#58;window.__pwned="ent") [html](data:text/html,<script>parent.__pwned=1</script>) [vb](vbscript:msgbox(1))',
+  '<a href="jav&#x09;ascript:window.__pwned=\'tab\'">tab</a> <javascript:window.__pwned=1> <https://example.org/auto>',
+  '<iframe srcdoc="<script>parent.__pwned=\'frame\'</script>"></iframe>',
+  '<form action="https://evil.example/"><button>go</button></form>',
+  '<style>body { display: none }</style>',
+  '![remote](https://tracker.example/pixel.png) ![svg](data:image/svg+xml,<svg onload=parent.__pwned=1>)',
+  '<math><mtext><table><mglyph><style><img src=x onerror="window.__pwned=\'mxss\'">',
+  '',
+  'See [the site](https://example.com/page) for more.',
+].join('\n');
+
+// What in the rendered answer could act: elements that run, load or submit, event handlers,
+// styling, and addresses other than https/mailto links and raster data images.
+const actors = (w: Window, selector: string) =>
+  w.page.locator(selector).evaluate((root) => {
+    const found: string[] = [];
+    for (const el of Array.from(root.querySelectorAll('.ai-block *'))) {
+      const tag = el.tagName.toLowerCase();
+      if (['script', 'iframe', 'frame', 'object', 'embed', 'form', 'style', 'svg', 'math', 'link', 'meta', 'base'].includes(tag)) found.push(tag);
+      for (const a of Array.from(el.attributes)) {
+        if (/^on/i.test(a.name) || ['style', 'id', 'name', 'target', 'srcdoc', 'action'].includes(a.name)) found.push(`${tag}[${a.name}]`);
+        if (a.name === 'href' && !/^(?:https:|mailto:)/.test(a.value)) found.push(`href=${a.value}`);
+        if (a.name === 'src' && !/^data:image\/(?:png|jpeg|gif|webp);/.test(a.value)) found.push(`src=${a.value}`);
+        if (a.name === 'class' && !(tag === 'code' && /^language-/.test(a.value))) found.push(`${tag}.${a.value}`);
+      }
+    }
+    return root.querySelector('.ai-block') ? found : ['nothing rendered'];
+  });
+
+describe('answers that try to act', () => {
+  it.each(['full', 'cues'])('render inert in the %s view; an https link reaches only the opener', async (view) => {
+    const w = await listen({ get_listen_requests: { value: [] } });
+    await startSession(w);
+    const url = w.page.url();
+    await w.fire('realtime:request-updated', rec('x', { status: 'answered', generationId: 'g', generationOrder: 1, answer: HOSTILE, cues: view === 'cues' ? ['Start of the answer.', 'See [the site](https://example.com/page) for more.'] : [] }));
+    if (view === 'cues') await w.page.getByRole('button', { name: 'Key points' }).click();
+    const link = w.page.locator('.listen-answer a', { hasText: 'the site' });
+    await link.click();
+    await expect.poll(() => w.calls('open_external').map((c) => c.args)).toEqual([{ url: 'https://example.com/page' }]);
+    expect(await actors(w, '.listen-answer')).toEqual([]);
+    for (const a of await w.page.locator('.listen-answer a').all()) {
+      const href = await a.getAttribute('href');
+      if (href !== null) expect(href).toMatch(/^(?:https:|mailto:)/);
+      await a.click();
+    }
+    expect(await w.page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned)).toBeUndefined();
+    expect(w.page.url()).toBe(url);
+    expect(w.calls('open_external').every((c) => /^https:/.test(String(c.args.url)))).toBe(true);
+  });
+
+  it('render inert as the live answer before any request arrives', async () => {
+    const w = await listen({ get_listen_requests: { value: [] } });
+    await startSession(w);
+    await w.fire('realtime:answer-start', { question: 'Live question?' });
+    await w.fire('realtime:answer-chunk', { accumulated: HOSTILE });
+    await w.page.locator('.listen-live a', { hasText: 'the site' }).waitFor();
+    expect(await actors(w, '.listen-live')).toEqual([]);
+    expect(await w.page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned)).toBeUndefined();
+  });
+});
+
+describe('transcript', () => {
+  it('shows what is heard by speaker, joins close lines, keeps its text size and closes back to Questions', async () => {
+    const w = await listen({ get_listen_requests: { value: [] } });
+    await w.page.getByRole('button', { name: 'Transcript', exact: true }).click();
+    const side = w.page.getByRole('complementary', { name: 'Transcript' });
+    await side.getByText('What Vrix hears will appear here.').waitFor();
+    await startSession(w);
+    // A session opens on Questions; the waiting view leads to the transcript.
+    await w.page.getByRole('button', { name: 'See what Vrix hears' }).click();
+    await side.getByRole('img', { name: 'Listening…' }).waitFor();
+    const at = 1_767_603_600_000;
+    await w.fire('realtime:transcript-final', { itemId: 'a', contentIndex: 0, text: 'Hello', isFinal: true, order: 1, timestamp: at });
+    await w.fire('realtime:transcript-final', { itemId: 'b', contentIndex: 0, text: 'there.', isFinal: true, order: 2, timestamp: at + 3_000 });
+    await w.fire('realtime:transcript-final', { itemId: 'c', contentIndex: 0, text: 'Bonjour', isFinal: true, order: 3, timestamp: at + 7_000 });
+    await expect.poll(() => side.locator('.listen-transcript-text').allTextContents()).toEqual(['Hello there.', 'Bonjour']);
+    expect(await side.getByText('Other side').count()).toBe(2);
+    await side.locator('.listen-transcript-header').hover();
+    await side.getByRole('button', { name: 'Increase transcript text size' }).click();
+    await expect.poll(() => w.page.evaluate(() => localStorage.getItem('vrix.listen.transcriptFontSize'))).toBe('17');
+    await side.getByRole('button', { name: 'Close transcript' }).click();
+    await expect.poll(() => side.isHidden()).toBe(true);
+    expect(await w.page.getByRole('button', { name: 'Questions' }).getAttribute('aria-pressed')).toBe('true');
+  });
+});
