@@ -62,7 +62,7 @@ describe('main window onboarding', () => {
     await w.desktop.fire('update:onboarding-complete');
     await expect.poll(() => shown(w)).toBe(true);
     expect(steps(w)).toEqual([...COVER, 'complete_tutorial', 'hide', 'open_auth_window', 'close_auth_window', 'hide', 'open_update_window', 'close_update_window', ...BAR]);
-    await w.page.locator('.vrix-pending-card').waitFor();
+    await w.page.locator('[data-screen=hub] .hud-main-card').waitFor();
     // The first run marks the announcement as seen: no what's-new window.
     await w.page.clock.runFor(1_000);
     expect(w.calls('open_whats_new_window')).toEqual([]);

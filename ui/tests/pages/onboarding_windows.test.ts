@@ -11,6 +11,10 @@ describe('sign-in window', () => {
   it('waits for the browser: the retry link after 8 s, the button back after 30 s', async () => {
     const w = await openWindow({ route: 'auth', clock: true, replies: SIGN_IN });
     const button = w.page.getByRole('button', { name: 'Sign in' });
+    await button.waitFor();
+    // From here page time moves only when the test says, however slow the machine.
+    const now = await w.page.evaluate(() => Date.now());
+    await w.page.clock.pauseAt(new Date(now + 1));
     await button.click();
     await w.page.getByRole('button', { name: 'Waiting for browser…' }).waitFor();
     expect(await w.page.getByText('Finish signing in in your browser, then return to Vrix.').count()).toBe(1);
