@@ -2,6 +2,7 @@
 // Text measured in Unicode scalar values (the default unit of this program), with cuts that never
 // split a character. UTF-16 code units are offered where a count must match what the pages measure.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ std::string_view trim(std::string_view s);
 std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_start(std::string_view s);
 std::string_view trim_white_space_end(std::string_view s);
+
+// `s` trimmed of Unicode White_Space at both ends; nothing when that leaves it empty.
+std::optional<std::string> optional_trimmed_text(std::string_view s);
 
 // True when `s` is empty or holds only Unicode White_Space.
 bool is_blank(std::string_view s);

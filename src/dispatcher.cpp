@@ -14,6 +14,7 @@
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
 #include "chat/conversation_commands.hpp"
+#include "desktop/bar_commands.hpp"
 #include "desktop/docking_commands.hpp"
 #include "desktop/onboarding_commands.hpp"
 #include "notes/notes_commands.hpp"
@@ -52,6 +53,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       conversation_commands(),
       docking_commands(),
       onboarding_commands(),
+      bar_commands(),
   };
   return tables;
 }

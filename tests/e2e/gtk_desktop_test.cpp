@@ -113,8 +113,11 @@ struct Desktop {
     // Onboarding ends with the bar; the tests start from the main window's first size.
     std::string hub;
     for (int i = 0; i < 600 && hub != "true"; ++i) {
-      // Its intro played: the bar stands as it stays.
-      auto r = page("main", "return document.querySelector('[data-screen=hub]')?.style.opacity === '1';");
+      // Its intro played: the bar stands as it stays. (Before the signed-in state has loaded it is
+      // hidden, and opaque only because no one is signed in yet.)
+      auto r = page("main",
+                    "const h = document.querySelector('[data-screen=hub]');"
+                    "return !!h && h.style.visibility === 'visible' && h.style.opacity === '1' && !h.classList.contains('hud-intro');");
       hub = r ? *r : "";
       if (hub != "true") std::this_thread::sleep_for(50ms);
     }
@@ -968,6 +971,25 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(listen.y, top + 40);
   EXPECT_EQ(input.x, input_x + 120);
   EXPECT_EQ(input.y, top + 40);
+
+  // The bar dragged by its page's drag commands (up, so that the drop below stays out of its zone):
+  // it and both docked windows move with the pointer.
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_start', {{mouseX: {}, mouseY: {}}}", 360 + 120 + 15, 40 + 15)), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_move', {{mouseX: {}, mouseY: {}}}", 360 + 180 + 15, 10 + 15)), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, "'hud_drag_end', {}"), R"({"ok":null})");
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
+    bar = x_window_of_size(1200, 800);
+    listen = x_window_of_size(1080, 520);
+    input = x_window_of_size(760, 400);
+    if (bar.x == 360 + 180 && listen.x == listen_x + 180 && input.x == input_x + 180 && listen.y == top + 10 && input.y == top + 10) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(bar.x, 360 + 180);
+  EXPECT_EQ(bar.y, 10);
+  EXPECT_EQ(listen.x, listen_x + 180);
+  EXPECT_EQ(listen.y, top + 10);
+  EXPECT_EQ(input.x, input_x + 180);
+  EXPECT_EQ(input.y, top + 10);
 
   // "input" dragged out of the zone by its page's drag commands: it stays where it is dropped.
   const int grab_x = input.x + 20, grab_y = input.y + 20;

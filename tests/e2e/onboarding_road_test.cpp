@@ -234,9 +234,10 @@ TEST_F(OnboardingRoad, FromFirstLaunchToTheBarAndStraightToTheBarAfterARestart) 
   // A restart: the tutorial stays done and the session is there, so the bar comes at once.
   program.reset();
   start(true);
-  ASSERT_TRUE(eventually([&] { return bar_at_centre(); })) << read_file(dir / "program.log");
-  EXPECT_FALSE(window_titled("Sign in"));
+  const bool at_centre = eventually([&] { return bar_at_centre(); });
   shot("5-restart-bar");
+  ASSERT_TRUE(at_centre) << read_file(dir / "program.log") << run_output("xwininfo -root -tree");
+  EXPECT_FALSE(window_titled("Sign in"));
 }
 
 }  // namespace
