@@ -21,11 +21,6 @@ namespace vrix::plugins {
 namespace {
 
 constexpr const char* kTarget = "app_lib::single_instance";
-constexpr std::size_t kMaxMessage = 64 * 1024;
-// A launch that has not sent its whole message by then is dropped.
-constexpr std::chrono::seconds kReadDeadline{5};
-// Launches served at once; more are refused until one ends.
-constexpr int kMaxConnections = 16;
 // After a failed accept (descriptors exhausted), before the next try.
 constexpr std::chrono::milliseconds kAcceptBackOff{200};
 
@@ -89,14 +84,14 @@ bool send_all(int fd, const std::string& data) {
 
 // The message of one launch, with its read deadline: the socket is closed when it passes.
 asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
-                                asio::local::stream_protocol::socket socket) {
+                                asio::local::stream_protocol::socket socket, std::chrono::milliseconds read_deadline) {
   set_close_on_exec(socket.native_handle());
   if (!peer_is_us(socket.native_handle())) {
     log::warn(kTarget, "[single-instance] refused a connection from another user");
     co_return;
   }
   asio::steady_timer deadline(socket.get_executor());
-  deadline.expires_after(kReadDeadline);
+  deadline.expires_after(read_deadline);
   bool timed_out = false;
   deadline.async_wait([&socket, &timed_out](boost::system::error_code ec) {
     if (ec) return;
@@ -106,34 +101,30 @@ asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, Seco
   });
   std::string buffer;
   boost::system::error_code ec;
-  co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxMessage), '\n',
+  co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxLaunchMessage), '\n',
                                   asio::redirect_error(asio::use_awaitable, ec));
   deadline.cancel();
   if (timed_out) {
-    log::warn(kTarget, "[single-instance] refused a launch that sent no whole message within {} s", kReadDeadline.count());
+    log::warn(kTarget, "[single-instance] refused a launch that sent no whole message within {} ms", read_deadline.count());
     co_return;
   }
   if (ec == asio::error::not_found) {
-    log::warn(kTarget, "[single-instance] refused a launch message longer than {} bytes", kMaxMessage);
+    log::warn(kTarget, "[single-instance] refused a launch message longer than {} bytes", kMaxLaunchMessage);
     co_return;
   }
   if (ec) co_return;
-  auto parsed = json::parse(std::string_view(buffer).substr(0, buffer.find('\n')));
-  if (!parsed || !parsed->value.is_object()) {
+  auto message = parse_launch_message(std::string_view(buffer).substr(0, buffer.find('\n')));
+  if (!message) {
     log::warn(kTarget, "[single-instance] refused a launch message that is not a JSON object");
     co_return;
   }
-  std::vector<std::string> args;
-  if (auto it = parsed->value.find("args"); it != parsed->value.end() && it->is_array())
-    for (const auto& a : *it)
-      if (a.is_string()) args.push_back(a.get<std::string>());
-  std::string cwd;
-  if (auto it = parsed->value.find("cwd"); it != parsed->value.end() && it->is_string()) cwd = it->get<std::string>();
+  auto& [args, cwd] = *message;
   if (auto app = weak_app.lock(); app && callback) callback(*app, args, cwd);
 }
 
 asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
-                                  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor) {
+                                  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
+                                  SingleInstanceLimits limits) {
   auto serving = std::make_shared<int>(0);  // touched on the acceptor's strand only
   for (;;) {
     boost::system::error_code ec;
@@ -147,28 +138,40 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    if (*serving >= kMaxConnections) {
-      log::warn(kTarget, "[single-instance] refused a launch: {} are being served already", kMaxConnections);
+    if (*serving >= limits.max_connections) {
+      log::warn(kTarget, "[single-instance] refused a launch: {} are being served already", limits.max_connections);
       continue;  // the socket closes here
     }
     ++*serving;
     // Each launch is served on its own, so one that never finishes its message holds up no other.
-    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket)),
+    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket), limits.read_deadline),
                    [serving](std::exception_ptr) { --*serving; });
   }
 }
 
-// The launch message, its arguments cut so that it fits what the running instance takes.
+
+}  // namespace
+
+std::optional<LaunchMessage> parse_launch_message(std::string_view line) {
+  auto parsed = json::parse(line);
+  if (!parsed || !parsed->value.is_object()) return std::nullopt;
+  LaunchMessage out;
+  if (auto it = parsed->value.find("args"); it != parsed->value.end() && it->is_array())
+    for (const auto& a : *it)
+      if (a.is_string()) out.args.push_back(a.get<std::string>());
+  if (auto it = parsed->value.find("cwd"); it != parsed->value.end() && it->is_string()) out.cwd = it->get<std::string>();
+  return out;
+}
+
 std::string launch_message(std::vector<std::string> args, const std::string& cwd) {
   for (;;) {
     std::string text = json::write(json::Value{{"args", args}, {"cwd", cwd}}) + "\n";
-    if (text.size() <= kMaxMessage || args.empty()) return text;
+    if (text.size() <= kMaxLaunchMessage || args.empty()) return text;
     std::fprintf(stderr, "vrix: the launch arguments are too long to hand over; the last one is dropped\n");
     args.pop_back();
   }
 }
 
-}  // namespace
 
 Result<std::filesystem::path> private_runtime_dir(const std::string& identifier) {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v == '/') {
@@ -245,7 +248,10 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
     return fail("the single-instance socket " + socket_path_.string() + " cannot listen: " + e.what());
   }
   listening_ = true;
-  asio::co_spawn(acceptor_->get_executor(), accept_loop(app.weak_from_this(), callback_, acceptor_), asio::detached);
+  auto limits = app.services().get<SingleInstanceLimits>();
+  asio::co_spawn(acceptor_->get_executor(),
+                 accept_loop(app.weak_from_this(), callback_, acceptor_, limits ? *limits : SingleInstanceLimits{}),
+                 asio::detached);
   return {};
 }
 
