@@ -9,12 +9,14 @@ describe('sign-in window', () => {
   const SIGN_IN = { ...BASE, get_auth_state: { value: { isAuthenticated: false, token: null } }, sign_in: { value: null } };
 
   it('waits for the browser: the retry link after 8 s, the button back after 30 s', async () => {
-    const w = await openWindow({ route: 'auth', clock: true, replies: SIGN_IN });
+    const w = await openWindow({
+      route: 'auth',
+      clock: true,
+      // Page time moves only when the test says, however slow the machine.
+      beforeLoad: (page) => page.clock.pauseAt(new Date('2026-01-05T09:00:00Z')),
+      replies: SIGN_IN,
+    });
     const button = w.page.getByRole('button', { name: 'Sign in' });
-    await button.waitFor();
-    // From here page time moves only when the test says, however slow the machine.
-    const now = await w.page.evaluate(() => Date.now());
-    await w.page.clock.pauseAt(new Date(now + 1));
     await button.click();
     await w.page.getByRole('button', { name: 'Waiting for browser…' }).waitFor();
     expect(await w.page.getByText('Finish signing in in your browser, then return to Vrix.').count()).toBe(1);
