@@ -13,7 +13,7 @@ describe('sign-in window', () => {
       route: 'auth',
       clock: true,
       // Page time moves only when the test says, however slow the machine.
-      beforeLoad: (page) => page.clock.pauseAt(new Date('2026-01-05T09:00:00Z')),
+      beforeLoad: (page) => page.clock.pauseAt(new Date('2026-01-05T09:00:01Z')),
       replies: SIGN_IN,
     });
     const button = w.page.getByRole('button', { name: 'Sign in' });

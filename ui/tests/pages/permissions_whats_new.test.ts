@@ -12,7 +12,7 @@ describe('permissions window', () => {
       route: 'permissions',
       clock: true,
       // Page time moves only when the test says, however slow the machine.
-      beforeLoad: (page) => page.clock.pauseAt(new Date('2026-01-05T09:00:00Z')),
+      beforeLoad: (page) => page.clock.pauseAt(new Date('2026-01-05T09:00:01Z')),
       replies: { ...BASE, get_permissions_status: mac('granted', 'granted'), get_microphone_status: { value: 'granted' } },
     });
     await w.page.locator('[data-finished="true"]').waitFor();
