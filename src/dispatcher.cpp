@@ -17,6 +17,7 @@
 #include "training/training_commands.hpp"
 #include "chat/conversation_commands.hpp"
 #include "desktop/bar_commands.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "desktop/docking_commands.hpp"
 #include "desktop/onboarding_commands.hpp"
 #include "notes/notes_commands.hpp"
@@ -58,6 +59,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       docking_commands(),
       onboarding_commands(),
       bar_commands(),
+      desktop_commands(),
   };
   return tables;
 }

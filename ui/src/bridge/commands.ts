@@ -18,10 +18,16 @@ export interface CommandArgs {
   clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
+  close_detached_note_window: { noteId: string };
+  close_hub_brightness_window: Record<string, never>;
   close_input_window: Record<string, never>;
   close_listen_window: Record<string, never>;
+  close_notes_window: Record<string, never>;
+  close_panel_window: Record<string, never>;
   close_permissions_window: Record<string, never>;
+  close_practice_window: Record<string, never>;
   close_update_window: Record<string, never>;
+  close_whats_new_window: Record<string, never>;
   complete_tutorial: Record<string, never>;
   create_conversation: Record<string, unknown>;
   create_folder: { name: string };
@@ -44,6 +50,7 @@ export interface CommandArgs {
   get_context_attachments: Record<string, unknown>;
   get_conversation: Record<string, unknown>;
   get_conversations: Record<string, unknown>;
+  get_dock_preferences: Record<string, never>;
   get_listen_context: Record<string, never>;
   get_listen_context_sources: Record<string, never>;
   get_listen_requests: Record<string, never>;
@@ -68,12 +75,19 @@ export interface CommandArgs {
   list_capture_monitors: Record<string, never>;
   list_folders: Record<string, never>;
   open_auth_window: Record<string, never>;
+  open_detached_note_window: { noteId: string; title?: string | null; width?: number | null; height?: number | null };
   open_external: { url: string };
+  open_help_window: Record<string, never>;
+  open_hub_brightness_window: { contentCenterY: number; contentRightX: number };
   open_input_window: Record<string, never>;
   open_listen_window: Record<string, never>;
+  open_notes_window: Record<string, never>;
+  open_panel_window: Record<string, never>;
   open_permissions_window: Record<string, never>;
+  open_practice_window: Record<string, never>;
   open_settings_pane: { kind: string };
   open_update_window: Record<string, never>;
+  open_whats_new_window: Record<string, never>;
   pause_realtime_session: Record<string, never>;
   persist_conversation_message: Record<string, unknown>;
   practice_prep_sheet: { request: unknown; token: string };
@@ -96,6 +110,7 @@ export interface CommandArgs {
   screen_watch_status: Record<string, never>;
   search_notes: { query: string };
   send_audio_chunk: { audioBase64: string };
+  set_dock_listening: { active: boolean };
   set_intro_blur: { enabled: boolean };
   set_listen_context: { context: unknown };
   set_notch_interactive: { interactive: boolean };
@@ -118,8 +133,11 @@ export interface CommandArgs {
   summarize_listen_context: Record<string, unknown>;
   toggle_pin: Record<string, unknown>;
   training_turn: { request: unknown; token: string };
+  update_dock_preferences: { visible?: boolean | null; iconPath?: string | null; resetIcon?: boolean | null; iconStyle?: string | null; animateListen?: boolean | null };
   update_listen_context: { context: unknown };
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
+  upload_context_attachment: Record<string, unknown>;
+  upload_resume: Record<string, unknown>;
   validate_token: { token: string };
 }
 
@@ -141,10 +159,16 @@ export const commandKinds = {
   clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
+  close_detached_note_window: 'sync',
+  close_hub_brightness_window: 'sync',
   close_input_window: 'sync',
   close_listen_window: 'sync',
+  close_notes_window: 'sync',
+  close_panel_window: 'sync',
   close_permissions_window: 'sync',
+  close_practice_window: 'sync',
   close_update_window: 'sync',
+  close_whats_new_window: 'sync',
   complete_tutorial: 'sync',
   create_conversation: 'sync',
   create_folder: 'sync',
@@ -167,6 +191,7 @@ export const commandKinds = {
   get_context_attachments: 'sync',
   get_conversation: 'sync',
   get_conversations: 'sync',
+  get_dock_preferences: 'sync',
   get_listen_context: 'sync',
   get_listen_context_sources: 'sync',
   get_listen_requests: 'sync',
@@ -191,12 +216,19 @@ export const commandKinds = {
   list_capture_monitors: 'async',
   list_folders: 'sync',
   open_auth_window: 'async',
+  open_detached_note_window: 'async',
   open_external: 'sync',
+  open_help_window: 'async',
+  open_hub_brightness_window: 'async',
   open_input_window: 'async',
   open_listen_window: 'async',
+  open_notes_window: 'async',
+  open_panel_window: 'async',
   open_permissions_window: 'async',
+  open_practice_window: 'async',
   open_settings_pane: 'sync',
   open_update_window: 'async',
+  open_whats_new_window: 'async',
   pause_realtime_session: 'sync',
   persist_conversation_message: 'sync',
   practice_prep_sheet: 'async',
@@ -219,6 +251,7 @@ export const commandKinds = {
   screen_watch_status: 'sync',
   search_notes: 'sync',
   send_audio_chunk: 'sync',
+  set_dock_listening: 'sync',
   set_intro_blur: 'sync',
   set_listen_context: 'sync',
   set_notch_interactive: 'sync',
@@ -241,8 +274,11 @@ export const commandKinds = {
   summarize_listen_context: 'async',
   toggle_pin: 'sync',
   training_turn: 'async',
+  update_dock_preferences: 'async',
   update_listen_context: 'sync',
   update_note: 'sync',
+  upload_context_attachment: 'async',
+  upload_resume: 'async',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;
 
