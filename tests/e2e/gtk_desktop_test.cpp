@@ -32,6 +32,7 @@
 #include "app.hpp"
 #include "audio/fake_audio_input.hpp"
 #include "desktop/dock_preferences.hpp"
+#include "desktop/small_windows.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
@@ -557,7 +558,17 @@ void shrink_main_to_the_bar(Desktop& d) {
 // tests of this shared desktop expect it.
 struct MainAsTheBar {
   Desktop& d;
-  explicit MainAsTheBar(Desktop& desktop) : d(desktop) { shrink_main_to_the_bar(d); }
+  explicit MainAsTheBar(Desktop& desktop) : d(desktop) {
+    // A returning user who has seen what's new: its window, opened once after the start-up's
+    // onboarding, would otherwise sit over the centre of the bar and take its clicks.
+    (void)d.page_until("main", "return !!document.querySelector('[data-screen=hub]');", "true");
+    (void)d.page("main", "localStorage.setItem('vrix.whatsnew.seen', 'practice-2026-12'); return true;");
+    d.on_main([&] {
+      if (auto w = d.app->window(desktop::kWhatsNewWindow)) (void)w->close();
+      return true;
+    });
+    shrink_main_to_the_bar(d);
+  }
   ~MainAsTheBar() {
     d.on_main([&] { return d.app->windows().find("main")->set_size(1200, 800); });
     for (int i = 0; i < 200 && frame_of(d, "main").width != 1200; ++i) std::this_thread::sleep_for(25ms);
