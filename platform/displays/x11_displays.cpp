@@ -145,7 +145,7 @@ DisplayImage to_bgra(XImage* img) {
   for (std::uint32_t y = 0; y < out.height; ++y) {
     std::uint8_t* dst = out.data.data() + y * out.bytes_per_row;
     if (direct) {
-      std::memcpy(dst, img->data + std::size_t(y) * img->bytes_per_line, out.bytes_per_row);
+      std::memcpy(dst, img->data + std::size_t(y) * static_cast<std::size_t>(img->bytes_per_line), out.bytes_per_row);
       for (std::uint32_t x = 0; x < out.width; ++x) dst[x * 4 + 3] = 0xFF;  // depth 24 leaves alpha undefined
       continue;
     }
@@ -179,7 +179,7 @@ std::optional<DisplayImage> shm_grab(Connection& c, int x, int y, unsigned w, un
   XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
                                 nullptr, &info, w, h);
   if (!img) return std::nullopt;
-  info.shmid = shmget(IPC_PRIVATE, std::size_t(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+  info.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(img->height), IPC_CREAT | 0600);
   if (info.shmid < 0) {
     XDestroyImage(img);
     return std::nullopt;
