@@ -68,6 +68,18 @@ AudioChunk resample_block(std::span<const float> block, std::uint32_t sample_rat
   const double ratio = static_cast<double>(sample_rate) / static_cast<double>(kChunkSampleRate);
   const std::size_t length = chunk_length(sample_rate);
   AudioChunk chunk(length);
+  if (sample_rate % kChunkSampleRate == 0) {
+    // A whole ratio (24, 48, 96 kHz): every position is a whole sample, t is 0 and the formula
+    // below reduces to x[k] * 0 + x[j], kept as such so that a NaN or infinite neighbour still
+    // zeroes the sample as it does there.
+    const std::size_t step = sample_rate / kChunkSampleRate;
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::size_t j = std::min(i * step, span);
+      const std::size_t k = std::min(j + 1, span);
+      chunk[i] = float_to_sample(static_cast<double>(block[k]) * 0.0 + static_cast<double>(block[j]));
+    }
+    return chunk;
+  }
   for (std::size_t i = 0; i < length; ++i) {
     double p = static_cast<double>(i) * ratio;
     // p is never negative, so truncation is the floor.
