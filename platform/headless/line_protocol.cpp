@@ -128,43 +128,47 @@ bool echoable_id(const json::Value& id) {
 
 }  // namespace
 
-void LineProtocol::handle_line(const std::string& line) {
+std::expected<RequestLine, RefusedLine> read_request_line(std::string_view line) {
+  auto refuse = [](json::Value id, std::string text) { return std::unexpected(RefusedLine{std::move(id), std::move(text)}); };
   auto parsed = json::parse(line);
-  if (!parsed || !parsed->value.is_object()) {
-    reject(nullptr, fmt::format("invalid request line: {}", parsed ? "not an object" : parsed.error()));
-    return;
-  }
+  if (!parsed || !parsed->value.is_object())
+    return refuse(nullptr, fmt::format("invalid request line: {}", parsed ? "not an object" : parsed.error()));
   const json::Value& req = parsed->value;
   // A member given twice would let one reader of the line see another request than the next one.
   for (const auto& p : parsed->duplicate_paths) {
-    if (p.empty() || p == "/args") {
-      reject(nullptr, fmt::format("invalid request line: a member of {} is given twice", p.empty() ? "the request" : "\"args\""));
-      return;
-    }
+    if (p.empty() || p == "/args")
+      return refuse(nullptr, fmt::format("invalid request line: a member of {} is given twice",
+                                         p.empty() ? "the request" : "\"args\""));
   }
   json::Value id = req.contains("id") ? req["id"] : json::Value(nullptr);
-  if (!echoable_id(id)) {
-    reject(nullptr, "invalid request line: \"id\" must be a text or a whole number");
-    return;
-  }
-  if (!req.contains("cmd") || !req["cmd"].is_string()) {
-    reject(id, "invalid request line: \"cmd\" must be a text");
-    return;
-  }
-  shell::CommandCall call;
-  call.name = req["cmd"].get<std::string>();
-  call.window_label = req.contains("window") && req["window"].is_string() ? req["window"].get<std::string>() : "main";
+  if (!echoable_id(id)) return refuse(nullptr, "invalid request line: \"id\" must be a text or a whole number");
+  if (!req.contains("cmd") || !req["cmd"].is_string()) return refuse(id, "invalid request line: \"cmd\" must be a text");
+  RequestLine out;
+  out.command = req["cmd"].get<std::string>();
+  out.window = req.contains("window") && req["window"].is_string() ? req["window"].get<std::string>() : "main";
   if (req.contains("args") && !req["args"].is_null()) {
-    if (!req["args"].is_object()) {
-      reject(id, "invalid request line: \"args\" must be an object");
-      return;
-    }
-    call.arguments.value = req["args"];
+    if (!req["args"].is_object()) return refuse(id, "invalid request line: \"args\" must be an object");
+    out.arguments.value = req["args"];
     for (const auto& p : parsed->duplicate_paths)
-      if (p.rfind("/args", 0) == 0 && (p.size() == 5 || p[5] == '/')) call.arguments.duplicate_paths.push_back(p.substr(5));
+      if (p.rfind("/args", 0) == 0 && (p.size() == 5 || p[5] == '/')) out.arguments.duplicate_paths.push_back(p.substr(5));
   } else {
-    call.arguments.value = json::Value::object();
+    out.arguments.value = json::Value::object();
   }
+  out.id = std::move(id);
+  return out;
+}
+
+void LineProtocol::handle_line(const std::string& line) {
+  auto request = read_request_line(line);
+  if (!request) {
+    reject(std::move(request.error().id), std::move(request.error().text));
+    return;
+  }
+  json::Value id = std::move(request->id);
+  shell::CommandCall call;
+  call.name = std::move(request->command);
+  call.window_label = std::move(request->window);
+  call.arguments = std::move(request->arguments);
   call.app = app_;
   std::uint64_t serial;
   {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -53,6 +54,20 @@ class LineEventSink final : public shell::EventSink {
  private:
   std::shared_ptr<LineWriter> writer_;
 };
+
+// A request line read: the call it asks for, or the refusal it is answered with.
+struct RequestLine {
+  json::Value id;  // echoed in the answer: a text, a whole number or null
+  std::string command;
+  std::string window;
+  json::Parsed arguments;  // an object; duplicate paths relative to "args"
+};
+struct RefusedLine {
+  json::Value id;  // null unless the line's id could be read
+  std::string text;
+};
+// Reads one line of standard input (without its line feed). Pure; any thread.
+std::expected<RequestLine, RefusedLine> read_request_line(std::string_view line);
 
 // Formats one answer line.
 std::string answer_line(const json::Value& id, const shell::CommandAnswer& answer);

@@ -21,7 +21,6 @@ namespace vrix::plugins {
 namespace {
 
 constexpr const char* kTarget = "app_lib::single_instance";
-constexpr std::size_t kMaxMessage = 64 * 1024;
 // A launch that has not sent its whole message by then is dropped.
 constexpr std::chrono::seconds kReadDeadline{5};
 // Launches served at once; more are refused until one ends.
@@ -106,7 +105,7 @@ asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, Seco
   });
   std::string buffer;
   boost::system::error_code ec;
-  co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxMessage), '\n',
+  co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxLaunchMessage), '\n',
                                   asio::redirect_error(asio::use_awaitable, ec));
   deadline.cancel();
   if (timed_out) {
@@ -114,21 +113,16 @@ asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, Seco
     co_return;
   }
   if (ec == asio::error::not_found) {
-    log::warn(kTarget, "[single-instance] refused a launch message longer than {} bytes", kMaxMessage);
+    log::warn(kTarget, "[single-instance] refused a launch message longer than {} bytes", kMaxLaunchMessage);
     co_return;
   }
   if (ec) co_return;
-  auto parsed = json::parse(std::string_view(buffer).substr(0, buffer.find('\n')));
-  if (!parsed || !parsed->value.is_object()) {
+  auto message = parse_launch_message(std::string_view(buffer).substr(0, buffer.find('\n')));
+  if (!message) {
     log::warn(kTarget, "[single-instance] refused a launch message that is not a JSON object");
     co_return;
   }
-  std::vector<std::string> args;
-  if (auto it = parsed->value.find("args"); it != parsed->value.end() && it->is_array())
-    for (const auto& a : *it)
-      if (a.is_string()) args.push_back(a.get<std::string>());
-  std::string cwd;
-  if (auto it = parsed->value.find("cwd"); it != parsed->value.end() && it->is_string()) cwd = it->get<std::string>();
+  auto& [args, cwd] = *message;
   if (auto app = weak_app.lock(); app && callback) callback(*app, args, cwd);
 }
 
@@ -158,17 +152,29 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
   }
 }
 
-// The launch message, its arguments cut so that it fits what the running instance takes.
+
+}  // namespace
+
+std::optional<LaunchMessage> parse_launch_message(std::string_view line) {
+  auto parsed = json::parse(line);
+  if (!parsed || !parsed->value.is_object()) return std::nullopt;
+  LaunchMessage out;
+  if (auto it = parsed->value.find("args"); it != parsed->value.end() && it->is_array())
+    for (const auto& a : *it)
+      if (a.is_string()) out.args.push_back(a.get<std::string>());
+  if (auto it = parsed->value.find("cwd"); it != parsed->value.end() && it->is_string()) out.cwd = it->get<std::string>();
+  return out;
+}
+
 std::string launch_message(std::vector<std::string> args, const std::string& cwd) {
   for (;;) {
     std::string text = json::write(json::Value{{"args", args}, {"cwd", cwd}}) + "\n";
-    if (text.size() <= kMaxMessage || args.empty()) return text;
+    if (text.size() <= kMaxLaunchMessage || args.empty()) return text;
     std::fprintf(stderr, "vrix: the launch arguments are too long to hand over; the last one is dropped\n");
     args.pop_back();
   }
 }
 
-}  // namespace
 
 Result<std::filesystem::path> private_runtime_dir(const std::string& identifier) {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v == '/') {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,19 @@ class SingleInstancePlugin final : public shell::Plugin {
   std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor_;
   bool listening_ = false;
 };
+
+// What a later launch hands over: one JSON object on one line, {"args": [...], "cwd": "..."}, of at
+// most kMaxLaunchMessage bytes with its line feed. Members of another type are ignored, as are
+// arguments that are not texts.
+inline constexpr std::size_t kMaxLaunchMessage = 64 * 1024;
+struct LaunchMessage {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+// The message of a line (without its line feed), or none when it is not a JSON object.
+std::optional<LaunchMessage> parse_launch_message(std::string_view line);
+// The line a later launch sends, its last arguments dropped until it fits kMaxLaunchMessage.
+std::string launch_message(std::vector<std::string> args, const std::string& cwd);
 
 // The private directory that holds the socket: $XDG_RUNTIME_DIR when it is ours alone, else "run"
 // in the application's state directory (when the socket path fits a socket address), else

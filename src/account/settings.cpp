@@ -179,19 +179,23 @@ Result<std::shared_ptr<plugins::Store>> settings_store(shell::Application& app) 
   return plugin->open(kSettingsFile);
 }
 
-Result<AppSettings> load_app_settings(shell::Application& app) {
-  auto store = settings_store(app);
-  if (!store) return fail(store.error());
-  auto stored = (*store)->get(kSettingsKey);
+AppSettings stored_app_settings(const plugins::Store& store) {
+  auto stored = store.get(kSettingsKey);
   if (!stored) return default_app_settings();
   auto repeated = [&](std::string_view pointer) {
-    return (*store)->file_repeated_key_at(std::string("/") + kSettingsKey + std::string(pointer));
+    return store.file_repeated_key_at(std::string("/") + kSettingsKey + std::string(pointer));
   };
   // A stored entry that does not decode is replaced whole by the defaults, silently; it stays in the
   // file until the next save replaces it.
   auto decoded = decode_app_settings(*stored, repeated);
   if (!decoded) return default_app_settings();
   return *decoded;
+}
+
+Result<AppSettings> load_app_settings(shell::Application& app) {
+  auto store = settings_store(app);
+  if (!store) return fail(store.error());
+  return stored_app_settings(**store);
 }
 
 Result<AppSettings> ArgDecoder<AppSettings>::decode(const json::Value& v, const ArgSite& site) {

@@ -75,6 +75,8 @@ Result<std::shared_ptr<plugins::Store>> settings_store(shell::Application& app);
 // The stored settings, or the defaults when there are none or they do not decode; fails only when
 // the store cannot be opened. Never writes.
 Result<AppSettings> load_app_settings(shell::Application& app);
+// The same, from a store already open.
+AppSettings stored_app_settings(const plugins::Store& store);
 
 // get_settings and save_settings.
 std::span<const CommandEntry> settings_commands();

@@ -38,8 +38,9 @@ Result<void> store_summary(ResumeDb& db, const std::string& summary, std::uint64
   return store_context_summary(s.db, summary, summary_time(*s.clock));
 }
 
-// The reply's "summary" when it is a string with something other than white space.
-Result<std::string> summary_from(const json::Value& reply) {
+}  // namespace
+
+Result<std::string> summary_from_reply(const json::Value& reply) {
   if (reply.is_object()) {
     auto it = reply.find("summary");
     if (it != reply.end() && it->is_string() && !text::is_blank(it->get_ref<const std::string&>()))
@@ -47,8 +48,6 @@ Result<std::string> summary_from(const json::Value& reply) {
   }
   return fail(std::string(kInvalidSummaryText));
 }
-
-}  // namespace
 
 boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(
     ResumeDb& db, std::string token, std::optional<std::string> description, DocumentLimits limits) {
@@ -71,7 +70,7 @@ boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_cont
   if (!reply->success()) co_return fail(chat::map_chat_api_error(*reply));
   auto body = http::json_body(*reply);
   if (!body) co_return fail(body.error());
-  auto summary = summary_from(*body);
+  auto summary = summary_from_reply(*body);
   if (!summary) co_return fail(summary.error());
 
   if (auto r = store_summary(db, *summary, snapshot->revision); !r) co_return fail(r.error());

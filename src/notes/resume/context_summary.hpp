@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "notes/resume/resume_db.hpp"
 
@@ -29,6 +30,10 @@ inline constexpr std::string_view kSummarizePath = "/api/listen/context/summariz
 inline constexpr std::string_view kInvalidSummaryText = "Invalid summary response: missing summary field";
 inline constexpr std::string_view kDocumentsChangedText =
     "Context documents changed while summarizing; the summary was not stored.";
+
+// The reply's "summary" when it is a string with something other than white space, else
+// kInvalidSummaryText.
+Result<std::string> summary_from_reply(const json::Value& reply);
 
 // Reads the documents, asks the service for their summary and stores it; the stored text, or none
 // when there is nothing to summarise (any stored summary is then deleted and nothing is sent).
