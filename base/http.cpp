@@ -415,6 +415,10 @@ void Transfer::run(bool own_thread) {
   } else {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   }
+  if (!limits_.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, limits_.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   if (CURLSH* share = Shared::instance().handle()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);

@@ -62,6 +62,9 @@ struct Limits {
   // Redirects are followed only where a request asks for it, never from https to http. Service
   // routes keep the default: a redirect there would carry the token or its body elsewhere.
   bool follow_redirects = false;
+  // Trust only the certificates of this PEM file instead of the system's store (a development
+  // service with a certificate of its own); empty: the system's store.
+  std::string ca_file;
 };
 
 class Transfer;

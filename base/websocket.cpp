@@ -96,21 +96,58 @@ struct Connection::Impl : std::enable_shared_from_this<Impl> {
   WsStream ws;
   beast::flat_buffer buffer;
   std::function<void(std::string_view)> pong;
+
+  // The deadline of the send in flight, watched by one timer for the whole connection: a timer of
+  // its own for every frame would cost a timer-queue update and a cancelled wait per audio chunk.
+  // The timer wakes at most once per deadline and re-arms itself for a send that started later.
+  // All on the strand.
+  asio::steady_timer send_watch{strand};
+  bool send_watch_armed = false;
+  std::optional<std::chrono::steady_clock::time_point> send_deadline;
+  std::function<void()> on_send_timeout;
+
+  void watch_send(std::chrono::milliseconds limit, std::function<void()> timeout) {
+    send_deadline = std::chrono::steady_clock::now() + limit;
+    on_send_timeout = std::move(timeout);
+    if (!send_watch_armed) arm_send_watch();
+  }
+  void send_ended() {
+    send_deadline.reset();
+    on_send_timeout = nullptr;
+  }
+  void arm_send_watch() {
+    send_watch_armed = true;
+    send_watch.expires_at(*send_deadline);
+    send_watch.async_wait(asio::bind_executor(strand, [weak = weak_from_this()](error_code ec) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->send_watch_armed = false;
+      if (ec || !self->send_deadline) return;
+      if (std::chrono::steady_clock::now() < *self->send_deadline) {
+        self->arm_send_watch();  // a later send is in flight now
+        return;
+      }
+      auto timeout = std::exchange(self->on_send_timeout, nullptr);
+      self->send_deadline.reset();
+      if (timeout) timeout();
+    }));
+  }
 };
 
 namespace {
 
-// Hands `value` to the awaiting coroutine on its own executor.
+// Hands `value` to the awaiting coroutine on its own executor: at once when that is the strand
+// this runs on (the usual case), else through a post.
 template <class Handler, class V>
 void complete(Handler&& handler, V value) {
   auto ex = asio::get_associated_executor(handler);
-  asio::post(ex, [h = std::forward<Handler>(handler), v = std::move(value)]() mutable { std::move(h)(std::move(v)); });
+  asio::dispatch(ex, [h = std::forward<Handler>(handler), v = std::move(value)]() mutable { std::move(h)(std::move(v)); });
 }
 
 // The first of a send and its deadline decides; the loser's completion is ignored.
 template <class Handler>
 struct SendRace {
-  SendRace(Handler h, const Connection::Strand& strand) : handler(std::move(h)), timer(strand) {}
+  explicit SendRace(Handler h) : handler(std::move(h)) {}
   void finish(SendOutcome outcome) {
     if (!handler) return;
     auto h = std::move(*handler);
@@ -118,7 +155,6 @@ struct SendRace {
     complete(std::move(h), outcome);
   }
   std::optional<Handler> handler;
-  asio::steady_timer timer;
 };
 
 // Starts `start(done)` on the strand, with `done(error_code)` called when the send ends.
@@ -127,14 +163,12 @@ asio::awaitable<SendOutcome> race_send(std::shared_ptr<Connection::Impl> impl, s
                                        Start start) {
   auto initiation = [impl, deadline, start = std::move(start)](auto handler) mutable {
     using H = decltype(handler);
-    auto race = std::make_shared<SendRace<H>>(std::move(handler), impl->strand);
+    auto race = std::make_shared<SendRace<H>>(std::move(handler));
     asio::dispatch(impl->strand, [impl, race, deadline, start = std::move(start)]() mutable {
-      race->timer.expires_after(deadline);
-      race->timer.async_wait(asio::bind_executor(impl->strand, [race](error_code ec) {
-        if (!ec) race->finish(SendOutcome::timed_out);
-      }));
-      start(asio::bind_executor(impl->strand, [race](error_code ec, std::size_t = 0) {
-        race->timer.cancel();
+      impl->watch_send(deadline, [race] { race->finish(SendOutcome::timed_out); });
+      start(asio::bind_executor(impl->strand, [impl, race](error_code ec, std::size_t = 0) {
+        // A send that already timed out leaves the watch to whatever was sent since.
+        if (race->handler) impl->send_ended();
         race->finish(ec ? SendOutcome::failed : SendOutcome::sent);
       }));
     });

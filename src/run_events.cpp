@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "desktop/window_appearance.hpp"
+#include "base/async/asio.hpp"
 #include "plugins/deep_link.hpp"
+#include "realtime/mic_capture.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "training/training_speech_state.hpp"
 
@@ -51,6 +53,7 @@ void on_run_event(shell::Application& app, const shell::RunEvent& event) {
       // No session lock is held while waiting: each session is taken out first.
       stop_reading_follow(app);
       stop_training_speech(app);
+      realtime::join_mic_captures(app);
       break;
     case shell::RunEventKind::reopen:
       for (const char* label : {"auth", "permissions", "update", "main"}) {
@@ -88,13 +91,17 @@ void restyle_main_window(shell::Application& app) {
   desktop::reapply_panel_space_behavior(app, "main");
 }
 
-void delayed_main_window_restyle(std::weak_ptr<shell::Application> weak, std::chrono::milliseconds delay) {
-  // sleep_for resumes after a signal for the time that is left.
-  std::this_thread::sleep_for(delay);
-  auto app = weak.lock();
-  if (!app) return;
-  (void)app->main_thread().post([weak] {
-    if (auto a = weak.lock()) restyle_main_window(*a);
+void schedule_main_window_restyle(shell::Application& app, std::chrono::milliseconds delay) {
+  // A timer of the runtime rather than a thread of its own: nothing outlives the application's exit.
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), delay);
+  std::weak_ptr<shell::Application> weak = app.weak_from_this();
+  timer->async_wait([timer, weak](const boost::system::error_code& ec) {
+    if (ec) return;
+    auto a = weak.lock();
+    if (!a) return;
+    (void)a->main_thread().post([weak] {
+      if (auto b = weak.lock()) restyle_main_window(*b);
+    });
   });
 }
 

@@ -25,9 +25,8 @@ std::function<void(const shell::WindowEvent&)> on_main_window_event(shell::Appli
 
 inline constexpr std::chrono::milliseconds kMainWindowRestyleDelay{400};
 
-// Body of the one-shot thread started after the main window is shown: waits `delay`, then has the
-// main thread run `restyle_main_window`.
-void delayed_main_window_restyle(std::weak_ptr<shell::Application> app, std::chrono::milliseconds delay);
+// Once the main window is shown: after `delay`, has the main thread run `restyle_main_window`.
+void schedule_main_window_restyle(shell::Application& app, std::chrono::milliseconds delay);
 void restyle_main_window(shell::Application& app);
 
 }  // namespace vrix

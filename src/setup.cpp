@@ -69,7 +69,7 @@ void set_up_main_window(shell::Application& app) {
     auto a = weak_app.lock();
     if (w && a) w->on_event(on_main_window_event(*a, w));
   });
-  std::thread(delayed_main_window_restyle, app.weak_from_this(), kMainWindowRestyleDelay).detach();
+  schedule_main_window_restyle(app, kMainWindowRestyleDelay);
 }
 
 }  // namespace

@@ -170,6 +170,12 @@ class Receiver {
     state_->waiters->wake_all();
   }
 
+  // True once either end closed it (or every sender went): no more values will be queued.
+  bool is_closed() const {
+    std::lock_guard l(state_->mutex);
+    return state_->closed || state_->receiver_gone;
+  }
+
   ChannelId id() const { return state_->id; }
 
  private:

@@ -21,10 +21,6 @@ namespace vrix::plugins {
 namespace {
 
 constexpr const char* kTarget = "app_lib::single_instance";
-// A launch that has not sent its whole message by then is dropped.
-constexpr std::chrono::seconds kReadDeadline{5};
-// Launches served at once; more are refused until one ends.
-constexpr int kMaxConnections = 16;
 // After a failed accept (descriptors exhausted), before the next try.
 constexpr std::chrono::milliseconds kAcceptBackOff{200};
 
@@ -88,14 +84,14 @@ bool send_all(int fd, const std::string& data) {
 
 // The message of one launch, with its read deadline: the socket is closed when it passes.
 asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
-                                asio::local::stream_protocol::socket socket) {
+                                asio::local::stream_protocol::socket socket, std::chrono::milliseconds read_deadline) {
   set_close_on_exec(socket.native_handle());
   if (!peer_is_us(socket.native_handle())) {
     log::warn(kTarget, "[single-instance] refused a connection from another user");
     co_return;
   }
   asio::steady_timer deadline(socket.get_executor());
-  deadline.expires_after(kReadDeadline);
+  deadline.expires_after(read_deadline);
   bool timed_out = false;
   deadline.async_wait([&socket, &timed_out](boost::system::error_code ec) {
     if (ec) return;
@@ -109,7 +105,7 @@ asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, Seco
                                   asio::redirect_error(asio::use_awaitable, ec));
   deadline.cancel();
   if (timed_out) {
-    log::warn(kTarget, "[single-instance] refused a launch that sent no whole message within {} s", kReadDeadline.count());
+    log::warn(kTarget, "[single-instance] refused a launch that sent no whole message within {} ms", read_deadline.count());
     co_return;
   }
   if (ec == asio::error::not_found) {
@@ -127,7 +123,8 @@ asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, Seco
 }
 
 asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, SecondInstanceCallback callback,
-                                  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor) {
+                                  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
+                                  SingleInstanceLimits limits) {
   auto serving = std::make_shared<int>(0);  // touched on the acceptor's strand only
   for (;;) {
     boost::system::error_code ec;
@@ -141,13 +138,13 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    if (*serving >= kMaxConnections) {
-      log::warn(kTarget, "[single-instance] refused a launch: {} are being served already", kMaxConnections);
+    if (*serving >= limits.max_connections) {
+      log::warn(kTarget, "[single-instance] refused a launch: {} are being served already", limits.max_connections);
       continue;  // the socket closes here
     }
     ++*serving;
     // Each launch is served on its own, so one that never finishes its message holds up no other.
-    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket)),
+    asio::co_spawn(acceptor->get_executor(), serve_one(weak_app, callback, std::move(socket), limits.read_deadline),
                    [serving](std::exception_ptr) { --*serving; });
   }
 }
@@ -251,7 +248,10 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
     return fail("the single-instance socket " + socket_path_.string() + " cannot listen: " + e.what());
   }
   listening_ = true;
-  asio::co_spawn(acceptor_->get_executor(), accept_loop(app.weak_from_this(), callback_, acceptor_), asio::detached);
+  auto limits = app.services().get<SingleInstanceLimits>();
+  asio::co_spawn(acceptor_->get_executor(),
+                 accept_loop(app.weak_from_this(), callback_, acceptor_, limits ? *limits : SingleInstanceLimits{}),
+                 asio::detached);
   return {};
 }
 

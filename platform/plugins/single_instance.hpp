@@ -7,6 +7,7 @@
 //
 // Both sides check that the other end belongs to the same user before they act: a socket left by
 // another user is never written to, and a connection from another user is refused.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,15 @@ using SecondInstanceCallback =
 // How a later launch ends once it has handed over (the process exits; tests record it instead).
 struct SecondLaunchExit {
   std::function<void(int code)> exit;
+};
+
+// What the running instance grants each launch. The defaults are the program's; tests register
+// their own as a service before the plug-in starts.
+struct SingleInstanceLimits {
+  // A launch that has not sent its whole message by then is dropped.
+  std::chrono::milliseconds read_deadline{5000};
+  // Launches served at once; more are refused until one ends.
+  int max_connections = 16;
 };
 
 class SingleInstancePlugin final : public shell::Plugin {

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "realtime/audio_check/audio_check.hpp"
 #include "realtime/audio_chunk.hpp"
 #include "realtime/capture_end_guard.hpp"
-#include "realtime/mic_chunker.hpp"
 #include "shell/application.hpp"
 #include "shell/event_bus.hpp"
 
@@ -122,6 +122,9 @@ void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chun
       if (got.status == ChunkReceiver::Status::chunk) {
         received_any = true;
         if (handle_chunk(c, std::move(got.chunk)) == Step::end) break;
+      } else if (got.status == ChunkReceiver::Status::stopped) {
+        // The owner gave the capture up and waits for the thread: nothing to report.
+        break;
       } else if (got.status == ChunkReceiver::Status::timeout) {
         if (!still_current(c)) break;
         if (!received_any && !warned && c.env.clock->steady_now() - started_at > c.env.timings.no_signal_after) {
@@ -164,19 +167,57 @@ Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<Realtim
   if (!generation) return fail(generation.error());
 
   auto [chunk_tx, chunk_rx] = chunk_channel();
+  auto stopper = chunk_rx.stopper();
+  auto owner = record;
   Capture capture{std::move(env), std::move(record), *generation, std::move(*device), config->sample_rate,
                   config->channels};
+  std::shared_ptr<MicCaptureThread> handle;
   try {
     std::thread thread([capture = std::move(capture), tx = std::move(chunk_tx), rx = std::move(chunk_rx)]() mutable {
       pthread_setname_np(pthread_self(), "mic-capture");
       mic_capture_loop(capture, std::move(tx), std::move(rx));
       // Leaving the lambda releases the record and the application handle, after the guard ran.
     });
-    thread.detach();
+    handle = std::make_shared<MicCaptureThread>(std::move(thread), std::move(stopper));
   } catch (const std::system_error& e) {
     return fail(std::string("Impossible de démarrer le thread de capture micro: ") + e.what());
   }
+  std::shared_ptr<MicCaptureThread> earlier;
+  if (auto lock = owner->lock()) {
+    earlier = std::exchange((*lock)->mic_thread, std::move(handle));
+  }
+  // A poisoned record keeps no handle: `handle` joins the new thread here, which ends at its first
+  // look at the record. The earlier capture's generation is no longer current, so it ends too.
+  handle.reset();
+  earlier.reset();
   return {};
+}
+
+MicCaptureThread::~MicCaptureThread() {
+  stopper_.stop();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // The thread dropped the last reference to its own record: it has nothing left to run but its
+    // return, and nobody is left to wait for it.
+    thread_.detach();
+    return;
+  }
+  thread_.join();
+}
+
+void join_mic_capture(RealtimeState& record) {
+  std::shared_ptr<MicCaptureThread> thread;
+  if (auto lock = record.lock()) thread = std::move((*lock)->mic_thread);
+  thread.reset();
+}
+
+void join_mic_captures(shell::Application& app) {
+  if (auto session = app.state().get<RealtimeState>()) join_mic_capture(*session);
+  auto checks = app.state().get<AudioCheckState>();
+  if (!checks) return;
+  std::shared_ptr<RealtimeState> check;
+  if (auto lock = checks->current_check.lock(); lock && **lock) check = (**lock)->record;
+  if (check) join_mic_capture(*check);
 }
 
 Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record) {

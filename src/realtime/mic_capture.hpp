@@ -5,10 +5,12 @@
 #include <chrono>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "audio/audio_input.hpp"
 #include "base/clock.hpp"
 #include "base/result.hpp"
+#include "realtime/mic_chunker.hpp"
 #include "realtime/realtime_state.hpp"
 
 namespace vrix::shell {
@@ -39,10 +41,37 @@ struct MicCaptureEnv {
   MicCaptureTimings timings;
 };
 
+// The capture thread of one microphone capture, owned through the record it was started on (and
+// never detached: it holds the record, the event bus and the audio input, and at exit those must
+// not die under it). Releasing the last handle wakes the thread at once and joins it; the thread
+// lets the device go on the way out.
+class MicCaptureThread {
+ public:
+  MicCaptureThread(std::thread thread, ChunkReceiver::Stopper stopper)
+      : thread_(std::move(thread)), stopper_(std::move(stopper)) {}
+  ~MicCaptureThread();
+  MicCaptureThread(const MicCaptureThread&) = delete;
+  MicCaptureThread& operator=(const MicCaptureThread&) = delete;
+
+ private:
+  std::thread thread_;
+  ChunkReceiver::Stopper stopper_;
+};
+
 // Starts the capture thread on `record`, whose owner has set `active` (and, for a listen session,
-// `writer`). Returns once the thread runs; a device that cannot be opened is reported later by the
-// thread. The errors, in French, are the texts the pages show.
+// `writer`), and leaves its handle in the record; a thread of an earlier capture on the record is
+// stopped and joined first. Returns once the thread runs; a device that cannot be opened is reported
+// later by the thread. The errors, in French, are the texts the pages show.
 Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record);
 Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<RealtimeState> record);
+
+// Takes the record's capture thread out, stops it and waits until it has ended. Blocks for as long
+// as the thread needs to let the device go: call it off the runtime's workers (or at exit), and
+// never under the record's lock.
+void join_mic_capture(RealtimeState& record);
+
+// Joins the capture threads of the listen session and of the registered audio check. The exit path
+// calls it, so that no capture runs on while the program's objects are destroyed.
+void join_mic_captures(shell::Application& app);
 
 }  // namespace vrix::realtime

@@ -34,13 +34,22 @@ ChunkReceiver::~ChunkReceiver() {
 
 ChunkReceiver::Received ChunkReceiver::recv_for(std::chrono::nanoseconds timeout) {
   std::unique_lock l(queue_->mutex);
-  queue_->ready.wait_for(l, timeout, [&] { return !queue_->chunks.empty() || queue_->sender_gone; });
+  queue_->ready.wait_for(l, timeout, [&] { return !queue_->chunks.empty() || queue_->sender_gone || queue_->stopped; });
+  if (queue_->stopped) return {Status::stopped, {}};
   if (!queue_->chunks.empty()) {
     Received r{Status::chunk, std::move(queue_->chunks.front())};
     queue_->chunks.pop_front();
     return r;
   }
   return {queue_->sender_gone ? Status::disconnected : Status::timeout, {}};
+}
+
+void ChunkReceiver::Stopper::stop() const {
+  {
+    std::lock_guard l(queue_->mutex);
+    queue_->stopped = true;
+  }
+  queue_->ready.notify_all();
 }
 
 std::size_t ChunkReceiver::queued() const {

@@ -27,6 +27,8 @@ struct ChunkQueue {
   std::deque<AudioChunk> chunks;
   bool sender_gone = false;
   bool receiver_gone = false;
+  // The capture was told to stop: the receiver wakes at once and drops what is queued.
+  bool stopped = false;
 };
 }  // namespace detail
 
@@ -54,14 +56,27 @@ class ChunkReceiver {
   ChunkReceiver& operator=(ChunkReceiver&&) noexcept = default;
   ~ChunkReceiver();
 
-  enum class Status { chunk, timeout, disconnected };
+  enum class Status { chunk, timeout, disconnected, stopped };
   struct Received {
     Status status;
     AudioChunk chunk;
   };
-  // Waits up to `timeout` for a chunk. Chunks already queued are delivered before a disconnection.
+  // Waits up to `timeout` for a chunk. Chunks already queued are delivered before a disconnection;
+  // a stop ends the wait at once, queued chunks or not.
   Received recv_for(std::chrono::nanoseconds timeout);
   std::size_t queued() const;
+
+  // Wakes this receiver's wait for good (any thread): every later `recv_for` answers `stopped`.
+  class Stopper {
+   public:
+    void stop() const;
+
+   private:
+    friend class ChunkReceiver;
+    explicit Stopper(std::shared_ptr<detail::ChunkQueue> q) : queue_(std::move(q)) {}
+    std::shared_ptr<detail::ChunkQueue> queue_;
+  };
+  Stopper stopper() const { return Stopper(queue_); }
 
  private:
   std::shared_ptr<detail::ChunkQueue> queue_;

@@ -6,7 +6,6 @@
 // fresh one of its own. All fields are read and written under the record's mutex, which is poisoned
 // when a holder fails inside; a capture then treats the record as gone.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/async/channel.hpp"
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/result.hpp"
@@ -41,122 +41,49 @@ struct WsMessage {
   bool operator==(const WsMessage&) const = default;
 };
 
-namespace detail {
-struct WsQueue {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<WsMessage> messages;
-  bool receiver_gone = false;
-  bool senders_gone = false;
-  std::function<void()> waker;
-};
-// Shared by every copy of one sender; its end means no sender is left.
-struct WsSenderToken {
-  explicit WsSenderToken(std::shared_ptr<WsQueue> q) : queue(std::move(q)) {}
-  ~WsSenderToken() {
-    std::function<void()> wake;
-    {
-      std::lock_guard l(queue->mutex);
-      queue->senders_gone = true;
-      wake = queue->waker;
-    }
-    queue->ready.notify_all();
-    if (wake) wake();
-  }
-  WsSenderToken(const WsSenderToken&) = delete;
-  WsSenderToken& operator=(const WsSenderToken&) = delete;
-  std::shared_ptr<WsQueue> queue;
-};
-}  // namespace detail
-
 // The sending end of the writer channel. Copies share one channel. A put never waits; it fails only
 // once the receiving end (the writer task) is gone.
 class WsSender {
  public:
-  explicit WsSender(std::shared_ptr<detail::WsQueue> q) : token_(std::make_shared<detail::WsSenderToken>(std::move(q))) {}
+  explicit WsSender(async::Sender<WsMessage> tx) : tx_(std::move(tx)) {}
 
   // False when the channel is closed; the message is then dropped.
-  bool send(WsMessage message) const {
-    auto& q = *token_->queue;
-    std::function<void()> wake;
-    {
-      std::lock_guard l(q.mutex);
-      if (q.receiver_gone) return false;
-      q.messages.push_back(std::move(message));
-      wake = q.waker;
-    }
-    q.ready.notify_one();
-    if (wake) wake();
-    return true;
-  }
+  bool send(WsMessage message) const { return tx_.try_send(std::move(message)) == async::SendStatus::sent; }
 
   // True when both senders are ends of the same channel.
-  bool same_channel(const WsSender& other) const { return token_->queue == other.token_->queue; }
+  bool same_channel(const WsSender& other) const { return tx_.id() == other.tx_.id(); }
 
  private:
-  std::shared_ptr<detail::WsSenderToken> token_;
+  async::Sender<WsMessage> tx_;
 };
 
-// The receiving end, held by the writer task. Destroying it closes the channel for every sender.
+// The receiving end, held by the writer task. Closing or destroying it closes the channel for every
+// sender and drops what was queued.
 class WsReceiver {
  public:
-  explicit WsReceiver(std::shared_ptr<detail::WsQueue> q) : queue_(std::move(q)) {}
-  WsReceiver(WsReceiver&&) noexcept = default;
-  WsReceiver& operator=(WsReceiver&&) noexcept = default;
-  WsReceiver(const WsReceiver&) = delete;
-  WsReceiver& operator=(const WsReceiver&) = delete;
-  ~WsReceiver() { close(); }
+  explicit WsReceiver(async::Receiver<WsMessage> rx) : rx_(std::move(rx)) {}
 
   // The oldest message, or nothing when none is waiting.
-  std::optional<WsMessage> try_recv() {
-    std::lock_guard l(queue_->mutex);
-    return pop_locked();
-  }
+  std::optional<WsMessage> try_recv() { return rx_.try_recv(); }
 
-  // Waits up to `timeout` for a message; nothing on timeout or when every sender is gone and the
-  // queue is empty.
-  std::optional<WsMessage> recv_for(std::chrono::nanoseconds timeout) {
-    std::unique_lock l(queue_->mutex);
-    queue_->ready.wait_for(l, timeout, [&] { return !queue_->messages.empty() || queue_->senders_gone; });
-    return pop_locked();
-  }
+  // The next message; nothing once every sender is gone and the queue is drained, or once this end
+  // was closed.
+  asio::awaitable<std::optional<WsMessage>> recv() { return rx_.recv(); }
 
-  // True when every sender is gone; messages already put may still be waiting.
-  bool senders_gone() const {
-    std::lock_guard l(queue_->mutex);
-    return queue_->senders_gone;
-  }
+  // True once every sender is gone (or this end was closed); messages already put may still wait.
+  bool senders_gone() const { return rx_.is_closed(); }
 
-  // Called after every put and when the last sender goes, outside the channel's lock, so that an
-  // asynchronous writer can be woken instead of polling.
-  void set_waker(std::function<void()> waker) {
-    std::lock_guard l(queue_->mutex);
-    queue_->waker = std::move(waker);
-  }
-
-  // Refuses every later put and drops the waiting messages.
-  void close() {
-    if (!queue_) return;
-    std::lock_guard l(queue_->mutex);
-    queue_->receiver_gone = true;
-    queue_->messages.clear();
-    queue_->waker = nullptr;
-  }
+  // Refuses every later put and drops the waiting messages; a `recv` under way ends. Any thread.
+  void close() { rx_.close(); }
 
  private:
-  std::optional<WsMessage> pop_locked() {
-    if (queue_->messages.empty()) return std::nullopt;
-    WsMessage m = std::move(queue_->messages.front());
-    queue_->messages.pop_front();
-    return m;
-  }
-  std::shared_ptr<detail::WsQueue> queue_;
+  async::Receiver<WsMessage> rx_;
 };
 
 // A new unbounded writer channel.
 inline std::pair<WsSender, WsReceiver> ws_channel() {
-  auto q = std::make_shared<detail::WsQueue>();
-  return {WsSender(q), WsReceiver(q)};
+  auto [tx, rx] = async::make_channel<WsMessage>();
+  return {WsSender(std::move(tx)), WsReceiver(std::move(rx))};
 }
 
 // The five values of an audio check, kept in the check's own record.
@@ -171,6 +98,9 @@ struct AudioCheckStatus {
 
 // The capture executable of the system-audio path, defined beside that path.
 struct AudioChild;
+// The microphone capture's own thread, defined beside the capture; releasing the last handle stops
+// the thread and joins it.
+class MicCaptureThread;
 
 // Timing figures for the debug panel, in milliseconds; each duration is absent until measured.
 struct DebugMetrics {
@@ -243,6 +173,9 @@ struct RealtimeRecord {
   // --- Capture bookkeeping.
   // The capture loop has ended (the device is let go).
   bool capture_ended = false;
+  // The microphone capture thread started on this record, until someone stops and joins it. Never
+  // released under the record's lock: the thread takes that lock before it can end.
+  std::shared_ptr<MicCaptureThread> mic_thread;
   // Raised by every capture start. A capture acts on the record only while its own generation is
   // current, so a capture that is still winding down after a stop never feeds, fails or ends the
   // capture of the next session on the same record.
@@ -264,8 +197,8 @@ struct RealtimeRecord {
   void reset_for_start();
 
   // Back to the initial state at a stop, keeping the settled request table (the window still reads
-  // it until the next start), the capture generation, which keeps counting up, and the marks of a
-  // start under way.
+  // it until the next start), the capture generation, which keeps counting up, the marks of a
+  // start under way and the microphone thread (joined by its taker, outside the lock).
   void reset_for_stop();
 };
 

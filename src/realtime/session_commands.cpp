@@ -4,6 +4,7 @@
 
 #include "account/service_api.hpp"
 #include "account/session_user.hpp"
+#include "base/async/blocking.hpp"
 #include "base/log.hpp"
 #include "base/websocket.hpp"
 #include "build_settings.hpp"
@@ -254,6 +255,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   auto state = ctx.state<RealtimeState>();
   auto& app = ctx.app();
   std::shared_ptr<AudioChild> child;
+  std::shared_ptr<MicCaptureThread> mic_thread;
   std::optional<std::string> reservation;
   std::uint64_t tokens = 0;
   {
@@ -263,6 +265,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
     if (r.start_pending) r.stop_requested = true;
     if (r.writer) (void)r.writer->send(WsMessage::close());
     child = std::exchange(r.audio_child, nullptr);
+    mic_thread = std::exchange(r.mic_thread, nullptr);
     const bool was_active = r.active;
     reservation = std::exchange(r.usage_reservation, std::nullopt);
     tokens = r.session_tokens_used;
@@ -274,6 +277,11 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   }
   // The killed child is reaped after the lock is released, off the runtime's workers.
   reap_audio_child(app, std::move(child));
+  // The stop answers once the microphone thread has let the device go and ended.
+  if (mic_thread) {
+    auto join = [t = std::move(mic_thread)]() mutable { t.reset(); };
+    co_await async::run_blocking(app.runtime().blocking_pool(), std::move(join));
+  }
   if (reservation) {
     auto outbox = usage_outbox_state(app);
     auto recorded = outbox ? record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)

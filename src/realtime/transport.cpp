@@ -34,10 +34,9 @@ constexpr std::string_view kReaderFailed = "reader_failed";
 // --- Writer ------------------------------------------------------------------------------------
 
 struct WriterTask::Control {
-  explicit Control(const Strand& s) : strand(s), wake(s, asio::steady_timer::time_point::max()) {}
+  Control(const Strand& s, WsReceiver r) : strand(s), receiver(std::move(r)) {}
 
   // On the strand.
-  void notify() { wake.cancel(); }
   void finish(std::optional<std::string> r) {
     finished = true;
     reason = std::move(r);
@@ -45,7 +44,8 @@ struct WriterTask::Control {
   }
 
   Strand strand;
-  asio::steady_timer wake;
+  // The writer awaits it; an abort closes it, which ends that wait.
+  WsReceiver receiver;
   bool aborted = false;
   bool finished = false;
   std::optional<std::string> reason;
@@ -64,31 +64,22 @@ asio::awaitable<websocket::SendOutcome> send_one(websocket::Connection& connecti
   co_return websocket::SendOutcome::failed;
 }
 
-// Runs on the strand. The channel's waker posts onto the strand, so a put that comes while the
-// writer is between looking at the channel and waiting still wakes it.
-asio::awaitable<void> writer_loop(std::shared_ptr<WriterTask::Control> control, WsReceiver receiver,
+// Runs on the strand: the channel resumes it there, so it is the socket's only writer.
+asio::awaitable<void> writer_loop(std::shared_ptr<WriterTask::Control> control,
                                   std::shared_ptr<websocket::Connection> connection, TransportTimings timings) {
-  std::weak_ptr<WriterTask::Control> weak = control;
-  receiver.set_waker([weak] {
-    if (auto c = weak.lock()) asio::post(c->strand, [c] { c->notify(); });
-  });
   std::optional<std::string> reason;
   while (!control->aborted) {
-    auto message = receiver.try_recv();
+    // What is already queued goes out without a suspension.
+    auto message = control->receiver.try_recv();
     if (!message) {
-      if (receiver.senders_gone()) {
-        message = receiver.try_recv();
-        if (!message) {
-          reason = std::string(kWriterChannelClosed);
-          break;
-        }
-      } else {
-        error_code ec;
-        control->wake.expires_at(asio::steady_timer::time_point::max());
-        co_await control->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        continue;
-      }
+      auto next = control->receiver.recv();
+      message = co_await std::move(next);
     }
+    if (!message) {
+      if (!control->aborted) reason = std::string(kWriterChannelClosed);
+      break;
+    }
+    if (control->aborted) break;
     const bool close = message->is_close();
     auto outcome = co_await send_one(*connection, std::move(*message), timings.send);
     if (outcome == websocket::SendOutcome::sent) {
@@ -102,7 +93,7 @@ asio::awaitable<void> writer_loop(std::shared_ptr<WriterTask::Control> control, 
     break;
   }
   // Later puts fail from here on: the writer is gone.
-  receiver.close();
+  control->receiver.close();
   control->finish(control->aborted && !reason ? std::nullopt : reason);
 }
 
@@ -110,8 +101,8 @@ asio::awaitable<void> writer_loop(std::shared_ptr<WriterTask::Control> control, 
 
 std::shared_ptr<WriterTask> WriterTask::spawn(WsReceiver receiver, std::shared_ptr<websocket::Connection> connection,
                                               TransportTimings timings) {
-  auto control = std::make_shared<Control>(connection->strand());
-  auto task = writer_loop(control, std::move(receiver), connection, timings);
+  auto control = std::make_shared<Control>(connection->strand(), std::move(receiver));
+  auto task = writer_loop(control, connection, timings);
   asio::co_spawn(connection->strand(), std::move(task), [control](std::exception_ptr error) {
     // A writer that failed inside has produced no reason.
     if (error && !control->finished) control->finish(std::nullopt);
@@ -122,7 +113,7 @@ std::shared_ptr<WriterTask> WriterTask::spawn(WsReceiver receiver, std::shared_p
 void WriterTask::abort() {
   asio::dispatch(control_->strand, [c = control_] {
     c->aborted = true;
-    c->notify();
+    c->receiver.close();
   });
 }
 

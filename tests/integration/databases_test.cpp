@@ -248,5 +248,24 @@ TEST(Databases, ANotesTableTheMigrationDoesNotFitIsLeftAsItWas) {
   EXPECT_EQ(int_of(db, "SELECT count(*) FROM sqlite_master WHERE name = 'folders'"), 0);
 }
 
+TEST(Databases, AResumeFileTheMigrationDoesNotFitIsLeftAsItWas) {
+  auto root = test::make_temp_root();
+  fs::create_directories(app_data(root));
+  {
+    // An older résumé table (no thumbnail yet) beside another program's "context_summary" view,
+    // which the migration's clearing step cannot write to.
+    auto db = open_file(app_data(root) / "resume.db");
+    exec(db, "CREATE TABLE resume (id INTEGER PRIMARY KEY CHECK (id = 1), fileName TEXT NOT NULL, "
+             "content TEXT NOT NULL, updatedAt INTEGER NOT NULL)");
+    exec(db, "CREATE VIEW context_summary AS SELECT 1 AS id");
+  }
+  auto err = failed_start(root);
+  EXPECT_NE(err.find("context_summary"), std::string::npos) << err;
+  auto db = open_file(app_data(root) / "resume.db");
+  EXPECT_EQ(db.column_names("resume").value(), (std::vector<std::string>{"id", "fileName", "content", "updatedAt"}));
+  EXPECT_EQ(int_of(db, "SELECT count(*) FROM sqlite_master WHERE name = 'context_attachments'"), 0);
+  EXPECT_EQ(int_of(db, "PRAGMA user_version"), 0);
+}
+
 }  // namespace
 }  // namespace vrix

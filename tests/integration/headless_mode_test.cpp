@@ -1,6 +1,8 @@
 // Black-box runs of `vrix --headless`: requests on standard input, answers and events on standard output.
 #include <gtest/gtest.h>
 
+#include "temp_dirs.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <random>
@@ -32,11 +34,7 @@ struct Run {
   std::string out;
 };
 
-std::string temp_dir() {
-  char dir[] = "/tmp/vrix-headless-XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
-  return dir;
-}
+std::string temp_dir() { return vrix::test::make_temp_dir("vrix-headless-").string(); }
 
 Run run_headless(const std::string& input, const std::string& env = "") {
   std::string dir = temp_dir();

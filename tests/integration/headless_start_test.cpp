@@ -11,13 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include "temp_dirs.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path temp_dir() {
-  char dir[] = "/tmp/vrix-start-XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
+  fs::path dir = vrix::test::make_temp_dir("vrix-start-");
   fs::create_directories(fs::path(dir) / "run");
   ::chmod((fs::path(dir) / "run").c_str(), 0700);
   return dir;

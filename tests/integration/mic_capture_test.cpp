@@ -109,6 +109,8 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
   std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
   std::shared_ptr<CountingClock> clock = std::make_shared<CountingClock>();
+  // The input of the capture a test case is stopping.
+  std::shared_ptr<FakeAudioInput> input_in_use;
 };
 
 AudioChunk decode_append(const WsMessage& m) {
@@ -392,6 +394,58 @@ TEST_F(MicCaptureTest, ClearingTheActiveFlagReleasesTheStreamThenMarksTheEnd) {
   EXPECT_TRUE(recorded->events().empty());
 }
 
+// A stop waits for the capture thread: once it returns, the thread has let the device, the bus and
+// the record go, so nothing it used can be freed under it at exit. The receive wait is an hour, so a
+// stop that did not wake the thread would never return; each way is run many times in a row on one
+// record (the sanitizers watch for a thread outliving what it uses).
+TEST_F(MicCaptureTest, StoppingJoinsTheCaptureThread) {
+  struct Way {
+    const char* name;
+    std::function<void()> stop;
+  };
+  const Way ways[] = {
+      {"join", [this] { join_mic_capture(*record); }},
+      {"session stop then join",
+       [this] {
+         if (auto lock = record->lock()) (*lock)->reset_for_stop();
+         join_mic_capture(*record);
+       }},
+      {"next start", [this] {
+         // A new capture on the record first joins the one before it; then the new one is joined.
+         auto next = std::make_shared<FakeAudioInput>(manual_script());
+         auto env = env_for(next);
+         env.timings.receive_wait = 1h;
+         ASSERT_TRUE(start_mic_capture_thread(std::move(env), record));
+         ASSERT_TRUE(next->wait_running(5s));
+         EXPECT_EQ(input_in_use.use_count(), 2) << "the earlier thread is gone: only the test holds its input";
+         join_mic_capture(*record);
+         EXPECT_EQ(next.use_count(), 1);
+       }},
+  };
+  std::size_t rounds = 0;
+  for (const auto& way : ways) {
+    for (int round = 0; round < 10; ++round, ++rounds) {
+      make_listen_record();
+      auto input = std::make_shared<FakeAudioInput>(manual_script());
+      input_in_use = input;
+      auto env = env_for(input);
+      env.timings.receive_wait = 1h;
+      ASSERT_TRUE(start_mic_capture_thread(std::move(env), record)) << way.name;
+      ASSERT_TRUE(input->wait_running(5s)) << way.name;
+      input->deliver(kBuffersPerChunk);
+      way.stop();
+      EXPECT_FALSE(snapshot().mic_thread) << way.name;
+      EXPECT_TRUE(ended()) << way.name << ": the loop ended before the stop returned";
+      EXPECT_EQ(input.use_count(), 2) << way.name << ": only the test holds the input";
+      EXPECT_EQ(events.use_count(), 1) << way.name << ": only the test holds the bus";
+      EXPECT_FALSE(snapshot().audio_capture_failed) << way.name << ": a stop is no failure";
+      input_in_use.reset();
+      if (auto lock = record->lock()) (*lock)->capture_ended = false;
+    }
+  }
+  EXPECT_EQ(logs->count("INFO", kEndLine), rounds + 10) << "every thread, the next starts' ones too, ran to its end";
+}
+
 TEST_F(MicCaptureTest, StalledConsumerLosesTheNinthChunkWithoutBlockingTheDevice) {
   // A sink that holds the capture thread inside the first level event.
   struct StallingSink final : shell::EventSink {
@@ -517,6 +571,37 @@ TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents)
   while (!(*record->lock())->capture_ended && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_TRUE((*record->lock())->capture_ended);
+}
+
+// The exit path joins the listen session's capture thread: nothing of the application is destroyed
+// while the thread still runs on it.
+TEST(MicCaptureOnTheApplication, ExitJoinsTheSessionsCaptureThread) {
+  log::set_console(log::Console::none);
+  auto script = FakeAudioScript{};
+  script.pacing = FakeAudioScript::Pacing::manual;
+  auto input = std::make_shared<FakeAudioInput>(script);
+  test::TestAppOptions options;
+  options.services = [input](shell::Application& app) {
+    app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
+    app.services().manage<platform::audio::AudioInput>(input);
+  };
+  test::TestApp t(options);
+  auto session = t.app().state().get<RealtimeState>();
+  ASSERT_TRUE(session);
+  const auto held_before = input.use_count();
+  auto [tx, rx] = ws_channel();
+  {
+    auto lock = session->lock();
+    (*lock)->active = true;
+    (*lock)->writer = tx;
+  }
+  ASSERT_TRUE(start_mic_capture_thread(t.app(), session));
+  ASSERT_TRUE(input->wait_running(5s));
+  join_mic_captures(t.app());
+  auto lock = session->lock();
+  EXPECT_TRUE((*lock)->capture_ended);
+  EXPECT_FALSE((*lock)->mic_thread);
+  EXPECT_EQ(input.use_count(), held_before) << "the thread let the input go";
 }
 
 TEST(MicCaptureOnTheApplication, WithoutAnAudioInputThereIsNoDevice) {

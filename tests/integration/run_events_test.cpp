@@ -1,12 +1,14 @@
 // Run events, second launches and the bounded stops of the background sessions at exit.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -339,6 +341,137 @@ TEST(SingleInstance, AnOversizedLaunchMessageIsRefusedAndLogged) {
   EXPECT_TRUE(logged);
   t.on_main([] {});
   EXPECT_TRUE(ops_since(t, "main", before).empty());  // nothing of it was acted on
+}
+
+// A raw connection to a running instance's socket, as a launch (or a stuck peer) would open it.
+class RawLaunch {
+ public:
+  explicit RawLaunch(const fs::path& socket) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawLaunch() { close(); }
+  RawLaunch(const RawLaunch&) = delete;
+  RawLaunch& operator=(const RawLaunch&) = delete;
+
+  bool connected() const { return connected_; }
+  bool write(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+  // True once the instance has closed its end; waits up to `limit` (a guard against a hang, not a
+  // measured period).
+  bool closed_by_instance(std::chrono::milliseconds limit = 10s) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char c;
+    const auto n = ::recv(fd_, &c, 1, 0);
+    // A peer that closes with our bytes unread resets the connection instead.
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Waits until the instance's log holds `line`.
+bool wait_for_log(test::TestApp& t, const std::string& line) {
+  const auto log_path = t.root() / "state" / "app.vrix.desktop" / "logs" / "Vrix.log";
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(log_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::function<void(shell::Application&)> with_single_instance_limits(plugins::SingleInstanceLimits limits) {
+  return [limits](shell::Application& a) {
+    test::register_test_fakes(a);
+    a.services().manage(std::make_shared<plugins::SingleInstanceLimits>(limits));
+  };
+}
+
+TEST(SingleInstance, ALaunchThatSendsNoWholeMessageIsDroppedAtItsReadDeadline) {
+  test::TestApp t(test::TestAppOptions{.services = with_single_instance_limits({.read_deadline = 100ms})});
+  auto before = t.window("main")->operations().size();
+  RawLaunch stuck(t.app().plugin<plugins::SingleInstancePlugin>()->socket_path());
+  ASSERT_TRUE(stuck.connected());
+  ASSERT_TRUE(stuck.write(R"({"args":["vrix"],"cwd":)"));  // and never the rest
+  EXPECT_TRUE(stuck.closed_by_instance());
+  EXPECT_TRUE(wait_for_log(t, "[single-instance] refused a launch that sent no whole message within 100 ms"));
+  t.on_main([] {});
+  EXPECT_TRUE(ops_since(t, "main", before).empty());
+}
+
+TEST(SingleInstance, LaunchesBeyondTheCapAreRefusedUntilOneEnds) {
+  test::TestApp t(
+      test::TestAppOptions{.services = with_single_instance_limits({.read_deadline = 60s, .max_connections = 2})});
+  const auto socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
+  auto before = t.window("main")->operations().size();
+  RawLaunch first(socket), second(socket);
+  ASSERT_TRUE(first.connected() && second.connected());
+  RawLaunch third(socket);
+  ASSERT_TRUE(third.connected());
+  EXPECT_TRUE(third.closed_by_instance()) << "two launches are served already";
+  EXPECT_TRUE(wait_for_log(t, "[single-instance] refused a launch: 2 are being served already"));
+  // Once one of the two ends, a launch is taken again.
+  first.close();
+  bool shown = false;
+  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+    RawLaunch next(socket);
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.write("{\"args\":[\"vrix\"],\"cwd\":\"/\"}\n"));
+    EXPECT_TRUE(next.closed_by_instance());
+    t.on_main([] {});
+    for (int i = 0; i < 20 && !shown; ++i) {
+      shown = !ops_since(t, "main", before).empty();
+      if (!shown) std::this_thread::sleep_for(5ms);
+    }
+  }
+  EXPECT_TRUE(shown);
+}
+
+// A launch whose arguments do not fit what the instance takes is cut to fit and handed over; the
+// running instance keeps its socket.
+TEST(SingleInstance, AnOversizedLaunchIsCutToFitAndTheInstanceKeepsItsSocket) {
+  auto exit_codes = std::make_shared<std::vector<int>>();
+  test::TestApp first(test::TestAppOptions{.services = [exit_codes](shell::Application& a) {
+    test::register_test_fakes(a);
+    a.services().manage(std::make_shared<plugins::SecondLaunchExit>(
+        plugins::SecondLaunchExit{[exit_codes](int code) { exit_codes->push_back(code); }}));
+  }});
+  const auto socket = first.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
+  struct stat before_st {};
+  ASSERT_EQ(::stat(socket.c_str(), &before_st), 0);
+  auto before = first.window("main")->operations().size();
+
+  // Larger than the socket's buffer, so an uncut message could never be written whole.
+  plugins::SingleInstancePlugin launch({}, {"vrix", std::string(300 * 1024, 'a')});
+  testing::internal::CaptureStderr();
+  auto r = launch.initialize(first.app());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the program already runs; the launch was handed over to it");
+  EXPECT_EQ(*exit_codes, std::vector<int>{0});
+  EXPECT_NE(err.find("the launch arguments are too long to hand over; the last one is dropped"), std::string::npos);
+
+  struct stat after_st {};
+  ASSERT_EQ(::stat(socket.c_str(), &after_st), 0);
+  EXPECT_EQ(after_st.st_ino, before_st.st_ino) << "the running instance's socket is untouched";
+  bool shown = false;
+  for (int i = 0; i < 500 && !shown; ++i) {
+    first.on_main([] {});
+    shown = ops_since(first, "main", before) == std::vector<std::string>{"show", "focus"};
+    if (!shown) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(shown) << "the cut launch was taken";
 }
 
 TEST(SingleInstance, ALeftOverSocketFileIsReplaced) {

@@ -284,7 +284,7 @@ TEST(Setup, TheDelayedRestyleRunsOnceAfterItsDelay) {
   // Let the start-up restyle (400 ms) pass first.
   std::this_thread::sleep_for(kMainWindowRestyleDelay + std::chrono::milliseconds(200));
   t.on_main([&] { (void)main->set_native_property(desktop::kOpaqueKey, true); });
-  std::thread(delayed_main_window_restyle, t.app().weak_from_this(), std::chrono::milliseconds(30)).detach();
+  schedule_main_window_restyle(t.app(), std::chrono::milliseconds(30));
   bool restyled = false;
   for (int i = 0; i < 200 && !restyled; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

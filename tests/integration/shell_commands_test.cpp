@@ -2,6 +2,7 @@
 
 #include "opener/url_opener.hpp"
 #include "shell_commands.hpp"
+#include "temp_dirs.hpp"
 #include "test_app.hpp"
 
 namespace vrix {
@@ -75,10 +76,9 @@ TEST(ShellCommands, QuitDeliversTheExitEventsThenEndsWithStatusZero) {
 }
 
 TEST(ShellCommands, XdgOpenerStartsTheProgramWithTheLinkAsItsOneArgument) {
-  char dir[] = "/tmp/vrix-opener-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string script = std::string(dir) + "/opener.sh";
-  std::string out = std::string(dir) + "/args";
+  const std::string dir = test::make_temp_dir("vrix-opener-").string();
+  std::string script = dir + "/opener.sh";
+  std::string out = dir + "/args";
   {
     FILE* f = fopen(script.c_str(), "w");
     // Its arguments, then whether the development token reached it.

@@ -10,6 +10,7 @@
 #include "opener/url_opener.hpp"
 #include "run_events.hpp"
 #include "shortcuts/shortcut_backend.hpp"
+#include "temp_dirs.hpp"
 
 namespace vrix::test {
 
@@ -31,11 +32,7 @@ std::filesystem::path use_root(std::filesystem::path root) {
   return root;
 }
 
-std::filesystem::path make_temp_root() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vrix-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-  return pattern;
-}
+std::filesystem::path make_temp_root() { return make_temp_dir("vrix-test-"); }
 
 std::filesystem::path TestApp::data_dir() const { return root_ / "data" / app_->config().identifier; }
 

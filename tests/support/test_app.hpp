@@ -35,7 +35,7 @@ struct TestAppOptions {
 // The platform fakes that TestApp registers by default, for tests that add services of their own.
 void register_test_fakes(shell::Application& app);
 
-// A fresh empty temporary folder.
+// A fresh empty temporary folder, removed when the test program ends.
 std::filesystem::path make_temp_root();
 
 class TestApp {

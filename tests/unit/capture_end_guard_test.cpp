@@ -140,8 +140,9 @@ TEST(WsChannel, PutsNeverWaitAndFailOnceTheReceiverIsGone) {
   EXPECT_TRUE(tx.send(WsMessage::text_frame("a")));
   EXPECT_TRUE(copy.send(WsMessage::close()));
   EXPECT_TRUE(copy.same_channel(tx));
+  EXPECT_FALSE(copy.same_channel(ws_channel().first)) << "identity, not content";
   EXPECT_EQ(rx.try_recv(), WsMessage::text_frame("a"));
-  auto close = rx.recv_for(std::chrono::milliseconds(1));
+  auto close = rx.try_recv();
   ASSERT_TRUE(close);
   EXPECT_TRUE(close->is_close());
   EXPECT_FALSE(rx.try_recv());
@@ -152,17 +153,16 @@ TEST(WsChannel, PutsNeverWaitAndFailOnceTheReceiverIsGone) {
 TEST(WsChannel, ReceiverLearnsWhenTheLastSenderIsGone) {
   auto channel = ws_channel();
   auto rx = std::move(channel.second);
-  int wakes = 0;
-  rx.set_waker([&] { ++wakes; });
   {
     auto tx = std::move(channel.first);
     WsSender copy = tx;
     copy.send(WsMessage::text_frame("x"));
+    tx = copy;
+    EXPECT_FALSE(rx.senders_gone()) << "a copy is still held";
   }
   EXPECT_TRUE(rx.senders_gone());
-  EXPECT_EQ(wakes, 2) << "one put and the end of the senders";
-  EXPECT_EQ(rx.recv_for(std::chrono::milliseconds(1)), WsMessage::text_frame("x"));
-  EXPECT_FALSE(rx.recv_for(std::chrono::milliseconds(1)));
+  EXPECT_EQ(rx.try_recv(), WsMessage::text_frame("x")) << "what was put before the end is still delivered";
+  EXPECT_FALSE(rx.try_recv());
 }
 
 }  // namespace

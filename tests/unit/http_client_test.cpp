@@ -6,8 +6,12 @@
 
 #include <boost/asio.hpp>
 
+#include <boost/asio/ssl.hpp>
+
 #include "base/http.hpp"
+#include "realtime_server.hpp"
 #include "server.hpp"
+#include "temp_dirs.hpp"
 
 namespace {
 
@@ -294,6 +298,71 @@ TEST(HttpClient, RedirectsAreNotFollowedUnlessAskedAndNeverToPlainHttpFromHttps)
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_EQ(followed->status, 200);
   ASSERT_EQ(target.requests().size(), 1u);
+}
+
+// An https origin on 127.0.0.1 with a certificate of its own, answering every request with `reply`.
+class TlsReplier {
+ public:
+  explicit TlsReplier(std::string reply)
+      : reply_(std::move(reply)), ca_(vrix::test::make_temp_dir("vrix-tls-") / "ca.pem"), acceptor_(io_) {
+    vrix::standin::use_self_signed_certificate(tls_.native_handle(), ca_);
+    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(ep.protocol());
+    acceptor_.bind(ep);
+    acceptor_.listen();
+    asio::co_spawn(io_, serve(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~TlsReplier() {
+    io_.stop();
+    thread_.join();
+  }
+  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  const std::filesystem::path& ca_file() const { return ca_; }
+
+ private:
+  asio::awaitable<void> serve() {
+    for (;;) {
+      auto socket = co_await acceptor_.async_accept(asio::use_awaitable);
+      asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), tls_);
+      boost::system::error_code ec;
+      co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) continue;
+      std::string head;
+      co_await asio::async_read_until(stream, asio::dynamic_buffer(head), "\r\n\r\n",
+                                      asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) continue;
+      co_await asio::async_write(stream, asio::buffer(reply_), asio::redirect_error(asio::use_awaitable, ec));
+      co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+
+  std::string reply_;
+  std::filesystem::path ca_;
+  asio::io_context io_;
+  asio::ssl::context tls_{asio::ssl::context::tls_server};
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+TEST(HttpClient, AnHttpsRequestNeverFollowsARedirectToPlainHttp) {
+  Server target;
+  target.reply("POST", "/elsewhere", Reply::json(200, R"({"token":"stolen"})"));
+  TlsReplier service("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + target.base_url() +
+                     "/elsewhere\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  Request post{.method = "POST", .url = service.base_url() + "/api/auth/electron/refresh", .body = R"({"token":"secret"})"};
+  Limits trusting{.total = 5s};
+  trusting.ca_file = service.ca_file().string();
+  // The origin is trusted and answers: its redirect is the answer of a service route.
+  auto answered = Client(trusting).send_blocking(post);
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->status, 307);
+
+  Limits follow = trusting;
+  follow.follow_redirects = true;
+  auto followed = Client(follow).send_blocking(post);
+  EXPECT_FALSE(followed) << "an https request ended on plain http";
+  EXPECT_TRUE(target.requests().empty()) << "the body went to plain http";
 }
 
 // Reads the first piece of a body, then drops the stream mid-body.

@@ -93,6 +93,18 @@ void write_pem(const std::filesystem::path& path, X509* cert) {
   if (!f) throw std::runtime_error("realtime stand-in: cannot write " + path.string());
 }
 
+}  // namespace
+
+void use_self_signed_certificate(SSL_CTX* tls, const std::filesystem::path& ca_file) {
+  KeyAndCert kc;
+  make_certificate(kc);
+  write_pem(ca_file, kc.cert);
+  SSL_CTX_use_certificate(tls, kc.cert);
+  SSL_CTX_use_PrivateKey(tls, kc.key);
+}
+
+namespace {
+
 std::string websocket_accept(std::string_view key) {
   std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -582,11 +594,7 @@ struct RealtimeServer::Impl {
 
 RealtimeServer::RealtimeServer(std::filesystem::path ca_file, std::shared_ptr<RealtimeSecrets> secrets, unsigned short port)
     : impl_(std::make_shared<Impl>()), ca_file_(std::move(ca_file)), secrets_(std::move(secrets)) {
-  KeyAndCert kc;
-  make_certificate(kc);
-  write_pem(ca_file_, kc.cert);
-  SSL_CTX_use_certificate(impl_->tls.native_handle(), kc.cert);
-  SSL_CTX_use_PrivateKey(impl_->tls.native_handle(), kc.key);
+  use_self_signed_certificate(impl_->tls.native_handle(), ca_file_);
   impl_->secrets = secrets_;
 
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 namespace vrix::standin {
 
 // The secrets minted by the HTTP stand-in; each may open one connection.
@@ -109,6 +111,10 @@ struct ScriptStep {
 // in an event (a JSON pointer such as "/response/metadata/generation_id") is replaced by the value
 // at that pointer in the frame, or null when the frame has none.
 std::optional<std::vector<ScriptStep>> parse_realtime_script(std::string_view json, std::string* error = nullptr);
+
+// Gives a server's TLS context a fresh self-signed certificate for IP 127.0.0.1 and DNS localhost,
+// written as PEM to `ca_file` for the client to trust exactly it.
+void use_self_signed_certificate(SSL_CTX* tls, const std::filesystem::path& ca_file);
 
 struct RealtimeBehaviour {
   bool answer_pings = true;

@@ -83,13 +83,17 @@ Result<void> remove_document(ResumeStore& store, std::string_view sql, std::opti
 
 Result<void> prepare_resume_db(sqlite::Connection& db) {
   if (auto r = db.exec("PRAGMA journal_mode = 'WAL'"); !r) return r;
+  // One transaction: a file these steps do not fit is left as it was, not half changed.
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return fail(transaction.error());
   if (auto r = db.exec(kCreateResume); !r) return r;
   auto columns = db.column_names("resume");
   if (!columns) return fail(columns.error());
   if (std::find(columns->begin(), columns->end(), "thumbnail") == columns->end())
     if (auto r = db.exec(kAddThumbnail); !r) return r;
   if (auto r = db.exec(kCreateContextTables); !r) return r;
-  return migrate_resume_db(db);
+  if (auto r = migrate_resume_db(db); !r) return r;
+  return transaction->commit();
 }
 
 Result<void> migrate_resume_db(sqlite::Connection& db) {

@@ -165,10 +165,16 @@ asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> 
   child.reset();
 
   for (int look = 0; look < timings.stop_looks; ++look) {
+    bool ended = false;
     {
       auto lock = record->lock();
       if (!lock) co_return fail(lock.error());
-      if ((*lock)->capture_ended) co_return Result<void>{};
+      ended = (*lock)->capture_ended;
+    }
+    if (ended) {
+      // A microphone thread is past its last step once the loop has ended: joining it is immediate.
+      join_mic_capture(*record);
+      co_return Result<void>{};
     }
     co_await pause(timings.stop_look_interval);
   }
