@@ -116,11 +116,20 @@ void MicChunker::push(std::span<const float> interleaved) {
   } else {
     const std::size_t frames = interleaved.size() / channels_;
     const auto divisor = static_cast<float>(channels_);
-    for (std::size_t f = 0; f < frames; ++f) {
-      float sum = -0.0f;
-      const float* frame = interleaved.data() + f * channels_;
-      for (std::size_t c = 0; c < channels_; ++c) sum += frame[c];
-      pending_.push_back(sum / divisor);
+    const std::size_t before = pending_.size();
+    pending_.resize(before + frames);
+    float* out = pending_.data() + before;
+    const float* in = interleaved.data();
+    if (channels_ == 2) {
+      // -0 + a is a, bit for bit, so the stereo mean needs no separate start: one vector loop.
+      for (std::size_t f = 0; f < frames; ++f) out[f] = (in[2 * f] + in[2 * f + 1]) / divisor;
+    } else {
+      for (std::size_t f = 0; f < frames; ++f) {
+        float sum = -0.0f;
+        const float* frame = in + f * channels_;
+        for (std::size_t c = 0; c < channels_; ++c) sum += frame[c];
+        out[f] = sum / divisor;
+      }
     }
   }
   std::size_t start = 0;

@@ -21,15 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& folder() {
-  static const fs::path dir = [] {
+// The data folder of every run, removed when the benchmark ends.
+struct Folder {
+  fs::path dir;
+  Folder() {
     char name[] = "/tmp/vrix-start-bench-XXXXXX";
     if (!mkdtemp(name)) std::abort();
-    fs::create_directories(fs::path(name) / "run");
-    fs::permissions(fs::path(name) / "run", fs::perms::owner_all);
-    return fs::path(name);
-  }();
-  return dir;
+    dir = name;
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& folder() {
+  static const Folder f;
+  return f.dir;
 }
 
 struct Run {
