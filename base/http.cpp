@@ -14,7 +14,9 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -196,6 +198,24 @@ std::string trim_line(std::string_view s) {
 
 }  // namespace
 
+// A resumption that may be called from two sides (a transfer's wake-up, a deadline timer); the
+// first call resumes, the later one does nothing.
+template <class Resume>
+struct OnceResume {
+  std::mutex mutex;
+  std::optional<Resume> resume;
+  void fire() {
+    std::optional<Resume> r;
+    {
+      std::lock_guard l(mutex);
+      if (!resume) return;
+      r.emplace(std::move(*resume));
+      resume.reset();
+    }
+    (*r)();
+  }
+};
+
 // One request on the wire, shared by the thread that drives it and the side that reads its result.
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
@@ -229,6 +249,56 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
               return;
             }
             waiter_ = std::move(resume);
+            ++waiter_generation_;
+          },
+          asio::use_awaitable);
+    }
+  }
+
+  // The same with a deadline: false when it passed before `ready()` held. The timer runs on a
+  // strand of the caller's executor; whichever of it and the transfer's wake-up comes first resumes
+  // the caller, once.
+  template <class Ready>
+  asio::awaitable<bool> wait_until(Ready ready, steady_clock::time_point deadline) {
+    auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+      {
+        std::lock_guard l(mutex_);
+        if (ready()) co_return true;
+      }
+      if (steady_clock::now() >= deadline) co_return false;
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+          [this, executor, deadline](auto handler) {
+            auto resume = async::resumer(std::move(handler));
+            using Once = OnceResume<decltype(resume)>;
+            auto once = std::make_shared<Once>();
+            once->resume.emplace(std::move(resume));
+            auto strand = asio::make_strand(executor);
+            auto timer = std::make_shared<asio::basic_waitable_timer<steady_clock, asio::wait_traits<steady_clock>,
+                                                                     decltype(strand)>>(strand, deadline);
+            std::unique_lock l(mutex_);
+            if (changed_since_wait_) {
+              changed_since_wait_ = false;
+              l.unlock();
+              once->fire();
+              return;
+            }
+            waiter_ = [once, timer] {
+              asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+              once->fire();
+            };
+            const std::uint64_t generation = ++waiter_generation_;
+            l.unlock();
+            timer->async_wait([once, generation, weak = weak_from_this()](const boost::system::error_code& ec) {
+              if (ec) return;
+              // The wake-up is left behind no longer (unless a later wait replaced it): it would
+              // post to this caller's executor after the caller has moved on.
+              if (auto self = weak.lock()) {
+                std::lock_guard guard(self->mutex_);
+                if (self->waiter_generation_ == generation) self->waiter_ = nullptr;
+              }
+              once->fire();
+            });
           },
           asio::use_awaitable);
     }
@@ -297,6 +367,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool timed_out_ = false;
   bool connect_failed_ = false;
   std::move_only_function<void()> waiter_;
+  std::uint64_t waiter_generation_ = 0;  // raised by each wait with a deadline
 };
 
 // A restarted program must not inherit a connection that was open when it started.
@@ -610,12 +681,26 @@ asio::awaitable<Result<std::unique_ptr<BodyStream>>> Client::open(Request reques
 }
 
 asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Request request) const {
+  co_return co_await open_detailed(std::move(request), std::nullopt);
+}
+
+asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Request request,
+                                                                              std::optional<Deadline> head_deadline) const {
   if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error(), false, false});
   auto cancel = request.cancel;
+  const std::string url = request.url;
   auto t = std::make_shared<Transfer>(std::move(request), limits_);
   if (cancel) cancel->attach(t);
   start_thread(t);
-  co_await t->wait_until([&] { return t->head_ready(); });
+  if (head_deadline) {
+    if (!co_await t->wait_until([&] { return t->head_ready(); }, *head_deadline)) {
+      t->cancel();
+      co_return std::unexpected(Failure{fmt::format("error sending request for url ({}): no response headers by the deadline", url),
+                                        true, false, true});
+    }
+  } else {
+    co_await t->wait_until([&] { return t->head_ready(); });
+  }
   {
     std::lock_guard l(t->mutex());
     if (!t->head_delivered() && t->error()) co_return std::unexpected(t->failure());
@@ -642,6 +727,37 @@ asio::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
   }
   if (transfer_->error()) co_return fail(*transfer_->error());
   co_return std::optional<std::string>();
+}
+
+asio::awaitable<Detailed<BodyStream::Piece>> BodyStream::next_until(std::optional<Deadline> deadline) {
+  if (deadline) {
+    if (!co_await transfer_->wait_until([&] { return transfer_->data_ready(); }, *deadline))
+      co_return Piece{Piece::Kind::nothing_by_deadline, {}};
+  } else {
+    co_await transfer_->wait_until([&] { return transfer_->data_ready(); });
+  }
+  std::lock_guard l(transfer_->mutex());
+  auto& chunks = transfer_->chunks();
+  if (!chunks.empty()) {
+    Piece p{Piece::Kind::data, std::move(chunks.front())};
+    chunks.pop_front();
+    co_return p;
+  }
+  if (transfer_->error()) co_return std::unexpected(transfer_->failure());
+  co_return Piece{Piece::Kind::end, {}};
+}
+
+asio::awaitable<Result<std::string>> BodyStream::read_up_to(std::size_t max_bytes, std::chrono::milliseconds max_time) {
+  const Deadline until = steady_clock::now() + max_time;
+  std::string out;
+  while (out.size() < max_bytes) {
+    auto piece = co_await next_until(until);
+    if (!piece) co_return fail(std::move(piece.error().text));
+    if (piece->kind != Piece::Kind::data) break;
+    out += piece->bytes;
+  }
+  if (out.size() > max_bytes) out.resize(max_bytes);
+  co_return out;
 }
 
 asio::awaitable<Result<std::string>> BodyStream::read_all() {

@@ -114,7 +114,12 @@ struct Failure {
   std::string text;
   bool timeout = false;
   bool connect = false;
+  // The caller's own deadline passed (not one of the client's limits).
+  bool deadline = false;
 };
+
+// A point on the monotonic clock by which a wait must end.
+using Deadline = std::chrono::steady_clock::time_point;
 template <class T>
 using Detailed = std::expected<T, Failure>;
 
@@ -133,8 +138,20 @@ class BodyStream {
   // The next piece of the body as it arrived; none at the end of the body; an error when the
   // transfer failed or ran past its idle or total limit.
   boost::asio::awaitable<Result<std::optional<std::string>>> next();
+  // The next piece, waiting until `deadline` at most (none: as long as the transfer lasts). A
+  // deadline that passes is no failure: the transfer goes on and may be waited for again.
+  struct Piece {
+    enum class Kind { data, end, nothing_by_deadline };
+    Kind kind;
+    std::string bytes;
+  };
+  boost::asio::awaitable<Detailed<Piece>> next_until(std::optional<Deadline> deadline);
+
   // The rest of the body.
   boost::asio::awaitable<Result<std::string>> read_all();
+  // What arrives of the body within `max_bytes` and `max_time`, cut at `max_bytes`; what arrived by
+  // then is the answer. A transfer error fails it.
+  boost::asio::awaitable<Result<std::string>> read_up_to(std::size_t max_bytes, std::chrono::milliseconds max_time);
   boost::asio::awaitable<Detailed<std::string>> read_all_detailed();
 
  private:
@@ -157,6 +174,10 @@ class Client {
   boost::asio::awaitable<Result<std::unique_ptr<BodyStream>>> open(Request request) const;
   // The same, telling a time-out and a connect failure apart.
   boost::asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> open_detailed(Request request) const;
+  // The same with a deadline for the reply's head: when it passes first, the request is abandoned and
+  // the failure is marked `deadline` (and `timeout`).
+  boost::asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> open_detailed(Request request,
+                                                                              std::optional<Deadline> head_deadline) const;
 
  private:
   Limits limits_;

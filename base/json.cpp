@@ -1,7 +1,8 @@
 #include "base/json.hpp"
 
 #include <charconv>
-#include <set>
+#include <algorithm>
+#include <map>
 
 #include "base/text.hpp"
 
@@ -20,23 +21,25 @@ struct Refused {
 // an object found to repeat a key, once per object, so its memory stays linear in the input.
 class DuplicateTracker {
  public:
-  DuplicateTracker(std::vector<std::string>& out, std::size_t budget) : out_(out), budget_(budget) {}
+  DuplicateTracker(Parsed& out, std::size_t budget, std::size_t max_depth)
+      : out_(out), budget_(budget), max_depth_(max_depth) {}
 
   bool on_event(nlohmann::json::parse_event_t event, const Value& parsed) {
     using E = nlohmann::json::parse_event_t;
     switch (event) {
       case E::object_start:
       case E::array_start:
-        if (frames_.size() >= kMaxDepth)
-          throw Refused{"invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels"};
+        if (frames_.size() >= max_depth_)
+          throw Refused{"invalid JSON: nested deeper than " + std::to_string(max_depth_) + " levels"};
         frames_.push_back(Frame{event == E::array_start, false, 0, {}, {}});
         break;
       case E::key: {
         Frame& f = frames_.back();
         f.current_key = parsed.get<std::string>();
-        if (!f.keys.insert(f.current_key).second && !f.reported) {
-          f.reported = true;
-          report();
+        auto [at, fresh] = f.keys.try_emplace(f.current_key, false);
+        if (!fresh && !at->second) {
+          at->second = true;
+          report(f.current_key);
         }
         break;
       }
@@ -55,14 +58,14 @@ class DuplicateTracker {
  private:
   struct Frame {
     bool array;
-    bool reported;  // this object's repeat is already listed
+    bool reported;  // this object is already listed in `duplicate_paths`
     std::size_t next_index;
-    std::set<std::string> keys;
+    std::map<std::string, bool> keys;  // each key seen, and whether its repeat is listed
     std::string current_key;
   };
 
   // The pointer of the innermost open object, from the frames' keys and indexes.
-  void report() {
+  void report(const std::string& key) {
     std::string path;
     for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
       const Frame& f = frames_[i];
@@ -71,17 +74,23 @@ class DuplicateTracker {
     }
     // Pointers under long keys repeated in many objects could still outgrow the text: refuse
     // such a text rather than follow it.
-    if (path.size() > budget_) throw Refused{"invalid JSON: too many repeated keys"};
-    budget_ -= path.size();
-    out_.push_back(std::move(path));
+    if (path.size() + key.size() > budget_) throw Refused{"invalid JSON: too many repeated keys"};
+    budget_ -= path.size() + key.size();
+    Frame& f = frames_.back();
+    if (!f.reported) {
+      f.reported = true;
+      out_.duplicate_paths.push_back(path);
+    }
+    out_.repeated_keys.push_back(Parsed::RepeatedKey{std::move(path), key});
   }
   void advance() {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().next_index;
   }
 
   std::vector<Frame> frames_;
-  std::vector<std::string>& out_;
+  Parsed& out_;
   std::size_t budget_;
+  std::size_t max_depth_;
 };
 
 }  // namespace
@@ -95,13 +104,22 @@ bool Parsed::has_duplicates_under(std::string_view pointer) const {
   return false;
 }
 
-Result<Parsed> parse(std::string_view text) {
+std::vector<std::string> Parsed::repeated_keys_at(std::string_view pointer) const {
+  std::vector<std::string> out;
+  for (const auto& r : repeated_keys)
+    if (r.path == pointer) out.push_back(r.key);
+  return out;
+}
+
+Result<Parsed> parse(std::string_view text) { return parse(text, kMaxDepth); }
+
+Result<Parsed> parse(std::string_view text, std::size_t max_depth) {
   // nlohmann's reader takes a NUL byte for the end of the input and would drop what follows it;
   // JSON text never holds one raw (a string writes it as \u0000).
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     return fail("invalid JSON: a NUL byte at offset " + std::to_string(nul));
   Parsed out;
-  DuplicateTracker tracker(out.duplicate_paths, text.size() + 4096);
+  DuplicateTracker tracker(out, 2 * text.size() + 4096, std::min(max_depth, kMaxDepth));
   try {
     out.value = Value::parse(
         text.begin(), text.end(),

@@ -25,8 +25,17 @@ struct Parsed {
   // JSON pointers ("" for the root, "/settings", "/a/0") of the objects in which a key appeared twice.
   std::vector<std::string> duplicate_paths;
 
+  // Each key that an object repeated, once per object and key, with that object's pointer.
+  struct RepeatedKey {
+    std::string path;
+    std::string key;
+  };
+  std::vector<RepeatedKey> repeated_keys;
+
   // True when an object at `pointer` or below it repeated a key.
   bool has_duplicates_under(std::string_view pointer) const;
+  // The keys repeated by the object at exactly `pointer`.
+  std::vector<std::string> repeated_keys_at(std::string_view pointer) const;
 };
 
 // No real request, reply or file comes near this depth; deeper texts are refused before they can
@@ -36,6 +45,8 @@ inline constexpr std::size_t kMaxDepth = 512;
 // Parses one JSON text. A key seen twice keeps its last value and is listed in `duplicate_paths`.
 // Fails on a text nested deeper than `kMaxDepth` and on one holding a NUL byte.
 Result<Parsed> parse(std::string_view text);
+// The same with a nesting limit of its own (at most `kMaxDepth`).
+Result<Parsed> parse(std::string_view text, std::size_t max_depth);
 
 std::string write(const Value& value);
 std::string write(const Record& value);

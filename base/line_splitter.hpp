@@ -8,7 +8,10 @@
 // Two caps keep a peer from growing the buffer without end: the unconsumed bytes as a whole (`push`
 // refuses a piece that would make them more than the cap, before any line is cut, so a stream of
 // many short lines held back by a slow reader is bounded too), and optionally the length of any one
-// line, complete or still arriving.
+// line, complete or still arriving. What happens to a line past the line cap is the reader's
+// policy: either the stream is refused (the splitter is spent), or that one line is dropped whole,
+// bytes already buffered and bytes still to come up to its line feed, and the lines after it are
+// cut as usual.
 //
 // Not thread-safe; one reader owns it.
 #include <cstddef>
@@ -21,8 +24,14 @@ namespace vrix {
 
 class LineSplitter {
  public:
-  explicit LineSplitter(std::size_t max_buffered, std::size_t max_line = std::numeric_limits<std::size_t>::max())
-      : max_buffered_(max_buffered), max_line_(max_line) {}
+  enum class OverLong {
+    refuse,  // `push` answers line_too_long and the splitter is spent
+    drop,    // the line is skipped whole; `dropped()` counts such lines
+  };
+
+  explicit LineSplitter(std::size_t max_buffered, std::size_t max_line = std::numeric_limits<std::size_t>::max(),
+                        OverLong over_long = OverLong::refuse)
+      : max_buffered_(max_buffered), max_line_(max_line), over_long_(over_long) {}
 
   enum class Push {
     ok,
@@ -37,6 +46,9 @@ class LineSplitter {
   struct Line {
     std::string text;  // the line's bytes without its line feed
     bool utf8 = true;  // false when the bytes are not well-formed UTF-8
+
+    // The line as text: its bytes, each malformed sequence replaced by U+FFFD.
+    std::string decoded() const;
   };
   // The next complete line, taken out of the buffer; nothing until a line feed has arrived.
   std::optional<Line> next();
@@ -44,10 +56,15 @@ class LineSplitter {
   // Bytes received and not yet taken as lines.
   std::size_t buffered() const { return buffer_.size() - start_; }
   bool empty() const { return buffered() == 0; }
+  // Lines dropped for passing the line cap (policy `drop`).
+  std::size_t dropped() const { return dropped_; }
 
  private:
   std::size_t max_buffered_;
   std::size_t max_line_;
+  OverLong over_long_;
+  bool skipping_ = false;    // inside a dropped line, until its line feed
+  std::size_t dropped_ = 0;
   std::string buffer_;
   std::size_t start_ = 0;    // the consumed bytes at the buffer's front, dropped in bulk
   std::size_t scanned_ = 0;  // bytes after `start_` known to hold no line feed

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include <unicode/locid.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -214,6 +216,24 @@ std::string letters_and_digits_lowered(std::string_view s) {
   }
   std::string out;
   kept.toUTF8String(out);
+  return out;
+}
+
+std::optional<std::string> convert_to_utf8(std::string_view bytes, std::string_view charset) {
+  const std::string name(charset);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status) || !converter) return std::nullopt;
+  // Undecodable input becomes the substitution character (U+FFFD), as the UTF-8 path replaces it.
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  std::vector<UChar> units(bytes.size() * 2 + 16);
+  status = U_ZERO_ERROR;
+  const std::int32_t n = ucnv_toUChars(converter, units.data(), static_cast<std::int32_t>(units.size()), bytes.data(),
+                                       static_cast<std::int32_t>(bytes.size()), &status);
+  ucnv_close(converter);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  icu::UnicodeString(units.data(), n).toUTF8String(out);
   return out;
 }
 

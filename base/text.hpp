@@ -2,6 +2,7 @@
 // Text measured in Unicode scalar values (the default unit of this program), with cuts that never
 // split a character. UTF-16 code units are offered where a count must match what the pages measure.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes);
 // `s` with every byte that does not begin a well-formed character replaced by U+FFFD, for text read
 // from another program that may not be valid UTF-8 (or is cut inside a character).
 std::string to_valid_utf8(std::string_view s);
+
+// `bytes` decoded from the character set `charset` names ("ISO-8859-1", "windows-1252", …) into
+// UTF-8, undecodable sequences replaced by U+FFFD; nothing when no such character set is known.
+std::optional<std::string> convert_to_utf8(std::string_view bytes, std::string_view charset);
 
 // True when `s` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing past
 // U+10FFFF, no sequence cut short).

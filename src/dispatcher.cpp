@@ -13,6 +13,7 @@
 #include "account/update.hpp"
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
+#include "chat/chat_commands.hpp"
 #include "chat/conversation_commands.hpp"
 #include "desktop/docking_commands.hpp"
 #include "notes/notes_commands.hpp"
@@ -49,6 +50,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       notes::notes_commands(),
       resume_commands(),
       conversation_commands(),
+      chat_commands(),
       docking_commands(),
   };
   return tables;

@@ -1,6 +1,7 @@
 #include "chat/chat_api_error.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include <fmt/format.h>
@@ -32,10 +33,41 @@ std::optional<std::string> string_member(const json::Value& object, const char* 
   return it->get<std::string>();
 }
 
+// The charset parameter of a Content-Type value, unquoted.
+std::optional<std::string> charset_of(std::string_view content_type) {
+  for (std::size_t at = content_type.find(';'); at != std::string_view::npos; at = content_type.find(';', at + 1)) {
+    auto param = text::trim(content_type.substr(at + 1, content_type.find(';', at + 1) - at - 1));
+    auto eq = param.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name(text::trim(param.substr(0, eq)));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "charset") continue;
+    auto value = text::trim(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+bool is_utf8_name(std::string_view name) {
+  std::string lowered(name);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered == "utf-8" || lowered == "utf8";
+}
+
 }  // namespace
 
+std::string decode_body_text(const http::Headers& headers, std::string_view body) {
+  auto content_type = http::find_header(headers, "content-type");
+  auto charset = content_type ? charset_of(*content_type) : std::nullopt;
+  if (charset && !is_utf8_name(*charset)) {
+    if (auto converted = text::convert_to_utf8(body, *charset)) return std::move(*converted);
+  }
+  return text::to_valid_utf8(body);
+}
+
 std::string chat_api_error_text(int status, const http::Headers& headers, std::string_view raw_body) {
-  const std::string body = text::to_valid_utf8(raw_body);
+  const std::string body = decode_body_text(headers, raw_body);
   std::optional<std::string> code;
   std::optional<std::string> message;
   if (auto parsed = json::parse(body); parsed && parsed->value.is_object()) {
@@ -53,8 +85,9 @@ std::string map_chat_api_error(const http::Response& response) {
   return chat_api_error_text(response.status, response.headers, response.body);
 }
 
-boost::asio::awaitable<std::string> map_chat_api_error(http::BodyStream& response) {
-  auto body = co_await response.read_all();
+boost::asio::awaitable<std::string> map_chat_api_error(http::BodyStream& response, std::size_t max_bytes,
+                                                       std::chrono::milliseconds max_time) {
+  auto body = co_await response.read_up_to(max_bytes, max_time);
   co_return chat_api_error_text(response.status(), response.headers(), body ? std::string_view(*body) : std::string_view());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The one error text of a service reply whose status is outside 200–299, as every AI request of the
 // program returns it to the pages.
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +24,15 @@ std::string chat_api_error_text(int status, const http::Headers& headers, std::s
 // The same for a reply read whole.
 std::string map_chat_api_error(const http::Response& response);
 
-// The same for a reply whose body is still arriving: reads it to the end first (a body that cannot
-// be read counts as empty). Runs on the caller's executor.
-boost::asio::awaitable<std::string> map_chat_api_error(http::BodyStream& response);
+// The body as text: decoded from the charset its Content-Type declares (UTF-8 when none is given
+// or the name is unknown), each undecodable byte sequence replaced by U+FFFD.
+std::string decode_body_text(const http::Headers& headers, std::string_view body);
+
+// The same for a reply whose body is still arriving. A service that refuses a request may still
+// send an endless or huge body: at most `max_bytes` are read, for at most `max_time`, and what
+// arrived by then is the body (a body that cannot be read counts as empty). Runs on the caller's
+// executor.
+boost::asio::awaitable<std::string> map_chat_api_error(http::BodyStream& response, std::size_t max_bytes,
+                                                       std::chrono::milliseconds max_time);
 
 }  // namespace vrix::chat

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
 #include "base/uuid.hpp"
 
 namespace vrix::chat {
@@ -64,23 +65,7 @@ constexpr const char* kStruct = "struct NewConversationMessage";
 constexpr std::array<const char*, 8> kFields = {"role",        "content",  "type",     "timestamp",
                                                 "tokensUsed", "audioUrl", "imageUrl", "model"};
 
-std::string kind_of(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::value_t::null: return "null";
-    case json::Value::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::Value::value_t::string: return fmt::format("string {}", json::write(v));
-    case json::Value::value_t::number_integer:
-    case json::Value::value_t::number_unsigned: return fmt::format("integer `{}`", json::write(v));
-    case json::Value::value_t::number_float: return fmt::format("floating point `{}`", json::write(v));
-    case json::Value::value_t::object: return "map";
-    case json::Value::value_t::array: return "sequence";
-    default: return "value";
-  }
-}
-
-std::string invalid_type(const json::Value& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", kind_of(v), expected);
-}
+using json::invalid_type;
 
 Result<std::string> string_field(const json::Value& v) {
   if (!v.is_string()) return fail(invalid_type(v, "a string"));

@@ -33,6 +33,12 @@ TEST(ChatApiError, CodesMessagesAndBodiesGiveTheirTexts) {
       {"a status without a reason phrase", 599, {}, "x", "Chat API error: 599 <unknown status code> \u2014 x"},
       {"JSON that is not an object", 400, {{"x-error-code", "H"}}, R"(["code"])", "H (400 Bad Request)"},
       {"undecodable bytes are replaced", 500, {}, "a\xFFz", "Chat API error: 500 Internal Server Error \u2014 a\uFFFDz"},
+      {"a Latin-1 body", 500, {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "caf\xE9",
+       "Chat API error: 500 Internal Server Error \u2014 caf\u00e9"},
+      {"a quoted charset", 500, {{"content-type", "text/plain;charset=\"windows-1252\""}}, "\x80",
+       "Chat API error: 500 Internal Server Error \u2014 \u20ac"},
+      {"an unknown charset reads as UTF-8", 500, {{"Content-Type", "text/plain; charset=x-nothing"}}, "caf\xC3\xA9",
+       "Chat API error: 500 Internal Server Error \u2014 caf\u00e9"},
   };
   for (const auto& c : cases) EXPECT_EQ(chat_api_error_text(c.status, c.headers, c.body), c.expected) << c.name;
 }

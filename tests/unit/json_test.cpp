@@ -55,6 +55,23 @@ TEST(Json, DuplicateAtTheRootAndEscapedKeys) {
   EXPECT_EQ(p->duplicate_paths, (std::vector<std::string>{"/a~1b", ""}));
 }
 
+TEST(Json, NamesEachRepeatedKeyOnceWithItsObject) {
+  auto p = json::parse(R"({"m":[{"role":1,"x":0,"role":2,"x":1,"role":3}],"z":0,"z":1})");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->repeated_keys_at("/m/0"), (std::vector<std::string>{"role", "x"}));
+  EXPECT_EQ(p->repeated_keys_at(""), (std::vector<std::string>{"z"}));
+  EXPECT_TRUE(p->repeated_keys_at("/m").empty());
+  EXPECT_EQ(p->duplicate_paths, (std::vector<std::string>{"/m/0", ""}));
+}
+
+TEST(Json, AParseMayAskForAShallowerNestingLimit) {
+  std::string deep(129, '[');
+  deep += std::string(129, ']');
+  EXPECT_TRUE(json::parse(deep));
+  EXPECT_FALSE(json::parse(deep, 128));
+  EXPECT_TRUE(json::parse(deep.substr(1, 256), 128));
+}
+
 // Nesting of `depth` containers, alternating arrays and objects, around one number.
 std::string nested(std::size_t depth) {
   std::string open, close;

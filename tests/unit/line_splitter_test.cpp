@@ -107,5 +107,38 @@ TEST(LineSplitter, CapsEachLineWhetherCompleteOrStillArriving) {
   }
 }
 
+TEST(LineSplitter, TheDropPolicySkipsAnOverLongLineWholeAndReadsOn) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::vector<std::string> lines;
+    std::size_t dropped;
+  } cases[] = {
+      {{"1234\n12345\nab\n"}, {"1234", "ab"}, 1},
+      {{"12", "34", "5", "67\nab\n"}, {"ab"}, 1},              // the start of the line was already buffered
+      {{"1234\n12", "3456", "78", "9\n", "cd\n"}, {"1234", "cd"}, 1},
+      {{"123456\n", "7890123\n", "ok\n"}, {"ok"}, 2},
+      {{"12345"}, {}, 1},                                       // still arriving, and already too long
+  };
+  for (const auto& c : cases) {
+    LineSplitter s(1'000, 4, LineSplitter::OverLong::drop);
+    std::vector<std::string> lines;
+    for (const auto& p : c.pieces) {
+      ASSERT_EQ(s.push(p), LineSplitter::Push::ok);
+      while (auto l = s.next()) lines.push_back(l->text);
+    }
+    EXPECT_EQ(lines, c.lines) << c.pieces.front();
+    EXPECT_EQ(s.dropped(), c.dropped) << c.pieces.front();
+  }
+}
+
+TEST(LineSplitter, DecodesAWholeLineWithReplacementCharacters) {
+  LineSplitter s(100);
+  ASSERT_EQ(s.push("caf\xC3"), LineSplitter::Push::ok);
+  ASSERT_EQ(s.push("\xA9 \xFF\n"), LineSplitter::Push::ok);
+  auto line = s.next();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->decoded(), "caf\xC3\xA9 \xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace vrix

@@ -1,11 +1,15 @@
 // vrix-standin: the local stand-in for the product's web service, for trying the program without it.
 //
-//   vrix-standin [--port N] [--token TOKEN]
+//   vrix-standin [--port N] [--token TOKEN] [--script FILE] [--record FILE]
 //                [--realtime [--realtime-port N] [--realtime-ca FILE] [--realtime-script FILE]]
 //                [--release VERSION ARCHIVE [--signature FILE] [--notes TEXT]]
 //
 // Prints the base URL to hand to the program as VRIX_API_URL_DEV, then serves until interrupted.
 // --token makes TOKEN a valid session token from the start.
+// --script queues the replies of FILE on their routes, in order (see chat_routes.hpp for its form);
+// a route answers its default once its queue is used up.
+// --record appends each request received to FILE as one JSON line (method, path, headers in the
+// order received, body).
 // --realtime also starts the realtime stand-in (WebSocket over TLS) and prints, after the base URL,
 // its origin (VRIX_DEV_REALTIME_URL) and the certificate file to trust (VRIX_DEV_CA_FILE), one per
 // line. The certificate is made for this run and written to FILE (default: a file in the temporary
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "chat_routes.hpp"
 #include "realtime_route.hpp"
 #include "realtime_server.hpp"
 #include "server.hpp"
@@ -56,12 +61,18 @@ int main(int argc, char** argv) {
   unsigned short realtime_port = 0;
   std::string realtime_ca;
   const char* realtime_script = nullptr;
+  const char* reply_script = nullptr;
+  const char* record_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
       port = static_cast<unsigned short>(std::atoi(argv[++i]));
     } else if (a == "--token" && i + 1 < argc) {
       model->add_token(argv[++i]);
+    } else if (a == "--script" && i + 1 < argc) {
+      reply_script = argv[++i];
+    } else if (a == "--record" && i + 1 < argc) {
+      record_file = argv[++i];
     } else if (a == "--realtime") {
       realtime = true;
     } else if (a == "--realtime-port" && i + 1 < argc) {
@@ -79,7 +90,7 @@ int main(int argc, char** argv) {
       release_notes = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--port N] [--token TOKEN] [--realtime [--realtime-port N] [--realtime-ca FILE] "
+                   "usage: %s [--port N] [--token TOKEN] [--script FILE] [--record FILE] [--realtime [--realtime-port N] [--realtime-ca FILE] "
                    "[--realtime-script FILE]] [--release VERSION ARCHIVE [--signature FILE] [--notes TEXT]]\n",
                    argv[0]);
       return 2;
@@ -94,6 +105,32 @@ int main(int argc, char** argv) {
 
   vrix::standin::Server server(port);
   vrix::standin::install_service_routes(server, model);
+  if (reply_script) {
+    auto text = read_file(reply_script);
+    if (!text) {
+      std::fprintf(stderr, "cannot read %s\n", reply_script);
+      return 2;
+    }
+    std::string error;
+    auto replies = vrix::standin::parse_reply_script(*text, &error);
+    if (!replies) {
+      std::fprintf(stderr, "%s: %s\n", reply_script, error.c_str());
+      return 2;
+    }
+    for (auto& r : *replies) server.queue(r.method, r.path, std::move(r.reply));
+  }
+  std::shared_ptr<std::ofstream> record;
+  if (record_file) {
+    record = std::make_shared<std::ofstream>(record_file, std::ios::app);
+    if (!*record) {
+      std::fprintf(stderr, "cannot write %s\n", record_file);
+      return 2;
+    }
+    server.on_record([record](const vrix::standin::RecordedRequest& r) {
+      *record << vrix::standin::request_record_line(r) << '\n';
+      record->flush();
+    });
+  }
   if (release_version) {
     auto archive = read_file(release_archive);
     if (!archive) {

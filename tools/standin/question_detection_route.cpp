@@ -44,12 +44,13 @@ DemoAnswer demo_answer(const std::string& transcript) {
           {"Start with the direct answer", "one concrete example from your own work", "what it taught you"}};
 }
 
-// Pieces of a few words each, so the answer is seen being written.
-std::vector<std::string> fragments(std::string_view text) {
+}  // namespace
+
+std::vector<std::string> word_pieces(std::string_view text, std::size_t words_each) {
   std::vector<std::string> out;
   std::size_t start = 0, words = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ' && ++words % 3 == 0) {
+    if (text[i] == ' ' && ++words % words_each == 0) {
       out.emplace_back(text.substr(start, i + 1 - start));
       start = i + 1;
     }
@@ -57,8 +58,6 @@ std::vector<std::string> fragments(std::string_view text) {
   if (start < text.size()) out.emplace_back(text.substr(start));
   return out;
 }
-
-}  // namespace
 
 std::string answer_delta_event(std::string_view delta) {
   return data_line({{"type", "answer_delta"}, {"delta", std::string(delta)}});
@@ -117,7 +116,7 @@ Reply question_detection_from_request(const RecordedRequest& request, std::chron
   const auto answer = demo_answer(*transcript);
   std::string stream;
   std::vector<std::size_t> cuts;
-  for (const auto& piece : fragments(answer.text)) {
+  for (const auto& piece : word_pieces(answer.text, 3)) {
     stream += answer_delta_event(piece);
     cuts.push_back(stream.size());
   }

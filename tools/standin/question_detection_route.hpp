@@ -22,6 +22,10 @@ namespace vrix::standin {
 inline constexpr std::string_view kQuestionDetectionPath = "/api/ai/openai/question-detection";
 
 // One event of the stream, written "data: <json>\n\n".
+// Pieces of a few words each (a blank ends a word and stays with it), so an answer is seen being
+// written.
+std::vector<std::string> word_pieces(std::string_view text, std::size_t words_each);
+
 std::string answer_delta_event(std::string_view delta);
 // `response` is the raw JSON text of the final object (so tests can send malformed ones).
 std::string completed_event(std::string_view response);

@@ -154,6 +154,7 @@ struct Server::Impl {
           co_await bhttp::async_write_header(socket, sr, asio::use_awaitable);
           for (const auto& c : reply.chunks) {
             co_await wait(c.delay);
+            if (c.on_write) c.on_write();
             if (!c.data.empty())
               co_await asio::async_write(socket, bhttp::make_chunk(asio::buffer(c.data)), asio::use_awaitable);
             if (c.stall) {
@@ -226,9 +227,15 @@ std::optional<Reply> Server::choose(const RecordedRequest& request) {
   return handler(request);
 }
 
+void Server::on_record(std::function<void(const RecordedRequest&)> observer) {
+  std::lock_guard l(mutex_);
+  observer_ = std::move(observer);
+}
+
 void Server::record(RecordedRequest request) {
   {
     std::lock_guard l(mutex_);
+    if (observer_) observer_(request);
     requests_.push_back(std::move(request));
   }
   recorded_cv_.notify_all();

@@ -40,6 +40,8 @@ struct Chunk {
   std::string data;
   // After this chunk nothing more is written; the connection stays open until the client leaves.
   bool stall = false;
+  // Called on the server's thread just before the chunk is written (benchmarks time from there).
+  std::function<void()> on_write;
 };
 
 struct Reply {
@@ -79,6 +81,9 @@ class Server {
   // route's handler).
   void queue(std::string method, std::string path, Reply reply);
 
+  // Called with each request as it is recorded, on a thread of the server.
+  void on_record(std::function<void(const RecordedRequest&)> observer);
+
   std::vector<RecordedRequest> requests() const;
   // TCP connections accepted so far (a client that reuses its connection opens one).
   std::size_t accepted_connections() const;
@@ -105,6 +110,7 @@ class Server {
   std::map<std::string, Handler> handlers_;
   std::map<std::string, std::deque<Reply>> queued_;
   std::vector<RecordedRequest> requests_;
+  std::function<void(const RecordedRequest&)> observer_;
 };
 
 }  // namespace vrix::standin

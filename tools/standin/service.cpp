@@ -1,5 +1,6 @@
 #include "service.hpp"
 
+#include "chat_routes.hpp"
 #include "context_route.hpp"
 #include "question_detection_route.hpp"
 
@@ -141,6 +142,7 @@ void install_service_routes(Server& server, std::shared_ptr<AccountModel> model)
     if (!token || !model->valid(*token)) return kUnauthorized;
     return question_detection_from_request(req);
   });
+  install_chat_routes(server, model);
 }
 
 }  // namespace vrix::standin

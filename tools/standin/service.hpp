@@ -8,6 +8,8 @@
 //   POST /api/ai/openai/realtime-session/usage   Bearer token → {"ok": true}, else 401
 //   POST /api/listen/context/summarize       Bearer token → {"summary"} made from the documents, else 401
 //   POST /api/ai/openai/question-detection   Bearer token → a streamed answer to the turn, else 401
+//   POST /api/ai/openai/stream, /api/ai/claude/stream, /api/ai/openai/vision   streamed chat answers
+//                                            (chat_routes.hpp), else 401
 //
 // Tests script other replies on the same routes with `Server::queue` or `Server::reply`; later
 // endpoints are added beside these with `Server::on`.

@@ -33,6 +33,7 @@ export interface CommandArgs {
   dock_reflow: Record<string, never>;
   filter_notes: { noteType?: string | null; status?: string | null };
   follow_up_listen_request: { parentId: string; instruction: string };
+  generate_note_from_transcript: { transcript: string; token: string; durationSec?: number | null; sessionStartedAt?: number | null; qa?: string | null };
   get_app_info: Record<string, never>;
   get_ask_document_context: Record<string, unknown>;
   get_auth_state: Record<string, never>;
@@ -62,6 +63,7 @@ export interface CommandArgs {
   open_update_window: Record<string, never>;
   pause_realtime_session: Record<string, never>;
   persist_conversation_message: Record<string, unknown>;
+  preview_note_summary: { id: string; token: string; instruction?: string | null };
   promote_listen_request: { requestId: string };
   quit: Record<string, never>;
   reading_follow_available: { language: string };
@@ -89,6 +91,9 @@ export interface CommandArgs {
   stop_reading_follow: { followId: string };
   stop_realtime_session: Record<string, never>;
   stop_screen_watch: Record<string, never>;
+  stream_chat: { messages: { role: string; content: string }[]; model?: string | null; feature?: string | null; token: string };
+  stream_claude_chat: { messages: { role: string; content: string }[]; model: string; feature?: string | null; token: string };
+  stream_vision_chat: { prompt: string; imageData: string; token: string; maxTokens?: number | null; messages?: { role: string; content: string }[] | null; capturedAt?: number | null };
   summarize_listen_context: Record<string, unknown>;
   toggle_pin: Record<string, unknown>;
   update_listen_context: { context: unknown };
@@ -129,6 +134,7 @@ export const commandKinds = {
   dock_reflow: 'sync',
   filter_notes: 'sync',
   follow_up_listen_request: 'sync',
+  generate_note_from_transcript: 'async',
   get_app_info: 'sync',
   get_ask_document_context: 'sync',
   get_auth_state: 'async',
@@ -158,6 +164,7 @@ export const commandKinds = {
   open_update_window: 'async',
   pause_realtime_session: 'sync',
   persist_conversation_message: 'sync',
+  preview_note_summary: 'async',
   promote_listen_request: 'sync',
   quit: 'sync',
   reading_follow_available: 'sync',
@@ -185,6 +192,9 @@ export const commandKinds = {
   stop_reading_follow: 'async',
   stop_realtime_session: 'async',
   stop_screen_watch: 'sync',
+  stream_chat: 'async',
+  stream_claude_chat: 'async',
+  stream_vision_chat: 'async',
   summarize_listen_context: 'async',
   toggle_pin: 'sync',
   update_listen_context: 'sync',

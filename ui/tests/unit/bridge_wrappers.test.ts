@@ -92,9 +92,9 @@ const rows: Row[] = [
   ],
   [
     'notesApi.generateNoteFromTranscript (no session start, no qa)',
-    () => notesApi.generateNoteFromTranscript('a', null, 0),
+    () => notesApi.generateNoteFromTranscript('a', 'tok', 0),
     'generate_note_from_transcript',
-    { transcript: 'a', token: null, durationSec: 0 },
+    { transcript: 'a', token: 'tok', durationSec: 0 },
   ],
   ['notesApi.previewSummary', () => notesApi.previewSummary('n1', 'tok', 'short'), 'preview_note_summary', { id: 'n1', token: 'tok', instruction: 'short' }],
   // foldersApi
@@ -171,7 +171,7 @@ const rows: Row[] = [
     'stream_chat',
     { messages: [{ role: 'user', content: 'q' }], token: 'tok', model: 'gpt-5.6', feature: 'ask' },
   ],
-  ['chatStreamApi.streamChat (no model)', () => chatStreamApi.streamChat([], null), 'stream_chat', { messages: [], token: null }],
+  ['chatStreamApi.streamChat (no model)', () => chatStreamApi.streamChat([], 'tok'), 'stream_chat', { messages: [], token: 'tok' }],
   [
     'chatStreamApi.streamClaudeChat',
     () => chatStreamApi.streamClaudeChat([], 'tok', 'claude-sonnet-5', 'vision'),

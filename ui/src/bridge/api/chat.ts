@@ -5,14 +5,15 @@ import type { ChatMessage, ConversationRecord, ConversationMessage, NewConversat
 
 export const chatStreamApi = {
   // Each resolves once its stream has ended; the text arrives before, as events to this window only.
-  streamChat: (messages: ChatMessage[], token: string | null, model?: string, feature?: string) =>
+  streamChat: (messages: ChatMessage[], token: string, model?: string, feature?: string) =>
     invoke<void>(...checked('stream_chat', { messages, token, model, feature })),
-  streamClaudeChat: (messages: ChatMessage[], token: string | null, model?: string, feature?: string) =>
+  // The model is required: only the two models the service accepts go through.
+  streamClaudeChat: (messages: ChatMessage[], token: string, model: string, feature?: string) =>
     invoke<void>(...checked('stream_claude_chat', { messages, token, model, feature })),
   streamVisionChat: (
     prompt: string,
     imageData: string,
-    token: string | null,
+    token: string,
     maxTokens?: number,
     { messages, capturedAt }: { messages?: ChatMessage[]; capturedAt?: number } = {},
   ) => invoke<void>(...checked('stream_vision_chat', { prompt, imageData, token, maxTokens, messages, capturedAt })),

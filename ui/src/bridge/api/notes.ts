@@ -18,9 +18,9 @@ export const notesApi = {
   updateNote: (id: string, fields: NoteChanges) => invoke<Note>(...checked('update_note', { id, ...fields })),
   deleteNote: (id: string) => invoke<null>(...checked('delete_note', { id })),
   cleanupOldNotes: (autoDeleteDays: number) => invoke<number>(...checked('cleanup_old_notes', { autoDeleteDays })),
-  generateNoteFromTranscript: (transcript: string, token: string | null, durationSec: number, sessionStartedAt?: number, qa?: string) =>
+  generateNoteFromTranscript: (transcript: string, token: string, durationSec: number, sessionStartedAt?: number, qa?: string) =>
     invoke<Note | null>(...checked('generate_note_from_transcript', { transcript, token, durationSec, sessionStartedAt, qa })),
-  previewSummary: (id: string, token: string | null, instruction?: string) =>
+  previewSummary: (id: string, token: string, instruction?: string) =>
     invoke<{ title: string; content: string }>(...checked('preview_note_summary', { id, token, instruction })),
   onNoteCreated: (cb: (note: Note) => void) => onPayload('notes:created', cb),
   onNoteUpdated: (cb: (note: Note) => void) => onPayload('notes:updated', cb),
