@@ -681,9 +681,40 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
   EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
 }
 
+// Opens the Listen window as the user does: the bar's Listen button when the bar offers one, else
+// the window command it calls, else the window as the opener builds it.
+Result<void> open_listen_window(Desktop& d) {
+  if (d.app->window("listen")) return d.on_main([&]() -> Result<void> { d.app->window("listen")->show(); return {}; });
+  auto opened = d.page("main",
+                       "const b = [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent ?? '').trim() === 'Listen');"
+                       "if (b) { b.click(); return 'button'; }"
+                       "try { await window.__vrix_bridge__.transport.invoke('open_listen_window', {}); return 'command'; }"
+                       "catch (e) { return String(e); }");
+  if (!opened) return fail(opened.error());
+  for (int i = 0; i < 200 && !d.app->window("listen"); ++i) std::this_thread::sleep_for(25ms);
+  if (!d.app->window("listen")) {
+    auto created = d.on_main([&] {
+      shell::WindowOptions o;
+      o.label = "listen";
+      o.url = "/#/listen";
+      o.initial_script = "window.location.hash = '#/listen';";
+      o.width = 560;
+      o.height = 600;
+      return d.app->windows().create(o);
+    });
+    if (!created) return fail(*opened + "; " + created.error());
+  }
+  return d.on_main([&]() -> Result<void> {
+    d.app->window("listen")->show();
+    return {};
+  });
+}
+
 // The whole road of a listen session in the real windows: the Listen window starts a session
 // against both stand-ins with run-local's script, shows its state, the scripted question and answer,
-// and when stopped asks for the note and keeps the answered pair as a "listen" conversation.
+// and answers it with key points and suggestions, follows a suggestion up, shows the transcript, and
+// when stopped asks for the note and keeps both answered pairs as a "listen" conversation that History
+// reads back.
 TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   constexpr const char* kToken = "e2e-session-token";
   auto model = std::make_shared<standin::AccountModel>();
@@ -716,46 +747,17 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
     }
   } unset;
 
-  // The bar's Listen button when the bar offers one, else the window command it calls.
-  auto opened = d->page("main",
-                        "const b = [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent ?? '').trim() === 'Listen');"
-                        "if (b) { b.click(); return 'button'; }"
-                        "try { await window.__vrix_bridge__.transport.invoke('open_listen_window', {}); return 'command'; }"
-                        "catch (e) { return String(e); }");
+  auto opened = open_listen_window(*d);
   ASSERT_TRUE(opened) << opened.error();
-  for (int i = 0; i < 200 && !d->app->window("listen"); ++i) std::this_thread::sleep_for(25ms);
-  if (!d->app->window("listen")) {
-    // Without the window command yet: the window as the opener builds it, at its route.
-    auto created = d->on_main([&] {
-      shell::WindowOptions o;
-      o.label = "listen";
-      o.url = "/#/listen";
-      o.initial_script = "window.location.hash = '#/listen';";
-      o.width = 560;
-      o.height = 600;
-      return d->app->windows().create(o);
-    });
-    ASSERT_TRUE(created) << *opened << "; " << created.error();
-  }
-  d->on_main([&] {
-    d->app->window("listen")->show();
-    return true;
-  });
 
   auto shoot = [&](const char* name) {
-    fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / name;
-    fs::create_directories(shot.parent_path());
-    auto done = std::make_shared<std::promise<Result<void>>>();
-    auto fut = done->get_future();
-    d->app->main_thread().post([&, done] { d->desktop->snapshot("listen", shot.string(), [done](Result<void> r) { done->set_value(r); }); });
-    ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
-    auto snap = fut.get();
-    EXPECT_TRUE(snap) << snap.error();
+    auto shot = snapshot(*d, "listen", name);
+    EXPECT_TRUE(shot) << shot.error();
   };
   const std::string text_of = "const text = (s) => document.querySelector(s)?.textContent?.trim() ?? null;";
   EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-ready-title');", R"("What are you doing?")"),
             R"("What are you doing?")");
-  shoot("listen-window-ready.png");
+  shoot("listen-window-ready");
   // My voice: the fake tone microphone.
   auto clicked = d->page("listen",
                          "const pick = (name) => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === name);"
@@ -774,7 +776,47 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   EXPECT_EQ(d->page_until("listen", text_of + "return (text('.listen-live-answer') ?? '').includes('billing service');", "true"),
             "true");
 
-  shoot("listen-window-answer.png");
+  shoot("listen-window-answer");
+
+  const std::string pick =
+      "const pick = (name) => [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent).trim() === name);"
+      "const texts = (s) => [...document.querySelectorAll(s)].map((e) => e.textContent.trim());";
+  const std::string question = R"("Can you tell me about a project you are proud of and why?")";
+  // The question is listed under Questions, and Key points shows the answer's cues once it is done.
+  EXPECT_EQ(d->page_until("listen", pick + "return texts('.listen-request-question');", "[" + question + "]"), "[" + question + "]");
+  // Three key points, each a verbatim piece of the answer.
+  EXPECT_EQ(d->page_until("listen", pick + "const settle = () => new Promise((r) => setTimeout(r, 100));"
+                                           "pick('Key points')?.click(); await settle(); const points = texts('.listen-key-points li');"
+                                           "pick('Full answer')?.click(); await settle();"
+                                           "const answer = document.querySelector('.listen-answer')?.textContent ?? '';"
+                                           "return points.length === 3 && points.every((p) => p !== '' && answer.includes(p));",
+                          "true"),
+            "true");
+  ASSERT_EQ(d->page("listen", pick + "pick('Key points')?.click(); return true;").value_or("?"), "true");
+  shoot("listen-window-key-points");
+
+  // The first suggestion asks a follow-up: it is shown pinned at once and answered in its turn.
+  auto suggested = d->page("listen", pick + "pick('Full answer')?.click(); const b = document.querySelector('.listen-suggestions button');"
+                                            "const label = b?.textContent ?? ''; b?.click(); return label;");
+  ASSERT_TRUE(suggested && *suggested != R"("")") << suggested.value_or(suggested.error());
+  EXPECT_EQ(d->page_until("listen", pick + "return [!!pick('Back to live'), !!pick('Original answer'), document.querySelector('.listen-live-question')?.textContent !== " + question + "];",
+                          "[true,true,true]"),
+            "[true,true,true]");
+  EXPECT_EQ(d->page_until("listen",
+                          "const all = await window.__vrix_bridge__.transport.invoke('get_listen_requests', {});"
+                          "return all.map((r) => r.status);",
+                          R"(["answered","answered"])"),
+            R"(["answered","answered"])");
+  EXPECT_EQ(d->page_until("listen", "return (document.querySelector('.listen-answer')?.textContent ?? '').trim() !== '';", "true"), "true");
+  shoot("listen-window-follow-up");
+
+  // What was heard, in the transcript panel.
+  EXPECT_EQ(d->page_until("listen", pick + "if (!document.querySelector('.listen-transcript:not([hidden])')) pick('Transcript')?.click();"
+                                           "return texts('.listen-transcript-text').join(' ').includes('a project you are proud of');",
+                          "true"),
+            "true");
+  shoot("listen-window-transcript");
+  ASSERT_EQ(d->page("listen", pick + "pick('Questions').click(); return true;").value_or("?"), "true");
 
   // The status dot opens the three checks.
   auto rows = d->page_until("listen",
@@ -785,7 +827,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                             R"(["Receipt confirmed","Receipt confirmed"])");
   EXPECT_EQ(rows, R"(["Receipt confirmed","Receipt confirmed"])");
 
-  shoot("listen-window-status.png");
+  shoot("listen-window-status");
 
   // Stop: the note is asked for, and the answered pair is a "listen" conversation.
   auto stopped = d->page("listen",
@@ -803,8 +845,15 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   EXPECT_EQ(d->page_until("listen",
                           "const all = await window.__vrix_bridge__.transport.invoke('get_conversations', {});"
                           "return all.filter((c) => c.type === 'listen').map((c) => c.messages.length);",
-                          "[2]"),
-            "[2]");
+                          "[4]"),
+            "[4]");
+  // The session in History, read back as its two questions.
+  EXPECT_EQ(d->page_until("listen", pick + "if (!document.querySelector('.listen-history')) pick('Conversation history')?.click();"
+                                           "document.querySelector('.listen-history .conversation-open')?.click();"
+                                           "return [document.querySelector('.listen-history-meta')?.textContent.endsWith('· 2 questions') ?? false, texts('.listen-history-question').length];",
+                          "[true,2]"),
+            "[true,2]");
+  shoot("listen-window-history");
   // The microphone's capture thread ends on its own after the stop; the test waits for it, so that the
   // process does not end under a capture that is still letting its stream go.
   auto record = d->app->state().get<realtime::RealtimeState>();
@@ -814,6 +863,83 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
     if (!ended) std::this_thread::sleep_for(25ms);
   }
   EXPECT_TRUE(ended);
+  d->on_main([&] { return d->app->window("listen")->close(); });
+}
+
+// An answer written to act in the page renders inert in the real web view: nothing it holds runs,
+// loads from elsewhere or navigates, its formula and code are drawn by their passes, and its https
+// link reaches only the program's opener.
+TEST_F(GtkDesktop, AnAnswerThatTriesToActRendersInertInTheListenWindow) {
+  auto opened = open_listen_window(*d);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(d->page_until("listen", "return !!document.querySelector('.listen-window');", "true"), "true");
+  ASSERT_EQ(d->page("listen",
+                    "window.__refused = [];"
+                    "document.addEventListener('securitypolicyviolation', (e) => window.__refused.push(e.violatedDirective));"
+                    "window.__address = location.href; return true;")
+                .value_or("?"),
+            "true");
+  const std::string answer = R"md(Start of the answer.
+
+<script>window.__pwned = "script"</script>
+<img src=x onerror="window.__pwned = 'img'">
+<svg onload="window.__pwned = 'svg'"><circle r="1"/></svg>
+[js](javascript:window.__pwned="js") [ent](&#106;avascript&#58;window.__pwned="ent") [html](data:text/html,<script>parent.__pwned=1</script>) [vb](vbscript:msgbox(1))
+<a href="jav&#x09;ascript:window.__pwned='tab'">tab</a> <javascript:window.__pwned=1> <https://example.org/auto>
+<iframe srcdoc="<script>parent.__pwned='frame'</script>"></iframe>
+<form action="https://evil.example/"><button>go</button></form>
+<style>body { display: none }</style>
+![remote](https://tracker.example/pixel.png) ![svg](data:image/svg+xml,<svg onload=parent.__pwned=1>)
+<math><mtext><table><mglyph><style><img src=x onerror="window.__pwned='mxss'">
+
+$$\href{javascript:window.__pwned="katex"}{click} + x^2$$
+
+```html
+<img src=x onerror="window.__pwned='code'">
+```
+
+See [the site](https://example.com/page) for more.)md";
+  json::Value request = {{"id", "hostile"},          {"version", 1},       {"question", "What would you do first?"},
+                         {"answer", answer},          {"cues", json::Value::array()}, {"suggestions", json::Value::array()},
+                         {"status", "answered"},      {"generationId", "g-hostile"}, {"generationOrder", 1000000},
+                         {"translationLanguage", nullptr}};
+  d->app->events().emit_to("listen", "realtime:request-updated", json::Text(request));
+  const std::string pin =
+      "const b = [...document.querySelectorAll('.listen-request')].find((e) => e.textContent.includes('What would you do first?'));"
+      "b?.click();";
+  // Drawn: the question shown, the formula as MathML, the code highlighted.
+  EXPECT_EQ(d->page_until("listen", pin +
+                                        "const root = document.querySelector('.listen-answer');"
+                                        "return [document.querySelector('.listen-live-question')?.textContent ?? '', !!root?.querySelector('[data-rendered=math] math'),"
+                                        " !!root?.querySelector('pre[data-rendered=code]')];",
+                          R"(["What would you do first?",true,true])"),
+            R"(["What would you do first?",true,true])");
+  auto shot = snapshot(*d, "listen", "listen-window-hostile-answer");
+  EXPECT_TRUE(shot) << shot.error();
+  // Every link is clicked; only the https one leaves, through the opener.
+  const std::size_t before = d->opener->opened().size();
+  ASSERT_EQ(d->page("listen", "for (const a of document.querySelectorAll('.listen-answer a')) a.click(); return true;").value_or("?"), "true");
+  std::vector<std::string> urls;
+  for (int i = 0; i < 200 && urls.size() <= before; ++i) {
+    urls = d->opener->opened();
+    if (urls.size() <= before) std::this_thread::sleep_for(25ms);
+  }
+  // Time for any other click to arrive.
+  std::this_thread::sleep_for(300ms);
+  urls = d->opener->opened();
+  urls.erase(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(std::min(before, urls.size())));
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://example.com/page"}));
+  // Nothing ran, nothing was loaded from elsewhere, the page did not move, nothing in the answer can act.
+  auto after = d->page("listen",
+                       "await new Promise((r) => setTimeout(r, 300));"
+                       "const root = document.querySelector('.listen-answer');"
+                       "const acting = [...root.querySelectorAll('script, iframe, object, embed, form, style, svg, link, base')].map((e) => e.tagName);"
+                       "for (const e of root.querySelectorAll('*')) for (const a of e.attributes) if (/^on/i.test(a.name)) acting.push(e.tagName + '[' + a.name + ']');"
+                       "const home = location.protocol + '//' + location.host + '/';"
+                       "const elsewhere = performance.getEntriesByType('resource').map((r) => r.name).filter((u) => !u.startsWith(home));"
+                       "return {pwned: window.__pwned ?? null, moved: location.href !== window.__address, acting, elsewhere};");
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(json::Value::parse(*after), json::Value::parse(R"({"pwned":null,"moved":false,"acting":[],"elsewhere":[]})"));
   d->on_main([&] { return d->app->window("listen")->close(); });
 }
 
