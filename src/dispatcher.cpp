@@ -14,6 +14,7 @@
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
 #include "chat/chat_commands.hpp"
+#include "training/training_commands.hpp"
 #include "chat/conversation_commands.hpp"
 #include "desktop/docking_commands.hpp"
 #include "notes/notes_commands.hpp"
@@ -51,6 +52,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       resume_commands(),
       conversation_commands(),
       chat_commands(),
+      training::training_commands(),
       docking_commands(),
   };
   return tables;

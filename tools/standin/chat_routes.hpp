@@ -4,7 +4,10 @@
 //   POST /api/ai/openai/stream   the last user message echoed back as a short streamed answer,
 //                                then a usage event and "data: [DONE]"; for a note summary request
 //                                (no usage feature, a system message first) a streamed summary
-//                                {"title", "content"} of the transcript
+//                                {"title", "content"} of the transcript; for a practice request
+//                                (feature "ask", a system message, then the practice record whose
+//                                JSON starts with "kind") a valid preparation sheet, review (the
+//                                record has "turns") or written-practice turn (it has "exchanges")
 //   POST /api/ai/claude/stream   the same in the second provider's event form
 //   POST /api/ai/openai/vision   a short streamed description of the question about the image
 //

@@ -63,6 +63,8 @@ export interface CommandArgs {
   open_update_window: Record<string, never>;
   pause_realtime_session: Record<string, never>;
   persist_conversation_message: Record<string, unknown>;
+  practice_prep_sheet: { request: unknown; token: string };
+  practice_review: { request: unknown; token: string };
   preview_note_summary: { id: string; token: string; instruction?: string | null };
   promote_listen_request: { requestId: string };
   quit: Record<string, never>;
@@ -96,6 +98,7 @@ export interface CommandArgs {
   stream_vision_chat: { prompt: string; imageData: string; token: string; maxTokens?: number | null; messages?: { role: string; content: string }[] | null; capturedAt?: number | null };
   summarize_listen_context: Record<string, unknown>;
   toggle_pin: Record<string, unknown>;
+  training_turn: { request: unknown; token: string };
   update_listen_context: { context: unknown };
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
   validate_token: { token: string };
@@ -164,6 +167,8 @@ export const commandKinds = {
   open_update_window: 'async',
   pause_realtime_session: 'sync',
   persist_conversation_message: 'sync',
+  practice_prep_sheet: 'async',
+  practice_review: 'async',
   preview_note_summary: 'async',
   promote_listen_request: 'sync',
   quit: 'sync',
@@ -197,6 +202,7 @@ export const commandKinds = {
   stream_vision_chat: 'async',
   summarize_listen_context: 'async',
   toggle_pin: 'sync',
+  training_turn: 'async',
   update_listen_context: 'sync',
   update_note: 'sync',
   validate_token: 'async',
