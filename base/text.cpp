@@ -219,6 +219,14 @@ std::string letters_and_digits_lowered(std::string_view s) {
   return out;
 }
 
+std::string lower_case(std::string_view s) {
+  auto lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  lowered.toLower(icu::Locale::getRoot());
+  std::string out;
+  lowered.toUTF8String(out);
+  return out;
+}
+
 std::optional<std::string> convert_to_utf8(std::string_view bytes, std::string_view charset) {
   const std::string name(charset);
   UErrorCode status = U_ZERO_ERROR;

@@ -59,4 +59,8 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // and punctuation compare equal.
 std::string letters_and_digits_lowered(std::string_view s);
 
+// `s` fully lower-cased by Unicode case mapping with no locale's special rules ("İ" becomes two
+// characters); malformed bytes become U+FFFD.
+std::string lower_case(std::string_view s);
+
 }  // namespace vrix::text

@@ -16,6 +16,7 @@
 #include "audio/audio_input.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
+#include "desktop/dock_preferences.hpp"
 #include "dispatcher.hpp"
 #include "displays/x11_displays.hpp"
 #include "generated_context.hpp"
@@ -168,6 +169,8 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
   options.connect_origins = {shell::url_origin(account::api_base_url()), shell::url_origin(realtime::realtime_origin()),
                              shell::url_origin(build::analytics_host)};
+  auto icon = desktop::still_icon_png();
+  options.icon_png.assign(icon.begin(), icon.end());
   auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);
   if (!desktop) panic(desktop.error());
 

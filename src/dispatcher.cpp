@@ -16,6 +16,7 @@
 #include "chat/chat_commands.hpp"
 #include "training/training_commands.hpp"
 #include "chat/conversation_commands.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "desktop/docking_commands.hpp"
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
@@ -54,6 +55,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       chat_commands(),
       training::training_commands(),
       docking_commands(),
+      desktop_commands(),
   };
   return tables;
 }

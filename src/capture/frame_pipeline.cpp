@@ -84,15 +84,6 @@ FrameSize scaled_frame_size(std::uint32_t width, std::uint32_t height) {
   return {side(width), side(height)};
 }
 
-RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height, ResizeKernel kernel) {
-  RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  if (image.width == 0 || image.height == 0 || width == 0 || height == 0) return out;
-  Lanczos3Resizer resizer(kernel);
-  resizer.resize(image.pixels.data(), image.width, image.height, std::size_t{image.width} * 4, out.pixels.data(),
-                 width, height);
-  return out;
-}
-
 struct FramePipeline::Encoder {
   tjhandle handle = tjInitCompress();
   // The encoder's output buffer, kept between frames and grown only for a larger picture.

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/image.hpp"
 #include "base/result.hpp"
-#include "capture/lanczos_resize.hpp"
+#include "base/lanczos_resize.hpp"
 #include "displays/displays.hpp"
 
 namespace vrix::capture {
@@ -23,12 +24,14 @@ inline constexpr int kJpegQuality = 92;
 inline constexpr const char* kJpegDataUrlPrefix = "data:image/jpeg;base64,";
 inline constexpr const char* kFailedToCopyData = "Failed to copy data";
 
-// Tightly packed 8-bit RGBA.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
+using image::RgbaImage;
+using image::resize_lanczos3;
+using image::ResizeKernel;
+using image::fastest_resize_kernel;
+using image::Lanczos3Resizer;
+using image::BandRunner;
+using image::resize_kernel_supported;
+using image::resize_kernel_name;
 
 struct FrameSize {
   std::uint32_t width = 0;
@@ -44,10 +47,6 @@ Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab);
 // s = min(1920 / W, 1080 / H, 1); below 1 the size is max(1, round(W s)) x max(1, round(H s)),
 // halves rounded away from zero; otherwise the size is kept.
 FrameSize scaled_frame_size(std::uint32_t width, std::uint32_t height);
-
-// Lanczos resampling (see lanczos_resize.hpp) to exactly `width` x `height`.
-RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height,
-                          ResizeKernel kernel = fastest_resize_kernel());
 
 // The JPEG file of the picture without its alpha channel, or the encoder's error text.
 Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image);

@@ -1,6 +1,7 @@
 #include "desktop/notch.hpp"
 
 #include "base/log.hpp"
+#include "desktop/dock_preferences.hpp"
 #include "desktop/window_appearance.hpp"
 
 namespace vrix::desktop {
@@ -60,8 +61,11 @@ void create_notch_window_if_needed(shell::Application& app) {
   auto [x, y] = notch_window_position(*notch);
   (void)w->set_position(x, y);
   make_window_transparent(*w);
+  // Accessory while the window becomes a panel; the Dock preference decides again once it shows.
+  (void)app.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
   make_overlay_panel(app, w);
   (void)w->show();
+  apply_dock_policy(app);
   (void)w->set_ignore_cursor_events(true);
 }
 

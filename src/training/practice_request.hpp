@@ -130,6 +130,12 @@ Result<std::vector<std::string>> read_reply_texts(const json::Value& value, Vali
   });
 }
 
+// A reply's list cut to its first `count` entries, in the model's order.
+template <class T>
+void keep_first(std::vector<T>& list, std::size_t count) {
+  if (list.size() > count) list.resize(count);
+}
+
 // Not blank and at most `max_bytes` bytes.
 bool is_valid_reply_text(std::string_view text, std::size_t max_bytes);
 

@@ -32,11 +32,6 @@ constexpr json::RecordShape kReviewShape{"struct PracticeReview", kReviewFields,
 constexpr json::FieldSpec kQuestionFields[] = {{"question"}, {"note"}, {"retry"}};
 constexpr json::RecordShape kQuestionShape{"struct ReviewQuestion", kQuestionFields, /*deny_unknown=*/true};
 
-template <class T>
-void keep_first(std::vector<T>& list, std::size_t count) {
-  if (list.size() > count) list.resize(count);
-}
-
 Result<std::string> string_field(const json::Value* v) { return json::read_string(*v); }
 
 }  // namespace

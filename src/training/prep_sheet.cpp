@@ -26,11 +26,6 @@ constexpr json::RecordShape kSheetShape{"struct PrepSheet", kSheetFields, /*deny
 constexpr json::FieldSpec kStoryFields[] = {{"title"}, {"pitch"}};
 constexpr json::RecordShape kStoryShape{"struct PrepStory", kStoryFields, /*deny_unknown=*/true};
 
-template <class T>
-void keep_first(std::vector<T>& list, std::size_t count) {
-  if (list.size() > count) list.resize(count);
-}
-
 }  // namespace
 
 Result<PrepSheetRequest> deserialize_prep_sheet_request(const json::Value& value, const ArgSite& site) {

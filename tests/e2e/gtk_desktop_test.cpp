@@ -31,6 +31,7 @@
 
 #include "app.hpp"
 #include "audio/fake_audio_input.hpp"
+#include "desktop/dock_preferences.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
@@ -80,6 +81,8 @@ struct Desktop {
     gtk::DesktopOptions o;
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
+    auto icon = desktop::still_icon_png();
+    o.icon_png.assign(icon.begin(), icon.end());
     desktop = std::make_shared<gtk::Desktop>(o);
     auto builder = application_builder([this](shell::Application& a) { a.services().manage<platform::UrlOpener>(opener); });
     builder.invoke_handler([this](shell::CommandCall& call) {
@@ -636,51 +639,6 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
-// The program itself, started as the README's run command starts it: its main window appears.
-TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
-  fs::path home = d->dir / "program";
-  fs::create_directories(home);
-  std::string data = "XDG_DATA_HOME=" + (home / "data").string(), state = "XDG_STATE_HOME=" + (home / "state").string(),
-              cache = "XDG_CACHE_HOME=" + (home / "cache").string(), display = std::string("DISPLAY=") + std::getenv("DISPLAY");
-  std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
-  // Its own single-instance folder too, so that no other running copy takes the launch over.
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-  std::string runtime = "XDG_RUNTIME_DIR=" + (home / "run").string();
-  std::vector<char*> env = {data.data(), state.data(), cache.data(), runtime.data(), display.data(), lsan.data(), nullptr};
-  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
-  char* argv[] = {exe.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
-  // Our window is the one owned by the program's process and titled "Vrix".
-  bool mapped = false;
-  std::string id, props, info;
-  for (int i = 0; i < 200 && !mapped; ++i) {
-    std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
-    for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos && !mapped;
-         pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
-      auto start = tree.rfind('\n', pos);
-      id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
-      info = run_output("xwininfo -id " + id + " 2>/dev/null");
-      mapped = info.find("Map State: IsViewable") != std::string::npos &&
-               info.find("1200") != std::string::npos;
-    }
-    if (!mapped) std::this_thread::sleep_for(50ms);
-  }
-  if (mapped) props = run_output("xprop -id " + id + " 2>/dev/null");
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
-  // The floating panel as Linux has it: above the others, on every workspace, out of the task bar
-  // and the pager, undecorated, a utility window with an alpha channel for its see-through page.
-  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                            "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_WINDOW_TYPE_UTILITY"})
-    EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
-  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
-  EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
-}
-
 // Opens the Listen window as the user does: the bar's Listen button when the bar offers one, else
 // the window command it calls, else the window as the opener builds it.
 Result<void> open_listen_window(Desktop& d) {
@@ -1094,6 +1052,67 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   fs::create_directories(shot.parent_path());
   command_output("import -window root " + shot.string() + " 2>&1");
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// The program itself, started on a stored Dock preference under the window manager: "main" is
+// the program's task-bar entry exactly when the preference lists it.
+TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  for (bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "listed" : "not listed");
+    fs::path home = d->dir / (visible ? "program-listed" : "program-unlisted");
+    fs::create_directories(home / "data" / "app.vrix.desktop");
+    std::ofstream(home / "data" / "app.vrix.desktop" / "vrix-settings.json")
+        << fmt::format(R"({{"macDockAppearance":{{"visible":{}}}}})", visible);
+    std::string data = "XDG_DATA_HOME=" + (home / "data").string(), state = "XDG_STATE_HOME=" + (home / "state").string(),
+                cache = "XDG_CACHE_HOME=" + (home / "cache").string(), display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
+    // Its own single-instance folder too, so that no other running copy takes the launch over.
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::string runtime = "XDG_RUNTIME_DIR=" + (home / "run").string();
+    std::vector<char*> env = {data.data(), state.data(), cache.data(), runtime.data(), display.data(), lsan.data(), nullptr};
+    std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    // Our window is the one owned by the program's process and titled "Vrix".
+    bool mapped = false;
+    std::string id, props, info;
+    for (int i = 0; i < 200 && !mapped; ++i) {
+      std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
+      for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos && !mapped;
+           pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
+        auto start = tree.rfind('\n', pos);
+        id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
+        info = run_output("xwininfo -id " + id + " 2>/dev/null");
+        mapped = info.find("Map State: IsViewable") != std::string::npos && info.find("1200") != std::string::npos;
+      }
+      if (!mapped) std::this_thread::sleep_for(50ms);
+    }
+    // The start-up's last step sets the listing; give the window manager its turn to write it.
+    for (int i = 0; mapped && i < 100; ++i) {
+      props = run_output("xprop -id " + id + " 2>/dev/null");
+      if ((props.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos) == visible) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
+    // The floating panel as Linux has it: above the others, on every workspace (openbox keeps that
+    // as the desktop 0xFFFFFFFF), undecorated, a normal window (task bars leave utility windows
+    // out) with an alpha channel and our icon.
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_DESKTOP(CARDINAL) = 4294967295", "_NET_WM_WINDOW_TYPE_NORMAL",
+                              "_NET_WM_ICON("})
+      EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
+    EXPECT_EQ(props.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos, visible) << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_PAGER") == std::string::npos, visible) << props;
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+    EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The fixed-point Lanczos reduction against the earlier 22-bit implementation kept here as the
 // reference, on every kernel this CPU runs; the bands; and the kept buffers of a frame pipeline.
-#include "capture/lanczos_resize.hpp"
+#include "base/lanczos_resize.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "capture/screen_capture.hpp"
 #include "displays/fake_displays.hpp"
 
-namespace vrix::capture {
+namespace vrix::image {
 namespace {
 
 // --- the reference: 32-bit weights with 22 fractional bits, rows then columns ------------------
@@ -281,4 +281,4 @@ TEST(FramePipelineBuffers, AKeptPipelineGivesWhatAFreshOneGivesAcrossSizeChanges
 }
 
 }  // namespace
-}  // namespace vrix::capture
+}  // namespace vrix::image

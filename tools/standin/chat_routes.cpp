@@ -171,6 +171,9 @@ void install_chat_routes(Server& server, std::shared_ptr<AccountModel> model) {
     if (!token || !model->valid(*token)) return kUnauthorized;
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     std::string prompt = body.is_object() && body.contains("prompt") && body["prompt"].is_string() ? body["prompt"].get<std::string>() : "";
+    // A document page to transcribe (the import's fixed instruction): a short transcribed résumé.
+    if (prompt.starts_with(kTranscriptionPromptStart))
+      return openai_stream("Jane Doe\nSoftware Engineer\n\nExperience\n- Built the billing service, 2019–2024\n");
     return openai_stream("The screen shows a window with text. About \"" + prompt +
                          "\": read the highlighted part first, then answer it point by point.");
   });

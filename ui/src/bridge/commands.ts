@@ -17,9 +17,15 @@ export interface CommandArgs {
   clear_resume: Record<string, unknown>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
+  close_detached_note_window: { noteId: string };
+  close_hub_brightness_window: Record<string, never>;
   close_input_window: Record<string, never>;
   close_listen_window: Record<string, never>;
+  close_notes_window: Record<string, never>;
+  close_panel_window: Record<string, never>;
+  close_practice_window: Record<string, never>;
   close_update_window: Record<string, never>;
+  close_whats_new_window: Record<string, never>;
   create_conversation: Record<string, unknown>;
   create_folder: { name: string };
   create_note: { title: string; content: string; tags?: string | null; noteType?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; createdAt?: number | null; qa?: string | null };
@@ -41,6 +47,7 @@ export interface CommandArgs {
   get_context_attachments: Record<string, unknown>;
   get_conversation: Record<string, unknown>;
   get_conversations: Record<string, unknown>;
+  get_dock_preferences: Record<string, never>;
   get_listen_context: Record<string, never>;
   get_listen_context_sources: Record<string, never>;
   get_listen_requests: Record<string, never>;
@@ -57,10 +64,17 @@ export interface CommandArgs {
   list_capture_monitors: Record<string, never>;
   list_folders: Record<string, never>;
   open_auth_window: Record<string, never>;
+  open_detached_note_window: { noteId: string; title?: string | null; width?: number | null; height?: number | null };
   open_external: { url: string };
+  open_help_window: Record<string, never>;
+  open_hub_brightness_window: { contentCenterY: number; contentRightX: number };
   open_input_window: Record<string, never>;
   open_listen_window: Record<string, never>;
+  open_notes_window: Record<string, never>;
+  open_panel_window: Record<string, never>;
+  open_practice_window: Record<string, never>;
   open_update_window: Record<string, never>;
+  open_whats_new_window: Record<string, never>;
   pause_realtime_session: Record<string, never>;
   persist_conversation_message: Record<string, unknown>;
   practice_prep_sheet: { request: unknown; token: string };
@@ -80,6 +94,7 @@ export interface CommandArgs {
   screen_watch_status: Record<string, never>;
   search_notes: { query: string };
   send_audio_chunk: { audioBase64: string };
+  set_dock_listening: { active: boolean };
   set_listen_context: { context: unknown };
   set_preferred_language: { language: string };
   show_update_window: Record<string, never>;
@@ -99,8 +114,11 @@ export interface CommandArgs {
   summarize_listen_context: Record<string, unknown>;
   toggle_pin: Record<string, unknown>;
   training_turn: { request: unknown; token: string };
+  update_dock_preferences: { visible?: boolean | null; iconPath?: string | null; resetIcon?: boolean | null; iconStyle?: string | null; animateListen?: boolean | null };
   update_listen_context: { context: unknown };
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
+  upload_context_attachment: Record<string, unknown>;
+  upload_resume: Record<string, unknown>;
   validate_token: { token: string };
 }
 
@@ -121,9 +139,15 @@ export const commandKinds = {
   clear_resume: 'sync',
   clear_token: 'sync',
   close_auth_window: 'sync',
+  close_detached_note_window: 'sync',
+  close_hub_brightness_window: 'sync',
   close_input_window: 'sync',
   close_listen_window: 'sync',
+  close_notes_window: 'sync',
+  close_panel_window: 'sync',
+  close_practice_window: 'sync',
   close_update_window: 'sync',
+  close_whats_new_window: 'sync',
   create_conversation: 'sync',
   create_folder: 'sync',
   create_note: 'sync',
@@ -145,6 +169,7 @@ export const commandKinds = {
   get_context_attachments: 'sync',
   get_conversation: 'sync',
   get_conversations: 'sync',
+  get_dock_preferences: 'sync',
   get_listen_context: 'sync',
   get_listen_context_sources: 'sync',
   get_listen_requests: 'sync',
@@ -161,10 +186,17 @@ export const commandKinds = {
   list_capture_monitors: 'async',
   list_folders: 'sync',
   open_auth_window: 'async',
+  open_detached_note_window: 'async',
   open_external: 'sync',
+  open_help_window: 'async',
+  open_hub_brightness_window: 'async',
   open_input_window: 'async',
   open_listen_window: 'async',
+  open_notes_window: 'async',
+  open_panel_window: 'async',
+  open_practice_window: 'async',
   open_update_window: 'async',
+  open_whats_new_window: 'async',
   pause_realtime_session: 'sync',
   persist_conversation_message: 'sync',
   practice_prep_sheet: 'async',
@@ -184,6 +216,7 @@ export const commandKinds = {
   screen_watch_status: 'sync',
   search_notes: 'sync',
   send_audio_chunk: 'sync',
+  set_dock_listening: 'sync',
   set_listen_context: 'sync',
   set_preferred_language: 'sync',
   show_update_window: 'sync',
@@ -203,8 +236,11 @@ export const commandKinds = {
   summarize_listen_context: 'async',
   toggle_pin: 'sync',
   training_turn: 'async',
+  update_dock_preferences: 'async',
   update_listen_context: 'sync',
   update_note: 'sync',
+  upload_context_attachment: 'async',
+  upload_resume: 'async',
   validate_token: 'async',
 } as const satisfies Record<CommandName, 'sync' | 'async'>;
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vrix::capture {
+namespace vrix::image {
 
 enum class ResizeKernel { scalar, sse2, avx2 };
 
@@ -66,4 +66,4 @@ class Lanczos3Resizer {
   std::vector<std::int16_t> between_;  // the rows pass's output, kept between frames
 };
 
-}  // namespace vrix::capture
+}  // namespace vrix::image

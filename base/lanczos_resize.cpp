@@ -1,4 +1,4 @@
-#include "capture/lanczos_resize.hpp"
+#include "base/lanczos_resize.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #define VRIX_X86_KERNELS 1
 #endif
 
-namespace vrix::capture {
+namespace vrix::image {
 
 namespace {
 
@@ -417,4 +417,4 @@ void Lanczos3Resizer::resize(const std::uint8_t* src, std::uint32_t width, std::
   for (std::size_t i = 0; i < count; ++i) run_band(i);
 }
 
-}  // namespace vrix::capture
+}  // namespace vrix::image
