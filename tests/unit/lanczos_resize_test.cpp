@@ -13,7 +13,9 @@
 #include "capture/screen_capture.hpp"
 #include "displays/fake_displays.hpp"
 
-namespace vrix::image {
+namespace vrix::capture {
+using image::AxisWeights;
+using image::lanczos3_axis_weights;
 namespace {
 
 // --- the reference: 32-bit weights with 22 fractional bits, rows then columns ------------------
@@ -281,4 +283,4 @@ TEST(FramePipelineBuffers, AKeptPipelineGivesWhatAFreshOneGivesAcrossSizeChanges
 }
 
 }  // namespace
-}  // namespace vrix::image
+}  // namespace vrix::capture
