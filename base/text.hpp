@@ -45,6 +45,9 @@ std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_start(std::string_view s);
 std::string_view trim_white_space_end(std::string_view s);
 
+// `s` trimmed of Unicode White_Space at both ends; nothing when that leaves it empty.
+std::optional<std::string> optional_trimmed_text(std::string_view s);
+
 // True when `s` is empty or holds only Unicode White_Space.
 bool is_blank(std::string_view s);
 // True when any character of `s` is Unicode White_Space.
@@ -58,5 +61,9 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // space; a malformed byte becomes a space too. The form in which texts that differ only in case
 // and punctuation compare equal.
 std::string letters_and_digits_lowered(std::string_view s);
+
+// `s` fully lower-cased by Unicode case mapping with no locale's special rules ("İ" becomes two
+// characters); malformed bytes become U+FFFD.
+std::string lower_case(std::string_view s);
 
 }  // namespace vrix::text

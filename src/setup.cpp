@@ -11,6 +11,7 @@
 #include "desktop/cursor_app_handle.hpp"
 #include "desktop/cursor_private_state.hpp"
 #include "desktop/desktop_states.hpp"
+#include "desktop/dock_preferences.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/shortcuts.hpp"
 #include "desktop/window_appearance.hpp"
@@ -59,8 +60,11 @@ void set_up_main_window(shell::Application& app) {
   auto main = app.window("main");
   if (!main) return;
   desktop::make_window_transparent(*main);
+  // Accessory while the window becomes a panel; the Dock preference decides again once it shows.
+  (void)app.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
   desktop::make_overlay_panel(app, main);
   (void)main->show();
+  desktop::apply_dock_policy(app);
   // Through the event-loop queue, so the handler takes effect once the setup step has returned.
   std::weak_ptr<shell::Window> weak_main = main;
   std::weak_ptr<shell::Application> weak_app = app.weak_from_this();
@@ -123,6 +127,14 @@ Result<void> setup_app(shell::Application& app) {
 
   // 12. The bar under a camera notch, when a screen has one.
   desktop::create_notch_window_if_needed(app);
+
+  // 13. The Dock preferences, last; posted from the main thread, so it runs at once.
+  std::weak_ptr<shell::Application> weak_app = app.weak_from_this();
+  auto reapply = [weak_app] {
+    if (auto a = weak_app.lock()) desktop::reapply_dock_preferences(*a);
+  };
+  if (app.main_thread().is_current()) reapply();
+  else (void)app.main_thread().post(reapply);
 
   return {};
 }

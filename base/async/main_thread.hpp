@@ -19,6 +19,28 @@
 
 namespace vrix::async {
 
+namespace detail {
+
+// The one-shot resume of `MainThread::run`, shared by the copies std::function makes; a closure the
+// event loop drops without running it still resumes the coroutine, with an error. (A class at
+// namespace scope: clang does not emit the destructor of one local to the generic lambda.)
+template <class Resume, class Slot>
+struct ResumeOnce {
+  explicit ResumeOnce(Resume r) : resume(std::move(r)) {}
+  ResumeOnce(const ResumeOnce&) = delete;
+  ResumeOnce& operator=(const ResumeOnce&) = delete;
+  ~ResumeOnce() { finish(std::make_exception_ptr(std::runtime_error("the event loop has ended")), Slot{}); }
+  void finish(std::exception_ptr e, Slot v) {
+    if (!resume) return;
+    auto r = std::move(*resume);
+    resume.reset();
+    r(e, std::move(v));
+  }
+  std::optional<Resume> resume;
+};
+
+}  // namespace detail
+
 class MainThread {
  public:
   virtual ~MainThread() = default;
@@ -35,21 +57,7 @@ class MainThread {
     using Slot = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
     auto initiation = [this, fn = std::move(f)](auto handler) mutable {
       using Resume = decltype(resumer(std::move(handler)));
-      // The one-shot resume, shared by the copies std::function makes; a closure the event loop
-      // drops without running it still resumes the coroutine, with an error.
-      struct Once {
-        explicit Once(Resume r) : resume(std::move(r)) {}
-        Once(const Once&) = delete;
-        Once& operator=(const Once&) = delete;
-        ~Once() { finish(std::make_exception_ptr(std::runtime_error("the event loop has ended")), Slot{}); }
-        void finish(std::exception_ptr e, Slot v) {
-          if (!resume) return;
-          auto r = std::move(*resume);
-          resume.reset();
-          r(e, std::move(v));
-        }
-        std::optional<Resume> resume;
-      };
+      using Once = detail::ResumeOnce<Resume, Slot>;
       auto once = std::make_shared<Once>(resumer(std::move(handler)));
       auto job = [fn = std::make_shared<F>(std::move(fn)), once]() {
         std::exception_ptr error;

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -75,6 +78,25 @@ std::string take_error(GError* error, const char* otherwise) {
   return text;
 }
 
+// The picture of a PNG file as X gets it (64 x 64), or the loader's text.
+Result<GdkPixbuf*> icon_pixbuf(std::span<const std::uint8_t> png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* error = nullptr;
+  if (!loader) return fail("the PNG loader is not available");
+  bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) && gdk_pixbuf_loader_close(loader, &error);
+  if (!ok) {
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return fail(take_error(error, "the icon cannot be read"));
+  }
+  GdkPixbuf* read = gdk_pixbuf_loader_get_pixbuf(loader);
+  GdkPixbuf* out = read ? gdk_pixbuf_scale_simple(read, 64, 64, GDK_INTERP_BILINEAR) : nullptr;
+  g_object_unref(loader);
+  if (!out) return fail("the icon cannot be read");
+  return out;
+}
+
+
 std::string scheme_url(const std::string& page) {
   std::string_view p = page;
   while (!p.empty() && p.front() == '/') p.remove_prefix(1);
@@ -92,6 +114,13 @@ struct Desktop::Impl {
   WebKitWebContext* context = nullptr;
   int exit_code = 0;
   bool gtk_ready = false;
+  // Main thread only.
+  shell::ActivationPolicy policy = shell::ActivationPolicy::regular;
+  GdkPixbuf* icon = nullptr;  // every window's, owned
+
+  ~Impl() {
+    if (icon) g_object_unref(icon);
+  }
 
   class Backend final : public shell::WindowBackend {
    public:
@@ -182,6 +211,14 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
     for (auto& h : handlers) h(shell::WindowEvent{kind});
   }
   void make_see_through();
+ public:
+  // Task bar and pager entries from the panel style and, for "main", the activation policy.
+  void apply_listing();
+  void apply_icon(GdkPixbuf* icon) {
+    if (window_) gtk_window_set_icon(GTK_WINDOW(window_), icon);
+  }
+
+ private:
   // Moves every child by the offset this window just moved (GDK's logical pixels, one scale for all).
   void carry_children(int dx, int dy);
   void apply_background(const json::Value& rgba);
@@ -204,10 +241,14 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
   mutable std::mutex native_mutex_;
   std::map<std::string, json::Value> native_;
+  int panel_mask_ = 0;
   int last_x_ = 0, last_y_ = 0, last_w_ = -1, last_h_ = -1;
   bool configured_ = false;  // a configure event has given the last position
   std::vector<std::weak_ptr<PageWindow>> children_;
   bool loaded_ = false;
+  // The size last asked of the window while it was hidden: X reports it only once the server has
+  // configured the window, and a centring until then must use it, not the old size.
+  std::optional<std::pair<int, int>> hidden_size_;
   std::vector<std::function<void()>> load_waiters_;
 };
 
@@ -361,7 +402,8 @@ void PageWindow::build() {
     gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(options_.width), static_cast<int>(options_.height));
   gtk_window_set_decorated(win, options_.decorations);
   gtk_window_set_keep_above(win, options_.always_on_top);
-  gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar);
+  apply_listing();
+  if (desktop_.icon) gtk_window_set_icon(win, desktop_.icon);
   gtk_window_set_focus_on_map(win, options_.focus);
   if (options_.visible_on_all_workspaces) gtk_window_stick(win);
   if (options_.x && options_.y) gtk_window_move(win, static_cast<int>(*options_.x), static_cast<int>(*options_.y));
@@ -400,12 +442,28 @@ void PageWindow::apply_background(const json::Value& rgba) {
 
 // The panel form on Linux: no title bar or border, out of the task bar and the pager.
 void PageWindow::apply_panel_style(int mask) {
+  panel_mask_ = mask;
   bool panel = (mask & kNonActivatingPanel) != 0;
+  gtk_window_set_decorated(GTK_WINDOW(window_), !panel && options_.decorations);
+  apply_listing();
+}
+
+// "main" stands for the program in the task bar: the activation policy alone decides its entry.
+// Panels stay normal windows rather than utility ones, since task bars leave utility windows out
+// whatever their hints say.
+void PageWindow::apply_listing() {
+  if (!window_) return;
   auto* win = GTK_WINDOW(window_);
-  gtk_window_set_decorated(win, !panel && options_.decorations);
-  gtk_window_set_skip_taskbar_hint(win, panel || options_.skip_taskbar);
-  gtk_window_set_skip_pager_hint(win, panel);
-  gtk_window_set_type_hint(win, panel ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NORMAL);
+  const bool panel = (panel_mask_ & kNonActivatingPanel) != 0;
+  if (options_.label == "main") {
+    const bool listed = desktop_.policy == shell::ActivationPolicy::regular;
+    gtk_window_set_skip_taskbar_hint(win, !listed);
+    gtk_window_set_skip_pager_hint(win, !listed);
+  } else {
+    gtk_window_set_skip_taskbar_hint(win, panel || options_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, panel);
+  }
+  gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NORMAL);
 }
 
 Result<void> PageWindow::set_native_property(const std::string& key, json::Value value) {
@@ -421,6 +479,13 @@ Result<void> PageWindow::set_native_property(const std::string& key, json::Value
       else gtk_window_unstick(GTK_WINDOW(window_));
     }
     if (key == kLevel && value.is_number_integer()) gtk_window_set_keep_above(GTK_WINDOW(window_), value.get<int>() > 0);
+    if (key == "min_size" && value.is_array() && value.size() == 2) {
+      // The smallest inner size, [width, height] in logical pixels: the window manager's size hints.
+      GdkGeometry hints{};
+      hints.min_width = value[0].get<int>();
+      hints.min_height = value[1].get<int>();
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
   } catch (const json::Value::exception& e) {
     return fail(fmt::format("invalid value for window property {}: {}", key, e.what()));
   }
@@ -438,6 +503,7 @@ std::optional<json::Value> PageWindow::native_property(const std::string& key) c
 
 Result<void> PageWindow::show() {
   if (auto r = alive(); !r) return r;
+  hidden_size_.reset();
   gtk_widget_show(window_);
   return {};
 }
@@ -468,7 +534,17 @@ Result<void> PageWindow::center() {
   gdk_monitor_get_workarea(monitor, &area);
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  // A hidden window's size is the native one (see set_size), and so is its position until shown.
+  const bool hidden = !gtk_widget_get_visible(window_);
+  if (hidden && hidden_size_) {
+    std::tie(w, h) = *hidden_size_;
+  } else if (hidden && gdk) {
+    w = gdk_window_get_width(gdk);
+    h = gdk_window_get_height(gdk);
+  }
+  const int x = area.x + (area.width - w) / 2, y = area.y + (area.height - h) / 2;
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  if (hidden && gdk) gdk_window_move(gdk, x, y);
   return {};
 }
 Result<void> PageWindow::set_position(double x, double y) {
@@ -491,6 +567,14 @@ Result<void> PageWindow::set_size(double width, double height) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(GTK_WINDOW(window_), w, h);
+  // GTK applies a hidden window's new size only once it is mapped again, and meanwhile still
+  // reports (and centres with) the old one: the native window takes it now.
+  if (!gtk_widget_get_visible(window_)) {
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_resize(gdk, w, h);
+    hidden_size_ = std::pair{w, h};
+  } else {
+    hidden_size_.reset();
+  }
   return {};
 }
 Result<void> PageWindow::set_always_on_top(bool on) {
@@ -802,6 +886,10 @@ int Desktop::run(std::function<void()> on_ready) {
   }
   impl_->main.start();
   impl_->init_context();
+  if (!impl_->options.icon_png.empty()) {
+    if (auto icon = icon_pixbuf(impl_->options.icon_png)) impl_->icon = *icon;
+    else log::warn(kTarget, "the program's icon cannot be read: {}", icon.error());
+  }
   if (on_ready) on_ready();
   gtk_main();
   impl_->main.end();
@@ -813,6 +901,32 @@ int Desktop::run(std::function<void()> on_ready) {
 void Desktop::quit(int code) {
   impl_->exit_code = code;
   gtk_main_quit();
+}
+
+Result<void> Desktop::set_activation_policy(shell::ActivationPolicy policy) {
+  if (!impl_->main.is_current()) return impl_->main.call([this, policy] { return set_activation_policy(policy); });
+  impl_->policy = policy;
+  if (auto main = std::dynamic_pointer_cast<PageWindow>(impl_->backend.find("main"))) main->apply_listing();
+  return {};
+}
+
+shell::ActivationPolicy Desktop::activation_policy() const { return impl_->policy; }
+
+
+Result<void> Desktop::set_application_icon(std::optional<std::span<const std::uint8_t>> png) {
+  if (!impl_->main.is_current())
+    return impl_->main.call([this, png] { return set_application_icon(png); });
+  GdkPixbuf* icon = nullptr;
+  std::span<const std::uint8_t> bytes = png ? *png : std::span<const std::uint8_t>(impl_->options.icon_png);
+  if (!bytes.empty()) {
+    auto read = icon_pixbuf(bytes);
+    if (!read) return fail(read.error());
+    icon = *read;
+  }
+  if (impl_->icon) g_object_unref(impl_->icon);
+  impl_->icon = icon;
+  for (auto& w : impl_->backend.all()) w->apply_icon(icon);
+  return {};
 }
 
 void Desktop::evaluate(const std::string& label, const std::string& body, std::function<void(Result<std::string>)> done) {

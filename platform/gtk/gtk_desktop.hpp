@@ -6,6 +6,7 @@
 //
 // This header includes no GTK or WebKit header, so the application can start the desktop without
 // seeing them.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ struct DesktopOptions {
   // every other connection, and every script not shipped with the program, is refused by the
   // pages' content-security policy.
   std::vector<std::string> connect_origins;
+  // The program's own icon (PNG bytes): every window's until another is set; none when empty.
+  std::vector<std::uint8_t> icon_png;
 };
 
 class Desktop final : public shell::Desktop {
@@ -43,6 +46,13 @@ class Desktop final : public shell::Desktop {
   std::shared_ptr<shell::EventSink> event_sink() override;
   int run(std::function<void()> on_ready) override;
   void quit(int code) override;
+
+  // Regular lists "main" in the task bar and the pager; accessory leaves it out. Other windows keep
+  // their own hints.
+  Result<void> set_activation_policy(shell::ActivationPolicy policy) override;
+  shell::ActivationPolicy activation_policy() const override;
+  // Every window's icon (_NET_WM_ICON), present and later, as a 64 x 64 copy.
+  Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) override;
 
   // Tests and the benchmark (main thread): runs the body of an async JavaScript function in the page
   // of `label` and hands back its result as JSON text, or the error.

@@ -6,9 +6,70 @@
 
 namespace vrix::headless {
 
-bool MainLoop::post(std::function<void()> f) {
+void Journal::add(std::string entry) {
   std::lock_guard l(mutex_);
+  entries_.push_back(std::move(entry));
+}
+
+std::vector<std::string> Journal::entries() const {
+  std::lock_guard l(mutex_);
+  return entries_;
+}
+
+std::vector<std::string> Journal::starting_with(std::string_view prefix) const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> out;
+  for (const auto& e : entries_)
+    if (e.starts_with(prefix)) out.push_back(e);
+  return out;
+}
+
+void Journal::clear() {
+  std::lock_guard l(mutex_);
+  entries_.clear();
+}
+
+std::string icon_entry(std::optional<std::span<const std::uint8_t>> png) {
+  if (!png) return "icon default";
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (auto b : *png) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return fmt::format("icon png:{:016x}", h);
+}
+
+namespace {
+
+// Hands every event to the real sink and writes it in the journal first.
+class JournalingSink final : public shell::EventSink {
+ public:
+  JournalingSink(std::shared_ptr<shell::EventSink> next, std::shared_ptr<Journal> journal)
+      : next_(std::move(next)), journal_(std::move(journal)) {}
+  void deliver(const shell::Event& event) noexcept override {
+    try {
+      journal_->add(fmt::format("event {} {} {}", event.target.value_or("*"), event.name, event.payload.text));
+    } catch (...) {
+      // A journal line is never worth losing the event over.
+    }
+    if (next_) next_->deliver(event);
+  }
+
+ private:
+  std::shared_ptr<shell::EventSink> next_;
+  std::shared_ptr<Journal> journal_;
+};
+
+}  // namespace
+
+bool MainLoop::post(std::function<void()> f) {
+  std::unique_lock l(mutex_);
   if (ended_ || refuse_) return false;
+  if (drop_) {
+    l.unlock();  // the closure's captures go here, outside the lock
+    f = nullptr;
+    return true;
+  }
   queue_.push_back(std::move(f));
   cv_.notify_one();
   return true;
@@ -44,6 +105,16 @@ int MainLoop::run(std::function<void()> on_ready) {
   }
 }
 
+bool MainLoop::accepts_posts() const {
+  std::lock_guard l(mutex_);
+  return !ended_ && !refuse_;
+}
+
+void MainLoop::drop_posts(bool drop) {
+  std::lock_guard l(mutex_);
+  drop_ = drop;
+}
+
 void MainLoop::refuse_posts(bool refuse) {
   std::lock_guard l(mutex_);
   refuse_ = refuse;
@@ -68,12 +139,16 @@ void Screens::set(ScreenSetup setup) {
 }
 
 Window::Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close,
-               std::shared_ptr<const Screens> screens)
-    : screens_(std::move(screens)), options_(std::move(options)), on_close_(std::move(on_close)) {
+               std::shared_ptr<const Screens> screens, std::shared_ptr<Journal> journal)
+    : screens_(std::move(screens)), journal_(std::move(journal)), options_(std::move(options)), on_close_(std::move(on_close)) {
   focused_ = options_.visible && options_.focus;
+  journal_->add(fmt::format("{} create", options_.label));
 }
 
-void Window::record(std::string op) { operations_.push_back(std::move(op)); }
+void Window::record(std::string op) {
+  journal_->add(fmt::format("{} {}", options_.label, op));
+  operations_.push_back(std::move(op));
+}
 
 #define VRIX_HEADLESS_OP(body)                                          \
   std::lock_guard l(mutex_);                                            \
@@ -214,7 +289,13 @@ double Window::scale_locked(const ScreenSetup& setup) const { return own_scale_.
   return {};
 
 Result<void> Window::set_native_property(const std::string& key, json::Value value) {
-  VRIX_HEADLESS_OP(native_[key] = std::move(value))
+  VRIX_HEADLESS_OP(if (auto f = injected("set_native_property " + key)) return fail(*f);
+                   native_writes_.push_back(key + " " + value.dump()); native_[key] = std::move(value))
+}
+
+std::vector<std::string> Window::native_writes() const {
+  std::lock_guard l(mutex_);
+  return native_writes_;
 }
 Result<void> Window::eval(const std::string& script) { VRIX_HEADLESS_OP(scripts_.push_back(script)) }
 #undef VRIX_HEADLESS_OP
@@ -372,7 +453,7 @@ Result<std::shared_ptr<shell::Window>> WindowBackend::create(const shell::Window
         std::lock_guard l2(mutex_);
         windows_.erase(label);
       },
-      screens_);
+      screens_, journal_);
   windows_[options.label] = w;
   return std::static_pointer_cast<shell::Window>(w);
 }
@@ -395,6 +476,47 @@ void WindowBackend::fail_creation(std::optional<std::string> text) {
   fail_creation_ = std::move(text);
 }
 
-Desktop::Desktop(std::shared_ptr<shell::EventSink> sink) : sink_(std::move(sink)) {}
+Desktop::Desktop(std::shared_ptr<shell::EventSink> sink)
+    : sink_(std::make_shared<JournalingSink>(std::move(sink), windows_.journal())) {}
+
+Result<void> Desktop::request(const std::string& name) {
+  if (!loop_.accepts_posts()) return fail("the event loop does not take requests");
+  auto it = failures_.find(name);
+  if (it != failures_.end()) return fail(it->second);
+  return {};
+}
+
+Result<void> Desktop::set_activation_policy(shell::ActivationPolicy policy) {
+  std::lock_guard l(mutex_);
+  if (auto r = request("activation_policy"); !r) return r;
+  policy_ = policy;
+  journal().add(policy == shell::ActivationPolicy::regular ? "app activation-policy regular" : "app activation-policy accessory");
+  return {};
+}
+
+shell::ActivationPolicy Desktop::activation_policy() const {
+  std::lock_guard l(mutex_);
+  return policy_;
+}
+
+Result<void> Desktop::set_application_icon(std::optional<std::span<const std::uint8_t>> png) {
+  std::lock_guard l(mutex_);
+  if (auto r = request("application_icon"); !r) return r;
+  if (png) icon_.emplace(png->begin(), png->end());
+  else icon_.reset();
+  journal().add("app " + icon_entry(png));
+  return {};
+}
+
+std::optional<std::vector<std::uint8_t>> Desktop::application_icon() const {
+  std::lock_guard l(mutex_);
+  return icon_;
+}
+
+void Desktop::inject_failure(const std::string& request, std::optional<std::string> text) {
+  std::lock_guard l(mutex_);
+  if (text) failures_[request] = std::move(*text);
+  else failures_.erase(request);
+}
 
 }  // namespace vrix::headless

@@ -5,11 +5,34 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "shell/application.hpp"
 
 namespace vrix::headless {
+
+// One ordered record of what the desktop was asked and what it delivered, across all windows:
+// "{label} {operation}" for window operations, "app {request}" for application requests and
+// "event {target or *} {name} {payload}" for events handed to the pages. Tests read orders on it.
+class Journal {
+ public:
+  void add(std::string entry);
+  std::vector<std::string> entries() const;
+  // The entries that start with `prefix`.
+  std::vector<std::string> starting_with(std::string_view prefix) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+// How an application icon is written in the journal: "icon default", or "icon png:{digest}" with
+// a 64-bit FNV-1a digest of the bytes in hexadecimal.
+std::string icon_entry(std::optional<std::span<const std::uint8_t>> png);
 
 class MainLoop final : public shell::MainThread {
  public:
@@ -20,9 +43,13 @@ class MainLoop final : public shell::MainThread {
   void quit(int code);
   // While set, every post is refused as after the loop's end (tests of a refused post).
   void refuse_posts(bool refuse);
+  bool accepts_posts() const;
+  // While set, posts are taken and then dropped without running (a closure the loop lost).
+  void drop_posts(bool drop);
 
  private:
   bool refuse_ = false;
+  bool drop_ = false;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
@@ -58,7 +85,8 @@ class Screens {
 class Window final : public shell::Window {
  public:
   Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close,
-         std::shared_ptr<const Screens> screens = std::make_shared<Screens>());
+         std::shared_ptr<const Screens> screens = std::make_shared<Screens>(),
+         std::shared_ptr<Journal> journal = std::make_shared<Journal>());
 
   const std::string& label() const override { return options_.label; }
   Result<void> show() override;
@@ -92,6 +120,8 @@ class Window final : public shell::Window {
   shell::WindowOptions options() const;
   std::vector<std::string> operations() const;   // "show", "hide", "focus", ... in order
   std::vector<std::string> scripts() const;
+  // Every write of a native property, in order: "<key> <JSON value>".
+  std::vector<std::string> native_writes() const;
   bool ignores_cursor_events() const;
   // Delivers a window event to the handlers, as the desktop would (main thread).
   void simulate(shell::WindowEventKind kind);
@@ -99,7 +129,7 @@ class Window final : public shell::Window {
   void set_own_scale_factor(std::optional<double> scale);
   // Makes one request of this window fail with `text` until it is cleared (nothing). Requests:
   // "scale_factor", "outer_size", "outer_position", "current_monitor", "set_position", "set_size",
-  // "set_physical_position", "add_child", "remove_child".
+  // "set_physical_position", "add_child", "remove_child", "set_native_property <key>".
   void inject_failure(const std::string& request, std::optional<std::string> text);
 
  private:
@@ -117,6 +147,7 @@ class Window final : public shell::Window {
   // The screens as a query sees them, or the failure of the query.
   Result<ScreenSetup> query() const;
   std::shared_ptr<const Screens> screens_;
+  std::shared_ptr<Journal> journal_;
   mutable std::mutex mutex_;
   shell::WindowOptions options_;
   bool focused_ = false;
@@ -125,6 +156,7 @@ class Window final : public shell::Window {
   std::vector<std::string> operations_;
   std::vector<std::string> scripts_;
   std::map<std::string, json::Value> native_;
+  std::vector<std::string> native_writes_;
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
   std::function<void(const std::string&)> on_close_;
 };
@@ -139,8 +171,10 @@ class WindowBackend final : public shell::WindowBackend {
   // The displays and scale factor every window reports from now on.
   void set_screens(ScreenSetup setup) { screens_->set(std::move(setup)); }
   ScreenSetup screens() const { return screens_->get(); }
+  const std::shared_ptr<Journal>& journal() const { return journal_; }
 
  private:
+  std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Window>> windows_;
   std::optional<std::string> fail_creation_;
@@ -149,6 +183,7 @@ class WindowBackend final : public shell::WindowBackend {
 
 class Desktop final : public shell::Desktop {
  public:
+  // Events go to `sink` and into the journal.
   explicit Desktop(std::shared_ptr<shell::EventSink> sink);
   shell::MainThread& main_thread() override { return loop_; }
   shell::WindowBackend& windows() override { return windows_; }
@@ -158,10 +193,27 @@ class Desktop final : public shell::Desktop {
   int run(std::function<void()> on_ready) override { return loop_.run(std::move(on_ready)); }
   void quit(int code) override { loop_.quit(code); }
 
+  // Journalled as "app activation-policy regular|accessory" and "app icon …" (see `icon_entry`).
+  // Both fail while the loop refuses posts (the request cannot reach it) or while a failure is
+  // injected for "activation_policy" or "application_icon".
+  Result<void> set_activation_policy(shell::ActivationPolicy policy) override;
+  shell::ActivationPolicy activation_policy() const override;
+  Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) override;
+  // The bytes of the icon last set; nothing for the program's own.
+  std::optional<std::vector<std::uint8_t>> application_icon() const;
+  void inject_failure(const std::string& request, std::optional<std::string> text);
+
+  Journal& journal() { return *windows_.journal(); }
+
  private:
+  Result<void> request(const std::string& name);
   MainLoop loop_;
   WindowBackend windows_;
   std::shared_ptr<shell::EventSink> sink_;
+  mutable std::mutex mutex_;
+  shell::ActivationPolicy policy_ = shell::ActivationPolicy::regular;
+  std::optional<std::vector<std::uint8_t>> icon_;
+  std::map<std::string, std::string> failures_;
 };
 
 }  // namespace vrix::headless

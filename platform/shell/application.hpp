@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,24 @@ class Application;
 using RunEventHandler = std::function<void(Application&, const RunEvent&)>;
 using SetupHook = std::function<Result<void>(Application&)>;
 
+// Whether the program is listed among the running applications (the task bar): regular is, an
+// accessory is not.
+enum class ActivationPolicy { regular, accessory };
+
 // The backend that owns the event loop, the windows and the delivery of events to pages.
 class Desktop {
  public:
   virtual ~Desktop() = default;
   virtual MainThread& main_thread() = 0;
   virtual WindowBackend& windows() = 0;
+
+  // Application-wide requests, main thread. Each can fail with the backend's text, and then
+  // nothing changed.
+  virtual Result<void> set_activation_policy(ActivationPolicy policy) = 0;
+  virtual ActivationPolicy activation_policy() const = 0;
+  // The icon of every window, present and later: a PNG file's bytes, or nothing for the program's
+  // own icon.
+  virtual Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) = 0;
   virtual std::shared_ptr<EventSink> event_sink() = 0;
   // Runs the event loop on the calling thread, which becomes the main thread; `on_ready` runs on it
   // first. Returns the exit code given to `quit`.

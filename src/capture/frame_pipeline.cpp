@@ -15,18 +15,48 @@
 
 namespace vrix::capture {
 
-Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab) {
-  if (grab.data.empty()) return fail(kFailedToCopyData);
+Result<void> check_grab(const platform::DisplayFrame& grab) {
+  if (grab.pixels.empty()) return fail(kFailedToCopyData);
   const std::uint64_t w = grab.width, h = grab.height;
   if (w == 0 || h == 0) return fail(fmt::format("Screen image has no pixels ({}x{})", w, h));
   const std::uint64_t row_bytes = w * 4;
   if (grab.bytes_per_row < row_bytes)
     return fail(fmt::format("Screen image rows of {} bytes are too short for {} pixels", grab.bytes_per_row, w));
-  const std::uint64_t complete_rows = grab.data.size() / grab.bytes_per_row;
+  const std::uint64_t complete_rows = grab.pixels.size() / grab.bytes_per_row;
   if (complete_rows < h)
     return fail(fmt::format("Screen image data too short: {} bytes for {}x{} pixels of {} bytes per row",
-                            grab.data.size(), w, h, grab.bytes_per_row));
+                            grab.pixels.size(), w, h, grab.bytes_per_row));
+  return {};
+}
 
+namespace {
+
+platform::DisplayFrame view_of(const platform::DisplayImage& grab) {
+  return platform::DisplayFrame{grab.width, grab.height, grab.bytes_per_row, grab.data, nullptr};
+}
+
+Result<void> check_encodable(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > 65535 || height > 65535)
+    return fail(fmt::format("JPEG encoder: cannot encode a {}x{} picture (each side must be 1 to 65535 pixels)",
+                            width, height));
+  return {};
+}
+
+// The library writes a JFIF 1.01 APP0 header. Version 1.02 only adds optional extension segments,
+// which we do not write, so the header is the same apart from its version byte.
+Result<void> mark_jfif_102(unsigned char* jpeg, std::size_t size) {
+  static constexpr std::uint8_t kApp0[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
+  if (size < sizeof(kApp0) + 1 || std::memcmp(jpeg, kApp0, sizeof(kApp0)) != 0)
+    return fail("JPEG encoder: the file does not start with a JFIF header");
+  jpeg[sizeof(kApp0)] = 0x02;
+  return {};
+}
+
+}  // namespace
+
+Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab) {
+  if (auto ok = check_grab(view_of(grab)); !ok) return fail(ok.error());
+  const std::uint64_t h = grab.height, row_bytes = std::uint64_t{grab.width} * 4;
   RgbaImage out;
   out.width = grab.width;
   out.height = grab.height;
@@ -54,163 +84,74 @@ FrameSize scaled_frame_size(std::uint32_t width, std::uint32_t height) {
   return {side(width), side(height)};
 }
 
-namespace {
-
-constexpr double kSupport = 3.0;
-// Fixed-point weights: 8-bit samples times weights whose absolute sum stays below 2 fit in 32 bits.
-constexpr int kPrecisionBits = 32 - 8 - 2;
-
-double lanczos3(double x) {
-  if (x < 0) x = -x;
-  if (x >= kSupport) return 0.0;
-  if (x == 0.0) return 1.0;
-  const double px = std::numbers::pi * x;
-  return (std::sin(px) / px) * (std::sin(px / kSupport) / (px / kSupport));
-}
-
-// For each output coordinate: the first input coordinate and the integer weights of its window.
-struct Contributions {
-  std::vector<std::uint32_t> first;
-  std::vector<std::uint32_t> count;
-  std::vector<std::int32_t> weights;  // `taps` per output coordinate
-  std::uint32_t taps = 0;
-};
-
-Contributions contributions(std::uint32_t in_size, std::uint32_t out_size) {
-  const double scale = double(in_size) / double(out_size);
-  const double filter_scale = std::max(scale, 1.0);
-  const double support = kSupport * filter_scale;
-  Contributions c;
-  c.taps = static_cast<std::uint32_t>(std::ceil(support)) * 2 + 1;
-  c.first.resize(out_size);
-  c.count.resize(out_size);
-  c.weights.assign(std::size_t{out_size} * c.taps, 0);
-  std::vector<double> w(c.taps);
-  for (std::uint32_t o = 0; o < out_size; ++o) {
-    const double center = (o + 0.5) * scale;
-    auto lo = static_cast<std::int64_t>(std::floor(center - support + 0.5));
-    auto hi = static_cast<std::int64_t>(std::floor(center + support + 0.5));
-    lo = std::max<std::int64_t>(lo, 0);
-    hi = std::min<std::int64_t>(hi, in_size);
-    hi = std::min<std::int64_t>(hi, lo + c.taps);
-    double sum = 0;
-    const auto n = static_cast<std::uint32_t>(std::max<std::int64_t>(hi - lo, 0));
-    for (std::uint32_t k = 0; k < n; ++k) {
-      w[k] = lanczos3((double(lo + k) - center + 0.5) / filter_scale);
-      sum += w[k];
-    }
-    c.first[o] = static_cast<std::uint32_t>(lo);
-    c.count[o] = n;
-    // Edges cut the window short; normalising keeps flat areas flat there too.
-    for (std::uint32_t k = 0; k < n; ++k)
-      c.weights[std::size_t{o} * c.taps + k] =
-          static_cast<std::int32_t>(std::lround(w[k] / (sum != 0 ? sum : 1) * double(1 << kPrecisionBits)));
-  }
-  return c;
-}
-
-inline std::uint8_t clamp8(std::int32_t acc) {
-  acc = (acc + (1 << (kPrecisionBits - 1))) >> kPrecisionBits;
-  return static_cast<std::uint8_t>(std::clamp(acc, 0, 255));
-}
-
-using Channels = std::int32_t __attribute__((vector_size(16)));
-
-RgbaImage resize_horizontal(const RgbaImage& in, std::uint32_t out_w) {
-  RgbaImage out{out_w, in.height, std::vector<std::uint8_t>(std::size_t{out_w} * in.height * 4)};
-  const Contributions c = contributions(in.width, out_w);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    const std::uint8_t* src = in.pixels.data() + std::size_t{y} * in.width * 4;
-    std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out_w * 4;
-    for (std::uint32_t x = 0; x < out_w; ++x) {
-      const std::int32_t* w = c.weights.data() + std::size_t{x} * c.taps;
-      const std::uint8_t* p = src + std::size_t{c.first[x]} * 4;
-      // The four channels of a pixel side by side in one vector register.
-      Channels acc = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < c.count[x]; ++k, p += 4) acc += Channels{p[0], p[1], p[2], p[3]} * w[k];
-      dst[x * 4 + 0] = clamp8(acc[0]);
-      dst[x * 4 + 1] = clamp8(acc[1]);
-      dst[x * 4 + 2] = clamp8(acc[2]);
-      dst[x * 4 + 3] = clamp8(acc[3]);
-    }
-  }
-  return out;
-}
-
-RgbaImage resize_vertical(const RgbaImage& in, std::uint32_t out_h) {
-  RgbaImage out{in.width, out_h, std::vector<std::uint8_t>(std::size_t{in.width} * out_h * 4)};
-  const Contributions c = contributions(in.height, out_h);
-  const std::size_t stride = std::size_t{in.width} * 4;
-  std::vector<std::int32_t> acc(stride);
-  for (std::uint32_t y = 0; y < out_h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0);
-    const std::int32_t* w = c.weights.data() + std::size_t{y} * c.taps;
-    for (std::uint32_t k = 0; k < c.count[y]; ++k) {
-      const std::uint8_t* row = in.pixels.data() + std::size_t{c.first[y] + k} * stride;
-      const std::int32_t wk = w[k];
-      for (std::size_t i = 0; i < stride; ++i) acc[i] += row[i] * wk;
-    }
-    std::uint8_t* dst = out.pixels.data() + std::size_t{y} * stride;
-    for (std::size_t i = 0; i < stride; ++i) dst[i] = clamp8(acc[i]);
-  }
-  return out;
-}
-
-struct TjCompressor {
+struct FramePipeline::Encoder {
   tjhandle handle = tjInitCompress();
-  ~TjCompressor() {
+  // The encoder's output buffer, kept between frames and grown only for a larger picture.
+  unsigned char* buffer = nullptr;
+  unsigned long capacity = 0;
+  ~Encoder() {
+    if (buffer) tjFree(buffer);
     if (handle) tjDestroy(handle);
   }
+
+  // The file of `height` rows of `width` four-byte pixels in `format`; a view into the buffer.
+  Result<std::span<unsigned char>> encode(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                          std::size_t stride, int format) {
+    if (auto ok = check_encodable(width, height); !ok) return fail(ok.error());
+    if (!handle) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(nullptr)));
+    const unsigned long needed = tjBufSize(static_cast<int>(width), static_cast<int>(height), TJSAMP_444);
+    if (needed > capacity) {
+      if (buffer) tjFree(buffer);
+      buffer = tjAlloc(static_cast<int>(needed));
+      capacity = buffer ? needed : 0;
+      if (!buffer) return fail("JPEG encoder: out of memory");
+    }
+    unsigned long size = capacity;
+    // No progressive flag: baseline sequential with the standard Huffman tables. The fourth byte of
+    // each pixel is skipped, which drops the alpha channel.
+    const int rc = tjCompress2(handle, pixels, static_cast<int>(width), static_cast<int>(stride),
+                               static_cast<int>(height), format, &buffer, &size, TJSAMP_444, kJpegQuality,
+                               TJFLAG_NOREALLOC);
+    if (rc != 0) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(handle)));
+    if (auto ok = mark_jfif_102(buffer, size); !ok) return fail(ok.error());
+    return std::span<unsigned char>(buffer, size);
+  }
 };
 
-}  // namespace
-
-RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
-  if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
-    return RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  // Rows first: the vertical pass runs over contiguous memory and vectorises, so it takes the
-  // larger share of the work (the full source width); the horizontal pass then has fewer rows.
-  RgbaImage out = image.height == height ? image : resize_vertical(image, height);
-  if (out.width != width) out = resize_horizontal(out, width);
-  return out;
-}
-
 Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535)
-    return fail(fmt::format("JPEG encoder: cannot encode a {}x{} picture (each side must be 1 to 65535 pixels)",
-                            image.width, image.height));
+  if (auto ok = check_encodable(image.width, image.height); !ok) return fail(ok.error());
   if (image.pixels.size() < std::size_t{image.width} * image.height * 4)
     return fail("JPEG encoder: the picture holds fewer pixels than its size");
-  TjCompressor tj;
-  if (!tj.handle) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(nullptr)));
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  // RGBX: the encoder reads three channels and skips the fourth, which drops the alpha channel.
-  // No progressive flag: baseline sequential with the standard Huffman tables.
-  int rc = tjCompress2(tj.handle, image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.width * 4),
-                       static_cast<int>(image.height), TJPF_RGBX, &out, &size, TJSAMP_444, kJpegQuality, 0);
-  std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, tjFree);
-  if (rc != 0) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(tj.handle)));
-  std::vector<std::uint8_t> jpeg(out, out + size);
-  // The library writes a JFIF 1.01 APP0 header. Version 1.02 only adds optional extension
-  // segments, which we do not write, so the header is the same apart from its version byte.
-  static constexpr std::uint8_t kApp0[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
-  if (jpeg.size() < sizeof(kApp0) + 1 || std::memcmp(jpeg.data(), kApp0, sizeof(kApp0)) != 0)
-    return fail("JPEG encoder: the file does not start with a JFIF header");
-  jpeg[sizeof(kApp0)] = 0x02;
-  return jpeg;
+  FramePipeline::Encoder encoder;
+  auto jpeg = encoder.encode(image.pixels.data(), image.width, image.height, std::size_t{image.width} * 4, TJPF_RGBX);
+  if (!jpeg) return fail(jpeg.error());
+  return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());
 }
 
 std::string jpeg_data_url(std::span<const std::uint8_t> jpeg) { return kJpegDataUrlPrefix + base64::encode(jpeg); }
 
-Result<std::string> grab_to_data_url(const platform::DisplayImage& grab) {
-  auto rgba = bgra_rows_to_rgba(grab);
-  if (!rgba) return fail(rgba.error());
-  const FrameSize size = scaled_frame_size(rgba->width, rgba->height);
-  if (size.width != rgba->width || size.height != rgba->height) *rgba = resize_lanczos3(*rgba, size.width, size.height);
-  auto jpeg = encode_jpeg(*rgba);
+FramePipeline::FramePipeline(ResizeKernel kernel) : resizer_(kernel), encoder_(std::make_unique<Encoder>()) {}
+FramePipeline::~FramePipeline() = default;
+
+Result<std::string> FramePipeline::data_url(const platform::DisplayFrame& grab, const BandRunner* bands) {
+  if (auto ok = check_grab(grab); !ok) return fail(ok.error());
+  const FrameSize size = scaled_frame_size(grab.width, grab.height);
+  const std::uint8_t* pixels = grab.pixels.data();
+  std::size_t stride = grab.bytes_per_row;
+  if (size.width != grab.width || size.height != grab.height) {
+    scaled_.resize(std::size_t{size.width} * size.height * 4);
+    resizer_.resize(pixels, grab.width, grab.height, stride, scaled_.data(), size.width, size.height, bands);
+    pixels = scaled_.data();
+    stride = std::size_t{size.width} * 4;
+  }
+  auto jpeg = encoder_->encode(pixels, size.width, size.height, stride, TJPF_BGRX);
   if (!jpeg) return fail(jpeg.error());
   return jpeg_data_url(*jpeg);
+}
+
+Result<std::string> grab_to_data_url(const platform::DisplayImage& grab) {
+  FramePipeline pipeline;
+  return pipeline.data_url(view_of(grab));
 }
 
 }  // namespace vrix::capture

@@ -85,7 +85,9 @@ asio::awaitable<Result<json::Text>> stream_chat(CommandContext& ctx, const Strea
   body["stream"] = true;
   body["stream_options"] = json::Value{{"include_usage", true}};
   auto request = chat_request(kOpenAiStreamPath, args.token, usage_feature(args.feature), body);
-  auto response = co_await text_chat_client(limits).open(std::move(request));
+  // A named client: GCC 12 mishandles a temporary that lives across a co_await.
+  const http::Client client = text_chat_client(limits);
+  auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
   auto read = co_await read_ai_stream(ctx, std::move(*response), model, StreamWaits{}, limits);
   if (!read) co_return fail(std::move(read.error()));
@@ -102,7 +104,9 @@ asio::awaitable<Result<json::Text>> stream_claude_chat(CommandContext& ctx, cons
   body["model"] = args.model;
   body["stream"] = true;
   auto request = chat_request(kClaudeStreamPath, args.token, usage_feature(args.feature), body);
-  auto response = co_await text_chat_client(limits).open(std::move(request));
+  // A named client: GCC 12 mishandles a temporary that lives across a co_await.
+  const http::Client client = text_chat_client(limits);
+  auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
   http::BodyStream& stream = **response;
   if (!stream.success()) co_return fail(co_await refused_reply_text(stream, limits));

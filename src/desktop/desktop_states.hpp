@@ -47,10 +47,10 @@ class HudDragState {
 
 // Which docked windows were visible when the first overlay panel opened, to show them again.
 struct OverlaySnapshot {
-  bool listen = false;
-  bool context = false;
-  bool input = false;
-  bool taken = false;
+  bool listen_visible = false;
+  bool context_visible = false;
+  bool input_visible = false;
+  bool saved = false;  // a snapshot is held; later overlay panels keep it
 };
 
 class OverlayMemory {

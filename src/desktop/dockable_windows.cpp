@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "desktop/dock_preferences.hpp"
 #include "desktop/docking.hpp"
 #include "desktop/open_or_focus.hpp"
 #include "desktop/window_appearance.hpp"
@@ -50,9 +51,12 @@ shell::WindowOptions options_of(const DockableWindow& row) {
 
 void finish(shell::Application& app, const std::shared_ptr<shell::Window>& window, DockState& dock, const DockableWindow& row) {
   if (auto start = overlay_start_position(app)) (void)window->set_position(start->first, start->second);
+  // Accessory while the window becomes a panel; the Dock preference decides again once it shows.
+  (void)app.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
   make_window_transparent(*window);
   make_overlay_panel(app, window);
   (void)window->show();
+  apply_dock_policy(app);
   watch_panel_focus(app, window);
   (void)window->show();
   if (auto r = dock_child_windows(app, row.kind, dock); !r) log::error(kTarget, "{}", fmt::format(fmt::runtime(row.dock_failure), r.error()));
@@ -92,14 +96,7 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, const 
 
 asio::awaitable<Result<void>> show(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState> dock,
                                    const DockableWindow& row) {
-  auto on_main = [app, dock, &row] { return open_on_main(app, dock, row); };
-  Result<void> r;
-  try {
-    r = co_await app->main_thread().run(std::move(on_main));
-  } catch (const std::runtime_error& e) {
-    r = fail(e.what());  // the event loop has ended
-  }
-  co_return r;
+  return run_window_work(app, [app, dock, &row] { return open_on_main(app, dock, row); });
 }
 
 }  // namespace

@@ -12,18 +12,15 @@ Result<DockWindow> ArgDecoder<DockWindow>::decode(const json::Value& v, const Ar
   return fail(desktop::unknown_dock_window_text(name));
 }
 
-namespace {
-
-using namespace desktop;
-
-// Synchronous commands run on the main thread; a caller elsewhere (the headless protocol, a test)
-// waits for it there.
-template <class F>
-Result<json::Text> on_main(CommandContext& ctx, F f) {
-  Result<void> r = ctx.app().main_thread().call(std::move(f));
+Result<json::Text> on_main(CommandContext& ctx, const std::function<Result<void>()>& f) {
+  Result<void> r = ctx.app().main_thread().call(f);
   if (!r) return fail(r.error());
   return json::Text::null();
 }
+
+namespace {
+
+using namespace desktop;
 
 asio::awaitable<Result<json::Text>> open_listen_window(CommandContext& ctx) {
   // Named first: a temporary in a co_await expression is not safe with every compiler.

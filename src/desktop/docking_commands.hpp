@@ -1,6 +1,7 @@
 #pragma once
 // The pages' commands of the dockable windows: opening and closing "listen" and "input", the
 // docking state, the drag of a dockable window and a new layout.
+#include <functional>
 #include <span>
 
 #include "command.hpp"
@@ -16,5 +17,9 @@ struct ArgDecoder<DockWindow> {
 };
 
 std::span<const CommandEntry> docking_commands();
+
+// The window work of a synchronous command, on the main thread (a caller elsewhere, such as the
+// headless protocol or a test, waits for it there); null or the work's error.
+Result<json::Text> on_main(CommandContext& ctx, const std::function<Result<void>()>& f);
 
 }  // namespace vrix

@@ -16,16 +16,21 @@ Result<void> open_or_focus(shell::Application& app, const shell::WindowOptions& 
   return {};
 }
 
-asio::awaitable<Result<void>> open_or_focus_from_task(std::shared_ptr<shell::Application> app, shell::WindowOptions options,
-                                                      WindowSetup setup) {
-  auto on_main = [app, options = std::move(options), setup = std::move(setup)] { return open_or_focus(*app, options, setup); };
+asio::awaitable<Result<void>> run_window_work(std::shared_ptr<shell::Application> app, std::function<Result<void>()> body) {
   Result<void> r;
   try {
-    r = co_await app->main_thread().run(std::move(on_main));
+    r = co_await app->main_thread().run(std::move(body));
   } catch (const std::runtime_error& e) {
     r = fail(e.what());  // the event loop has ended
   }
   co_return r;
+}
+
+asio::awaitable<Result<void>> open_or_focus_from_task(std::shared_ptr<shell::Application> app, shell::WindowOptions options,
+                                                      WindowSetup setup) {
+  return run_window_work(app, [app, options = std::move(options), setup = std::move(setup)] {
+    return open_or_focus(*app, options, setup);
+  });
 }
 
 }  // namespace vrix::desktop

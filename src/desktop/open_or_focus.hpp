@@ -18,6 +18,10 @@ using WindowSetup = std::function<void(shell::Application&, const std::shared_pt
 
 Result<void> open_or_focus(shell::Application& app, const shell::WindowOptions& options, const WindowSetup& setup = {});
 
+// Runs a task's window work on the main thread, awaited without holding a worker; "the event loop
+// has ended" when it cannot run there.
+asio::awaitable<Result<void>> run_window_work(std::shared_ptr<shell::Application> app, std::function<Result<void>()> body);
+
 asio::awaitable<Result<void>> open_or_focus_from_task(std::shared_ptr<shell::Application> app, shell::WindowOptions options,
                                                       WindowSetup setup = {});
 

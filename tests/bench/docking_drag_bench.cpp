@@ -14,79 +14,22 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
-#include "dispatcher.hpp"
-#include "generated_context.hpp"
-#include "gtk/gtk_desktop.hpp"
-#include "run_events.hpp"
+#include "gtk_bench_app.hpp"
 
 namespace {
 
 using namespace vrix;
+using bench::GtkApp;
+using bench::percentile;
 using Clock = std::chrono::steady_clock;
 constexpr auto kFrame = std::chrono::microseconds(16'667);
-
-// The application on the GTK desktop, its event loop on a thread of its own.
-struct GtkApp {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vrix-dock-bench-" + std::to_string(::getpid()));
-  std::shared_ptr<gtk::Desktop> desktop;
-  std::shared_ptr<shell::Application> app;
-  std::thread loop;
-
-  GtkApp() {
-    std::filesystem::create_directories(dir / "run");
-    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    gtk::DesktopOptions o;
-    o.website_data_dir = (dir / "webview").string();
-    o.website_cache_dir = (dir / "cache").string();
-    desktop = std::make_shared<gtk::Desktop>(o);
-    auto builder = application_builder();
-    auto built = builder.build(generated_context(), desktop);
-    if (!built) throw std::runtime_error(built.error());
-    app = *built;
-    desktop->attach(app);
-    auto ready = std::make_shared<std::promise<void>>();
-    loop = std::thread([this, builder = std::move(builder), ready]() mutable {
-      builder.run(app, [ready](shell::Application& a, const shell::RunEvent& e) {
-        on_run_event(a, e);
-        if (e.kind == shell::RunEventKind::ready) ready->set_value();
-      });
-      // WebKit cannot see its run-loop thread end; the process ends from here instead.
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-      std::_Exit(0);
-    });
-    ready->get_future().wait();
-  }
-
-  // One dispatch on the main thread, its answer taken there.
-  void dispatch(const std::string& name, json::Parsed args) {
-    shell::CommandCall call;
-    call.name = name;
-    call.arguments = std::move(args);
-    call.window_label = "input";
-    call.app = app;
-    call.answer = shell::AnswerChannel([](shell::CommandAnswer a) { benchmark::DoNotOptimize(a.value.text); });
-    vrix::invoke_dispatcher(call);
-  }
-};
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
-  return v[i];
-}
 
 void BM_DockDragMoveBesideBareMove(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no X display");
     return;
   }
-  static GtkApp gtk;
+  static GtkApp gtk("vrix-dock-bench");
   auto& main_thread = gtk.app->main_thread();
   auto input = main_thread.call([&] {
     auto main = gtk.app->window("main");

@@ -31,6 +31,8 @@
 
 #include "app.hpp"
 #include "audio/fake_audio_input.hpp"
+#include "desktop/dock_preferences.hpp"
+#include "desktop/small_windows.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
@@ -77,9 +79,16 @@ struct Desktop {
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    // A returning user: the tutorial done, a session, a microphone; the main window's onboarding
+    // then goes straight through to the bar.
+    fs::create_directories(dir / "data" / generated_context().identifier);
+    std::ofstream(dir / "data" / generated_context().identifier / "vrix-settings.json") << R"({"completedTutorialRevision":1})";
+    ::setenv("VRIX_DEV_AUTH_TOKEN", "e2e-returning-user", 1);
     gtk::DesktopOptions o;
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
+    auto icon = desktop::still_icon_png();
+    o.icon_png.assign(icon.begin(), icon.end());
     desktop = std::make_shared<gtk::Desktop>(o);
     auto builder = application_builder([this](shell::Application& a) { a.services().manage<platform::UrlOpener>(opener); });
     builder.invoke_handler([this](shell::CommandCall& call) {
@@ -87,6 +96,7 @@ struct Desktop {
         std::lock_guard l(handled_mutex);
         handled.push_back(call.name);
       }
+      if (call.name == "get_microphone_status") return call.answer.send(shell::CommandAnswer::success(json::Text::string("granted")));
       return invoke_dispatcher(call);
     });
     auto built = builder.build(generated_context(), desktop);
@@ -104,6 +114,32 @@ struct Desktop {
       for (;;) std::this_thread::sleep_for(1h);
     });
     if (ready.get_future().wait_for(30s) != std::future_status::ready) throw std::runtime_error("no ready event");
+    // Onboarding ends with the bar; the tests start from the main window's first size.
+    std::string hub;
+    for (int i = 0; i < 600 && hub != "true"; ++i) {
+      // Its intro played: the bar stands as it stays. (Before the signed-in state has loaded it is
+      // hidden, and opaque only because no one is signed in yet.)
+      auto r = page("main",
+                    "const h = document.querySelector('[data-screen=hub]');"
+                    "return !!h && h.style.visibility === 'visible' && h.style.opacity === '1' && !h.classList.contains('hud-intro');");
+      hub = r ? *r : "";
+      if (hub != "true") std::this_thread::sleep_for(50ms);
+    }
+    if (hub != "true") throw std::runtime_error("the main window's onboarding did not reach the bar");
+    auto w = app->windows().find("main");
+    // The bar is shown once it has painted.
+    for (int i = 0; i < 400 && !app->main_thread().call([&] { return w->is_visible(); }); ++i) std::this_thread::sleep_for(25ms);
+    app->main_thread().call([&] { return w->set_size(1200, 800); });
+    for (int i = 0; i < 200; ++i) {
+      auto size = app->main_thread().call([&] { return w->outer_size(); });
+      if (size && size->width == 1200 && size->height == 800) break;
+      std::this_thread::sleep_for(25ms);
+    }
+    // And the page has been laid out and drawn at that size.
+    for (int i = 0; i < 200; ++i) {
+      auto r = page("main", "await new Promise(r => setTimeout(r, 50)); return innerWidth === 1200 && innerHeight === 800;");
+      if (r && *r == "true") break;
+    }
   }
   ~Desktop() {
     app->request_exit(0);
@@ -522,7 +558,17 @@ void shrink_main_to_the_bar(Desktop& d) {
 // tests of this shared desktop expect it.
 struct MainAsTheBar {
   Desktop& d;
-  explicit MainAsTheBar(Desktop& desktop) : d(desktop) { shrink_main_to_the_bar(d); }
+  explicit MainAsTheBar(Desktop& desktop) : d(desktop) {
+    // A returning user who has seen what's new: its window, opened once after the start-up's
+    // onboarding, would otherwise sit over the centre of the bar and take its clicks.
+    (void)d.page_until("main", "return !!document.querySelector('[data-screen=hub]');", "true");
+    (void)d.page("main", "localStorage.setItem('vrix.whatsnew.seen', 'practice-2026-12'); return true;");
+    d.on_main([&] {
+      if (auto w = d.app->window(desktop::kWhatsNewWindow)) (void)w->close();
+      return true;
+    });
+    shrink_main_to_the_bar(d);
+  }
   ~MainAsTheBar() {
     d.on_main([&] { return d.app->windows().find("main")->set_size(1200, 800); });
     for (int i = 0; i < 200 && frame_of(d, "main").width != 1200; ++i) std::this_thread::sleep_for(25ms);
@@ -636,54 +682,40 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
-// The program itself, started as the README's run command starts it: its main window appears.
-TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindow) {
-  fs::path home = d->dir / "program";
-  fs::create_directories(home);
-  std::string data = "XDG_DATA_HOME=" + (home / "data").string(), state = "XDG_STATE_HOME=" + (home / "state").string(),
-              cache = "XDG_CACHE_HOME=" + (home / "cache").string(), display = std::string("DISPLAY=") + std::getenv("DISPLAY");
-  std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
-  // Its own single-instance folder too, so that no other running copy takes the launch over.
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-  std::string runtime = "XDG_RUNTIME_DIR=" + (home / "run").string();
-  std::vector<char*> env = {data.data(), state.data(), cache.data(), runtime.data(), display.data(), lsan.data(), nullptr};
-  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
-  char* argv[] = {exe.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
-  // Our window is the one owned by the program's process and titled "Vrix".
-  bool mapped = false;
-  std::string id, props, info;
-  for (int i = 0; i < 200 && !mapped; ++i) {
-    std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
-    for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos && !mapped;
-         pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
-      auto start = tree.rfind('\n', pos);
-      id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
-      info = run_output("xwininfo -id " + id + " 2>/dev/null");
-      mapped = info.find("Map State: IsViewable") != std::string::npos &&
-               info.find("1200") != std::string::npos;
-    }
-    if (!mapped) std::this_thread::sleep_for(50ms);
+// Opens the Listen window as the user does: the bar's Listen button when the bar offers one, else
+// the window command it calls, else the window as the opener builds it.
+Result<void> open_listen_window(Desktop& d) {
+  if (d.app->window("listen")) return d.on_main([&]() -> Result<void> { d.app->window("listen")->show(); return {}; });
+  auto opened = d.page("main",
+                       "const b = [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent ?? '').trim() === 'Listen');"
+                       "if (b) { b.click(); return 'button'; }"
+                       "try { await window.__vrix_bridge__.transport.invoke('open_listen_window', {}); return 'command'; }"
+                       "catch (e) { return String(e); }");
+  if (!opened) return fail(opened.error());
+  for (int i = 0; i < 200 && !d.app->window("listen"); ++i) std::this_thread::sleep_for(25ms);
+  if (!d.app->window("listen")) {
+    auto created = d.on_main([&] {
+      shell::WindowOptions o;
+      o.label = "listen";
+      o.url = "/#/listen";
+      o.initial_script = "window.location.hash = '#/listen';";
+      o.width = 560;
+      o.height = 600;
+      return d.app->windows().create(o);
+    });
+    if (!created) return fail(*opened + "; " + created.error());
   }
-  if (mapped) props = run_output("xprop -id " + id + " 2>/dev/null");
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
-  // The floating panel as Linux has it: above the others, on every workspace, out of the task bar
-  // and the pager, undecorated, a utility window with an alpha channel for its see-through page.
-  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                            "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_WINDOW_TYPE_UTILITY"})
-    EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
-  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
-  EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+  return d.on_main([&]() -> Result<void> {
+    d.app->window("listen")->show();
+    return {};
+  });
 }
 
 // The whole road of a listen session in the real windows: the Listen window starts a session
 // against both stand-ins with run-local's script, shows its state, the scripted question and answer,
-// and when stopped asks for the note and keeps the answered pair as a "listen" conversation.
+// and answers it with key points and suggestions, follows a suggestion up, shows the transcript, and
+// when stopped asks for the note and keeps both answered pairs as a "listen" conversation that History
+// reads back.
 TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   constexpr const char* kToken = "e2e-session-token";
   auto model = std::make_shared<standin::AccountModel>();
@@ -716,46 +748,17 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
     }
   } unset;
 
-  // The bar's Listen button when the bar offers one, else the window command it calls.
-  auto opened = d->page("main",
-                        "const b = [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent ?? '').trim() === 'Listen');"
-                        "if (b) { b.click(); return 'button'; }"
-                        "try { await window.__vrix_bridge__.transport.invoke('open_listen_window', {}); return 'command'; }"
-                        "catch (e) { return String(e); }");
+  auto opened = open_listen_window(*d);
   ASSERT_TRUE(opened) << opened.error();
-  for (int i = 0; i < 200 && !d->app->window("listen"); ++i) std::this_thread::sleep_for(25ms);
-  if (!d->app->window("listen")) {
-    // Without the window command yet: the window as the opener builds it, at its route.
-    auto created = d->on_main([&] {
-      shell::WindowOptions o;
-      o.label = "listen";
-      o.url = "/#/listen";
-      o.initial_script = "window.location.hash = '#/listen';";
-      o.width = 560;
-      o.height = 600;
-      return d->app->windows().create(o);
-    });
-    ASSERT_TRUE(created) << *opened << "; " << created.error();
-  }
-  d->on_main([&] {
-    d->app->window("listen")->show();
-    return true;
-  });
 
   auto shoot = [&](const char* name) {
-    fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / name;
-    fs::create_directories(shot.parent_path());
-    auto done = std::make_shared<std::promise<Result<void>>>();
-    auto fut = done->get_future();
-    d->app->main_thread().post([&, done] { d->desktop->snapshot("listen", shot.string(), [done](Result<void> r) { done->set_value(r); }); });
-    ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
-    auto snap = fut.get();
-    EXPECT_TRUE(snap) << snap.error();
+    auto shot = snapshot(*d, "listen", name);
+    EXPECT_TRUE(shot) << shot.error();
   };
   const std::string text_of = "const text = (s) => document.querySelector(s)?.textContent?.trim() ?? null;";
   EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-ready-title');", R"("What are you doing?")"),
             R"("What are you doing?")");
-  shoot("listen-window-ready.png");
+  shoot("listen-window-ready");
   // My voice: the fake tone microphone.
   auto clicked = d->page("listen",
                          "const pick = (name) => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === name);"
@@ -774,7 +777,47 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   EXPECT_EQ(d->page_until("listen", text_of + "return (text('.listen-live-answer') ?? '').includes('billing service');", "true"),
             "true");
 
-  shoot("listen-window-answer.png");
+  shoot("listen-window-answer");
+
+  const std::string pick =
+      "const pick = (name) => [...document.querySelectorAll('button')].find((e) => (e.getAttribute('aria-label') ?? e.textContent).trim() === name);"
+      "const texts = (s) => [...document.querySelectorAll(s)].map((e) => e.textContent.trim());";
+  const std::string question = R"("Can you tell me about a project you are proud of and why?")";
+  // The question is listed under Questions, and Key points shows the answer's cues once it is done.
+  EXPECT_EQ(d->page_until("listen", pick + "return texts('.listen-request-question');", "[" + question + "]"), "[" + question + "]");
+  // Three key points, each a verbatim piece of the answer.
+  EXPECT_EQ(d->page_until("listen", pick + "const settle = () => new Promise((r) => setTimeout(r, 100));"
+                                           "pick('Key points')?.click(); await settle(); const points = texts('.listen-key-points li');"
+                                           "pick('Full answer')?.click(); await settle();"
+                                           "const answer = document.querySelector('.listen-answer')?.textContent ?? '';"
+                                           "return points.length === 3 && points.every((p) => p !== '' && answer.includes(p));",
+                          "true"),
+            "true");
+  ASSERT_EQ(d->page("listen", pick + "pick('Key points')?.click(); return true;").value_or("?"), "true");
+  shoot("listen-window-key-points");
+
+  // The first suggestion asks a follow-up: it is shown pinned at once and answered in its turn.
+  auto suggested = d->page("listen", pick + "pick('Full answer')?.click(); const b = document.querySelector('.listen-suggestions button');"
+                                            "const label = b?.textContent ?? ''; b?.click(); return label;");
+  ASSERT_TRUE(suggested && *suggested != R"("")") << suggested.value_or(suggested.error());
+  EXPECT_EQ(d->page_until("listen", pick + "return [!!pick('Back to live'), !!pick('Original answer'), document.querySelector('.listen-live-question')?.textContent !== " + question + "];",
+                          "[true,true,true]"),
+            "[true,true,true]");
+  EXPECT_EQ(d->page_until("listen",
+                          "const all = await window.__vrix_bridge__.transport.invoke('get_listen_requests', {});"
+                          "return all.map((r) => r.status);",
+                          R"(["answered","answered"])"),
+            R"(["answered","answered"])");
+  EXPECT_EQ(d->page_until("listen", "return (document.querySelector('.listen-answer')?.textContent ?? '').trim() !== '';", "true"), "true");
+  shoot("listen-window-follow-up");
+
+  // What was heard, in the transcript panel.
+  EXPECT_EQ(d->page_until("listen", pick + "if (!document.querySelector('.listen-transcript:not([hidden])')) pick('Transcript')?.click();"
+                                           "return texts('.listen-transcript-text').join(' ').includes('a project you are proud of');",
+                          "true"),
+            "true");
+  shoot("listen-window-transcript");
+  ASSERT_EQ(d->page("listen", pick + "pick('Questions').click(); return true;").value_or("?"), "true");
 
   // The status dot opens the three checks.
   auto rows = d->page_until("listen",
@@ -785,7 +828,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                             R"(["Receipt confirmed","Receipt confirmed"])");
   EXPECT_EQ(rows, R"(["Receipt confirmed","Receipt confirmed"])");
 
-  shoot("listen-window-status.png");
+  shoot("listen-window-status");
 
   // Stop: the note is asked for, and the answered pair is a "listen" conversation.
   auto stopped = d->page("listen",
@@ -803,8 +846,15 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   EXPECT_EQ(d->page_until("listen",
                           "const all = await window.__vrix_bridge__.transport.invoke('get_conversations', {});"
                           "return all.filter((c) => c.type === 'listen').map((c) => c.messages.length);",
-                          "[2]"),
-            "[2]");
+                          "[4]"),
+            "[4]");
+  // The session in History, read back as its two questions.
+  EXPECT_EQ(d->page_until("listen", pick + "if (!document.querySelector('.listen-history')) pick('Conversation history')?.click();"
+                                           "document.querySelector('.listen-history .conversation-open')?.click();"
+                                           "return [document.querySelector('.listen-history-meta')?.textContent.endsWith('· 2 questions') ?? false, texts('.listen-history-question').length];",
+                          "[true,2]"),
+            "[true,2]");
+  shoot("listen-window-history");
   // The microphone's capture thread ends on its own after the stop; the test waits for it, so that the
   // process does not end under a capture that is still letting its stream go.
   auto record = d->app->state().get<realtime::RealtimeState>();
@@ -814,6 +864,83 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
     if (!ended) std::this_thread::sleep_for(25ms);
   }
   EXPECT_TRUE(ended);
+  d->on_main([&] { return d->app->window("listen")->close(); });
+}
+
+// An answer written to act in the page renders inert in the real web view: nothing it holds runs,
+// loads from elsewhere or navigates, its formula and code are drawn by their passes, and its https
+// link reaches only the program's opener.
+TEST_F(GtkDesktop, AnAnswerThatTriesToActRendersInertInTheListenWindow) {
+  auto opened = open_listen_window(*d);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(d->page_until("listen", "return !!document.querySelector('.listen-window');", "true"), "true");
+  ASSERT_EQ(d->page("listen",
+                    "window.__refused = [];"
+                    "document.addEventListener('securitypolicyviolation', (e) => window.__refused.push(e.violatedDirective));"
+                    "window.__address = location.href; return true;")
+                .value_or("?"),
+            "true");
+  const std::string answer = R"md(Start of the answer.
+
+<script>window.__pwned = "script"</script>
+<img src=x onerror="window.__pwned = 'img'">
+<svg onload="window.__pwned = 'svg'"><circle r="1"/></svg>
+[js](javascript:window.__pwned="js") [ent](&#106;avascript&#58;window.__pwned="ent") [html](data:text/html,<script>parent.__pwned=1</script>) [vb](vbscript:msgbox(1))
+<a href="jav&#x09;ascript:window.__pwned='tab'">tab</a> <javascript:window.__pwned=1> <https://example.org/auto>
+<iframe srcdoc="<script>parent.__pwned='frame'</script>"></iframe>
+<form action="https://evil.example/"><button>go</button></form>
+<style>body { display: none }</style>
+![remote](https://tracker.example/pixel.png) ![svg](data:image/svg+xml,<svg onload=parent.__pwned=1>)
+<math><mtext><table><mglyph><style><img src=x onerror="window.__pwned='mxss'">
+
+$$\href{javascript:window.__pwned="katex"}{click} + x^2$$
+
+```html
+<img src=x onerror="window.__pwned='code'">
+```
+
+See [the site](https://example.com/page) for more.)md";
+  json::Value request = {{"id", "hostile"},          {"version", 1},       {"question", "What would you do first?"},
+                         {"answer", answer},          {"cues", json::Value::array()}, {"suggestions", json::Value::array()},
+                         {"status", "answered"},      {"generationId", "g-hostile"}, {"generationOrder", 1000000},
+                         {"translationLanguage", nullptr}};
+  d->app->events().emit_to("listen", "realtime:request-updated", json::Text(request));
+  const std::string pin =
+      "const b = [...document.querySelectorAll('.listen-request')].find((e) => e.textContent.includes('What would you do first?'));"
+      "b?.click();";
+  // Drawn: the question shown, the formula as MathML, the code highlighted.
+  EXPECT_EQ(d->page_until("listen", pin +
+                                        "const root = document.querySelector('.listen-answer');"
+                                        "return [document.querySelector('.listen-live-question')?.textContent ?? '', !!root?.querySelector('[data-rendered=math] math'),"
+                                        " !!root?.querySelector('pre[data-rendered=code]')];",
+                          R"(["What would you do first?",true,true])"),
+            R"(["What would you do first?",true,true])");
+  auto shot = snapshot(*d, "listen", "listen-window-hostile-answer");
+  EXPECT_TRUE(shot) << shot.error();
+  // Every link is clicked; only the https one leaves, through the opener.
+  const std::size_t before = d->opener->opened().size();
+  ASSERT_EQ(d->page("listen", "for (const a of document.querySelectorAll('.listen-answer a')) a.click(); return true;").value_or("?"), "true");
+  std::vector<std::string> urls;
+  for (int i = 0; i < 200 && urls.size() <= before; ++i) {
+    urls = d->opener->opened();
+    if (urls.size() <= before) std::this_thread::sleep_for(25ms);
+  }
+  // Time for any other click to arrive.
+  std::this_thread::sleep_for(300ms);
+  urls = d->opener->opened();
+  urls.erase(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(std::min(before, urls.size())));
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://example.com/page"}));
+  // Nothing ran, nothing was loaded from elsewhere, the page did not move, nothing in the answer can act.
+  auto after = d->page("listen",
+                       "await new Promise((r) => setTimeout(r, 300));"
+                       "const root = document.querySelector('.listen-answer');"
+                       "const acting = [...root.querySelectorAll('script, iframe, object, embed, form, style, svg, link, base')].map((e) => e.tagName);"
+                       "for (const e of root.querySelectorAll('*')) for (const a of e.attributes) if (/^on/i.test(a.name)) acting.push(e.tagName + '[' + a.name + ']');"
+                       "const home = location.protocol + '//' + location.host + '/';"
+                       "const elsewhere = performance.getEntriesByType('resource').map((r) => r.name).filter((u) => !u.startsWith(home));"
+                       "return {pwned: window.__pwned ?? null, moved: location.href !== window.__address, acting, elsewhere};");
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(json::Value::parse(*after), json::Value::parse(R"({"pwned":null,"moved":false,"acting":[],"elsewhere":[]})"));
   d->on_main([&] { return d->app->window("listen")->close(); });
 }
 
@@ -939,6 +1066,25 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(input.x, input_x + 120);
   EXPECT_EQ(input.y, top + 40);
 
+  // The bar dragged by its page's drag commands (up, so that the drop below stays out of its zone):
+  // it and both docked windows move with the pointer.
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_start', {{mouseX: {}, mouseY: {}}}", 360 + 120 + 15, 40 + 15)), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_move', {{mouseX: {}, mouseY: {}}}", 360 + 180 + 15, 10 + 15)), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, "'hud_drag_end', {}"), R"({"ok":null})");
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
+    bar = x_window_of_size(1200, 800);
+    listen = x_window_of_size(1080, 520);
+    input = x_window_of_size(760, 400);
+    if (bar.x == 360 + 180 && listen.x == listen_x + 180 && input.x == input_x + 180 && listen.y == top + 10 && input.y == top + 10) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(bar.x, 360 + 180);
+  EXPECT_EQ(bar.y, 10);
+  EXPECT_EQ(listen.x, listen_x + 180);
+  EXPECT_EQ(listen.y, top + 10);
+  EXPECT_EQ(input.x, input_x + 180);
+  EXPECT_EQ(input.y, top + 10);
+
   // "input" dragged out of the zone by its page's drag commands: it stays where it is dropped.
   const int grab_x = input.x + 20, grab_y = input.y + 20;
   const int drop_x = 100, drop_y = 920;  // below the zone: the bar ends at 840, its zone 50 further
@@ -968,6 +1114,68 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   fs::create_directories(shot.parent_path());
   command_output("import -window root " + shot.string() + " 2>&1");
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// The program itself, started on a stored Dock preference under the window manager: "main" is
+// the program's task-bar entry exactly when the preference lists it.
+TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  for (bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "listed" : "not listed");
+    fs::path home = d->dir / (visible ? "program-listed" : "program-unlisted");
+    fs::create_directories(home / "data" / "app.vrix.desktop");
+    std::ofstream(home / "data" / "app.vrix.desktop" / "vrix-settings.json")
+        << fmt::format(R"({{"macDockAppearance":{{"visible":{}}}}})", visible);
+    std::string data = "XDG_DATA_HOME=" + (home / "data").string(), state = "XDG_STATE_HOME=" + (home / "state").string(),
+                cache = "XDG_CACHE_HOME=" + (home / "cache").string(), display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
+    // Its own single-instance folder too, so that no other running copy takes the launch over.
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::string runtime = "XDG_RUNTIME_DIR=" + (home / "run").string();
+    std::vector<char*> env = {data.data(), state.data(), cache.data(), runtime.data(), display.data(), lsan.data(), nullptr};
+    std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    // Our window is the one owned by the program's process and titled "Vrix".
+    bool mapped = false;
+    std::string id, props, info;
+    for (int i = 0; i < 200 && !mapped; ++i) {
+      std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
+      for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos && !mapped;
+           pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
+        auto start = tree.rfind('\n', pos);
+        id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
+        info = run_output("xwininfo -id " + id + " 2>/dev/null");
+        // A first launch: the welcome covers the screen.
+        mapped = info.find("Map State: IsViewable") != std::string::npos && info.find("Width: 1920") != std::string::npos;
+      }
+      if (!mapped) std::this_thread::sleep_for(50ms);
+    }
+    // The start-up's last step sets the listing; give the window manager its turn to write it.
+    for (int i = 0; mapped && i < 100; ++i) {
+      props = run_output("xprop -id " + id + " 2>/dev/null");
+      if ((props.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos) == visible) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(mapped) << "no viewable \"Vrix\" window as wide as the screen appeared";
+    // The floating panel as Linux has it: above the others, on every workspace (openbox keeps that
+    // as the desktop 0xFFFFFFFF), undecorated, a normal window (task bars leave utility windows
+    // out) with an alpha channel and our icon.
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_DESKTOP(CARDINAL) = 4294967295", "_NET_WM_WINDOW_TYPE_NORMAL",
+                              "_NET_WM_ICON("})
+      EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
+    EXPECT_EQ(props.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos, visible) << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_PAGER") == std::string::npos, visible) << props;
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+    EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+  }
 }
 
 }  // namespace

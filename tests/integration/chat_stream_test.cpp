@@ -283,7 +283,8 @@ struct ReaderLimits : ::testing::Test {
     CommandContext ctx("stream_chat", json::Parsed{}, "input", h.app->handle());
     return runtime.block_on([&]() -> asio::awaitable<Result<void>> {
       http::Request request = chat_request(kOpenAiStreamPath, kChatToken, std::nullopt, json::Value::object());
-      auto response = co_await http::Client().open(std::move(request));
+      const http::Client client;
+      auto response = co_await client.open(std::move(request));
       if (!response) co_return fail(response.error());
       co_return co_await read_ai_stream(ctx, std::move(*response), std::nullopt, waits, ChatLimits{});
     }());

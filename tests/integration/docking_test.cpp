@@ -78,7 +78,10 @@ struct Docking : ::testing::Test {
       if (op.starts_with("size ")) return true;
     return false;
   }
-  void clear_journal() { app.events().clear(); }
+  void clear_journal() {
+    app.events().clear();
+    app.desktop().journal().clear();
+  }
   std::vector<json::Value> payloads(const std::string& name) {
     std::vector<json::Value> out;
     for (auto& e : app.events().named(name)) out.push_back(json::Value::parse(e.payload.text));
@@ -477,6 +480,14 @@ TEST_P(Openers, ANewWindowIsFinishedDockedAndReportedVisible) {
   // Start position (300 left of the bar's centre, 10 under it), panel, shown twice, attached, laid out.
   EXPECT_THAT(w->operations(), ElementsAre("position 500 50", "always-on-top", "show", "show", "always-on-top",
                                            fmt::format("position {} 50", 800 - p.width / 2)));
+  // Out of the task bar while it becomes a panel; the Dock preference decides once it shows.
+  std::vector<std::string> listing;
+  for (auto& e : app.desktop().journal().entries())
+    if (e.starts_with("app ") || e == fmt::format("{} always-on-top", p.label) || e == fmt::format("{} show", p.label))
+      listing.push_back(e);
+  EXPECT_THAT(listing, ElementsAre("app activation-policy accessory", fmt::format("{} always-on-top", p.label),
+                                   fmt::format("{} show", p.label), "app activation-policy regular",
+                                   fmt::format("{} show", p.label), fmt::format("{} always-on-top", p.label)));
   EXPECT_EQ(w->native_property(desktop::kStyleMaskKey), desktop::kPanelStyleMask);
   EXPECT_EQ(w->native_property(desktop::kCollectionBehaviorKey), desktop::kDockedChildCollectionBehavior);
   EXPECT_EQ(w->native_property(desktop::kOpaqueKey), false);

@@ -82,7 +82,7 @@ TEST(SignOut, PutsTheDesktopInItsSignedOutShapeAndForgetsTheToken) {
   EXPECT_THAT(h.app->window("whatsnew")->operations(), IsEmpty());
   {
     auto s = h.app->app().state().get<OverlayMemory>()->lock();
-    EXPECT_FALSE((*s)->listen || (*s)->context || (*s)->input || (*s)->taken);
+    EXPECT_FALSE((*s)->listen_visible || (*s)->context_visible || (*s)->input_visible || (*s)->saved);
   }
   EXPECT_FALSE(h.stored_token());
   EXPECT_FALSE(h.cache->token());

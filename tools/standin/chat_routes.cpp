@@ -56,6 +56,58 @@ std::string summary_of(const std::string& numbered) {
                {"content", "<h2>Summary</h2><p>The session opened with: " + escaped + " <vrix-ref seg=\"0\"/></p>"}});
 }
 
+// A practice coach request: the "ask" feature, a system message, and a user message that is the
+// practice record's JSON text, which always starts with its kind.
+std::optional<nlohmann::json> practice_request_of(const RecordedRequest& req, const nlohmann::json& body) {
+  if (req.header("x-vrix-usage-feature").value_or("") != "ask") return std::nullopt;
+  if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() || body["messages"].size() != 2) return std::nullopt;
+  const auto& system = body["messages"][0];
+  const auto& user = body["messages"][1];
+  if (!system.is_object() || system.value("role", "") != "system") return std::nullopt;
+  if (!user.is_object() || !user["content"].is_string()) return std::nullopt;
+  const auto& content = user["content"].get_ref<const std::string&>();
+  if (!content.starts_with("{\"kind\"")) return std::nullopt;
+  auto record = nlohmann::json::parse(content, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  return record;
+}
+
+// A reply of the shape the request asks for: a review for a transcript, a turn for a written
+// practice, else a preparation sheet.
+std::string practice_reply_text(const nlohmann::json& record) {
+  // A long target would push the sheet's overview past what the program accepts from the model.
+  std::string target = record.value("target", std::string());
+  if (target.empty() || target.size() > 200) target = "the role";
+  if (record.contains("turns")) {
+    return dump({{"summary", "You answered clearly and stayed on the question. Give one figure per example next time."},
+                 {"strengths", {"Clear structure in your answers", "You named your own part in the work"}},
+                 {"gaps", {"Few measurable results"}},
+                 {"priorities", {"Prepare two results with a figure each"}},
+                 {"questions", {{{"question", "Tell me about a project you led"}, {"note", "Good story; end on the result."}, {"retry", true}}}},
+                 {"followUp", ""}});
+  }
+  if (record.contains("exchanges")) {
+    const bool review = record.value("finish", false) || (record["exchanges"].is_array() && record["exchanges"].size() >= 5);
+    return dump({{"text", review ? "You kept your answers short and concrete. Next time, close each one with its result."
+                                 : "To start: what drew you to " + target + ", and what would you bring in your first months?"}});
+  }
+  return dump({{"overview", "Prepare to explain why " + target + " fits your experience, and what you know of the company."},
+               {"likelyQuestions", {"Why this role?", "Tell me about a difficult project.", "Where do you want to be in three years?"}},
+               {"questionsToAsk", {"What does success look like after six months?", "How is the team organised?"}},
+               {"stories", nlohmann::json::array()},
+               {"watchOuts", {"Have one concrete result ready for each claim."}}});
+}
+
+Reply practice_stream(const std::string& text) {
+  std::vector<std::string> lines;
+  const std::size_t third = text.size() / 3 + 1;
+  for (std::size_t at = 0; at < text.size(); at += third) lines.push_back(openai_delta_line(text.substr(at, third)));
+  lines.push_back(openai_finish_line("stop", 120, 60));
+  lines.push_back("data: " + dump({{"choices", nlohmann::json::array()}, {"usage", {{"prompt_tokens", 120}, {"completion_tokens", 60}, {"total_tokens", 180}}}}) + "\n\n");
+  lines.emplace_back(kDoneLine);
+  return sse_reply(lines);
+}
+
 Reply openai_stream(const std::string& answer) {
   std::vector<std::string> lines;
   for (const auto& p : word_pieces(answer, 2)) lines.push_back(openai_delta_line(p));
@@ -100,6 +152,7 @@ void install_chat_routes(Server& server, std::shared_ptr<AccountModel> model) {
       const auto& transcript = body["messages"][1];
       return openai_stream(summary_of(transcript.is_object() && transcript["content"].is_string() ? transcript["content"].get<std::string>() : ""));
     }
+    if (auto practice = practice_request_of(req, body)) return practice_stream(practice_reply_text(*practice));
     return openai_stream(echo_answer(last_user_message(body)));
   });
   server.on("POST", std::string(kClaudeStreamPath), [model](const RecordedRequest& req) {
@@ -118,6 +171,9 @@ void install_chat_routes(Server& server, std::shared_ptr<AccountModel> model) {
     if (!token || !model->valid(*token)) return kUnauthorized;
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     std::string prompt = body.is_object() && body.contains("prompt") && body["prompt"].is_string() ? body["prompt"].get<std::string>() : "";
+    // A document page to transcribe (the import's fixed instruction): a short transcribed résumé.
+    if (prompt.starts_with(kTranscriptionPromptStart))
+      return openai_stream("Jane Doe\nSoftware Engineer\n\nExperience\n- Built the billing service, 2019–2024\n");
     return openai_stream("The screen shows a window with text. About \"" + prompt +
                          "\": read the highlighted part first, then answer it point by point.");
   });

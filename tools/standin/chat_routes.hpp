@@ -4,9 +4,14 @@
 //   POST /api/ai/openai/stream   the last user message echoed back as a short streamed answer,
 //                                then a usage event and "data: [DONE]"; for a note summary request
 //                                (no usage feature, a system message first) a streamed summary
-//                                {"title", "content"} of the transcript
+//                                {"title", "content"} of the transcript; for a practice request
+//                                (feature "ask", a system message, then the practice record whose
+//                                JSON starts with "kind") a valid preparation sheet, review (the
+//                                record has "turns") or written-practice turn (it has "exchanges")
 //   POST /api/ai/claude/stream   the same in the second provider's event form
-//   POST /api/ai/openai/vision   a short streamed description of the question about the image
+//   POST /api/ai/openai/vision   a short streamed description of the question about the image; for a
+//                                document transcription (known by its instruction) a short
+//                                transcribed page
 //
 // Tests script other replies with `Server::queue` (or a script file, see `parse_reply_script`).
 #include <optional>
@@ -22,6 +27,8 @@ namespace vrix::standin {
 inline constexpr std::string_view kOpenAiStreamPath = "/api/ai/openai/stream";
 inline constexpr std::string_view kClaudeStreamPath = "/api/ai/claude/stream";
 inline constexpr std::string_view kVisionPath = "/api/ai/openai/vision";
+// How the document import's transcription instruction begins.
+inline constexpr std::string_view kTranscriptionPromptStart = "Transcribe all the readable text";
 
 // One "data: …" line of the default provider's stream: a delta of answer text, or the end event
 // with a finish reason and usage.

@@ -73,6 +73,10 @@ struct Server::Impl {
   asio::awaitable<void> accept_loop(Server* server) {
     for (;;) {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+      // Each streamed piece goes out when written, as a service's event stream does, rather than
+      // waiting for the client's acknowledgement of the one before.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       ++accepted;
       asio::co_spawn(io, serve(server, std::move(socket)), asio::detached);
     }

@@ -24,6 +24,11 @@ struct DocumentLimits {
   std::chrono::milliseconds summary_connect{15'000};
   // A service that accepts the request and then stays silent must not hold the command forever.
   std::chrono::milliseconds summary_total{120'000};
+  // The transcription of a document image: a service that stops streaming, or never ends, must not
+  // hold an import forever.
+  std::chrono::milliseconds vision_connect{15'000};
+  std::chrono::milliseconds vision_idle{45'000};
+  std::chrono::milliseconds vision_total{120'000};
 };
 
 inline constexpr std::string_view kSummarizePath = "/api/listen/context/summarize";

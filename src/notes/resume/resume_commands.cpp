@@ -2,6 +2,7 @@
 
 #include "notes/resume/context_sources.hpp"
 #include "notes/resume/context_summary.hpp"
+#include "notes/resume/document_extraction.hpp"
 #include "notes/resume/resume_db.hpp"
 
 namespace vrix {
@@ -67,12 +68,49 @@ Result<json::Text> get_ask_document_context(CommandContext& ctx) {
   return optional_string(notes::ask_document_context(*docs, max_characters, include_resume));
 }
 
+notes::DocumentLimits document_limits(CommandContext& ctx) {
+  auto registered = ctx.app().state().get<notes::DocumentLimits>();
+  return registered ? *registered : notes::DocumentLimits{};
+}
+
+// The extraction runs with no lock held; only its result is written, in one locked transaction.
+asio::awaitable<Result<notes::ExtractedDocument>> extract_picked_file(CommandContext& ctx) {
+  auto path = ctx.arg<std::string>("filePath");
+  auto token = ctx.optional_arg<std::string>("token");
+  co_return co_await notes::extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(path),
+                                                    std::move(token), document_limits(ctx));
+}
+
+asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx) {
+  auto document = co_await extract_picked_file(ctx);
+  if (!document) co_return fail(document.error());
+  auto db = ctx.state<ResumeDb>();
+  auto store = db->lock();
+  if (!store) co_return fail(store.error());
+  if (auto r = notes::store_resume(**store, *document); !r) co_return fail(r.error());
+  store->unlock();
+  co_return json::Text(notes::to_json(
+      notes::ResumeStatus{document->file_name, document->updated_at, notes::thumbnail_data_url(document->thumbnail)}));
+}
+
+asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ctx) {
+  auto document = co_await extract_picked_file(ctx);
+  if (!document) co_return fail(document.error());
+  auto db = ctx.state<ResumeDb>();
+  auto store = db->lock();
+  if (!store) co_return fail(store.error());
+  auto id = notes::insert_attachment(**store, *document);
+  if (!id) co_return fail(id.error());
+  store->unlock();
+  co_return json::Text(notes::to_json(notes::Attachment{*id, document->file_name, document->updated_at,
+                                                        notes::thumbnail_data_url(document->thumbnail)}));
+}
+
 asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx) {
   auto token = ctx.arg<std::string>("token");
   auto description = ctx.optional_arg<std::string>("description");
   auto db = ctx.state<ResumeDb>();
-  auto registered = ctx.app().state().get<notes::DocumentLimits>();
-  notes::DocumentLimits limits = registered ? *registered : notes::DocumentLimits{};
+  notes::DocumentLimits limits = document_limits(ctx);
   auto summary = co_await notes::summarize_listen_context(*db, std::move(token), std::move(description), limits);
   if (!summary) co_return fail(summary.error());
   co_return optional_string(*summary);
@@ -86,6 +124,8 @@ constexpr CommandEntry kResumeCommands[] = {
     sync_command("clear_context_attachment", Owner::notes, clear_context_attachment),
     sync_command("get_ask_document_context", Owner::notes, get_ask_document_context),
     async_command("summarize_listen_context", Owner::notes, summarize_listen_context),
+    async_command("upload_resume", Owner::notes, upload_resume),
+    async_command("upload_context_attachment", Owner::notes, upload_context_attachment),
 };
 
 }  // namespace

@@ -207,6 +207,47 @@ Result<std::vector<Attachment>> read_attachments(sqlite::Connection& db) {
   return out;
 }
 
+namespace {
+
+Result<void> bind_document(sqlite::Statement& st, const ExtractedDocument& document) {
+  if (auto r = st.bind(1, std::string_view(document.file_name)); !r) return r;
+  if (auto r = st.bind(2, std::string_view(document.content)); !r) return r;
+  if (auto r = st.bind(3, document.updated_at); !r) return r;
+  if (document.thumbnail) return st.bind_blob(4, *document.thumbnail);
+  return st.bind_null(4);
+}
+
+}  // namespace
+
+Result<void> store_resume(ResumeStore& store, const ExtractedDocument& document) {
+  auto tx = sqlite::Transaction::begin(store.db);
+  if (!tx) return fail(tx.error());
+  auto st = store.db.prepare(
+      "INSERT INTO resume (id, fileName, content, updatedAt, thumbnail) VALUES (1, ?1, ?2, ?3, ?4)\n"
+      "ON CONFLICT(id) DO UPDATE SET fileName = excluded.fileName, content = excluded.content, "
+      "updatedAt = excluded.updatedAt, thumbnail = excluded.thumbnail");
+  if (!st) return fail(st.error());
+  if (auto r = bind_document(*st, document); !r) return r;
+  if (auto r = st->run(); !r) return r;
+  if (auto r = documents_changed(store); !r) return r;
+  return tx->commit();
+}
+
+Result<std::int64_t> insert_attachment(ResumeStore& store, const ExtractedDocument& document) {
+  auto tx = sqlite::Transaction::begin(store.db);
+  if (!tx) return fail(tx.error());
+  auto st = store.db.prepare(
+      "INSERT INTO context_attachments (fileName, content, updatedAt, thumbnail) VALUES (?1, ?2, ?3, ?4)");
+  if (!st) return fail(st.error());
+  if (auto r = bind_document(*st, document); !r) return fail(r.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  // Read before the summary clear, whose statement could change what the connection reports.
+  const std::int64_t id = store.db.last_insert_rowid();
+  if (auto r = documents_changed(store); !r) return fail(r.error());
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return id;
+}
+
 Result<void> remove_resume(ResumeStore& store) {
   return remove_document(store, "DELETE FROM resume WHERE id = 1", std::nullopt);
 }

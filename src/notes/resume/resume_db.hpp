@@ -105,6 +105,20 @@ json::Record to_json(const Attachment& attachment);
 Result<std::optional<ResumeStatus>> read_resume_status(sqlite::Connection& db);
 Result<std::vector<Attachment>> read_attachments(sqlite::Connection& db);
 
+// What the extraction of one picked file gives, stored unchanged in the columns of the same names.
+struct ExtractedDocument {
+  std::string file_name;
+  std::string content;                   // trimmed of Unicode white space, never empty
+  std::optional<std::string> thumbnail;  // PNG bytes
+  std::int64_t updated_at = 0;           // milliseconds since the epoch
+};
+
+// The two writes of an import, each with the summary it invalidates, in one transaction: a failing
+// summary clear leaves the documents as they were. `store_resume` replaces all four columns of the
+// one résumé row; `insert_attachment` gives the new row's id.
+Result<void> store_resume(ResumeStore& store, const ExtractedDocument& document);
+Result<std::int64_t> insert_attachment(ResumeStore& store, const ExtractedDocument& document);
+
 // The two removals, each with the summary it invalidates, in one transaction: either both happen
 // or neither does.
 Result<void> remove_resume(ResumeStore& store);

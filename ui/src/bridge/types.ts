@@ -81,7 +81,7 @@ export interface ListenContext {
   language?: string;
   spokenLanguages?: string[];
   mode?: 'interview' | 'meeting' | 'general' | string;
-  keywords?: string;
+  keywords?: string[] | null;
   responseStyle?: 'auto' | 'natural' | 'structured' | string;
   vocabularyLevel?: 'simple' | 'intermediate' | 'advanced' | string;
   responseLength?: 'short' | 'balanced' | 'long' | string;

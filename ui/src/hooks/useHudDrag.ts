@@ -1,9 +1,8 @@
 // Dragging the main bar: a left press anywhere outside a ".no-drag" starts it; native code moves the
-// main window by the pointer's travel, in physical pixels, at most one move per animation frame.
-import { useEffect, useRef } from 'react';
+// main window by the pointer's travel.
 import { hudDragApi } from '../bridge/api/desktop';
-import { isBarDragTarget, trackDrag, type DragEnvironment, type DragTracking } from '../bridge/drag_pointer';
-import { logger } from '../lib/logger';
+import { isBarDragTarget, type DragEnvironment } from '../bridge/drag_pointer';
+import { usePointerDrag } from './usePointerDrag';
 
 export const HUD_DRAG_TEXTS = {
   startFailed: '❌ Failed to start HUD drag:',
@@ -11,40 +10,12 @@ export const HUD_DRAG_TEXTS = {
   endFailed: '❌ Failed to end HUD drag:',
 } as const;
 
+const HUD_DRAG = {
+  start: (x: number, y: number) => hudDragApi.dragStart(x, y),
+  move: (x: number, y: number) => hudDragApi.dragMove(x, y),
+  end: () => hudDragApi.dragEnd(),
+};
+
 export function useHudDrag(active: boolean, env?: DragEnvironment): void {
-  const tracking = useRef<DragTracking | null>(null);
-  useEffect(() => {
-    if (!active) return;
-    const events = env?.events ?? globalThis.window;
-    const onDown = (e: Event) => {
-      if (tracking.current) return;
-      const down = e as PointerEvent;
-      const drag = trackDrag(
-        down,
-        isBarDragTarget,
-        {
-          start: (x, y) => {
-            hudDragApi.dragStart(x, y).catch((error: unknown) => logger.error(HUD_DRAG_TEXTS.startFailed, { error }));
-          },
-          move: (x, y) => {
-            hudDragApi.dragMove(x, y).catch((error: unknown) => logger.error(HUD_DRAG_TEXTS.moveFailed, { error }));
-          },
-          end: () => {
-            tracking.current = null;
-            hudDragApi.dragEnd().catch((error: unknown) => logger.error(HUD_DRAG_TEXTS.endFailed, { error }));
-          },
-        },
-        env,
-      );
-      if (!drag) return;
-      down.preventDefault();
-      tracking.current = drag;
-    };
-    events.addEventListener('pointerdown', onDown);
-    return () => {
-      events.removeEventListener('pointerdown', onDown);
-      tracking.current?.stop();
-      tracking.current = null;
-    };
-  }, [active, env]);
+  usePointerDrag(active, isBarDragTarget, HUD_DRAG, HUD_DRAG_TEXTS, env);
 }

@@ -84,6 +84,36 @@ export function sanitizeAiHtml(html: string): string {
   });
 }
 
+// KaTeX's MathML for a formula of AI text: MathML and the one wrapper KaTeX puts around it; nothing
+// that links, loads or styles (its \href and the like are refused before this, and again here).
+const MATH_TAGS = ['span', 'math', 'semantics', 'annotation', 'mrow', 'mi', 'mn', 'mo', 'ms', 'mtext', 'mspace', 'mfrac', 'msqrt', 'mroot', 'msub', 'msup', 'msubsup', 'munder', 'mover', 'munderover', 'mtable', 'mtr', 'mtd', 'mpadded', 'mphantom', 'menclose', 'mstyle', 'merror'];
+const MATH_ATTR = ['class', 'xmlns', 'display', 'encoding', 'mathvariant', 'mathsize', 'stretchy', 'fence', 'separator', 'lspace', 'rspace', 'minsize', 'maxsize', 'movablelimits', 'accent', 'accentunder', 'width', 'height', 'depth', 'voffset', 'linethickness', 'columnalign', 'rowalign', 'columnspacing', 'rowspacing', 'columnlines', 'rowlines', 'frame', 'notation', 'scriptlevel', 'displaystyle', 'mathcolor'];
+const KATEX_CLASS = /^katex(?:-display|-mathml|-error)?$/;
+let mathPurifier: Purifier | undefined;
+
+export function setSanitizedMathHtml(element: Element, html: string): void {
+  if (!mathPurifier) {
+    const p = DOMPurify(window);
+    p.addHook('uponSanitizeAttribute', (_node, data) => {
+      if (data.attrName === 'class') data.keepAttr = KATEX_CLASS.test(data.attrValue.trim());
+      // A colour for an unsupported command's text, never anything else.
+      if (data.attrName === 'mathcolor') data.keepAttr = /^#[0-9a-f]{3,8}$/i.test(data.attrValue.trim());
+    });
+    mathPurifier = p;
+  }
+  if (!mathPurifier.isSupported) {
+    element.textContent = String(html ?? '');
+    return;
+  }
+  element.innerHTML = mathPurifier.sanitize(String(html ?? ''), {
+    ALLOWED_TAGS: MATH_TAGS,
+    ALLOWED_ATTR: MATH_ATTR,
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    RETURN_TRUSTED_TYPE: false,
+  });
+}
+
 // For a React element that shows sanitised AI text.
 export function sanitizedAiHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
   return { dangerouslySetInnerHTML: { __html: sanitizeAiHtml(html) } };

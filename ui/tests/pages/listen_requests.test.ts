@@ -17,6 +17,23 @@ const rec = (id: string, extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
+// A stored conversation as the native side lists it.
+function conversationRecord(id: string, messages: [string, string][], extra: Record<string, unknown> = {}) {
+  return {
+    id,
+    title: `Session ${id}`,
+    type: 'listen',
+    createdAt: 1_767_600_000_000,
+    updatedAt: 1_767_603_600_000,
+    totalTokens: 0,
+    noteIds: null,
+    tags: null,
+    pinned: false,
+    messages: messages.map(([role, content], i) => ({ id: `${id}-m${i}`, conversationId: id, role, content, timestamp: 1_767_603_600_000 + i, type: 'audio', tokensUsed: null, audioUrl: null, imageUrl: null, model: null })),
+    ...extra,
+  };
+}
+
 const ANSWERED = rec('r1', {
   status: 'answered',
   answer: 'I built a desktop assistant. It listens and answers. It took a year.',
@@ -153,39 +170,98 @@ const HOSTILE = [
   '![remote](https://tracker.example/pixel.png) ![svg](data:image/svg+xml,<svg onload=parent.__pwned=1>)',
   '<math><mtext><table><mglyph><style><img src=x onerror="window.__pwned=\'mxss\'">',
   '',
+  '$$\\href{javascript:window.__pwned="katex"}{click} \\url{https://tracker.example/u} + x^2$$',
+  '',
+  '```html',
+  '<img src=x onerror="window.__pwned=\'code\'">',
+  '```',
+  '',
   'See [the site](https://example.com/page) for more.',
 ].join('\n');
 
 // What in the rendered answer could act: elements that run, load or submit, event handlers,
-// styling, and addresses other than https/mailto links and raster data images.
+// styling, and addresses other than https/mailto links and raster data images. The formula and code
+// passes add MathML, KaTeX's wrapper class and token colours; only those are let through, and only
+// inside what they drew.
 const actors = (w: Window, selector: string) =>
-  w.page.locator(selector).evaluate((root) => {
+  w.page.locator(selector).first().evaluate((root) => {
     const found: string[] = [];
+    const COLOURS = /^(?:(?:color|background-color|font-style|font-weight|text-decoration): [^;:()]+(?:\([\d, .]+\))?;\s*)+$/;
     for (const el of Array.from(root.querySelectorAll('.ai-block *'))) {
       const tag = el.tagName.toLowerCase();
-      if (['script', 'iframe', 'frame', 'object', 'embed', 'form', 'style', 'svg', 'math', 'link', 'meta', 'base'].includes(tag)) found.push(tag);
+      const inMath = el.closest('[data-rendered="math"]') !== null;
+      const inCode = el.closest('pre[data-rendered="code"]') !== null;
+      if (['script', 'iframe', 'frame', 'object', 'embed', 'form', 'style', 'svg', 'link', 'meta', 'base', 'input'].includes(tag) && !(tag === 'input' && el.hasAttribute('disabled'))) found.push(tag);
+      if (tag === 'math' && !inMath) found.push(tag);
       for (const a of Array.from(el.attributes)) {
-        if (/^on/i.test(a.name) || ['style', 'id', 'name', 'target', 'srcdoc', 'action'].includes(a.name)) found.push(`${tag}[${a.name}]`);
+        if (/^on/i.test(a.name) || ['id', 'name', 'target', 'srcdoc', 'action', 'xlink:href', 'formaction'].includes(a.name)) found.push(`${tag}[${a.name}]`);
+        if (a.name === 'style' && !((inCode || el.matches('pre[data-rendered="code"]')) && COLOURS.test(a.value))) found.push(`${tag}[style=${a.value}]`);
         if (a.name === 'href' && !/^(?:https:|mailto:)/.test(a.value)) found.push(`href=${a.value}`);
         if (a.name === 'src' && !/^data:image\/(?:png|jpeg|gif|webp);/.test(a.value)) found.push(`src=${a.value}`);
-        if (a.name === 'class' && !(tag === 'code' && /^language-/.test(a.value))) found.push(`${tag}.${a.value}`);
+        const generated = (inMath && /^katex(?:-\w+)?$/.test(a.value)) || (inCode && a.value === 'line');
+        if (a.name === 'class' && !generated && !(tag === 'code' && /^language-/.test(a.value))) found.push(`${tag}.${a.value}`);
       }
     }
+    // Both passes ran: the formula is MathML, the code block is highlighted.
+    if (!root.querySelector('[data-rendered="math"] math')) found.push('formula not drawn');
+    if (!root.querySelector('pre[data-rendered="code"]')) found.push('code not drawn');
     return root.querySelector('.ai-block') ? found : ['nothing rendered'];
   });
 
+const FORMULA_LINE = HOSTILE.split('\n').find((l) => l.startsWith('$$'))!;
+const CODE_FENCE = HOSTILE.slice(HOSTILE.indexOf('```html'), HOSTILE.indexOf('```', HOSTILE.indexOf('```html') + 3) + 3);
+const LINK_LINE = 'See [the site](https://example.com/page) for more.';
+const answered = (answer: string, extra: Record<string, unknown> = {}) => rec('x', { status: 'answered', generationId: 'g', generationOrder: 1, answer, ...extra });
+
+// Every place AI text is shown: how to bring the hostile answer there, and the element holding it.
+const SINKS: { name: string; root: string; replies?: Replies; show: (w: Window) => Promise<void> }[] = [
+  { name: 'the full answer', root: '.listen-answer', show: (w) => w.fire('realtime:request-updated', answered(HOSTILE)) },
+  {
+    name: 'the key points',
+    root: '.listen-answer',
+    show: async (w) => {
+      await w.fire('realtime:request-updated', answered(HOSTILE, { cues: [FORMULA_LINE, CODE_FENCE, LINK_LINE] }));
+      await w.page.getByRole('button', { name: 'Key points' }).click();
+    },
+  },
+  {
+    name: 'the live answer',
+    root: '.listen-live',
+    show: async (w) => {
+      await w.fire('realtime:answer-start', { question: 'Live question?' });
+      await w.fire('realtime:answer-chunk', { accumulated: HOSTILE });
+    },
+  },
+  {
+    name: 'the translation panel',
+    root: '.listen-translate',
+    show: async (w) => {
+      await w.fire('realtime:request-updated', answered(`[ORIGINAL_ANSWER]\nShort.\n[TRANSLATED_ANSWER]\n${HOSTILE}`, { translationLanguage: 'fr' }));
+      await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
+    },
+  },
+  {
+    name: 'a past session in the history',
+    root: '.listen-history-view',
+    replies: { get_conversations: { value: [conversationRecord('h1', [['user', 'What did they ask?'], ['assistant', HOSTILE]])] } },
+    show: async (w) => {
+      await w.page.getByRole('button', { name: 'Conversation history' }).click();
+      await w.page.getByRole('button', { name: /Session h1/ }).click();
+    },
+  },
+];
+
 describe('answers that try to act', () => {
-  it.each(['full', 'cues'])('render inert in the %s view; an https link reaches only the opener', async (view) => {
-    const w = await listen({ get_listen_requests: { value: [] } });
+  it.each(SINKS)('render inert in $name; an https link reaches only the opener', async ({ root, replies, show }) => {
+    const w = await listen({ get_listen_requests: { value: [] }, ...replies });
     await startSession(w);
     const url = w.page.url();
-    await w.fire('realtime:request-updated', rec('x', { status: 'answered', generationId: 'g', generationOrder: 1, answer: HOSTILE, cues: view === 'cues' ? ['Start of the answer.', 'See [the site](https://example.com/page) for more.'] : [] }));
-    if (view === 'cues') await w.page.getByRole('button', { name: 'Key points' }).click();
-    const link = w.page.locator('.listen-answer a', { hasText: 'the site' });
+    await show(w);
+    const link = w.page.locator(`${root} a`, { hasText: 'the site' });
     await link.click();
     await expect.poll(() => w.calls('open_external').map((c) => c.args)).toEqual([{ url: 'https://example.com/page' }]);
-    expect(await actors(w, '.listen-answer')).toEqual([]);
-    for (const a of await w.page.locator('.listen-answer a').all()) {
+    await expect.poll(() => actors(w, root), { timeout: 15_000 }).toEqual([]);
+    for (const a of await w.page.locator(`${root} a`).all()) {
       const href = await a.getAttribute('href');
       if (href !== null) expect(href).toMatch(/^(?:https:|mailto:)/);
       await a.click();
@@ -193,16 +269,6 @@ describe('answers that try to act', () => {
     expect(await w.page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned)).toBeUndefined();
     expect(w.page.url()).toBe(url);
     expect(w.calls('open_external').every((c) => /^https:/.test(String(c.args.url)))).toBe(true);
-  });
-
-  it('render inert as the live answer before any request arrives', async () => {
-    const w = await listen({ get_listen_requests: { value: [] } });
-    await startSession(w);
-    await w.fire('realtime:answer-start', { question: 'Live question?' });
-    await w.fire('realtime:answer-chunk', { accumulated: HOSTILE });
-    await w.page.locator('.listen-live a', { hasText: 'the site' }).waitFor();
-    expect(await actors(w, '.listen-live')).toEqual([]);
-    expect(await w.page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned)).toBeUndefined();
   });
 });
 
@@ -228,5 +294,140 @@ describe('transcript', () => {
     await side.getByRole('button', { name: 'Close transcript' }).click();
     await expect.poll(() => side.isHidden()).toBe(true);
     expect(await w.page.getByRole('button', { name: 'Questions' }).getAttribute('aria-pressed')).toBe('true');
+  });
+});
+
+describe('translation', () => {
+  const picker = (w: Window) => w.page.getByRole('combobox', { name: 'Translate responses' });
+  const side = (w: Window) => w.page.getByRole('complementary', { name: 'Translate' });
+
+  it('a language turns translation on and splits the answer; No translation sends "auto" and closes the panel', async () => {
+    const w = await listen({ get_listen_requests: { value: [] }, get_listen_context: { value: { language: 'auto' } }, set_preferred_language: { value: null } });
+    await startSession(w);
+    expect(w.calls('set_preferred_language')).toEqual([]);
+    await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
+    await side(w).getByText('Choose a language above.').waitFor();
+    await picker(w).selectOption('fr');
+    await w.page.getByText('Translation ON (Français)').waitFor();
+    await w.fire('realtime:request-updated', answered('[ORIGINAL_ANSWER]\nHello\n[TRANSLATED_ANSWER]\nBonjour', { translationLanguage: 'fr' }));
+    await w.page.locator('.listen-question-area .listen-answer').getByText('Hello').waitFor();
+    await side(w).getByText('Bonjour').waitFor();
+    expect(await w.page.locator('.listen-question-area').textContent()).not.toContain('Bonjour');
+    expect(await side(w).textContent()).not.toContain('Hello');
+    await picker(w).selectOption({ label: 'No translation' });
+    await w.page.getByText('Translation OFF').waitFor();
+    await expect.poll(() => side(w).isHidden()).toBe(true);
+    expect(w.calls('set_preferred_language').map((c) => c.args)).toEqual([{ language: 'fr' }, { language: 'auto' }]);
+  });
+
+  it('a stored language opens the panel at start and reaches every session; a refused change says so', async () => {
+    const w = await listen({
+      get_listen_requests: { value: [] },
+      get_listen_context: { value: { language: 'fr' } },
+      set_preferred_language: [{ value: null }, { error: 'no_session' }],
+    });
+    await expect.poll(() => picker(w).inputValue()).toBe('fr');
+    expect(await side(w).isVisible()).toBe(true);
+    await startSession(w);
+    await expect.poll(() => w.calls('set_preferred_language').map((c) => c.args)).toEqual([{ language: 'fr' }]);
+    // A session opens on Questions.
+    await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
+    await picker(w).selectOption('de');
+    await w.page.getByText('Unable to apply translation language').waitFor();
+    // The panel keeps the chosen value.
+    expect(await picker(w).inputValue()).toBe('de');
+    expect(w.calls('set_preferred_language').map((c) => c.args)).toEqual([{ language: 'fr' }, { language: 'de' }]);
+  });
+});
+
+describe('history', () => {
+  const SESSION = conversationRecord('s1', [
+    ['user', 'Why this company?'],
+    ['assistant', 'Because of **the product**.'],
+  ]);
+  const side = (w: Window) => w.page.getByRole('complementary', { name: 'Conversation history' });
+
+  it('lists past sessions and reads one back as its questions and answers', async () => {
+    const w = await listen({ get_listen_requests: { value: [] }, get_conversations: { value: [SESSION, conversationRecord('a1', [], { type: 'ask', title: 'Session ask' })] } });
+    await w.page.getByRole('button', { name: 'Conversation history' }).click();
+    await side(w).getByRole('button', { name: /Session s1/ }).waitFor();
+    expect(await side(w).getByText('Session ask').count()).toBe(0);
+    await side(w).getByRole('button', { name: /Session s1/ }).click();
+    await side(w).getByText(/· 1 question$/).waitFor();
+    expect(await side(w).locator('.listen-history-question').textContent()).toBe('Question: Why this company?');
+    expect(await side(w).locator('.listen-history-pair strong').last().textContent()).toBe('the product');
+    await side(w).getByRole('button', { name: 'Back to history' }).click();
+    await side(w).getByRole('searchbox').fill('PRODUCT');
+    await side(w).getByRole('button', { name: /Session s1/ }).waitFor();
+    await side(w).getByRole('searchbox').fill('nowhere');
+    await side(w).getByText('No results for "nowhere"').waitFor();
+    // A conversation stored meanwhile shows while the list is open.
+    await side(w).getByRole('searchbox').fill('');
+    w.reply('get_conversations', { value: [conversationRecord('s2', [['user', 'Next?']]), SESSION] });
+    await w.fire('conversations:created', { id: 's2' });
+    await side(w).getByRole('button', { name: /Session s2/ }).waitFor();
+  });
+
+  it('a blank rename stays in edit mode; failed changes show the French banner and leave the list', async () => {
+    const w = await listen({
+      get_listen_requests: { value: [] },
+      get_conversations: { value: [SESSION] },
+      rename_conversation: { error: 'database is locked' },
+      delete_conversation: { error: 'database is locked' },
+      toggle_pin: { error: 'database is locked' },
+    });
+    await w.page.getByRole('button', { name: 'Conversation history' }).click();
+    const row = side(w).locator('.conversation-row');
+    await row.getByRole('button', { name: 'Rename' }).click();
+    const field = side(w).getByRole('textbox', { name: 'Rename' });
+    await field.fill('   ');
+    await field.press('Enter');
+    expect(await field.isVisible()).toBe(true);
+    expect(w.calls('rename_conversation')).toEqual([]);
+    await field.fill('  New name ');
+    await field.press('Enter');
+    await side(w).getByRole('alert').filter({ hasText: 'Erreur lors du renommage' }).waitFor();
+    expect(w.calls('rename_conversation').map((c) => c.args)).toEqual([{ id: 's1', newTitle: 'New name' }]);
+    expect(await field.isVisible()).toBe(true);
+    await field.press('Escape');
+    expect(await row.locator('.conversation-title').textContent()).toBe('Session s1');
+    await row.getByRole('button', { name: 'Pin' }).click();
+    await side(w).getByRole('alert').filter({ hasText: "Erreur lors de l'épinglage" }).waitFor();
+    expect(await side(w).getByText('Pinned').count()).toBe(0);
+    await row.getByRole('button', { name: 'Delete' }).click();
+    await side(w).getByText('Delete this conversation?').waitFor();
+    await row.getByRole('button', { name: 'Delete' }).click();
+    await side(w).getByRole('alert').filter({ hasText: 'Erreur lors de la suppression' }).waitFor();
+    // The question stays open and the session stays listed.
+    expect(await side(w).getByText('Delete this conversation?').isVisible()).toBe(true);
+    await row.getByRole('button', { name: 'Cancel' }).click();
+    expect(await row.locator('.conversation-title').textContent()).toBe('Session s1');
+  });
+});
+
+describe('side panel width', () => {
+  it('follows the grip within 28 % and 55 % of the row, and the arrow keys by 2', async () => {
+    const w = await listen();
+    const panel = w.page.getByRole('complementary', { name: 'Questions' });
+    const grip = w.page.getByRole('button', { name: 'Resize side panel' });
+    const row = (await w.page.locator('.listen-content').boundingBox())!;
+    const share = async () => Math.round((((await panel.boundingBox())!.width) / row.width) * 100);
+    expect(await share()).toBe(36);
+    const box = (await grip.boundingBox())!;
+    await w.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await w.page.mouse.down();
+    await w.page.mouse.move(row.x + row.width * 0.55, box.y + 10, { steps: 4 });
+    await expect.poll(share).toBe(45);
+    await w.page.mouse.move(row.x + 5, box.y + 10, { steps: 4 });
+    await expect.poll(share).toBe(55);
+    await w.page.mouse.move(row.x + row.width - 5, box.y + 10, { steps: 4 });
+    await w.page.mouse.up();
+    await expect.poll(share).toBe(28);
+    await grip.focus();
+    await w.page.keyboard.press('ArrowLeft');
+    await expect.poll(share).toBe(30);
+    await w.page.keyboard.press('ArrowRight');
+    await w.page.keyboard.press('ArrowRight');
+    await expect.poll(share).toBe(28);
   });
 });

@@ -11,8 +11,8 @@ import type {
 } from '../types';
 
 export const practiceApi = {
-  prepSheet: (request: PrepSheetRequest, token: string | null) => invoke<PrepSheet>(...checked('practice_prep_sheet', { request, token })),
-  reviewPractice: (request: PracticeReviewRequest, token: string | null) =>
+  prepSheet: (request: PrepSheetRequest, token: string) => invoke<PrepSheet>(...checked('practice_prep_sheet', { request, token })),
+  reviewPractice: (request: PracticeReviewRequest, token: string) =>
     invoke<PracticeReview>(...checked('practice_review', { request, token })),
   researchCompany: (request: CompanyResearchRequest, token: string | null) =>
     invoke<CompanyResearchResult>(...checked('research_company', { request, token })),

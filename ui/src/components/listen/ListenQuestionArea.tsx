@@ -20,9 +20,15 @@ export interface ListenQuestionAreaProps {
   describeAnswerError: (text: string) => string;
   promoteFailed: boolean;
   setPromoteFailed: (failed: boolean) => void;
+  // The question and answer to show when they differ from the request's (a translated answer's
+  // original sections).
+  shownQuestion?: string;
+  shownAnswer?: string;
 }
 
-export function ListenQuestionArea({ t, store, request, listening, paused, view, onViewChange, describeAnswerError, promoteFailed, setPromoteFailed }: ListenQuestionAreaProps) {
+export function ListenQuestionArea({ t, store, request, listening, paused, view, onViewChange, describeAnswerError, promoteFailed, setPromoteFailed, shownQuestion, shownAnswer }: ListenQuestionAreaProps) {
+  const question = shownQuestion ?? request.question;
+  const answer = shownAnswer ?? request.answer;
   const [promoting, setPromoting] = useState(false);
   const askable = request.status === 'available' || request.status === 'queued' || request.status === 'incomplete';
   const generating = request.status === 'generating';
@@ -62,7 +68,7 @@ export function ListenQuestionArea({ t, store, request, listening, paused, view,
             </button>
           ))}
       </header>
-      <h2 className="listen-live-question">{request.question}</h2>
+      <h2 className="listen-live-question">{question}</h2>
       {askable && (
         <div className="listen-request-row">
           <span className="listen-request-status">{statusLabel(t, request.status)}</span>
@@ -76,8 +82,8 @@ export function ListenQuestionArea({ t, store, request, listening, paused, view,
           {t('listen', 'request_error', 'Could not queue this request. Check that Listen is running and try again.')}
         </p>
       )}
-      {request.answer !== '' ? (
-        <ListenAnswer t={t} answer={request.answer} requestId={request.id} cues={request.cues} isAnswering={generating} view={view} onViewChange={onViewChange} answerClassName="listen-live-answer" />
+      {answer !== '' ? (
+        <ListenAnswer t={t} answer={answer} requestId={request.id} cues={request.cues} isAnswering={generating} view={view} onViewChange={onViewChange} answerClassName="listen-live-answer" />
       ) : generating ? (
         <p className="listen-live-answer">{t('listen', 'generating_response', 'Generating response...')}</p>
       ) : null}

@@ -4,8 +4,9 @@ import type { Translate } from './useListenSession';
 
 export type SidePanel = 'requests' | 'transcript' | 'context' | 'history' | 'translate' | null;
 
-export function ListenSidebar({ t, panel, onSelect }: { t: Translate; panel: SidePanel; onSelect: (p: SidePanel) => void }) {
+export function ListenSidebar({ t, panel, onSelect, translating = false }: { t: Translate; panel: SidePanel; onSelect: (p: SidePanel) => void; translating?: boolean }) {
   const questionsActive = panel === 'requests' || panel === null;
+  const toggle = (p: SidePanel) => onSelect(panel === p ? 'requests' : p);
   return (
     <nav className="listen-sidebar no-drag" aria-label={t('listen', 'requests_title', 'Questions')}>
       <button
@@ -27,6 +28,26 @@ export function ListenSidebar({ t, panel, onSelect }: { t: Translate; panel: Sid
         onClick={() => onSelect(panel === 'transcript' ? 'requests' : 'transcript')}
       >
         ≡
+      </button>
+      <button
+        type="button"
+        className="listen-sidebar-button"
+        aria-pressed={panel === 'history'}
+        title={t('listen', 'history_title', 'Conversation history')}
+        aria-label={t('listen', 'history_title', 'Conversation history')}
+        onClick={() => toggle('history')}
+      >
+        ◷
+      </button>
+      <button
+        type="button"
+        className={translating ? 'listen-sidebar-button is-translating' : 'listen-sidebar-button'}
+        aria-pressed={panel === 'translate'}
+        title={t('listen', 'translate', 'Translate')}
+        aria-label={t('listen', 'translate', 'Translate')}
+        onClick={() => toggle('translate')}
+      >
+        <span aria-hidden="true">⇄</span>
       </button>
     </nav>
   );

@@ -18,7 +18,12 @@ import { ListenFooter } from './ListenFooter';
 import type { AnswerView } from './ListenAnswer';
 import { ListenQuestionArea } from './ListenQuestionArea';
 import { ListenRequestsPanel } from './ListenRequestsPanel';
+import { ListenHistoryPanel } from './ListenHistoryPanel';
+import { ListenResizeHandle } from './ListenResizeHandle';
 import { ListenTranscriptPanel } from './ListenTranscriptPanel';
+import { languageName, ListenTranslatePanel, NO_TRANSLATION } from './ListenTranslatePanel';
+import { isSupportedLanguage } from '../../i18n/languages';
+import { shownTexts } from './translation';
 import { ListenReady } from './ListenReady';
 import { ListenSidebar, type SidePanel } from './ListenSidebar';
 import { ListenWaiting } from './ListenWaiting';
@@ -38,7 +43,7 @@ import {
   type ListenMode,
 } from './modes';
 import { buildNoteQa, serializeNoteQa } from './noteQA';
-import { LISTEN_BOUNDS } from './sizing';
+import { clampPanelPercent, LISTEN_BOUNDS, PANEL_START_PERCENT } from './sizing';
 import { isTimelineRow, mergeTimeline } from './timeline';
 import { isTranscriptItem, mergeTranscriptItem, noteTranscript, sourceOfAudio, type TranscriptEntry } from './transcript';
 import { useAudioCheck } from './useAudioCheck';
@@ -74,6 +79,10 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const [panel, setPanel] = useState<SidePanel>('requests');
   const [timeline, setTimeline] = useState<QuestionTimeline[]>([]);
   const [manuallyResized, setManuallyResized] = useState(false);
+  const [panelPercent, setPanelPercent] = useState(PANEL_START_PERCENT);
+  const contentRow = useRef<HTMLDivElement>(null);
+  // Translation: on or off, and the picker's language.
+  const [translation, setTranslation] = useState<{ enabled: boolean; language: string | null }>({ enabled: false, language: null });
 
   const transcript = useRef<TranscriptEntry[]>([]);
   const noteTaken = useRef(false);
@@ -125,6 +134,61 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
     const timer = setInterval(tick, 1_000);
     return () => clearInterval(timer);
   }, [listening, startedAt]);
+
+  // The stored translation choice, read once: a language of ours turns translation on and shows it.
+  useEffect(() => {
+    let gone = false;
+    realtimeApi
+      .getListenContext()
+      .then((context) => {
+        const language = context?.language;
+        if (gone || typeof language !== 'string' || language === NO_TRANSLATION || !isSupportedLanguage(language)) return;
+        setTranslation({ enabled: true, language });
+        setPanel('translate');
+      })
+      .catch((e) => console.error('❌ get_listen_context failed', e));
+    return () => {
+      gone = true;
+    };
+  }, []);
+
+  // A session hears the translation language when it starts and whenever it changes; the picker
+  // sends its own choice, so a language already sent in this session is not sent again.
+  const preferred = listening && translation.enabled ? translation.language : null;
+  const sentLanguage = useRef<string | null>(null);
+  useEffect(() => {
+    if (!listening) sentLanguage.current = null;
+    if (preferred === null || preferred === sentLanguage.current) return;
+    sentLanguage.current = preferred;
+    realtimeApi.setPreferredLanguage(preferred).catch((e) => console.error('❌ set_preferred_language failed', e));
+  }, [listening, preferred]);
+
+  const pickTranslation = useCallback(
+    async (language: string | null) => {
+      if (language !== null) {
+        setTranslation({ enabled: true, language });
+        setPanel('translate');
+      } else {
+        setTranslation({ enabled: false, language: null });
+        setPanel((p) => (p === 'translate' ? null : p));
+      }
+      sentLanguage.current = listeningNow.current ? language : null;
+      try {
+        await realtimeApi.setPreferredLanguage(language ?? NO_TRANSLATION);
+        if (language !== null) {
+          track('listen.translation_toggled', { enabled: true, language });
+          toast.success?.(`${t('listen', 'translation_on', 'Translation ON')} (${languageName(language)})`);
+        } else {
+          track('listen.translation_toggled', { enabled: false });
+          toast.success?.(t('listen', 'translation_off', 'Translation OFF'));
+        }
+      } catch (e) {
+        console.error('❌ set_preferred_language failed', e);
+        toast.error(language !== null ? t('listen', 'translation_apply_failed', 'Unable to apply translation language') : t('listen', 'translation_disable_failed', 'Unable to disable translation'));
+      }
+    },
+    [t, toast, track],
+  );
 
   const { refitAfter } = useListenAutoResize({
     manuallyResized,
@@ -370,6 +434,11 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const questionShown = shown !== null || liveShown;
   const readyShown = !listening && !questionShown;
   const sidePanelShown = panel === 'requests' && !(readyShown && requests.requests.length === 0);
+  const anyPanelShown = sidePanelShown || panel === 'transcript' || panel === 'translate' || panel === 'history';
+  // The translation target: the shown request's own, else the picker's (for the live answer).
+  const target = shown !== null ? (shown.translationLanguage ?? null) : translation.enabled ? translation.language : null;
+  const texts = shown !== null ? shownTexts(shown.question, shown.answer, target) : shownTexts(liveQuestion, liveAnswer, target);
+  const generatingShown = shown !== null ? shown.status === 'generating' : answering;
   const answerError = services.describeAnswerError ?? ((text: string) => (text ? t('errors', 'listen_answer_error', 'An error occurred during the response.') : ''));
 
   return (
@@ -380,8 +449,8 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
           <ListenDiagnostics t={t} diagnostics={diagnostics} flags={flags} />
           {debugMetrics && <ListenDebugTimeline rows={timeline} />}
         </header>
-        <div className="listen-content">
-          <ListenSidebar t={t} panel={panel} onSelect={setPanel} />
+        <div className="listen-content" ref={contentRow} style={{ '--listen-panel-width': `${panelPercent}%` } as React.CSSProperties}>
+          <ListenSidebar t={t} panel={panel} onSelect={setPanel} translating={translation.enabled} />
           <main className="listen-main">
             {readyShown ? (
               <ListenReady t={t} mode={mode} onSelectMode={(m) => void selectMode(m)} isStarting={isStarting} onStart={() => void startListening()} />
@@ -399,12 +468,14 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
                 describeAnswerError={answerError}
                 promoteFailed={promoteFailed}
                 setPromoteFailed={setPromoteFailed}
+                shownQuestion={texts.question}
+                shownAnswer={texts.answer}
               />
             ) : (
               <section className="listen-live" data-answer-scroll>
-                <h2 className="listen-live-question">{liveQuestion}</h2>
-                {liveAnswer !== '' ? (
-                  <Markdown className="listen-live-answer" text={liveAnswer} streaming={answering} />
+                <h2 className="listen-live-question">{texts.question}</h2>
+                {texts.answer !== '' ? (
+                  <Markdown className="listen-live-answer" text={texts.answer} streaming={answering} />
                 ) : (
                   answering && <p className="listen-live-answer">{t('listen', 'generating_response', 'Generating response...')}</p>
                 )}
@@ -428,7 +499,20 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               onPractice={openPractice}
             />
           </main>
+          {anyPanelShown && <ListenResizeHandle percent={panelPercent} onChange={(p) => setPanelPercent(clampPanelPercent(p))} rowRef={contentRow} />}
           <ListenTranscriptPanel t={t} audioSource={rawSource} listening={listening} hidden={panel !== 'transcript'} onClose={() => setPanel('requests')} />
+          <ListenTranslatePanel
+            t={t}
+            hidden={panel !== 'translate'}
+            language={translation.enabled ? translation.language : null}
+            target={target}
+            question={texts.translatedQuestion}
+            answer={texts.translatedAnswer}
+            generating={generatingShown}
+            onPick={(language) => void pickTranslation(language)}
+            onClose={() => setPanel('requests')}
+          />
+          {panel === 'history' && <ListenHistoryPanel t={t} />}
           {sidePanelShown && (
             <ListenRequestsPanel
               t={t}

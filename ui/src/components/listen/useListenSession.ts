@@ -26,6 +26,7 @@ export interface ToastAction {
 }
 
 export interface SessionToasts {
+  success?(message: string, duration?: number): void;
   error(message: string, duration?: number, action?: ToastAction): void;
   warning(message: string, duration?: number, action?: ToastAction): void;
 }

@@ -1,8 +1,10 @@
 // The one renderer of AI text in the pages: answers, key points, translated and stored answers.
-import { memo, useCallback, useMemo, type MouseEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, type MouseEvent } from 'react';
 import { appInfoApi } from '../../../bridge/api/app_info';
 import { sanitizedAiHtmlProps } from '../../../lib/sanitize';
 import { EXTERNAL_LINK, renderBlocks } from './blocks';
+import { runPasses } from './passes';
+import './markdown.css';
 
 export interface MarkdownProps {
   text: string;
@@ -13,9 +15,14 @@ export interface MarkdownProps {
 }
 
 // A finished block keeps its markup, so it neither re-renders nor is sanitised again.
+// The passes run after each new markup, before the browser paints when their libraries are loaded.
 const Block = memo(function Block({ markup }: { markup: string }) {
   const props = useMemo(() => sanitizedAiHtmlProps(markup), [markup]);
-  return <div className="ai-block" {...props} />;
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current) void runPasses(ref.current);
+  }, [markup]);
+  return <div ref={ref} className="ai-block" {...props} />;
 });
 
 function openInBrowser(url: string) {

@@ -1,10 +1,11 @@
 // AI text as Markdown, one top-level block at a time: a block that is finished renders once and
 // keeps its HTML while later text arrives; only the last block of a streaming text is completed
 // (open bold, code or links closed) before it renders, so no raw markers show mid-stream.
-import { Lexer, Parser, type Token, type Tokens } from 'marked';
+import { Marked, type Token, type Tokens } from 'marked';
 import remend from 'remend';
+import { mathExtensions } from './math';
 
-const OPTIONS = { gfm: true, breaks: false } as const;
+const markdown = new Marked({ gfm: true, breaks: false, extensions: mathExtensions });
 
 export interface RenderedBlock {
   // The block's Markdown source; with its position it identifies the block across chunks.
@@ -17,7 +18,7 @@ type Links = Tokens.Generic['links'];
 
 function parse(tokens: Token[], links: Links): string {
   const list = Object.assign([...tokens], { links: links ?? {} }) as Token[] & { links: Links };
-  return Parser.parse(list as never, OPTIONS);
+  return markdown.parser(list as never);
 }
 
 // The markup of one block's source, cached because a finished block is asked for on every chunk.
@@ -35,15 +36,58 @@ function blockHtml(raw: string, tokens: Token[], links: Links): string {
   return html;
 }
 
+// The block tokens of recent texts. A streamed text grows at its end, and everything before its last
+// block stays as it was: only that block and what follows it are read again. A text with link
+// definitions is always read whole, since a definition reaches back into earlier blocks.
+interface Lexed {
+  text: string;
+  tokens: Token[];
+  links: Links;
+}
+const recent: Lexed[] = [];
+const RECENT_LIMIT = 8;
+const hasLinks = (links: Links) => !!links && Object.keys(links).length > 0;
+const linksOf = (tokens: Token[]) => (tokens as unknown as { links: Links }).links;
+const rawOf = (tokens: Token[]) => tokens.reduce((all, t) => all + t.raw, '');
+
+function lexWhole(text: string): Lexed {
+  const tokens = markdown.lexer(text);
+  return { text, tokens: [...tokens], links: linksOf(tokens) };
+}
+
+function lexGrown(prev: Lexed, text: string): Lexed | null {
+  let last = prev.tokens.length - 1;
+  while (last >= 0 && prev.tokens[last]!.type === 'space') last -= 1;
+  if (last <= 0) return null;
+  const kept = prev.tokens.slice(0, last);
+  const from = rawOf(kept).length;
+  const tail = markdown.lexer(text.slice(from));
+  if (hasLinks(linksOf(tail)) || rawOf(tail) !== text.slice(from)) return null;
+  return { text, tokens: [...kept, ...tail], links: prev.links };
+}
+
+function lex(text: string): Lexed {
+  let base: Lexed | undefined;
+  for (const r of recent) if (text.length > r.text.length && text.startsWith(r.text) && (!base || r.text.length > base.text.length)) base = r;
+  const lexed = (base && !hasLinks(base.links) && lexGrown(base, text)) || lexWhole(text);
+  // Only a text its tokens spell out exactly can be grown from later.
+  if (rawOf(lexed.tokens) === text) {
+    const at = recent.findIndex((r) => r === base);
+    if (at >= 0) recent.splice(at, 1);
+    recent.unshift(lexed);
+    recent.length = Math.min(recent.length, RECENT_LIMIT);
+  }
+  return lexed;
+}
+
 export function renderBlocks(text: string, streaming: boolean): RenderedBlock[] {
-  const tokens = Lexer.lex(text, OPTIONS);
-  const links = (tokens as unknown as { links: Links }).links;
+  const { tokens, links } = lex(text);
   const blocks = tokens.filter((t) => t.type !== 'space');
   return blocks.map((token, i) => {
     if (streaming && i === blocks.length - 1) {
       // The unfinished tail: completed for display only, never cached.
       const completed = remend(token.raw);
-      const tail = Lexer.lex(completed, OPTIONS);
+      const tail = markdown.lexer(completed);
       return { raw: token.raw, markup: parse(tail, links) };
     }
     return { raw: token.raw, markup: blockHtml(token.raw, [token], links) };

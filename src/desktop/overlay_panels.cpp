@@ -1,0 +1,208 @@
+#include "desktop/overlay_panels.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "desktop/dock_preferences.hpp"
+#include "desktop/docking.hpp"
+#include "desktop/open_or_focus.hpp"
+#include "desktop/window_appearance.hpp"
+#include "desktop/window_visibility.hpp"
+
+namespace vrix::desktop {
+
+namespace {
+
+struct OverlayRow {
+  OverlayKind kind;
+  const char* label;
+  double width, height;
+  std::array<OverlayKind, 3> others;  // hidden in this order when it opens
+};
+
+constexpr std::array<OverlayRow, 4> kOverlays{{
+    {OverlayKind::panel, "panel", 900, 600, {OverlayKind::notes, OverlayKind::help, OverlayKind::practice}},
+    {OverlayKind::notes, "notes", 960, 640, {OverlayKind::panel, OverlayKind::help, OverlayKind::practice}},
+    {OverlayKind::help, "help", 460, 640, {OverlayKind::panel, OverlayKind::notes, OverlayKind::practice}},
+    {OverlayKind::practice, "practice", 1040, 760, {OverlayKind::panel, OverlayKind::notes, OverlayKind::help}},
+}};
+
+const OverlayRow& row_of(OverlayKind kind) { return kOverlays[static_cast<std::size_t>(kind)]; }
+
+constexpr std::array<const char*, 3> kDocked = {"listen", "context", "input"};
+
+// The main-thread body of an opener (Algorithm 1 of the overlay panels).
+Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, OverlayKind kind, OverlayMemory& memory) {
+  const std::string label(overlay_label(kind));
+  if (app->window(label)) {
+    if (auto r = hide_docked_for_overlay(*app, kind, memory); !r) return r;
+    if (auto w = app->window(label)) {
+      (void)w->show();
+      (void)w->set_focus();
+    }
+    emit_window_visibility(*app, label, true);
+    return {};
+  }
+  const auto& row = row_of(kind);
+  const double height = kind == OverlayKind::practice ? practice_window_height(*app) : row.height;
+  auto built = app->windows().create(overlay_window_options(label, row.width, height));
+  if (!built) return fail(built.error());
+  // A failure here leaves the new window built and hidden; the next open takes the path above.
+  if (auto r = hide_docked_for_overlay(*app, kind, memory); !r) return r;
+  std::weak_ptr<shell::Application> weak = app;
+  auto window = *built;
+  if (!app->main_thread().post([weak, window, label] {
+        if (auto a = weak.lock()) finish_panel_window(*a, window, label);
+      }))
+    return fail("the event loop has ended");
+  return {};
+}
+
+}  // namespace
+
+std::string_view overlay_label(OverlayKind kind) { return row_of(kind).label; }
+
+shell::WindowOptions overlay_window_options(std::string_view label, double width, double height) {
+  shell::WindowOptions w;
+  w.label = std::string(label);
+  w.url = fmt::format("/#/{}", label);
+  w.initial_script = fmt::format("window.location.hash = '#/{}';", label);
+  w.title = "";
+  w.width = width;
+  w.height = height;
+  w.resizable = false;
+  w.visible = false;
+  w.transparent = true;
+  w.decorations = false;
+  w.always_on_top = true;
+  w.content_protected = true;
+  w.skip_taskbar = true;
+  return w;
+}
+
+Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, OverlayMemory& memory) {
+  auto main = app.window(kMainWindow);
+  if (!main) return fail("main window not found");
+  auto scale = main->scale_factor();
+  if (!scale) return fail(scale.error());
+  auto position = main->outer_position();
+  if (!position) return fail(position.error());
+  auto size = main->outer_size();
+  if (!size) return fail(size.error());
+
+  for (OverlayKind other : row_of(kind).others) {
+    const std::string label(overlay_label(other));
+    if (!is_window_visible(app, label)) continue;
+    (void)app.window(label)->hide();
+    emit_window_visibility(app, label, false);
+  }
+
+  OverlaySnapshot snapshot;
+  {
+    auto held = memory.lock();
+    if (!held) return fail(held.error());
+    if (!(*held)->saved) {
+      **held = OverlaySnapshot{is_window_visible(app, kDocked[0]), is_window_visible(app, kDocked[1]),
+                               is_window_visible(app, kDocked[2]), true};
+    }
+    snapshot = **held;
+  }
+  const std::array<bool, 3> flags = {snapshot.listen_visible, snapshot.context_visible, snapshot.input_visible};
+  for (std::size_t i = 0; i < kDocked.size(); ++i) {
+    // A docked window opened after the snapshot is hidden without an event.
+    if (app.window(kDocked[i])) hide_window(app, kDocked[i]);
+    if (flags[i]) emit_window_visibility(app, kDocked[i], false);
+  }
+
+  auto overlay = app.window(std::string(overlay_label(kind)));
+  if (!overlay) return {};
+  auto own_scale = overlay->scale_factor();
+  if (!own_scale) return fail(own_scale.error());
+  auto own_size = overlay->outer_size();
+  if (!own_size) return fail(own_size.error());
+  const double s = usable_scale(*scale), s2 = usable_scale(*own_scale);
+  const double x = position->x / s + (size->width / s - own_size->width / s2) * 0.5;
+  const double y = position->y / s + size->height / s + 10;
+  (void)overlay->set_position(x, y);
+  return {};
+}
+
+Result<void> restore_docked_windows(shell::Application& app, OverlayKind kind, OverlayMemory& memory, DockState& dock) {
+  const std::string label(overlay_label(kind));
+  if (auto w = app.window(label)) {
+    (void)w->hide();
+    emit_window_visibility(app, label, false);
+  }
+  OverlaySnapshot taken;
+  {
+    auto held = memory.lock();
+    if (!held) return fail(held.error());
+    taken = **held;
+    **held = OverlaySnapshot{};
+  }
+  const std::array<bool, 3> flags = {taken.listen_visible, taken.context_visible, taken.input_visible};
+  for (std::size_t i = 0; i < kDocked.size(); ++i) {
+    auto w = app.window(kDocked[i]);
+    if (!flags[i] || !w) continue;
+    (void)w->show();
+    emit_window_visibility(app, kDocked[i], true);
+  }
+  return dock_layout(app, dock);
+}
+
+void finish_panel_window(shell::Application& app, const std::shared_ptr<shell::Window>& window, std::string_view label) {
+  (void)app.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
+  make_window_transparent(*window);
+  make_overlay_panel(app, window);
+  (void)window->show();
+  apply_dock_policy(app);
+  watch_panel_focus(app, window);
+  (void)window->show();
+  (void)window->set_focus();
+  if (auto main = app.window(kMainWindow)) attach_child_window(main, window);
+  emit_window_visibility(app, label, true);
+}
+
+double practice_window_height(shell::Application& app) {
+  constexpr double kUnmeasured = 760;
+  auto main = app.window(kMainWindow);
+  if (!main) return kUnmeasured;
+  auto monitor = main->current_monitor();
+  if (!monitor || !*monitor) return kUnmeasured;
+  auto position = main->outer_position();
+  auto size = main->outer_size();
+  if (!position || !size) return kUnmeasured;
+  const auto& m = **monitor;
+  const double room = (double(m.position.y) + m.size.height - (double(position->y) + size->height)) / usable_scale(m.scale_factor);
+  return std::min(std::max(room - 66, 720.0), 800.0);
+}
+
+asio::awaitable<Result<void>> show_overlay_window(std::shared_ptr<shell::Application> app, OverlayKind kind,
+                                                  std::shared_ptr<OverlayMemory> memory) {
+  return run_window_work(app, [app, kind, memory] { return open_on_main(app, kind, *memory); });
+}
+
+asio::awaitable<Result<void>> show_panel_window(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState>,
+                                                std::shared_ptr<OverlayMemory> memory) {
+  return show_overlay_window(std::move(app), OverlayKind::panel, std::move(memory));
+}
+
+asio::awaitable<Result<void>> show_notes_window(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState>,
+                                                std::shared_ptr<OverlayMemory> memory) {
+  return show_overlay_window(std::move(app), OverlayKind::notes, std::move(memory));
+}
+
+asio::awaitable<Result<void>> toggle_help_window(std::shared_ptr<shell::Application> app, std::shared_ptr<DockState> dock,
+                                                 std::shared_ptr<OverlayMemory> memory) {
+  return run_window_work(app, [app, dock, memory]() -> Result<void> {
+    if (is_window_visible(*app, "help")) return restore_docked_windows(*app, OverlayKind::help, *memory, *dock);
+    return open_on_main(app, OverlayKind::help, *memory);
+  });
+}
+
+}  // namespace vrix::desktop

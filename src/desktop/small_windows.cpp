@@ -1,0 +1,176 @@
+#include "desktop/small_windows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "base/json.hpp"
+#include "desktop/dock_preferences.hpp"
+#include "desktop/docking.hpp"
+#include "desktop/open_or_focus.hpp"
+#include "desktop/overlay_panels.hpp"
+#include "desktop/window_appearance.hpp"
+#include "desktop/window_visibility.hpp"
+
+namespace vrix::desktop {
+
+namespace {
+
+constexpr const char* kDetachedPrefix = "detached-note-";
+
+// Posts `step` for `window`; the event loop's refusal is the answer.
+Result<void> post_finish(const std::shared_ptr<shell::Application>& app, std::shared_ptr<shell::Window> window,
+                         std::function<void(shell::Application&, const std::shared_ptr<shell::Window>&)> step) {
+  std::weak_ptr<shell::Application> weak = app;
+  if (!app->main_thread().post([weak, window = std::move(window), step = std::move(step)] {
+        if (auto a = weak.lock()) step(*a, window);
+      }))
+    return fail("the event loop has ended");
+  return {};
+}
+
+void place_popover(shell::Application& app, shell::Window& window, double centre_y, double right_x) {
+  if (auto at = hub_brightness_position(app, centre_y, right_x)) (void)window.set_position(at->first, at->second);
+}
+
+// A logical side the window system can take: any JSON number, held to 1 … 16384 points.
+double window_side(std::optional<double> given, double otherwise) {
+  if (!given) return otherwise;
+  if (std::isnan(*given)) return otherwise;
+  return std::clamp(*given, 1.0, kMaxWindowSide);
+}
+
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out.push_back(static_cast<char>(c));
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> hub_brightness_position(shell::Application& app, double centre_y, double right_x) {
+  auto main = app.window(kMainWindow);
+  if (!main) return std::nullopt;
+  auto scale = main->scale_factor();
+  auto position = main->outer_position();
+  if (!scale || !position) return std::nullopt;
+  const double s = usable_scale(*scale);
+  return std::pair{position->x / s + right_x + 10, position->y / s + centre_y - 20};
+}
+
+asio::awaitable<Result<void>> open_hub_brightness_window(std::shared_ptr<shell::Application> app, double centre_y,
+                                                         double right_x) {
+  return run_window_work(app, [app, centre_y, right_x]() -> Result<void> {
+    if (auto w = app->window(kHubBrightnessWindow)) {
+      place_popover(*app, *w, centre_y, right_x);
+      (void)w->show();
+      return {};
+    }
+    auto built = app->windows().create(overlay_window_options(kHubBrightnessWindow, 240, 40));
+    if (!built) return fail(built.error());
+    // The overlay finishing steps without the focus and without the visibility event.
+    return post_finish(app, *built, [centre_y, right_x](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
+      place_popover(a, *w, centre_y, right_x);
+      (void)a.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
+      make_window_transparent(*w);
+      make_overlay_panel(a, w);
+      (void)w->show();
+      apply_dock_policy(a);
+      watch_panel_focus(a, w);
+      (void)w->show();
+      if (auto main = a.window(kMainWindow)) attach_child_window(main, w);
+    });
+  });
+}
+
+void close_hub_brightness_window(shell::Application& app) { hide_window(app, kHubBrightnessWindow); }
+
+bool valid_note_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  return std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+}
+
+shell::WindowOptions detached_note_window_options(const DetachedNote& note) {
+  const std::string route = "#/detached-note?noteId=" + note.note_id;
+  shell::WindowOptions w;
+  w.label = kDetachedPrefix + note.note_id;
+  w.url = "/#/detached-note?noteId=" + percent_encoded(note.note_id);
+  // The hash as a JSON string literal: nothing in the id can end the text and run as script.
+  w.initial_script = fmt::format("window.location.hash = {};", json::write(json::Value(route)));
+  w.title = note.title.value_or("Note");
+  w.width = window_side(note.width, 600);
+  w.height = window_side(note.height, 700);
+  w.resizable = true;
+  w.visible = true;
+  w.transparent = true;
+  w.decorations = false;
+  w.always_on_top = true;
+  w.content_protected = true;
+  return w;
+}
+
+asio::awaitable<Result<void>> open_detached_note_window(std::shared_ptr<shell::Application> app, DetachedNote note) {
+  if (!valid_note_id(note.note_id)) co_return fail(kInvalidNoteId);
+  auto options = detached_note_window_options(note);
+  // Named first: a temporary in a co_await expression is not safe with every compiler.
+  auto work = run_window_work(app, [app, options]() -> Result<void> {
+    if (auto w = app->window(options.label)) {
+      (void)w->show();
+      (void)w->set_focus();
+      return {};
+    }
+    auto built = app->windows().create(options);
+    if (!built) return fail(built.error());
+    // Never a panel, a child of "main" or reported: a free window of its own.
+    return post_finish(app, *built, [](shell::Application&, const std::shared_ptr<shell::Window>& w) {
+      make_window_transparent(*w);
+      (void)w->show();
+      (void)w->set_focus();
+    });
+  });
+  co_return co_await std::move(work);
+}
+
+void close_detached_note_window(shell::Application& app, std::string_view note_id) {
+  if (auto w = app.window(kDetachedPrefix + std::string(note_id))) (void)w->close();
+}
+
+shell::WindowOptions whats_new_window_options() {
+  shell::WindowOptions w;
+  w.label = kWhatsNewWindow;
+  w.url = "/#/whatsnew";
+  w.initial_script = "window.location.hash = '#/whatsnew';";
+  w.title = "Vrix";
+  w.width = 440;
+  w.height = 380;
+  w.center = true;
+  w.resizable = false;
+  w.always_on_top = true;
+  w.content_protected = true;
+  return w;
+}
+
+asio::awaitable<Result<void>> open_whats_new_window(std::shared_ptr<shell::Application> app) {
+  return run_window_work(app, [app]() -> Result<void> {
+    if (auto w = app->window(kWhatsNewWindow)) {
+      (void)w->set_focus();
+      return {};
+    }
+    auto built = app->windows().create(whats_new_window_options());
+    if (!built) return fail(built.error());
+    return {};
+  });
+}
+
+void close_whats_new_window(shell::Application& app) {
+  if (auto w = app.window(kWhatsNewWindow)) (void)w->close();
+}
+
+}  // namespace vrix::desktop

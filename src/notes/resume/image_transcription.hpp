@@ -1,0 +1,30 @@
+#pragma once
+// The text of one document image (a picked JPEG, PNG or WebP, or a page of a scanned PDF), as the
+// service's vision model transcribes it from a streamed reply.
+#include <string>
+#include <string_view>
+
+// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/result.hpp"
+#include "notes/resume/context_summary.hpp"
+
+namespace vrix::notes {
+
+inline constexpr std::string_view kTranscriptionInstruction =
+    "Transcribe all the readable text in this document image exactly as written. Keep the structure "
+    "(headings, sections, bullet points) where it helps readability. Output only the transcribed content "
+    "— no commentary, no preamble and no markdown code fences.";
+
+// Posts the image (a "data:image/…;base64,…" URL) with the instruction to the service's vision route
+// and gives the streamed text as it arrived, untrimmed. Failures: the HTTP client's text (it names
+// the URL) when no status arrives or a time limit of `limits` passes, "Vision transcription failed:
+// {status} {reason}" for a status outside 200–299 (its body unread), the stream reader's text when
+// the body breaks. Runs on the runtime; holds no lock.
+boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::string data_url, std::string token,
+                                                                      DocumentLimits limits);
+
+}  // namespace vrix::notes

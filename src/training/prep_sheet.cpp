@@ -1,0 +1,147 @@
+#include "training/prep_sheet.hpp"
+
+#include "base/text.hpp"
+#include "training/prompts.hpp"
+
+namespace vrix::training {
+
+namespace {
+
+constexpr std::size_t kMaxContext = 8'000;
+constexpr std::size_t kMaxDocuments = 20'000;
+constexpr std::size_t kMaxCompanyBrief = 8'000;
+constexpr std::size_t kMaxEntry = 900;
+
+constexpr json::FieldSpec kRequestFields[] = {{"kind"},
+                                              {"language"},
+                                              {"target"},
+                                              {"context", false},
+                                              {"documents", false},
+                                              {"companyBrief", false}};
+constexpr json::RecordShape kRequestShape{"struct PrepSheetRequest", kRequestFields};
+
+constexpr json::FieldSpec kSheetFields[] = {
+    {"overview"}, {"likelyQuestions"}, {"questionsToAsk"}, {"stories"}, {"watchOuts"}};
+constexpr json::RecordShape kSheetShape{"struct PrepSheet", kSheetFields, /*deny_unknown=*/true};
+constexpr json::FieldSpec kStoryFields[] = {{"title"}, {"pitch"}};
+constexpr json::RecordShape kStoryShape{"struct PrepStory", kStoryFields, /*deny_unknown=*/true};
+
+}  // namespace
+
+Result<PrepSheetRequest> deserialize_prep_sheet_request(const json::Value& value, const ArgSite& site) {
+  auto fields = read_request_record(value, kRequestShape, site, "/" + json::pointer_token(site.key));
+  if (!fields) return fail(std::move(fields.error()));
+  const auto& f = *fields;
+  PrepSheetRequest r;
+  auto kind = training_kind_from_value(*f[0]);
+  if (!kind) return fail(std::move(kind.error()));
+  r.kind = *kind;
+  auto language = json::read_string(*f[1]);
+  if (!language) return fail(std::move(language.error()));
+  r.language = std::move(*language);
+  auto target = json::read_string(*f[2]);
+  if (!target) return fail(std::move(target.error()));
+  r.target = std::move(*target);
+  for (auto [member, slot] : {std::pair{f[3], &r.context}, std::pair{f[4], &r.documents}, std::pair{f[5], &r.company_brief}}) {
+    auto text = read_optional_text(member);
+    if (!text) return fail(std::move(text.error()));
+    *slot = std::move(*text);
+  }
+  return r;
+}
+
+bool prep_sheet_request_valid(const PrepSheetRequest& r) {
+  return is_practice_language(r.language) && is_valid_target(r.target) && fits(r.context, kMaxContext) &&
+         fits(r.documents, kMaxDocuments) && fits(r.company_brief, kMaxCompanyBrief);
+}
+
+std::string serialize_prep_sheet_request(const PrepSheetRequest& r) {
+  json::Record out = write_training_kind_field(r.kind);
+  out["language"] = r.language;
+  out["target"] = r.target;
+  write_optional_text(out, "context", r.context);
+  write_optional_text(out, "documents", r.documents);
+  write_optional_text(out, "companyBrief", r.company_brief);
+  return json::write(out);
+}
+
+Result<PrepSheet> read_prep_sheet(std::string_view text) {
+  auto record = read_reply_record(text, kSheetShape, kPrepInvalidReply);
+  if (!record) return fail(std::move(record.error()));
+  const auto& f = record->fields;
+  const json::Value& root = record->parsed.value;
+  auto invalid = [] { return fail(std::string(kPrepInvalidReply)); };
+  auto entry_ok = [](std::string_view t) { return is_valid_reply_text(t, kMaxEntry); };
+
+  PrepSheet sheet;
+  auto overview = json::read_string(*f[0]);
+  if (!overview || !entry_ok(*overview)) return invalid();
+  sheet.overview = std::move(*overview);
+  for (auto [index, slot] : {std::pair{1, &sheet.likely_questions}, std::pair{2, &sheet.questions_to_ask},
+                             std::pair{4, &sheet.watch_outs}}) {
+    auto list = read_reply_texts(*f[static_cast<std::size_t>(index)], entry_ok);
+    if (!list) return invalid();
+    *slot = std::move(*list);
+  }
+  const std::string stories_at = field_pointer(root, "stories", 3);
+  auto stories = json::read_sequence<PrepStory>(*f[3], [&](const json::Value& entry, std::size_t i) -> Result<PrepStory> {
+    auto story = read_nested_record(entry, kStoryShape, record->parsed, stories_at + "/" + std::to_string(i));
+    if (!story) return fail(std::move(story.error()));
+    auto title = json::read_string(*(*story)[0]);
+    auto pitch = json::read_string(*(*story)[1]);
+    if (!title || !pitch || text::is_blank(*title) || !entry_ok(*pitch)) return fail(std::string("refused story"));
+    return PrepStory{std::move(*title), std::move(*pitch)};
+  });
+  if (!stories) return invalid();
+  sheet.stories = std::move(*stories);
+
+  keep_first(sheet.likely_questions, 8);
+  keep_first(sheet.questions_to_ask, 6);
+  keep_first(sheet.stories, 4);
+  keep_first(sheet.watch_outs, 4);
+  return sheet;
+}
+
+json::Record prep_sheet_to_json(const PrepSheet& sheet) {
+  json::Record out = json::Record::object();
+  out["overview"] = sheet.overview;
+  out["likelyQuestions"] = sheet.likely_questions;
+  out["questionsToAsk"] = sheet.questions_to_ask;
+  json::Record stories = json::Record::array();
+  for (const auto& s : sheet.stories) {
+    json::Record story = json::Record::object();
+    story["title"] = s.title;
+    story["pitch"] = s.pitch;
+    stories.push_back(std::move(story));
+  }
+  out["stories"] = std::move(stories);
+  out["watchOuts"] = sheet.watch_outs;
+  return out;
+}
+
+namespace {
+
+struct PrepSheetArgs {
+  PrepSheetRequest request;
+  std::string token;
+  static constexpr auto fields =
+      std::tuple{arg_field("request", &PrepSheetArgs::request), arg_field("token", &PrepSheetArgs::token)};
+};
+
+asio::awaitable<Result<json::Text>> practice_prep_sheet(CommandContext& ctx, const PrepSheetArgs& args) {
+  if (text::is_blank(args.token)) co_return fail(std::string(kNotAuthenticated));
+  if (!prep_sheet_request_valid(args.request)) co_return fail(std::string(kPrepInvalidRequest));
+  const TrainingLimits limits = training_limits(ctx);
+  auto reply = co_await ask_practice_model(args.token, prep_sheet_prompt(), serialize_prep_sheet_request(args.request),
+                                           limits.prep_sheet, limits);
+  if (!reply) co_return fail(std::move(reply.error()));
+  auto sheet = read_prep_sheet(*reply);
+  if (!sheet) co_return fail(std::move(sheet.error()));
+  co_return json::Text(prep_sheet_to_json(*sheet));
+}
+
+}  // namespace
+
+CommandEntry practice_prep_sheet_command() { return async_command<practice_prep_sheet>("practice_prep_sheet", Owner::training); }
+
+}  // namespace vrix::training

@@ -1,0 +1,149 @@
+#include "training/training_turn.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "training/prompts.hpp"
+
+namespace vrix::training {
+
+namespace {
+
+constexpr std::size_t kMaxContext = 16'000;
+constexpr std::size_t kMaxDocuments = 64'000;
+constexpr std::size_t kMaxExchanges = 5;
+constexpr std::size_t kMaxQuestion = 8'000;
+constexpr std::size_t kMaxAnswer = 16'000;
+constexpr std::size_t kMaxUserMessage = 160'000;
+constexpr std::size_t kMaxQuestionTurnText = 8'000;
+constexpr std::size_t kMaxReviewTurnText = 16'000;
+
+constexpr json::FieldSpec kRequestFields[] = {{"kind"},    {"depth"},           {"language"},  {"target"},
+                                              {"context"}, {"documents", false}, {"exchanges"}, {"finish"}};
+constexpr json::RecordShape kRequestShape{"struct TrainingRequest", kRequestFields};
+constexpr json::FieldSpec kExchangeFields[] = {{"question"}, {"answer"}};
+constexpr json::RecordShape kExchangeShape{"struct Exchange", kExchangeFields};
+constexpr json::FieldSpec kContentFields[] = {{"text"}};
+constexpr json::RecordShape kContentShape{"struct Content", kContentFields, /*deny_unknown=*/true};
+
+}  // namespace
+
+Result<TrainingRequest> deserialize_training_request(const json::Value& value, const ArgSite& site) {
+  const std::string at = "/" + json::pointer_token(site.key);
+  auto fields = read_request_record(value, kRequestShape, site, at);
+  if (!fields) return fail(std::move(fields.error()));
+  const auto& f = *fields;
+  TrainingRequest r;
+  auto kind = training_kind_from_value(*f[0]);
+  if (!kind) return fail(std::move(kind.error()));
+  r.kind = *kind;
+  auto depth = json::read_u64(*f[1]);
+  if (!depth) return fail(std::move(depth.error()));
+  if (*depth > 255) return fail(fmt::format("invalid value: integer `{}`, expected u8", *depth));
+  r.depth = static_cast<std::uint8_t>(*depth);
+  for (auto [index, slot] : {std::pair{std::size_t{2}, &r.language}, std::pair{std::size_t{3}, &r.target},
+                             std::pair{std::size_t{4}, &r.context}}) {
+    auto text = json::read_string(*f[index]);
+    if (!text) return fail(std::move(text.error()));
+    *slot = std::move(*text);
+  }
+  auto documents = read_optional_text(f[5]);
+  if (!documents) return fail(std::move(documents.error()));
+  r.documents = std::move(*documents);
+  const std::string exchanges_at = at + field_pointer(value, "exchanges", 6);
+  auto exchanges = json::read_sequence<Exchange>(*f[6], [&](const json::Value& entry, std::size_t i) -> Result<Exchange> {
+    auto e = read_request_record(entry, kExchangeShape, site, exchanges_at + "/" + std::to_string(i));
+    if (!e) return fail(std::move(e.error()));
+    auto question = json::read_string(*(*e)[0]);
+    if (!question) return fail(std::move(question.error()));
+    auto answer = json::read_string(*(*e)[1]);
+    if (!answer) return fail(std::move(answer.error()));
+    return Exchange{std::move(*question), std::move(*answer)};
+  });
+  if (!exchanges) return fail(std::move(exchanges.error()));
+  r.exchanges = std::move(*exchanges);
+  auto finish = json::read_bool(*f[7]);
+  if (!finish) return fail(std::move(finish.error()));
+  r.finish = *finish;
+  return r;
+}
+
+bool find_invalid_exchange(const std::vector<Exchange>& exchanges) {
+  return std::ranges::any_of(exchanges, [](const Exchange& e) {
+    return text::is_blank(e.question) || text::is_blank(e.answer) || e.question.size() > kMaxQuestion ||
+           e.answer.size() > kMaxAnswer;
+  });
+}
+
+bool training_request_valid(const TrainingRequest& r) {
+  return is_practice_language(r.language) && r.depth >= 1 && r.depth <= 3 && is_valid_target(r.target) &&
+         r.context.size() <= kMaxContext && fits(r.documents, kMaxDocuments) && r.exchanges.size() <= kMaxExchanges &&
+         !(r.finish && r.exchanges.empty()) && !find_invalid_exchange(r.exchanges);
+}
+
+bool is_review_turn(const TrainingRequest& r) { return r.exchanges.size() == kMaxExchanges || r.finish; }
+
+std::string serialize_training_request(const TrainingRequest& r) {
+  json::Record out = write_training_kind_field(r.kind);
+  out["depth"] = r.depth;
+  out["language"] = r.language;
+  out["target"] = r.target;
+  out["context"] = r.context;
+  write_optional_text(out, "documents", r.documents);
+  json::Record exchanges = json::Record::array();
+  for (const auto& e : r.exchanges) {
+    json::Record entry = json::Record::object();
+    entry["question"] = e.question;
+    entry["answer"] = e.answer;
+    exchanges.push_back(std::move(entry));
+  }
+  out["exchanges"] = std::move(exchanges);
+  out["finish"] = r.finish;
+  return json::write(out);
+}
+
+Result<TrainingTurnReply> read_training_turn(std::string_view text, bool review_turn) {
+  auto record = read_reply_record(text, kContentShape, kInvalidReply);
+  if (!record) return fail(std::move(record.error()));
+  auto content = json::read_string(*record->fields[0]);
+  if (!content) return fail(std::string(kInvalidReply));
+  const std::string_view trimmed = text::trim_white_space(*content);
+  const std::size_t limit = review_turn ? kMaxReviewTurnText : kMaxQuestionTurnText;
+  if (trimmed.empty() || trimmed.size() > limit) return fail(std::string(kInvalidReply));
+  return TrainingTurnReply{std::string(trimmed), review_turn};
+}
+
+namespace {
+
+struct TrainingTurnArgs {
+  TrainingRequest request;
+  std::string token;
+  static constexpr auto fields =
+      std::tuple{arg_field("request", &TrainingTurnArgs::request), arg_field("token", &TrainingTurnArgs::token)};
+};
+
+asio::awaitable<Result<json::Text>> training_turn(CommandContext& ctx, const TrainingTurnArgs& args) {
+  if (text::is_blank(args.token)) co_return fail(std::string(kNotAuthenticated));
+  if (!training_request_valid(args.request)) co_return fail(std::string(kTurnInvalidRequest));
+  std::string user_message = serialize_training_request(args.request);
+  if (user_message.size() > kMaxUserMessage) co_return fail(std::string(kTurnInvalidRequest));
+  const bool review = is_review_turn(args.request);
+  const TrainingLimits limits = training_limits(ctx);
+  auto reply = co_await ask_practice_model(args.token, training_turn_prompt(review), std::move(user_message),
+                                           limits.turn, limits);
+  if (!reply) co_return fail(std::move(reply.error()));
+  auto turn = read_training_turn(*reply, review);
+  if (!turn) co_return fail(std::move(turn.error()));
+  json::Record out = json::Record::object();
+  out["text"] = turn->text;
+  out["review"] = turn->review;
+  co_return json::Text(out);
+}
+
+}  // namespace
+
+CommandEntry training_turn_command() { return async_command<training_turn>("training_turn", Owner::training); }
+
+}  // namespace vrix::training
