@@ -1228,6 +1228,8 @@ TEST_F(GtkDesktop, OverlayPanelsDetachedNotesAndWhatsNewTakeTheirPlacesUnderTheW
   EXPECT_EQ(panel.y, 68);
   for (int i = 0; i < 200 && x_mapped(listen.id); ++i) std::this_thread::sleep_for(25ms);
   EXPECT_FALSE(x_mapped(listen.id)) << "the docked window gives the panel its place";
+  // Its page on the Settings route before the picture is taken.
+  EXPECT_EQ(d->page_until("panel", "return location.hash;", R"("#/panel")"), R"("#/panel")");
   fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "settings-panel-under-the-bar.png";
   fs::create_directories(shot.parent_path());
   command_output("import -window root " + shot.string() + " 2>&1");
