@@ -1213,6 +1213,13 @@ TEST_F(GtkDesktop, GlobalShortcutsPressedOnTheDisplayDriveTheWindows) {
   EXPECT_EQ(invoke_outcome(*d, "'close_listen_window', {}"), R"({"ok":null})");
   auto main = d->app->window("main");
   ASSERT_TRUE(main);
+  // The bar where the docked row fits on the screen, whatever size the start-up's screens gave it.
+  ASSERT_TRUE(d->on_main([&] { return main->set_size(1200, 800); }));
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
+  EXPECT_TRUE(within(20s, [] {
+    auto bar = x_window_of_size(1200, 800);
+    return bar.found && bar.x == 360 && bar.y == 0;
+  })) << command_output("xwininfo -root -tree");
 
   // Opacity: the main page hears the toggle.
   EXPECT_EQ(d->page("main",
@@ -1231,10 +1238,8 @@ TEST_F(GtkDesktop, GlobalShortcutsPressedOnTheDisplayDriveTheWindows) {
     auto w = d->app->window("listen");
     if (!w || !d->on_main([&] { return w->is_visible(); })) return false;
     listen = x_window_of_size(1080, 520);
-    auto bar = d->on_main([&] { return std::pair{main->outer_position(), main->outer_size()}; });
-    if (!listen.found || !bar.first || !bar.second) return false;
-    return map_state(listen.id) == "IsViewable" &&
-           listen.y == bar.first->y + static_cast<int>(bar.second->height) + 10;
+    // 10 points under the bar's bottom edge.
+    return listen.found && map_state(listen.id) == "IsViewable" && listen.y == 800 + 10;
   };
   EXPECT_TRUE(within(20s, docked_under_main)) << command_output("xwininfo -root -tree");
   ASSERT_TRUE(listen.found);
