@@ -441,4 +441,23 @@ describe('the audio test', () => {
     const startAt = w.desktop.calls.findIndex((c) => c.command === 'start_realtime_session');
     expect(stopAt).toBeLessThan(startAt);
   });
+
+  it('a stop pressed while the platform is still being asked cancels the test before it opens anything', async () => {
+    const { w } = await listen({
+      storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic' }) },
+      replies: { get_platform: { value: 'linux', delay: 1_000 }, start_audio_check: { value: null }, audio_check_status: { value: { active: true, received: false, detected: false, level: 0, failed: false } }, stop_audio_check: { value: null } },
+    });
+    await w.page.getByRole('button', { name: 'Settings' }).click();
+    await w.page.getByRole('button', { name: 'Start the test' }).click();
+    await w.page.getByText('Opening audio source…').waitFor();
+    await w.page.getByRole('button', { name: 'Stop test' }).click();
+    await w.page.clock.runFor(2_000);
+    await w.page.getByRole('button', { name: 'Start the test' }).waitFor();
+    expect(w.calls('request_microphone_access')).toEqual([]);
+    expect(w.calls('start_audio_check')).toEqual([]);
+    expect(w.calls('audio_check_status')).toEqual([]);
+    // The next press runs a test of its own.
+    await w.page.getByRole('button', { name: 'Start the test' }).click();
+    await expect.poll(() => w.calls('start_audio_check').map((c) => c.args.source)).toEqual(['mic']);
+  });
 });
