@@ -243,6 +243,24 @@ describe('the window', () => {
     expect(w.calls('stop_realtime_session')).toEqual([]);
   });
 
+  it('on Ready without requests the Questions panel stays hidden; the transcript shows; listening shows Questions', async () => {
+    const { w } = await listen();
+    const panels = () => w.page.getByRole('complementary').evaluateAll((all) => all.map((e) => e.getAttribute('aria-label')));
+    const grips = () => w.page.getByRole('button', { name: 'Resize side panel' }).count();
+    expect(await panels()).toEqual([]);
+    expect(await grips()).toBe(0);
+    const transcriptButton = w.page.locator('.listen-sidebar').getByRole('button', { name: 'Transcript' });
+    await transcriptButton.click();
+    await expect.poll(panels).toEqual(['Transcript']);
+    expect(await grips()).toBe(1);
+    // Clicking the active button returns to Questions, which Ready still hides.
+    await transcriptButton.click();
+    await expect.poll(panels).toEqual([]);
+    await w.fire('realtime:connected');
+    await expect.poll(panels).toEqual(['Questions']);
+    expect(await grips()).toBe(1);
+  });
+
   it('tells the native side the mode at load and at every change', async () => {
     const { w } = await listen();
     await expect.poll(() => w.calls('update_listen_context').map((c) => c.args)).toEqual([{ context: { mode: 'interview' } }]);
