@@ -87,6 +87,7 @@ export interface CommandArgs {
   rename_conversation: Record<string, unknown>;
   rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
+  research_company: { request: { company?: string | null; role?: string | null; url?: string | null }; token: string };
   resume_realtime_session: Record<string, never>;
   save_settings: { settings: unknown };
   save_token: { token: string };
@@ -101,18 +102,23 @@ export interface CommandArgs {
   sign_in: Record<string, never>;
   sign_out: Record<string, never>;
   start_audio_check: { id: string; source: string };
+  start_practice_voice: { token: string; instructions: string };
   start_reading_follow: { followId: string; requestId: string; cues: string[]; mode?: 'cues' | 'words' | null; language: string };
   start_realtime_session: { token: string; context?: unknown | null; audioSource?: string | null };
   start_screen_watch: { monitorId?: number | null };
+  start_training_speech: { speechId: string; language: string };
   stop_audio_check: { id: string };
   stop_reading_follow: { followId: string };
   stop_realtime_session: Record<string, never>;
   stop_screen_watch: Record<string, never>;
+  stop_training_speech: { speechId: string };
   stream_chat: { messages: { role: string; content: string }[]; model?: string | null; feature?: string | null; token: string };
   stream_claude_chat: { messages: { role: string; content: string }[]; model: string; feature?: string | null; token: string };
   stream_vision_chat: { prompt: string; imageData: string; token: string; maxTokens?: number | null; messages?: { role: string; content: string }[] | null; capturedAt?: number | null };
   summarize_listen_context: Record<string, unknown>;
   toggle_pin: Record<string, unknown>;
+  training_speech_available: { language: string };
+  training_speech_heartbeat: { speechId: string };
   training_turn: { request: unknown; token: string };
   update_dock_preferences: { visible?: boolean | null; iconPath?: string | null; resetIcon?: boolean | null; iconStyle?: string | null; animateListen?: boolean | null };
   update_listen_context: { context: unknown };
@@ -209,6 +215,7 @@ export const commandKinds = {
   rename_conversation: 'sync',
   rename_folder: 'sync',
   report_practice_voice_usage: 'sync',
+  research_company: 'async',
   resume_realtime_session: 'sync',
   save_settings: 'sync',
   save_token: 'sync',
@@ -223,18 +230,23 @@ export const commandKinds = {
   sign_in: 'sync',
   sign_out: 'sync',
   start_audio_check: 'async',
+  start_practice_voice: 'async',
   start_reading_follow: 'sync',
   start_realtime_session: 'async',
   start_screen_watch: 'sync',
+  start_training_speech: 'sync',
   stop_audio_check: 'async',
   stop_reading_follow: 'async',
   stop_realtime_session: 'async',
   stop_screen_watch: 'sync',
+  stop_training_speech: 'async',
   stream_chat: 'async',
   stream_claude_chat: 'async',
   stream_vision_chat: 'async',
   summarize_listen_context: 'async',
   toggle_pin: 'sync',
+  training_speech_available: 'sync',
+  training_speech_heartbeat: 'sync',
   training_turn: 'async',
   update_dock_preferences: 'async',
   update_listen_context: 'sync',
