@@ -177,6 +177,12 @@ std::string_view trim_white_space(std::string_view s) { return trim_white_space_
 
 bool is_blank(std::string_view s) { return trim_white_space_start(s).empty(); }
 
+std::optional<std::string> optional_trimmed_text(std::string_view s) {
+  auto t = trim_white_space(s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
 bool contains_white_space(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t n = char_at(s, i);

@@ -45,6 +45,9 @@ std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_start(std::string_view s);
 std::string_view trim_white_space_end(std::string_view s);
 
+// `s` trimmed of Unicode White_Space at both ends; nothing when that leaves it empty.
+std::optional<std::string> optional_trimmed_text(std::string_view s);
+
 // True when `s` is empty or holds only Unicode White_Space.
 bool is_blank(std::string_view s);
 // True when any character of `s` is Unicode White_Space.

@@ -23,8 +23,11 @@
 #include "gtk/gtk_desktop.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
+#include "identity/identity.hpp"
 #include "keychain/keychain.hpp"
+#include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
+#include "permissions/permissions.hpp"
 #include "plugins/capture_protection.hpp"
 #include "plugins/deep_link.hpp"
 #include "plugins/dialog.hpp"
@@ -44,14 +47,52 @@
 
 namespace vrix {
 
+namespace {
+
+// The primary display's size in points, when the display system names one.
+std::optional<std::pair<double, double>> primary_display_size(platform::Displays& displays) {
+  auto ids = displays.active_displays(platform::kMaxActiveDisplays);
+  if (!ids) return std::nullopt;
+  for (auto id : *ids)
+    if (displays.is_main(id)) {
+      auto b = displays.bounds(id);
+      return std::pair{b.width, b.height};
+    }
+  return std::nullopt;
+}
+
+// VRIX_DEV_NOTCH=<x>,<width>: a notch to try the notch window with.
+void register_dev_notch(shell::Application& app, const std::shared_ptr<platform::Displays>& displays) {
+  const char* text = std::getenv("VRIX_DEV_NOTCH");
+  if (!text || !*text) return;
+  auto notch = platform::parse_dev_notch(text);
+  if (!notch) {
+    log::warn("app_lib", "VRIX_DEV_NOTCH is not <x>,<width>: {}", text);
+    return;
+  }
+  std::weak_ptr<platform::Displays> weak = displays;
+  app.services().manage<platform::ScreenTops>(std::make_shared<platform::DevNotchScreenTops>(
+      notch->first, notch->second, [weak]() -> std::optional<std::pair<double, double>> {
+        auto d = weak.lock();
+        return d ? primary_display_size(*d) : std::nullopt;
+      }));
+}
+
+}  // namespace
+
 void register_platform_services(shell::Application& app) {
+  auto audio = platform::audio::audio_input_from_environment();
   app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
-  app.services().manage<platform::audio::AudioInput>(platform::audio::audio_input_from_environment());
+  app.services().manage<platform::audio::AudioInput>(audio);
   app.services().manage<platform::Keychain>(platform::keychain_from_environment());
   if (auto location = updater::InstallLocation::of_running_program())
     app.services().manage(std::make_shared<updater::InstallLocation>(std::move(*location)));
   app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
-  app.services().manage<platform::Displays>(std::make_shared<platform::X11Displays>());
+  auto displays = std::make_shared<platform::X11Displays>();
+  app.services().manage<platform::Displays>(displays);
+  app.services().manage<platform::Permissions>(std::make_shared<platform::LinuxPermissions>(audio));
+  app.services().manage<platform::Identity>(std::make_shared<platform::LinuxIdentity>());
+  register_dev_notch(app, displays);
 }
 
 void register_headless_services(shell::Application& app) {

@@ -16,8 +16,10 @@
 #include "chat/chat_commands.hpp"
 #include "training/training_commands.hpp"
 #include "chat/conversation_commands.hpp"
+#include "desktop/bar_commands.hpp"
 #include "desktop/desktop_commands.hpp"
 #include "desktop/docking_commands.hpp"
+#include "desktop/onboarding_commands.hpp"
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
@@ -55,6 +57,8 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       chat_commands(),
       training::training_commands(),
       docking_commands(),
+      onboarding_commands(),
+      bar_commands(),
       desktop_commands(),
   };
   return tables;

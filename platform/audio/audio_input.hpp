@@ -43,11 +43,17 @@ class InputStream {
   virtual Result<void> start() = 0;
 };
 
+// Whether this program may record: the sound server has a default input device for it, refuses
+// this client (an access error), or has no device (or cannot be reached).
+enum class InputAccess { available, refused, absent };
+
 class AudioInput {
  public:
   virtual ~AudioInput() = default;
   // The device the system uses for input; a failure means there is none.
   virtual Result<InputDevice> default_input_device() = 0;
+  // As above, with a refusal of this client told apart from the rest.
+  virtual InputAccess input_access() { return default_input_device() ? InputAccess::available : InputAccess::absent; }
   // Its default sample rate, channel count and sample format.
   virtual Result<InputConfig> default_input_config(const InputDevice& device) = 0;
   // A stream of 32-bit float interleaved samples on the device with that rate and channel count and

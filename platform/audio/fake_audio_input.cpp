@@ -253,8 +253,16 @@ FakeAudioInput::FakeAudioInput(FakeAudioScript script) : core_(std::make_shared<
 FakeAudioInput::~FakeAudioInput() = default;
 
 Result<InputDevice> FakeAudioInput::default_input_device() {
+  if (core_->script.on_device_query) core_->script.on_device_query();
+  if (core_->script.refuse_client) return fail("access denied by the sound server");
   if (core_->script.no_device) return fail("no default input device");
   return InputDevice{"fake-microphone"};
+}
+
+InputAccess FakeAudioInput::input_access() {
+  auto device = default_input_device();
+  if (device) return InputAccess::available;
+  return core_->script.refuse_client ? InputAccess::refused : InputAccess::absent;
 }
 
 Result<InputConfig> FakeAudioInput::default_input_config(const InputDevice&) {

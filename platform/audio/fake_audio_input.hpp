@@ -37,6 +37,11 @@ struct FakeAudioScript {
   Pacing pacing = Pacing::real_time;
 
   bool no_device = false;
+  // The sound server refuses this client: no device, and the refusal told apart.
+  bool refuse_client = false;
+  // Run at the start of each default-device query, on the caller's thread (a test holds it there
+  // to stand for a server that does not answer).
+  std::function<void()> on_device_query;
   bool default_format_i16 = false;
   std::optional<std::string> config_error;
   std::optional<std::string> build_error;
@@ -68,6 +73,7 @@ class FakeAudioInput final : public AudioInput {
   ~FakeAudioInput() override;
 
   Result<InputDevice> default_input_device() override;
+  InputAccess input_access() override;
   Result<InputConfig> default_input_config(const InputDevice& device) override;
   Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device, std::uint32_t sample_rate,
                                                           std::uint16_t channels, DataCallback on_data,

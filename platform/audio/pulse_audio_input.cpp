@@ -71,7 +71,7 @@ class Locked {
 
 void signal_loop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
-Result<std::unique_ptr<Connection>> connect(std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<Connection>> connect(std::chrono::milliseconds timeout, bool* refused = nullptr) {
   auto c = std::make_unique<Connection>();
   c->timeout = timeout;
   c->loop = pa_threaded_mainloop_new();
@@ -89,7 +89,10 @@ Result<std::unique_ptr<Connection>> connect(std::chrono::milliseconds timeout) {
     return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
   });
   if (!settled) return fail("PulseAudio: the server did not answer in time");
-  if (pa_context_get_state(c->ctx) != PA_CONTEXT_READY) return fail("PulseAudio: connection failed: " + c->last_error());
+  if (pa_context_get_state(c->ctx) != PA_CONTEXT_READY) {
+    if (refused) *refused = pa_context_errno(c->ctx) == PA_ERR_ACCESS;
+    return fail("PulseAudio: connection failed: " + c->last_error());
+  }
   return c;
 }
 
@@ -250,6 +253,12 @@ class PulseStream final : public InputStream {
 }  // namespace
 
 PulseAudioInput::PulseAudioInput(std::chrono::milliseconds connect_timeout) : timeout_(connect_timeout) {}
+
+InputAccess PulseAudioInput::input_access() {
+  bool refused = false;
+  if (auto c = connect(timeout_, &refused); !c) return refused ? InputAccess::refused : InputAccess::absent;
+  return default_input_device() ? InputAccess::available : InputAccess::absent;
+}
 
 Result<InputDevice> PulseAudioInput::default_input_device() {
   auto c = connect(timeout_);

@@ -14,6 +14,7 @@ class PulseAudioInput final : public AudioInput {
   explicit PulseAudioInput(std::chrono::milliseconds connect_timeout = std::chrono::seconds(5));
 
   Result<InputDevice> default_input_device() override;
+  InputAccess input_access() override;
   Result<InputConfig> default_input_config(const InputDevice& device) override;
   Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device, std::uint32_t sample_rate,
                                                           std::uint16_t channels, DataCallback on_data,

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -244,6 +247,9 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   bool configured_ = false;  // a configure event has given the last position
   std::vector<std::weak_ptr<PageWindow>> children_;
   bool loaded_ = false;
+  // The size last asked of the window while it was hidden: X reports it only once the server has
+  // configured the window, and a centring until then must use it, not the old size.
+  std::optional<std::pair<int, int>> hidden_size_;
   std::vector<std::function<void()>> load_waiters_;
 };
 
@@ -496,6 +502,13 @@ Result<void> PageWindow::set_native_property(const std::string& key, json::Value
       else gtk_window_unstick(GTK_WINDOW(window_));
     }
     if (key == kLevel && value.is_number_integer()) gtk_window_set_keep_above(GTK_WINDOW(window_), value.get<int>() > 0);
+    if (key == "min_size" && value.is_array() && value.size() == 2) {
+      // The smallest inner size, [width, height] in logical pixels: the window manager's size hints.
+      GdkGeometry hints{};
+      hints.min_width = value[0].get<int>();
+      hints.min_height = value[1].get<int>();
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
   } catch (const json::Value::exception& e) {
     return fail(fmt::format("invalid value for window property {}: {}", key, e.what()));
   }
@@ -513,6 +526,7 @@ std::optional<json::Value> PageWindow::native_property(const std::string& key) c
 
 Result<void> PageWindow::show() {
   if (auto r = alive(); !r) return r;
+  hidden_size_.reset();
   gtk_widget_show(window_);
   return {};
 }
@@ -543,7 +557,17 @@ Result<void> PageWindow::center() {
   gdk_monitor_get_workarea(monitor, &area);
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  // A hidden window's size is the native one (see set_size), and so is its position until shown.
+  const bool hidden = !gtk_widget_get_visible(window_);
+  if (hidden && hidden_size_) {
+    std::tie(w, h) = *hidden_size_;
+  } else if (hidden && gdk) {
+    w = gdk_window_get_width(gdk);
+    h = gdk_window_get_height(gdk);
+  }
+  const int x = area.x + (area.width - w) / 2, y = area.y + (area.height - h) / 2;
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  if (hidden && gdk) gdk_window_move(gdk, x, y);
   return {};
 }
 Result<void> PageWindow::set_position(double x, double y) {
@@ -566,6 +590,14 @@ Result<void> PageWindow::set_size(double width, double height) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(GTK_WINDOW(window_), w, h);
+  // GTK applies a hidden window's new size only once it is mapped again, and meanwhile still
+  // reports (and centres with) the old one: the native window takes it now.
+  if (!gtk_widget_get_visible(window_)) {
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_resize(gdk, w, h);
+    hidden_size_ = std::pair{w, h};
+  } else {
+    hidden_size_.reset();
+  }
   return {};
 }
 Result<void> PageWindow::set_always_on_top(bool on) {

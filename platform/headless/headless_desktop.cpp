@@ -289,7 +289,13 @@ double Window::scale_locked(const ScreenSetup& setup) const { return own_scale_.
   return {};
 
 Result<void> Window::set_native_property(const std::string& key, json::Value value) {
-  VRIX_HEADLESS_OP(native_[key] = std::move(value))
+  VRIX_HEADLESS_OP(if (auto f = injected("set_native_property " + key)) return fail(*f);
+                   native_writes_.push_back(key + " " + value.dump()); native_[key] = std::move(value))
+}
+
+std::vector<std::string> Window::native_writes() const {
+  std::lock_guard l(mutex_);
+  return native_writes_;
 }
 Result<void> Window::eval(const std::string& script) { VRIX_HEADLESS_OP(scripts_.push_back(script)) }
 #undef VRIX_HEADLESS_OP

@@ -120,6 +120,8 @@ class Window final : public shell::Window {
   shell::WindowOptions options() const;
   std::vector<std::string> operations() const;   // "show", "hide", "focus", ... in order
   std::vector<std::string> scripts() const;
+  // Every write of a native property, in order: "<key> <JSON value>".
+  std::vector<std::string> native_writes() const;
   bool ignores_cursor_events() const;
   // Delivers a window event to the handlers, as the desktop would (main thread).
   void simulate(shell::WindowEventKind kind);
@@ -127,7 +129,7 @@ class Window final : public shell::Window {
   void set_own_scale_factor(std::optional<double> scale);
   // Makes one request of this window fail with `text` until it is cleared (nothing). Requests:
   // "scale_factor", "outer_size", "outer_position", "current_monitor", "set_position", "set_size",
-  // "set_physical_position", "add_child", "remove_child".
+  // "set_physical_position", "add_child", "remove_child", "set_native_property <key>".
   void inject_failure(const std::string& request, std::optional<std::string> text);
 
  private:
@@ -154,6 +156,7 @@ class Window final : public shell::Window {
   std::vector<std::string> operations_;
   std::vector<std::string> scripts_;
   std::map<std::string, json::Value> native_;
+  std::vector<std::string> native_writes_;
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
   std::function<void(const std::string&)> on_close_;
 };

@@ -1,16 +1,13 @@
 #pragma once
 // The sign-in window "auth". Closing it by hand ends the program; closing it with
 // `close_auth_window` (after a sign-in) does not: `AuthWindowCloseFlag` tells the two apart.
-#include <atomic>
-
 #include "command.hpp"
+#include "desktop/onboarding_windows.hpp"
 #include "shell/asio.hpp"
 
 namespace vrix::desktop {
 
-struct AuthWindowCloseFlag {
-  std::atomic<bool> closing_by_program{false};
-};
+struct AuthWindowCloseFlag : ProgramCloseFlag {};
 
 shell::WindowOptions auth_window_options();
 

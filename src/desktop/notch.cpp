@@ -1,5 +1,8 @@
 #include "desktop/notch.hpp"
 
+#include <future>
+#include <memory>
+
 #include "base/log.hpp"
 #include "desktop/dock_preferences.hpp"
 #include "desktop/window_appearance.hpp"
@@ -17,15 +20,16 @@ std::optional<NotchGeometry> find_notch(const std::vector<platform::ScreenTop>& 
   return std::nullopt;
 }
 
-std::optional<NotchGeometry> query_notch(shell::Application& app) {
+std::optional<NotchGeometry> query_notch(shell::Application& app, std::chrono::milliseconds limit) {
   auto source = app.services().get<platform::ScreenTops>();
   if (!source) return std::nullopt;
-  // The screens are read where the notch window is then made: on the main thread.
-  if (!app.main_thread().is_current()) {
-    log::error("app_lib", "the notch is looked for off the main thread");
-    return std::nullopt;
-  }
-  return find_notch(source->screens());
+  if (app.main_thread().is_current()) return find_notch(source->screens());
+  // The probe owns its promise: an answer after the waiter gave up lands nowhere.
+  auto answer = std::make_shared<std::promise<std::optional<NotchGeometry>>>();
+  auto result = answer->get_future();
+  if (!app.main_thread().post([answer, source] { answer->set_value(find_notch(source->screens())); })) return std::nullopt;
+  if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return result.get();
 }
 
 std::pair<double, double> notch_window_position(const NotchGeometry& n) {

@@ -22,9 +22,12 @@ struct NotchGeometry {
 // notch width above zero.
 std::optional<NotchGeometry> find_notch(const std::vector<platform::ScreenTop>& screens);
 
-// Probes the screens; on the main thread only, where the notch window is then made (nothing, and
-// an error line, elsewhere). Nothing without a source of screen tops.
-std::optional<NotchGeometry> query_notch(shell::Application& app);
+inline constexpr std::chrono::milliseconds kNotchQueryLimit{500};
+
+// Probes the screens, which are read on the main thread: there inline; from another thread the
+// probe is posted there and waited for at most `limit` (a late answer is dropped, and no answer
+// counts as no notch). Nothing without a source of screen tops.
+std::optional<NotchGeometry> query_notch(shell::Application& app, std::chrono::milliseconds limit = kNotchQueryLimit);
 
 inline constexpr double kNotchWindowWidth = 400;
 inline constexpr double kNotchWindowHeight = 80;

@@ -28,16 +28,7 @@ namespace {
 // Main thread: the flag, and the close handling that tells the program's closes from the user's.
 void finish_update_window(shell::Application& app, shell::Window& window) {
   (void)window.set_native_property("min_size", json::Value::array({480, 560}));
-  app.state().manage(std::make_shared<UpdateWindowCloseFlag>());
-  auto flag = app.state().get<UpdateWindowCloseFlag>();
-  std::weak_ptr<shell::Application> weak = app.shared_from_this();
-  window.on_event([weak, flag](const shell::WindowEvent& e) {
-    // A desktop that closes a window without a close request first ends the program's close here.
-    if (e.kind == shell::WindowEventKind::destroyed) flag->program_close.store(false);
-    if (e.kind != shell::WindowEventKind::close_requested) return;
-    if (flag->program_close.exchange(false)) return;
-    if (auto app = weak.lock()) app->request_exit(0);
-  });
+  finish_onboarding_window(app, window, close_flag<UpdateWindowCloseFlag>(app));
 }
 
 }  // namespace
@@ -58,9 +49,7 @@ Result<json::Text> show_update_window(CommandContext& ctx) {
 }
 
 Result<json::Text> close_update_window(CommandContext& ctx) {
-  if (auto flag = ctx.app().state().get<UpdateWindowCloseFlag>()) flag->program_close.store(true);
-  if (auto w = ctx.app().window(kUpdateWindowLabel)) (void)w->close();
-  return json::Text::null();
+  return close_onboarding_window<UpdateWindowCloseFlag>(ctx, kUpdateWindowLabel);
 }
 
 }  // namespace vrix::desktop

@@ -3,18 +3,15 @@
 // the background and shows the window with `show_update_window` when there is one). A close of the
 // window by the user quits the application with status 0; a close through `close_update_window`
 // only closes the window.
-#include <atomic>
-
 #include "command.hpp"
+#include "desktop/onboarding_windows.hpp"
 #include "shell/window.hpp"
 
 namespace vrix::desktop {
 
 // True while the next close of "update" is one the program asked for. Created false when the
 // update window is first built; one per process.
-struct UpdateWindowCloseFlag {
-  std::atomic<bool> program_close{false};
-};
+struct UpdateWindowCloseFlag : ProgramCloseFlag {};
 
 inline constexpr const char* kUpdateWindowLabel = "update";
 

@@ -32,6 +32,7 @@
 #include "app.hpp"
 #include "audio/fake_audio_input.hpp"
 #include "desktop/dock_preferences.hpp"
+#include "desktop/small_windows.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
@@ -78,6 +79,11 @@ struct Desktop {
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    // A returning user: the tutorial done, a session, a microphone; the main window's onboarding
+    // then goes straight through to the bar.
+    fs::create_directories(dir / "data" / generated_context().identifier);
+    std::ofstream(dir / "data" / generated_context().identifier / "vrix-settings.json") << R"({"completedTutorialRevision":1})";
+    ::setenv("VRIX_DEV_AUTH_TOKEN", "e2e-returning-user", 1);
     gtk::DesktopOptions o;
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
@@ -90,6 +96,7 @@ struct Desktop {
         std::lock_guard l(handled_mutex);
         handled.push_back(call.name);
       }
+      if (call.name == "get_microphone_status") return call.answer.send(shell::CommandAnswer::success(json::Text::string("granted")));
       return invoke_dispatcher(call);
     });
     auto built = builder.build(generated_context(), desktop);
@@ -107,6 +114,32 @@ struct Desktop {
       for (;;) std::this_thread::sleep_for(1h);
     });
     if (ready.get_future().wait_for(30s) != std::future_status::ready) throw std::runtime_error("no ready event");
+    // Onboarding ends with the bar; the tests start from the main window's first size.
+    std::string hub;
+    for (int i = 0; i < 600 && hub != "true"; ++i) {
+      // Its intro played: the bar stands as it stays. (Before the signed-in state has loaded it is
+      // hidden, and opaque only because no one is signed in yet.)
+      auto r = page("main",
+                    "const h = document.querySelector('[data-screen=hub]');"
+                    "return !!h && h.style.visibility === 'visible' && h.style.opacity === '1' && !h.classList.contains('hud-intro');");
+      hub = r ? *r : "";
+      if (hub != "true") std::this_thread::sleep_for(50ms);
+    }
+    if (hub != "true") throw std::runtime_error("the main window's onboarding did not reach the bar");
+    auto w = app->windows().find("main");
+    // The bar is shown once it has painted.
+    for (int i = 0; i < 400 && !app->main_thread().call([&] { return w->is_visible(); }); ++i) std::this_thread::sleep_for(25ms);
+    app->main_thread().call([&] { return w->set_size(1200, 800); });
+    for (int i = 0; i < 200; ++i) {
+      auto size = app->main_thread().call([&] { return w->outer_size(); });
+      if (size && size->width == 1200 && size->height == 800) break;
+      std::this_thread::sleep_for(25ms);
+    }
+    // And the page has been laid out and drawn at that size.
+    for (int i = 0; i < 200; ++i) {
+      auto r = page("main", "await new Promise(r => setTimeout(r, 50)); return innerWidth === 1200 && innerHeight === 800;");
+      if (r && *r == "true") break;
+    }
   }
   ~Desktop() {
     app->request_exit(0);
@@ -525,7 +558,17 @@ void shrink_main_to_the_bar(Desktop& d) {
 // tests of this shared desktop expect it.
 struct MainAsTheBar {
   Desktop& d;
-  explicit MainAsTheBar(Desktop& desktop) : d(desktop) { shrink_main_to_the_bar(d); }
+  explicit MainAsTheBar(Desktop& desktop) : d(desktop) {
+    // A returning user who has seen what's new: its window, opened once after the start-up's
+    // onboarding, would otherwise sit over the centre of the bar and take its clicks.
+    (void)d.page_until("main", "return !!document.querySelector('[data-screen=hub]');", "true");
+    (void)d.page("main", "localStorage.setItem('vrix.whatsnew.seen', 'practice-2026-12'); return true;");
+    d.on_main([&] {
+      if (auto w = d.app->window(desktop::kWhatsNewWindow)) (void)w->close();
+      return true;
+    });
+    shrink_main_to_the_bar(d);
+  }
   ~MainAsTheBar() {
     d.on_main([&] { return d.app->windows().find("main")->set_size(1200, 800); });
     for (int i = 0; i < 200 && frame_of(d, "main").width != 1200; ++i) std::this_thread::sleep_for(25ms);
@@ -1023,6 +1066,25 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(input.x, input_x + 120);
   EXPECT_EQ(input.y, top + 40);
 
+  // The bar dragged by its page's drag commands (up, so that the drop below stays out of its zone):
+  // it and both docked windows move with the pointer.
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_start', {{mouseX: {}, mouseY: {}}}", 360 + 120 + 15, 40 + 15)), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_move', {{mouseX: {}, mouseY: {}}}", 360 + 180 + 15, 10 + 15)), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, "'hud_drag_end', {}"), R"({"ok":null})");
+  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
+    bar = x_window_of_size(1200, 800);
+    listen = x_window_of_size(1080, 520);
+    input = x_window_of_size(760, 400);
+    if (bar.x == 360 + 180 && listen.x == listen_x + 180 && input.x == input_x + 180 && listen.y == top + 10 && input.y == top + 10) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(bar.x, 360 + 180);
+  EXPECT_EQ(bar.y, 10);
+  EXPECT_EQ(listen.x, listen_x + 180);
+  EXPECT_EQ(listen.y, top + 10);
+  EXPECT_EQ(input.x, input_x + 180);
+  EXPECT_EQ(input.y, top + 10);
+
   // "input" dragged out of the zone by its page's drag commands: it stays where it is dropped.
   const int grab_x = input.x + 20, grab_y = input.y + 20;
   const int drop_x = 100, drop_y = 920;  // below the zone: the bar ends at 840, its zone 50 further
@@ -1087,7 +1149,8 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
         auto start = tree.rfind('\n', pos);
         id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
         info = run_output("xwininfo -id " + id + " 2>/dev/null");
-        mapped = info.find("Map State: IsViewable") != std::string::npos && info.find("1200") != std::string::npos;
+        // A first launch: the welcome covers the screen.
+        mapped = info.find("Map State: IsViewable") != std::string::npos && info.find("Width: 1920") != std::string::npos;
       }
       if (!mapped) std::this_thread::sleep_for(50ms);
     }
@@ -1100,7 +1163,7 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(mapped) << "no viewable 1200 pixel wide \"Vrix\" window appeared";
+    ASSERT_TRUE(mapped) << "no viewable \"Vrix\" window as wide as the screen appeared";
     // The floating panel as Linux has it: above the others, on every workspace (openbox keeps that
     // as the desktop 0xFFFFFFFF), undecorated, a normal window (task bars leave utility windows
     // out) with an alpha channel and our icon.

@@ -8,6 +8,7 @@
 #include "generated_context.hpp"
 #include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
+#include "permissions/permissions.hpp"
 #include "run_events.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "temp_dirs.hpp"
@@ -18,6 +19,7 @@ void register_test_fakes(shell::Application& app) {
   app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
   app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
   app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
+  app.services().manage<platform::Permissions>(std::make_shared<platform::FakePermissions>());
 }
 
 std::filesystem::path use_root(std::filesystem::path root) {

@@ -1,5 +1,6 @@
 import { useEffect, useMemo } from 'react';
 import { RootSwitch } from './components/common/RootSwitch';
+import { OnboardingGate } from './components/Tutorial/OnboardingGate';
 import type { ShellState } from './contexts/ShellState';
 import { useAppInit } from './hooks/useAppInit';
 import { useDockDrag } from './hooks/useDockDrag';
@@ -25,5 +26,7 @@ export function App() {
   }, []);
 
   const shared = useMemo<ShellState>(() => ({ isDragging, windowToggles }), [isDragging, windowToggles]);
-  return <RootSwitch shared={shared} />;
+  const screen = <RootSwitch shared={shared} />;
+  // The main window runs onboarding before its bar.
+  return route.isMainWindow ? <OnboardingGate>{screen}</OnboardingGate> : screen;
 }

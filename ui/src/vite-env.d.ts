@@ -4,6 +4,9 @@ interface ImportMetaEnv {
   // The analytics project key and ingestion host: build settings, never committed (README).
   readonly VITE_VRIX_ANALYTICS_KEY?: string;
   readonly VITE_VRIX_ANALYTICS_HOST?: string;
+  // The product website (its "/changelog" page) and the host of the permissions help video (README).
+  readonly VITE_VRIX_WEBSITE_URL?: string;
+  readonly VITE_VRIX_HELP_VIDEO_HOST?: string;
 }
 
 interface ImportMeta {

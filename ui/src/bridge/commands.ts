@@ -5,6 +5,7 @@ import type { Transport } from './transport';
 // The arguments of every command, under their camelCase names; `?` marks an optional one.
 export interface CommandArgs {
   add_message: Record<string, unknown>;
+  apply_transparency: Record<string, never>;
   audio_check_status: { id: string };
   capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };
   capture_screen: Record<string, never>;
@@ -23,9 +24,11 @@ export interface CommandArgs {
   close_listen_window: Record<string, never>;
   close_notes_window: Record<string, never>;
   close_panel_window: Record<string, never>;
+  close_permissions_window: Record<string, never>;
   close_practice_window: Record<string, never>;
   close_update_window: Record<string, never>;
   close_whats_new_window: Record<string, never>;
+  complete_tutorial: Record<string, never>;
   create_conversation: Record<string, unknown>;
   create_folder: { name: string };
   create_note: { title: string; content: string; tags?: string | null; noteType?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; createdAt?: number | null; qa?: string | null };
@@ -51,14 +54,22 @@ export interface CommandArgs {
   get_listen_context: Record<string, never>;
   get_listen_context_sources: Record<string, never>;
   get_listen_requests: Record<string, never>;
+  get_local_identity: Record<string, never>;
   get_manual_notes: Record<string, never>;
+  get_microphone_status: Record<string, never>;
   get_notes: Record<string, never>;
+  get_permissions_status: Record<string, never>;
   get_platform: Record<string, never>;
   get_recent_transcript: Record<string, never>;
   get_resume_context: Record<string, unknown>;
   get_resume_status: Record<string, unknown>;
   get_settings: Record<string, never>;
+  get_tutorial_status: Record<string, never>;
   get_version: Record<string, never>;
+  has_notch: Record<string, never>;
+  hud_drag_end: Record<string, never>;
+  hud_drag_move: { mouseX: number; mouseY: number };
+  hud_drag_start: { mouseX: number; mouseY: number };
   install_update: Record<string, never>;
   link_conversation_to_note: Record<string, unknown>;
   list_capture_monitors: Record<string, never>;
@@ -72,7 +83,9 @@ export interface CommandArgs {
   open_listen_window: Record<string, never>;
   open_notes_window: Record<string, never>;
   open_panel_window: Record<string, never>;
+  open_permissions_window: Record<string, never>;
   open_practice_window: Record<string, never>;
+  open_settings_pane: { kind: string };
   open_update_window: Record<string, never>;
   open_whats_new_window: Record<string, never>;
   pause_realtime_session: Record<string, never>;
@@ -87,7 +100,10 @@ export interface CommandArgs {
   rename_conversation: Record<string, unknown>;
   rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
+  request_microphone_access: Record<string, never>;
+  request_screen_capture_access: Record<string, never>;
   research_company: { request: { company?: string | null; role?: string | null; url?: string | null }; token: string };
+  restart_tutorial: Record<string, never>;
   resume_realtime_session: Record<string, never>;
   save_settings: { settings: unknown };
   save_token: { token: string };
@@ -96,8 +112,11 @@ export interface CommandArgs {
   search_notes: { query: string };
   send_audio_chunk: { audioBase64: string };
   set_dock_listening: { active: boolean };
+  set_intro_blur: { enabled: boolean };
   set_listen_context: { context: unknown };
+  set_notch_interactive: { interactive: boolean };
   set_preferred_language: { language: string };
+  show_notch_notification: { message: string; notifType: string; durationMs?: number | null };
   show_update_window: Record<string, never>;
   sign_in: Record<string, never>;
   sign_out: Record<string, never>;
@@ -133,6 +152,7 @@ export type CommandName = keyof CommandArgs;
 // A synchronous command answers on the main thread at once; an asynchronous one runs as a task.
 export const commandKinds = {
   add_message: 'sync',
+  apply_transparency: 'sync',
   audio_check_status: 'sync',
   capture_chat_frame: 'async',
   capture_screen: 'async',
@@ -151,9 +171,11 @@ export const commandKinds = {
   close_listen_window: 'sync',
   close_notes_window: 'sync',
   close_panel_window: 'sync',
+  close_permissions_window: 'sync',
   close_practice_window: 'sync',
   close_update_window: 'sync',
   close_whats_new_window: 'sync',
+  complete_tutorial: 'sync',
   create_conversation: 'sync',
   create_folder: 'sync',
   create_note: 'sync',
@@ -179,14 +201,22 @@ export const commandKinds = {
   get_listen_context: 'sync',
   get_listen_context_sources: 'sync',
   get_listen_requests: 'sync',
+  get_local_identity: 'sync',
   get_manual_notes: 'sync',
+  get_microphone_status: 'sync',
   get_notes: 'sync',
+  get_permissions_status: 'sync',
   get_platform: 'sync',
   get_recent_transcript: 'sync',
   get_resume_context: 'sync',
   get_resume_status: 'sync',
   get_settings: 'sync',
+  get_tutorial_status: 'sync',
   get_version: 'sync',
+  has_notch: 'sync',
+  hud_drag_end: 'sync',
+  hud_drag_move: 'sync',
+  hud_drag_start: 'sync',
   install_update: 'async',
   link_conversation_to_note: 'sync',
   list_capture_monitors: 'async',
@@ -200,7 +230,9 @@ export const commandKinds = {
   open_listen_window: 'async',
   open_notes_window: 'async',
   open_panel_window: 'async',
+  open_permissions_window: 'async',
   open_practice_window: 'async',
+  open_settings_pane: 'sync',
   open_update_window: 'async',
   open_whats_new_window: 'async',
   pause_realtime_session: 'sync',
@@ -215,7 +247,10 @@ export const commandKinds = {
   rename_conversation: 'sync',
   rename_folder: 'sync',
   report_practice_voice_usage: 'sync',
+  request_microphone_access: 'async',
+  request_screen_capture_access: 'sync',
   research_company: 'async',
+  restart_tutorial: 'sync',
   resume_realtime_session: 'sync',
   save_settings: 'sync',
   save_token: 'sync',
@@ -224,8 +259,11 @@ export const commandKinds = {
   search_notes: 'sync',
   send_audio_chunk: 'sync',
   set_dock_listening: 'sync',
+  set_intro_blur: 'sync',
   set_listen_context: 'sync',
+  set_notch_interactive: 'sync',
   set_preferred_language: 'sync',
+  show_notch_notification: 'sync',
   show_update_window: 'sync',
   sign_in: 'sync',
   sign_out: 'sync',

@@ -24,7 +24,8 @@ const posts = (w: Window) => w.page.evaluate(() => (window as unknown as { __pos
 
 describe('start of a window', () => {
   it('cleans up old notes at start and again every hour, and broadcasts its theme once with sequence 1', async () => {
-    const w = await openWindow({ clock: true, storage: { 'vrix-app-settings': JSON.stringify({ autoDeleteDays: 7 }) }, replies: BASE });
+    // A window other than the main one, whose onboarding would keep the clock busy for the hour.
+    const w = await openWindow({ route: 'help', clock: true, storage: { 'vrix-app-settings': JSON.stringify({ autoDeleteDays: 7 }) }, replies: BASE });
     await expect.poll(() => w.calls('cleanup_old_notes').length).toBe(1);
     expect(w.calls('cleanup_old_notes')[0]!.args).toEqual({ autoDeleteDays: 7 });
     await w.page.clock.runFor(3_599_000);

@@ -9,6 +9,8 @@ const button = (w: Window, name: string) => w.page.getByRole('button', { name, e
 const windowCommands = (w: Window) =>
   w
     .calls()
+    // The onboarding's own windows (opened and closed before the bar shows) are not the bar's.
+    .filter((c) => !/^(open|close)_(auth|permissions|update|whats_new)_window$/.test(c.command))
     .filter((c) => /^(open|close)_/.test(c.command) || (c.command === 'plugin:event|emit' && c.args.event === 'listen:close-requested'))
     .map((c) => c.command);
 const active = (w: Window, name: string) => button(w, name).getAttribute('data-active');

@@ -21,7 +21,6 @@ const cardRoute = (w: Window) => w.page.locator('.vrix-pending-route').textConte
 
 describe('window router', () => {
   it.each([
-    ['', 'hub', null],
     ['notch', 'notch', null],
     ['input', '/input', 'AskWindow'],
     ['help', 'help', null],
@@ -29,10 +28,6 @@ describe('window router', () => {
     ['notes', '/notes', 'NotesWindow'],
     ['practice', '/practice', 'PracticeWindow'],
     ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
-    ['auth', '/auth', null],
-    ['permissions', '/permissions', null],
-    ['update', '/update', null],
-    ['whatsnew', '/whatsnew', null],
     ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
     ['garbled%%', 'hub', null],
   ])('#/%s shows its screen and loads only its own screen file', async (route, shown, file) => {
@@ -46,6 +41,19 @@ describe('window router', () => {
       expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');
     }
     expect(files).toEqual(file ? [file] : []);
+    expect(w.errors).toEqual([]);
+  });
+
+  it.each([
+    ['', '[data-screen="welcome"]'],
+    ['auth', '[data-screen="sign-in"]'],
+    ['permissions', '[data-screen="permissions"]'],
+    ['whatsnew', '[data-screen="whats-new"]'],
+  ])('#/%s shows its own screen and loads no screen file', async (route, selector) => {
+    const files: string[] = [];
+    const w = await openWindow({ route, replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
+    await w.page.waitForSelector(selector);
+    expect(files).toEqual([]);
     expect(w.errors).toEqual([]);
   });
 

@@ -31,7 +31,7 @@ export interface WindowOptions extends DesktopOptions {
   route?: string; // "" or undefined: the main window
   label?: string;
   replies?: Replies;
-  // Installs page.clock before the page loads (its timers then only move when the test says).
+  // Installs page.clock before the page loads; its time flows as real time until a test pauses it (pauseAt).
   clock?: boolean;
   // Runs before the page loads (routes, probes).
   beforeLoad?: (page: Page) => Promise<void>;

@@ -27,6 +27,7 @@ const rows: [string, string, unknown, unknown[]][] = [
   ['onboardingApi.onUpdateFound', 'update:found', null, []],
   ['onboardingApi.onUpdateComplete', 'update:onboarding-complete', null, []],
   ['onboardingApi.onPermissionsComplete', 'permissions:onboarding-complete', null, []],
+  ['onboardingApi.onTutorialRestart', 'tutorial:restart', null, []],
   ['authApi.onCallbackSuccess', 'auth:callback-success', { token: 'tok' }, ['tok']],
   ['authApi.onCallbackError', 'auth:callback-error', 'Token ou code manquant dans l\'URL', ['Token ou code manquant dans l\'URL']],
   ['authApi.onSignedOut', 'auth:signed-out', null, []],

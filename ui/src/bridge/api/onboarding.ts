@@ -8,6 +8,7 @@ export const onboardingApi = {
   completeTutorial: () => invoke<null>(...checked('complete_tutorial')),
   restartTutorial: () => invoke<null>(...checked('restart_tutorial')),
   notifyTutorialRestart: () => emit('tutorial:restart'),
+  onTutorialRestart: (cb: () => void) => onSignal('tutorial:restart', cb),
   onUpdateFound: (cb: () => void) => onSignal('update:found', cb),
   onUpdateComplete: (cb: () => void) => onSignal('update:onboarding-complete', cb),
   onPermissionsComplete: (cb: () => void) => onSignal('permissions:onboarding-complete', cb),

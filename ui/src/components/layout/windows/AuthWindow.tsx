@@ -1,6 +1,2 @@
-// The sign-in screen.
-import { PendingScreen } from './PendingScreen';
-
-export function AuthWindow() {
-  return <PendingScreen />;
-}
+// The sign-in window's screen.
+export { SignInScreen as AuthWindow } from './SignInScreen';

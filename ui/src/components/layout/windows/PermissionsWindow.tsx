@@ -1,6 +1,2 @@
-// The permissions screen.
-import { PendingScreen } from './PendingScreen';
-
-export function PermissionsWindow() {
-  return <PendingScreen />;
-}
+// The permissions window's screen.
+export { PermissionsScreen as PermissionsWindow } from './PermissionsScreen';

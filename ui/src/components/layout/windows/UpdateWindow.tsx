@@ -1,6 +1,2 @@
-// The update screen.
-import { PendingScreen } from './PendingScreen';
-
-export function UpdateWindow() {
-  return <PendingScreen />;
-}
+// The update window's screen.
+export { UpdateWindowRoute as UpdateWindow } from '../../update/UpdateComponent';

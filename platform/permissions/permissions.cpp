@@ -1,0 +1,44 @@
+#include "permissions/permissions.hpp"
+
+#include <X11/Xlib.h>
+
+#include <thread>
+#include <utility>
+
+namespace vrix::platform {
+
+namespace {
+
+// The display named by DISPLAY can be opened: this program is an X client like any other.
+bool x_display_opens() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XCloseDisplay(d);
+  return true;
+}
+
+}  // namespace
+
+bool LinuxPermissions::screen_capture_granted() { return x_display_opens(); }
+bool LinuxPermissions::accessibility_granted() { return x_display_opens(); }
+
+void LinuxPermissions::request_microphone(std::function<void(int granted)> answer) {
+  // The sound server is asked away from the caller's thread (the main thread): it may be slow to
+  // answer, and the answer is awaited by the one who asked.
+  std::thread([input = input_, answer = std::move(answer)] {
+    const bool present = input && input->default_input_device().has_value();
+    answer(present ? 1 : 0);
+  }).detach();
+}
+
+void FakePermissions::request_microphone(std::function<void(int granted)> answer) {
+  std::lock_guard l(mutex_);
+  requests_.push_back(std::move(answer));
+}
+
+std::vector<std::function<void(int)>> FakePermissions::take_requests() {
+  std::lock_guard l(mutex_);
+  return std::exchange(requests_, {});
+}
+
+}  // namespace vrix::platform

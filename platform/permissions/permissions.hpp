@@ -1,0 +1,54 @@
+#pragma once
+// What the desktop lets this program do that a user may have to consent to: read the screen, act as
+// an accessibility client (global keys), record from the microphone.
+//
+// On Linux no one is asked: any X client may read the screen and grab keys, so both hold while the
+// X display can be opened; the microphone is the sound server's default input device.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/audio_input.hpp"
+
+namespace vrix::platform {
+
+class Permissions {
+ public:
+  virtual ~Permissions() = default;
+  virtual bool screen_capture_granted() = 0;
+  virtual bool accessibility_granted() = 0;
+  // Asks for the microphone. `answer` is called at most once, from any thread, with the desktop's
+  // answer (non-zero: granted); a request the desktop drops without answering destroys it unanswered.
+  virtual void request_microphone(std::function<void(int granted)> answer) = 0;
+};
+
+class LinuxPermissions final : public Permissions {
+ public:
+  // The microphone request asks `input` whether a default input device exists (none: no).
+  explicit LinuxPermissions(std::shared_ptr<audio::AudioInput> input) : input_(std::move(input)) {}
+  bool screen_capture_granted() override;
+  bool accessibility_granted() override;
+  void request_microphone(std::function<void(int granted)> answer) override;
+
+ private:
+  std::shared_ptr<audio::AudioInput> input_;
+};
+
+// For tests: answers as set, and keeps the microphone requests for the test to answer or drop.
+class FakePermissions final : public Permissions {
+ public:
+  bool screen = true;
+  bool accessibility = true;
+  bool screen_capture_granted() override { return screen; }
+  bool accessibility_granted() override { return accessibility; }
+  void request_microphone(std::function<void(int granted)> answer) override;
+  // The requests not yet taken, oldest first; taking them hands them to the test.
+  std::vector<std::function<void(int)>> take_requests();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void(int)>> requests_;
+};
+
+}  // namespace vrix::platform

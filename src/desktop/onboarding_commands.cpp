@@ -1,0 +1,151 @@
+#include "desktop/onboarding_commands.hpp"
+
+#include "account/settings.hpp"
+#include "audio/audio_input.hpp"
+#include "base/log.hpp"
+#include "desktop/microphone_access.hpp"
+#include "desktop/onboarding_windows.hpp"
+#include "identity/identity.hpp"
+#include "opener/url_opener.hpp"
+#include "permissions/permissions.hpp"
+#include "shell_commands.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace vrix {
+
+namespace {
+
+constexpr const char* kRevisionKey = "completedTutorialRevision";
+
+// The stored revision when it is a non-negative whole number; anything else counts as 0.
+std::int64_t stored_revision(const plugins::Store& store) {
+  auto v = store.get(kRevisionKey);
+  if (!v || !json::is_integer(*v)) return 0;
+  auto n = json::as_uint64(*v);
+  if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+  return static_cast<std::int64_t>(*n);
+}
+
+Result<json::Text> get_tutorial_status(CommandContext& ctx) {
+  auto store = settings_store(ctx.app());
+  if (!store) return fail(store.error());
+  const bool required = stored_revision(**store) < kTutorialRevision;
+  bool seen = false;
+  if (auto s = (*store)->get(kSettingsKey); s && s->is_object()) {
+    auto it = s->find("hasSeenTutorial");
+    seen = it != s->end() && it->is_boolean() && it->get<bool>();
+  }
+  json::Record out;
+  out["required"] = required;
+  out["firstRun"] = required && !seen;
+  return json::Text(out);
+}
+
+Result<json::Text> write_revision(CommandContext& ctx, std::int64_t revision) {
+  auto store = settings_store(ctx.app());
+  if (!store) return fail(store.error());
+  if (auto r = (*store)->set_and_save(kRevisionKey, json::Value(revision)); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+Result<json::Text> complete_tutorial(CommandContext& ctx) {
+  auto store = settings_store(ctx.app());
+  if (!store) return fail(store.error());
+  // A later revision already completed is written back as it is.
+  return write_revision(ctx, std::max(stored_revision(**store), kTutorialRevision));
+}
+
+Result<json::Text> restart_tutorial(CommandContext& ctx) { return write_revision(ctx, 0); }
+
+Result<json::Text> get_local_identity(CommandContext& ctx) {
+  auto identity = ctx.app().services().get<platform::Identity>();
+  json::Record out;
+  out["fullName"] = nullptr;
+  out["deviceName"] = nullptr;
+  if (identity) {
+    if (auto name = identity->full_name()) out["fullName"] = *name;
+    if (auto device = identity->device_name()) out["deviceName"] = *device;
+  }
+  return json::Text(out);
+}
+
+struct IntroBlurArgs {
+  bool enabled = false;
+  static constexpr auto fields = std::tuple{arg_field("enabled", &IntroBlurArgs::enabled)};
+};
+
+Result<json::Text> set_intro_blur(CommandContext& ctx, const IntroBlurArgs& a) {
+  auto app = ctx.app_handle();
+  auto main = app->main_thread().call([&] { return app->window("main"); });
+  if (!main) return fail("main window not found");
+  // Answered before the blur runs: the page does not wait for the backdrop.
+  if (!app->main_thread().post([main, enabled = a.enabled] { desktop::apply_intro_blur(*main, enabled); }))
+    return fail("the event loop has ended");
+  return json::Text::null();
+}
+
+Result<json::Text> get_permissions_status(CommandContext& ctx) {
+  auto permissions = ctx.app().services().get<platform::Permissions>();
+  auto text = [](bool granted) { return granted ? "granted" : "not-determined"; };
+  json::Record out;
+  out["screen"] = text(permissions && permissions->screen_capture_granted());
+  out["accessibility"] = text(permissions && permissions->accessibility_granted());
+  out["platform"] = std::string(build_platform());
+  return json::Text(out);
+}
+
+Result<json::Text> request_screen_capture_access(CommandContext& ctx) {
+  auto permissions = ctx.app().services().get<platform::Permissions>();
+  return json::Text(json::Value(permissions && permissions->screen_capture_granted()));
+}
+
+Result<json::Text> get_microphone_status(CommandContext& ctx) {
+  auto status = desktop::microphone_status(ctx.app().services().get<platform::audio::AudioInput>());
+  return json::Text::string(std::string(desktop::microphone_status_text(status)));
+}
+
+struct SettingsPaneArgs {
+  std::string kind;
+  static constexpr auto fields = std::tuple{arg_field("kind", &SettingsPaneArgs::kind)};
+};
+
+// The privacy panes of the system settings, by the page's kind. They are handed to the desktop's
+// opener as they are: a desktop that has no such pane says so through the opener.
+std::optional<std::string_view> settings_pane_url(std::string_view kind) {
+  if (kind == "microphone") return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+  if (kind == "screen") return "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+  if (kind == "accessibility") return "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+  return std::nullopt;
+}
+
+Result<json::Text> open_settings_pane(CommandContext& ctx, const SettingsPaneArgs& a) {
+  auto url = settings_pane_url(a.kind);
+  if (!url) return fail(fmt::format("Unknown permission kind: {}", a.kind));
+  auto opener = ctx.app().services().get<platform::UrlOpener>();
+  if (!opener) return fail("no URL opener is available");
+  if (auto r = opener->open(std::string(*url)); !r) return fail(r.error());
+  return json::Text::null();
+}
+
+constexpr CommandEntry kOnboardingCommands[] = {
+    sync_command<get_tutorial_status>("get_tutorial_status", Owner::desktop),
+    sync_command<complete_tutorial>("complete_tutorial", Owner::desktop),
+    sync_command<restart_tutorial>("restart_tutorial", Owner::desktop),
+    sync_command<get_local_identity>("get_local_identity", Owner::desktop),
+    sync_command<set_intro_blur>("set_intro_blur", Owner::desktop),
+    sync_command<get_permissions_status>("get_permissions_status", Owner::desktop),
+    sync_command<request_screen_capture_access>("request_screen_capture_access", Owner::desktop),
+    sync_command<get_microphone_status>("get_microphone_status", Owner::desktop),
+    sync_command<open_settings_pane>("open_settings_pane", Owner::desktop),
+    sync_command<desktop::close_permissions_window>("close_permissions_window", Owner::desktop),
+    async_command<desktop::open_permissions_window>("open_permissions_window", Owner::desktop),
+    async_command<desktop::request_microphone_access>("request_microphone_access", Owner::desktop),
+};
+
+}  // namespace
+
+std::span<const CommandEntry> onboarding_commands() { return kOnboardingCommands; }
+
+}  // namespace vrix
