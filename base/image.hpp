@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lanczos_resize.hpp"
 #include "base/result.hpp"
 
 namespace vrix::image {
@@ -18,9 +19,9 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;
 };
 
-// Lanczos resampling (sinc(x) sinc(x / 3) for |x| < 3, stretched by the reduction factor when
-// shrinking) to exactly `width` x `height`; separable, 8-bit results clamped.
-RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+// Lanczos resampling (see lanczos_resize.hpp) to exactly `width` x `height`; 8-bit results clamped.
+RgbaImage resize_lanczos3(const RgbaImage& image, std::uint32_t width, std::uint32_t height,
+                          ResizeKernel kernel = fastest_resize_kernel());
 
 struct DecodeLimits {
   std::uint32_t max_width = 16384;

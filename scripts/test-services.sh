@@ -1,12 +1,13 @@
 # Starts a private Xvfb display and a private PulseAudio with a null sink for the tests.
-# Sourced by scripts/test; sets DISPLAY, PULSE_SERVER, XVFB_PID, PULSE_PID.
+# Sourced by scripts/test and scripts/bench; sets DISPLAY, PULSE_SERVER, XVFB_PID, PULSE_PID. The
+# screen is 1920x1080 at depth 24 unless VRIX_TEST_SCREEN says otherwise (WIDTHxHEIGHTxDEPTH).
 start_test_services() {
   local dir="$1"
   if command -v Xvfb >/dev/null 2>&1; then
     local n
     for n in $(seq 90 120); do
       [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+      Xvfb ":$n" -screen 0 "${VRIX_TEST_SCREEN:-1920x1080x24}" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
       XVFB_PID=$!
       for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
       export DISPLAY=":$n"

@@ -20,7 +20,7 @@
 #include "dispatcher.hpp"
 #include "displays/x11_displays.hpp"
 #include "generated_context.hpp"
-#include "gtk/gtk_desktop.hpp"
+#include "gtk/desktop_module.hpp"
 #include "headless/headless_desktop.hpp"
 #include "headless/line_protocol.hpp"
 #include "identity/identity.hpp"
@@ -218,11 +218,12 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
     options.trusted_certificate = gtk::DesktopOptions::TrustedCertificate{dev->pem_file, dev->host};
   auto icon = desktop::still_icon_png();
   options.icon_png.assign(icon.begin(), icon.end());
-  auto desktop = std::make_shared<gtk::Desktop>(options);
+  auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);
+  if (!desktop) panic(desktop.error());
 
   auto builder = application_builder(register_platform_services, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
-  auto app = builder.build(std::move(config), desktop);
+  auto app = builder.build(std::move(config), desktop->desktop);
   if (!app) panic("building the application failed: " + app.error());
   desktop->attach(*app);
   int code = builder.run(*app, [](shell::Application& a, const shell::RunEvent& e) {

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,23 @@ struct DisplayImage {
   std::vector<std::uint8_t> data;
 };
 
+// A grab read where it lies: rows of 32-bit pixels, bytes blue, green, red and a fourth of no
+// defined value, each row `bytes_per_row` long. `pixels` stays valid and unchanged while `hold` is
+// kept (it may hold a buffer the backend reuses for the next grab). `pixels` empty: no pixels.
+struct DisplayFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t bytes_per_row = 0;
+  std::span<const std::uint8_t> pixels;
+  std::shared_ptr<const void> hold;
+};
+
+// A frame that owns its grab.
+inline DisplayFrame frame_of(DisplayImage image) {
+  auto owned = std::make_shared<const DisplayImage>(std::move(image));
+  return DisplayFrame{owned->width, owned->height, owned->bytes_per_row, owned->data, owned};
+}
+
 class Displays {
  public:
   virtual ~Displays() = default;
@@ -64,6 +83,13 @@ class Displays {
   // The composited picture of the rectangle at the display's native resolution, or the display
   // system's error text when no grab is possible.
   virtual Result<DisplayImage> grab(DisplayId id, const DisplayBounds& rect) = 0;
+  // The same picture, for a caller that reads it at once and keeps nothing: a backend may hand out
+  // a buffer it keeps between grabs instead of a fresh copy.
+  virtual Result<DisplayFrame> grab_frame(DisplayId id, const DisplayBounds& rect) {
+    auto image = grab(id, rect);
+    if (!image) return fail(image.error());
+    return frame_of(std::move(*image));
+  }
 };
 
 }  // namespace vrix::platform

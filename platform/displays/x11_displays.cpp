@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -29,8 +33,9 @@ bool wayland_session() {
 namespace {
 
 // Xlib reports protocol errors through one process-wide handler whose default ends the process.
-// Ours records errors of the connection the calling thread is working with (each call opens its
-// own connection) and hands every other connection's errors to the handler it replaced.
+// Ours records errors of the connection the calling thread is working with (a kept connection is
+// used by one thread at a time, under its lock) and hands every other connection's errors to the
+// handler it replaced.
 thread_local Display* t_connection = nullptr;
 thread_local int t_error = 0;
 XErrorHandler g_previous_handler = nullptr;
@@ -48,36 +53,6 @@ void install_error_handler() {
   std::call_once(once, [] { g_previous_handler = XSetErrorHandler(record_error); });
 }
 
-class Connection {
- public:
-  explicit Connection(const std::string& name) {
-    install_error_handler();
-    display_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
-    if (display_) {
-      t_connection = display_;
-      t_error = 0;
-    }
-  }
-  ~Connection() {
-    if (!display_) return;
-    XCloseDisplay(display_);
-    t_connection = nullptr;
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  Display* get() const { return display_; }
-  explicit operator bool() const { return display_ != nullptr; }
-  // Waits for the server to handle every request so far; the first error since the last check.
-  int sync_error() {
-    XSync(display_, False);
-    return std::exchange(t_error, 0);
-  }
-
- private:
-  Display* display_ = nullptr;
-};
-
 struct Monitor {
   DisplayId id = 0;
   std::string name;
@@ -93,8 +68,17 @@ std::string atom_name(Display* d, Atom a) {
   return s;
 }
 
-std::vector<Monitor> monitors(Connection& c) {
-  Display* d = c.get();
+// The root window's size as the server has it now: the size Xlib keeps in its screen record is the
+// one of the connection's start, and a kept connection outlives layout changes.
+std::pair<int, int> root_size(Display* d) {
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, RootWindow(d, DefaultScreen(d)), &root, &x, &y, &w, &h, &border, &depth)) return {0, 0};
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+std::vector<Monitor> monitors(Display* d) {
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
   std::vector<Monitor> out;
@@ -110,8 +94,8 @@ std::vector<Monitor> monitors(Connection& c) {
   }
   if (out.empty()) {
     // A server without monitor information still has its one screen.
-    out.push_back(Monitor{static_cast<DisplayId>(screen) + 1, fmt::format("Screen {}", screen), true, 0, 0,
-                          DisplayWidth(d, screen), DisplayHeight(d, screen)});
+    const auto [w, h] = root_size(d);
+    out.push_back(Monitor{static_cast<DisplayId>(screen) + 1, fmt::format("Screen {}", screen), true, 0, 0, w, h});
   }
   // Exactly one monitor is the primary one. Servers whose outputs have none marked (Xvfb, many
   // plain setups) get the monitor at the origin, else the first; a second mark is dropped.
@@ -124,12 +108,9 @@ std::vector<Monitor> monitors(Connection& c) {
   return out;
 }
 
-std::optional<Monitor> find_monitor(const std::string& name, DisplayId id) {
-  Connection c(name);
-  if (!c) return std::nullopt;
-  for (auto& m : monitors(c))
-    if (m.id == id) return m;
-  return std::nullopt;
+bool direct_format(const XImage* img) {
+  return img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
+         img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
 }
 
 // Copies an XImage into BGRA rows. The common server format (32 bits per pixel, least significant
@@ -140,12 +121,11 @@ DisplayImage to_bgra(XImage* img) {
   out.height = static_cast<std::uint32_t>(img->height);
   out.bytes_per_row = std::size_t{out.width} * 4;
   out.data.resize(out.bytes_per_row * out.height);
-  const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
-                      img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
+  const bool direct = direct_format(img);
   for (std::uint32_t y = 0; y < out.height; ++y) {
     std::uint8_t* dst = out.data.data() + y * out.bytes_per_row;
     if (direct) {
-      std::memcpy(dst, img->data + std::size_t(y) * img->bytes_per_line, out.bytes_per_row);
+      std::memcpy(dst, img->data + std::size_t(y) * std::size_t(img->bytes_per_line), out.bytes_per_row);
       for (std::uint32_t x = 0; x < out.width; ++x) dst[x * 4 + 3] = 0xFF;  // depth 24 leaves alpha undefined
       continue;
     }
@@ -169,103 +149,257 @@ DisplayImage to_bgra(XImage* img) {
   return out;
 }
 
-// The root window's picture through a shared-memory segment; nothing when the server cannot share
-// memory with us (a remote server) or refuses.
-std::optional<DisplayImage> shm_grab(Connection& c, int x, int y, unsigned w, unsigned h) {
-  Display* d = c.get();
-  if (!XShmQueryExtension(d)) return std::nullopt;
-  const int screen = DefaultScreen(d);
-  XShmSegmentInfo info{};
-  XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
-                                nullptr, &info, w, h);
-  if (!img) return std::nullopt;
-  info.shmid = shmget(IPC_PRIVATE, std::size_t(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-  if (info.shmid < 0) {
-    XDestroyImage(img);
-    return std::nullopt;
-  }
-  info.shmaddr = img->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-  info.readOnly = False;
-  std::optional<DisplayImage> out;
-  if (info.shmaddr != reinterpret_cast<char*>(-1)) {
-    const bool attached = XShmAttach(d, &info) && c.sync_error() == 0;
-    // Marked for removal now, so the segment goes away with its last user whatever happens next.
-    shmctl(info.shmid, IPC_RMID, nullptr);
-    if (attached) {
-      if (XShmGetImage(d, RootWindow(d, screen), img, x, y, AllPlanes) && c.sync_error() == 0) out = to_bgra(img);
-      XShmDetach(d, &info);
-      c.sync_error();
-    }
-    shmdt(info.shmaddr);
-  } else {
-    shmctl(info.shmid, IPC_RMID, nullptr);
-  }
-  img->data = nullptr;
-  XDestroyImage(img);
-  return out;
-}
+// Marks the kept connection dead instead of ending the process when the server goes away; Xlib
+// then answers every further call on it with a failure, and the next use opens a new connection.
+void connection_lost(Display*, void* dead) { *static_cast<bool*>(dead) = true; }
 
 }  // namespace
 
+// A shared-memory segment attached to the server, the size of one display's last grab.
+struct X11Displays::Segment {
+  std::weak_ptr<Kept> owner;
+  std::uint64_t generation = 0;
+  XShmSegmentInfo info{};
+  XImage* image = nullptr;
+  unsigned width = 0, height = 0;
+  bool attached = false;
+  // Set while a frame reads the segment; a grab meanwhile takes a segment of its own.
+  std::atomic<bool> busy{false};
+
+  ~Segment();
+};
+
+struct X11Displays::Kept {
+  std::recursive_mutex mutex;
+  Display* display = nullptr;
+  std::uint64_t generation = 0;  // counts the connections opened, so a segment knows its own
+  bool dead = false;
+  std::optional<bool> shm;       // whether the server shares memory with us, asked once per connection
+  std::map<DisplayId, std::shared_ptr<Segment>> segments;
+
+  // Under `mutex`. The connection, opened again when there is none or the last one died.
+  Display* connect(const std::string& name) {
+    install_error_handler();
+    if (display && dead) close();
+    if (!display) {
+      display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+      if (!display) return nullptr;
+      ++generation;
+      dead = false;
+      XSetIOErrorExitHandler(display, connection_lost, &dead);
+    }
+    t_connection = display;
+    t_error = 0;
+    return display;
+  }
+
+  void close() {
+    segments.clear();  // detached first, while the connection is there
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+    shm.reset();
+  }
+
+  // Waits for the server to handle every request so far; the first error since the last check.
+  int sync_error() {
+    XSync(display, False);
+    return std::exchange(t_error, 0);
+  }
+
+  bool has_shm() {
+    if (!shm) shm = XShmQueryExtension(display) != 0;
+    return *shm;
+  }
+
+  // A segment of `w` x `h` attached to the server, or null when the server refuses.
+  std::shared_ptr<Segment> make_segment(const std::shared_ptr<Kept>& self, unsigned w, unsigned h) {
+    const int screen = DefaultScreen(display);
+    auto seg = std::make_shared<Segment>();
+    seg->owner = self;
+    seg->generation = generation;
+    seg->image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                 ZPixmap, nullptr, &seg->info, w, h);
+    if (!seg->image) return nullptr;
+    seg->info.shmid = shmget(IPC_PRIVATE, std::size_t(seg->image->bytes_per_line) * unsigned(seg->image->height), IPC_CREAT | 0600);
+    if (seg->info.shmid < 0) return nullptr;
+    void* addr = shmat(seg->info.shmid, nullptr, 0);
+    // Marked for removal now, so the segment goes away with its last user whatever happens next.
+    shmctl(seg->info.shmid, IPC_RMID, nullptr);
+    if (addr == reinterpret_cast<void*>(-1)) return nullptr;
+    seg->info.shmaddr = seg->image->data = static_cast<char*>(addr);
+    seg->info.readOnly = False;
+    seg->attached = XShmAttach(display, &seg->info) != 0;
+    if (sync_error() != 0) seg->attached = false;  // refused: nothing to detach
+    if (!seg->attached) return nullptr;
+    seg->width = w;
+    seg->height = h;
+    return seg;
+  }
+
+  ~Kept() { close(); }
+};
+
+X11Displays::Segment::~Segment() {
+  if (auto kept = owner.lock(); kept && attached) {
+    std::lock_guard l(kept->mutex);
+    if (kept->display && !kept->dead && kept->generation == generation) {
+      t_connection = kept->display;  // an error here is this connection's, not the process's end
+      XShmDetach(kept->display, &info);
+      XSync(kept->display, False);
+      t_error = 0;
+    }
+  }
+  if (info.shmaddr) shmdt(info.shmaddr);
+  if (image) {
+    image->data = nullptr;
+    XDestroyImage(image);
+  }
+}
+
+X11Displays::X11Displays(std::string display_name)
+    : display_name_(std::move(display_name)), kept_(std::make_shared<Kept>()) {}
+
+X11Displays::~X11Displays() = default;
+
 std::expected<std::vector<DisplayId>, DisplayQueryError> X11Displays::active_displays(std::size_t max) {
-  Connection c(display_name_);
-  if (!c) {
+  std::vector<std::shared_ptr<Segment>> gone;  // destroyed after the lock is released
+  std::lock_guard l(kept_->mutex);
+  Display* d = kept_->connect(display_name_);
+  if (!d) {
     const char* env = std::getenv("DISPLAY");
     std::string which = !display_name_.empty() ? display_name_ : (env ? env : "");
     return std::unexpected(DisplayQueryError{
         kDisplayQueryFailure, which.empty() ? "no X display: DISPLAY is not set" : fmt::format("cannot open X display \"{}\"", which)});
   }
   std::vector<DisplayId> ids;
-  for (auto& m : monitors(c)) {
+  for (auto& m : monitors(d)) {
     if (ids.size() >= max) break;
     ids.push_back(m.id);
+  }
+  // A display that left the layout gives its segment back.
+  for (auto it = kept_->segments.begin(); it != kept_->segments.end();) {
+    if (std::find(ids.begin(), ids.end(), it->first) == ids.end()) {
+      gone.push_back(std::move(it->second));
+      it = kept_->segments.erase(it);
+    } else {
+      ++it;
+    }
   }
   return ids;
 }
 
 bool X11Displays::is_main(DisplayId id) {
-  auto m = find_monitor(display_name_, id);
-  return m && m->primary;
+  std::lock_guard l(kept_->mutex);
+  Display* d = kept_->connect(display_name_);
+  if (!d) return false;
+  for (auto& m : monitors(d))
+    if (m.id == id) return m.primary;
+  return false;
 }
 
 DisplayBounds X11Displays::bounds(DisplayId id) {
-  auto m = find_monitor(display_name_, id);
-  if (!m) return {};
-  return DisplayBounds{double(m->x), double(m->y), double(m->width), double(m->height)};
+  std::lock_guard l(kept_->mutex);
+  Display* d = kept_->connect(display_name_);
+  if (!d) return {};
+  for (auto& m : monitors(d))
+    if (m.id == id) return DisplayBounds{double(m.x), double(m.y), double(m.width), double(m.height)};
+  return {};
 }
 
 std::vector<ScreenDescription> X11Displays::screens() {
-  Connection c(display_name_);
+  std::lock_guard l(kept_->mutex);
   std::vector<ScreenDescription> out;
-  if (!c) return out;
-  for (auto& m : monitors(c)) out.push_back(ScreenDescription{m.id, m.name});
+  Display* d = kept_->connect(display_name_);
+  if (!d) return out;
+  for (auto& m : monitors(d)) out.push_back(ScreenDescription{m.id, m.name});
   return out;
 }
 
-Result<DisplayImage> X11Displays::grab(DisplayId, const DisplayBounds& rect) {
+Result<DisplayFrame> X11Displays::grab_frame(DisplayId id, const DisplayBounds& rect) {
   if (wayland_session())
     return fail("Screen capture is not available in a Wayland session: the compositor does not let applications read the screen");
-  Connection c(display_name_);
-  if (!c) return fail("cannot open the X display to capture the screen");
-  Display* d = c.get();
+  std::shared_ptr<Segment> replaced;  // destroyed after the lock is released
+  std::lock_guard l(kept_->mutex);
+  Display* d = kept_->connect(display_name_);
+  if (!d) return fail("cannot open the X display to capture the screen");
   const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
   // Only the part of the rectangle that lies on the root window can be read.
+  const auto [root_w, root_h] = root_size(d);
   const double left = std::max(0.0, std::floor(rect.x)), top = std::max(0.0, std::floor(rect.y));
-  const double right = std::min<double>(DisplayWidth(d, screen), std::floor(rect.x + rect.width));
-  const double bottom = std::min<double>(DisplayHeight(d, screen), std::floor(rect.y + rect.height));
-  if (!(right > left) || !(bottom > top)) return DisplayImage{};
+  const double right = std::min<double>(root_w, std::floor(rect.x + rect.width));
+  const double bottom = std::min<double>(root_h, std::floor(rect.y + rect.height));
+  if (!(right > left) || !(bottom > top)) return frame_of(DisplayImage{});
   const int x = int(left), y = int(top);
   const auto w = unsigned(right - left), h = unsigned(bottom - top);
 
-  if (auto img = shm_grab(c, x, y, w, h)) return std::move(*img);
-  XImage* img = XGetImage(d, RootWindow(d, screen), x, y, w, h, AllPlanes, ZPixmap);
-  const int error = c.sync_error();
+  if (kept_->has_shm()) {
+    // The display's kept segment while its size holds; a new one when the layout changed; one of
+    // this grab's own when a frame still reads the kept one.
+    std::shared_ptr<Segment> seg;
+    bool kept = false;  // `seg` is the display's kept segment, marked busy by this grab
+    auto it = kept_->segments.find(id);
+    if (it != kept_->segments.end() && !it->second->busy.exchange(true)) {
+      if (it->second->width == w && it->second->height == h) {
+        seg = it->second;
+        kept = true;
+      } else {
+        it->second->busy = false;
+        replaced = std::move(it->second);
+        kept_->segments.erase(it);
+        it = kept_->segments.end();
+      }
+    }
+    if (!seg) {
+      seg = kept_->make_segment(kept_, w, h);
+      if (seg && it == kept_->segments.end()) {
+        seg->busy = true;
+        kept_->segments[id] = seg;
+        kept = true;
+      }
+    }
+    if (seg) {
+      const bool got = XShmGetImage(d, root, seg->image, x, y, AllPlanes) && kept_->sync_error() == 0;
+      if (got && direct_format(seg->image)) {
+        std::span<const std::uint8_t> pixels(reinterpret_cast<const std::uint8_t*>(seg->image->data),
+                                             std::size_t(seg->image->bytes_per_line) * h);
+        const std::size_t stride = std::size_t(seg->image->bytes_per_line);
+        // The frame holds the segment; giving the frame up frees the segment for the next grab.
+        std::shared_ptr<const void> hold(static_cast<const void*>(seg.get()),
+                                         [seg, kept](const void*) { if (kept) seg->busy = false; });
+        return DisplayFrame{w, h, stride, pixels, std::move(hold)};
+      }
+      std::optional<DisplayImage> converted;
+      if (got) converted = to_bgra(seg->image);
+      if (kept) seg->busy = false;
+      if (converted) return frame_of(std::move(*converted));
+    }
+  }
+  XImage* img = XGetImage(d, root, x, y, w, h, AllPlanes, ZPixmap);
+  const int error = kept_->sync_error();
   if (!img) {
     if (error) return fail(fmt::format("the X server refused the screen picture (error {})", error));
-    return DisplayImage{};
+    return frame_of(DisplayImage{});
   }
   auto out = to_bgra(img);
   XDestroyImage(img);
+  return frame_of(std::move(out));
+}
+
+Result<DisplayImage> X11Displays::grab(DisplayId id, const DisplayBounds& rect) {
+  auto frame = grab_frame(id, rect);
+  if (!frame) return fail(frame.error());
+  DisplayImage out;
+  if (frame->pixels.empty()) return out;
+  out.width = frame->width;
+  out.height = frame->height;
+  out.bytes_per_row = std::size_t{out.width} * 4;
+  out.data.resize(out.bytes_per_row * out.height);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    std::uint8_t* dst = out.data.data() + y * out.bytes_per_row;
+    std::memcpy(dst, frame->pixels.data() + y * frame->bytes_per_row, out.bytes_per_row);
+    for (std::uint32_t x = 0; x < out.width; ++x) dst[x * 4 + 3] = 0xFF;  // depth 24 leaves alpha undefined
+  }
   return out;
 }
 

@@ -15,18 +15,48 @@
 
 namespace vrix::capture {
 
-Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab) {
-  if (grab.data.empty()) return fail(kFailedToCopyData);
+Result<void> check_grab(const platform::DisplayFrame& grab) {
+  if (grab.pixels.empty()) return fail(kFailedToCopyData);
   const std::uint64_t w = grab.width, h = grab.height;
   if (w == 0 || h == 0) return fail(fmt::format("Screen image has no pixels ({}x{})", w, h));
   const std::uint64_t row_bytes = w * 4;
   if (grab.bytes_per_row < row_bytes)
     return fail(fmt::format("Screen image rows of {} bytes are too short for {} pixels", grab.bytes_per_row, w));
-  const std::uint64_t complete_rows = grab.data.size() / grab.bytes_per_row;
+  const std::uint64_t complete_rows = grab.pixels.size() / grab.bytes_per_row;
   if (complete_rows < h)
     return fail(fmt::format("Screen image data too short: {} bytes for {}x{} pixels of {} bytes per row",
-                            grab.data.size(), w, h, grab.bytes_per_row));
+                            grab.pixels.size(), w, h, grab.bytes_per_row));
+  return {};
+}
 
+namespace {
+
+platform::DisplayFrame view_of(const platform::DisplayImage& grab) {
+  return platform::DisplayFrame{grab.width, grab.height, grab.bytes_per_row, grab.data, nullptr};
+}
+
+Result<void> check_encodable(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > 65535 || height > 65535)
+    return fail(fmt::format("JPEG encoder: cannot encode a {}x{} picture (each side must be 1 to 65535 pixels)",
+                            width, height));
+  return {};
+}
+
+// The library writes a JFIF 1.01 APP0 header. Version 1.02 only adds optional extension segments,
+// which we do not write, so the header is the same apart from its version byte.
+Result<void> mark_jfif_102(unsigned char* jpeg, std::size_t size) {
+  static constexpr std::uint8_t kApp0[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
+  if (size < sizeof(kApp0) + 1 || std::memcmp(jpeg, kApp0, sizeof(kApp0)) != 0)
+    return fail("JPEG encoder: the file does not start with a JFIF header");
+  jpeg[sizeof(kApp0)] = 0x02;
+  return {};
+}
+
+}  // namespace
+
+Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab) {
+  if (auto ok = check_grab(view_of(grab)); !ok) return fail(ok.error());
+  const std::uint64_t h = grab.height, row_bytes = std::uint64_t{grab.width} * 4;
   RgbaImage out;
   out.width = grab.width;
   out.height = grab.height;
@@ -54,53 +84,74 @@ FrameSize scaled_frame_size(std::uint32_t width, std::uint32_t height) {
   return {side(width), side(height)};
 }
 
-namespace {
-
-struct TjCompressor {
+struct FramePipeline::Encoder {
   tjhandle handle = tjInitCompress();
-  ~TjCompressor() {
+  // The encoder's output buffer, kept between frames and grown only for a larger picture.
+  unsigned char* buffer = nullptr;
+  unsigned long capacity = 0;
+  ~Encoder() {
+    if (buffer) tjFree(buffer);
     if (handle) tjDestroy(handle);
+  }
+
+  // The file of `height` rows of `width` four-byte pixels in `format`; a view into the buffer.
+  Result<std::span<unsigned char>> encode(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                          std::size_t stride, int format) {
+    if (auto ok = check_encodable(width, height); !ok) return fail(ok.error());
+    if (!handle) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(nullptr)));
+    const unsigned long needed = tjBufSize(static_cast<int>(width), static_cast<int>(height), TJSAMP_444);
+    if (needed > capacity) {
+      if (buffer) tjFree(buffer);
+      buffer = tjAlloc(static_cast<int>(needed));
+      capacity = buffer ? needed : 0;
+      if (!buffer) return fail("JPEG encoder: out of memory");
+    }
+    unsigned long size = capacity;
+    // No progressive flag: baseline sequential with the standard Huffman tables. The fourth byte of
+    // each pixel is skipped, which drops the alpha channel.
+    const int rc = tjCompress2(handle, pixels, static_cast<int>(width), static_cast<int>(stride),
+                               static_cast<int>(height), format, &buffer, &size, TJSAMP_444, kJpegQuality,
+                               TJFLAG_NOREALLOC);
+    if (rc != 0) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(handle)));
+    if (auto ok = mark_jfif_102(buffer, size); !ok) return fail(ok.error());
+    return std::span<unsigned char>(buffer, size);
   }
 };
 
-}  // namespace
-
 Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535)
-    return fail(fmt::format("JPEG encoder: cannot encode a {}x{} picture (each side must be 1 to 65535 pixels)",
-                            image.width, image.height));
+  if (auto ok = check_encodable(image.width, image.height); !ok) return fail(ok.error());
   if (image.pixels.size() < std::size_t{image.width} * image.height * 4)
     return fail("JPEG encoder: the picture holds fewer pixels than its size");
-  TjCompressor tj;
-  if (!tj.handle) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(nullptr)));
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  // RGBX: the encoder reads three channels and skips the fourth, which drops the alpha channel.
-  // No progressive flag: baseline sequential with the standard Huffman tables.
-  int rc = tjCompress2(tj.handle, image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.width * 4),
-                       static_cast<int>(image.height), TJPF_RGBX, &out, &size, TJSAMP_444, kJpegQuality, 0);
-  std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, tjFree);
-  if (rc != 0) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(tj.handle)));
-  std::vector<std::uint8_t> jpeg(out, out + size);
-  // The library writes a JFIF 1.01 APP0 header. Version 1.02 only adds optional extension
-  // segments, which we do not write, so the header is the same apart from its version byte.
-  static constexpr std::uint8_t kApp0[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
-  if (jpeg.size() < sizeof(kApp0) + 1 || std::memcmp(jpeg.data(), kApp0, sizeof(kApp0)) != 0)
-    return fail("JPEG encoder: the file does not start with a JFIF header");
-  jpeg[sizeof(kApp0)] = 0x02;
-  return jpeg;
+  FramePipeline::Encoder encoder;
+  auto jpeg = encoder.encode(image.pixels.data(), image.width, image.height, std::size_t{image.width} * 4, TJPF_RGBX);
+  if (!jpeg) return fail(jpeg.error());
+  return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());
 }
 
 std::string jpeg_data_url(std::span<const std::uint8_t> jpeg) { return kJpegDataUrlPrefix + base64::encode(jpeg); }
 
-Result<std::string> grab_to_data_url(const platform::DisplayImage& grab) {
-  auto rgba = bgra_rows_to_rgba(grab);
-  if (!rgba) return fail(rgba.error());
-  const FrameSize size = scaled_frame_size(rgba->width, rgba->height);
-  if (size.width != rgba->width || size.height != rgba->height) *rgba = resize_lanczos3(*rgba, size.width, size.height);
-  auto jpeg = encode_jpeg(*rgba);
+FramePipeline::FramePipeline(ResizeKernel kernel) : resizer_(kernel), encoder_(std::make_unique<Encoder>()) {}
+FramePipeline::~FramePipeline() = default;
+
+Result<std::string> FramePipeline::data_url(const platform::DisplayFrame& grab, const BandRunner* bands) {
+  if (auto ok = check_grab(grab); !ok) return fail(ok.error());
+  const FrameSize size = scaled_frame_size(grab.width, grab.height);
+  const std::uint8_t* pixels = grab.pixels.data();
+  std::size_t stride = grab.bytes_per_row;
+  if (size.width != grab.width || size.height != grab.height) {
+    scaled_.resize(std::size_t{size.width} * size.height * 4);
+    resizer_.resize(pixels, grab.width, grab.height, stride, scaled_.data(), size.width, size.height, bands);
+    pixels = scaled_.data();
+    stride = std::size_t{size.width} * 4;
+  }
+  auto jpeg = encoder_->encode(pixels, size.width, size.height, stride, TJPF_BGRX);
   if (!jpeg) return fail(jpeg.error());
   return jpeg_data_url(*jpeg);
+}
+
+Result<std::string> grab_to_data_url(const platform::DisplayImage& grab) {
+  FramePipeline pipeline;
+  return pipeline.data_url(view_of(grab));
 }
 
 }  // namespace vrix::capture

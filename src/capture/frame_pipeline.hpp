@@ -1,14 +1,19 @@
 #pragma once
-// From a display grab to the picture format of every captured frame: BGRA rows to RGBA, reduced to
+// From a display grab to the picture format of every captured frame: the grab's rows reduced to
 // fit 1920 x 1080 with a Lanczos filter of support 3 (never enlarged), then a baseline JPEG of
 // quality 92 without chroma subsampling and with a JFIF 1.02 header, as a data URL.
+//
+// The grab's blue, green, red, alpha rows go to the resize and the encoder as they are (the encoder
+// reads them as BGRX): reordering them to RGBA first gives the same file, at the cost of a copy.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/image.hpp"
 #include "base/result.hpp"
+#include "base/lanczos_resize.hpp"
 #include "displays/displays.hpp"
 
 namespace vrix::capture {
@@ -21,6 +26,12 @@ inline constexpr const char* kFailedToCopyData = "Failed to copy data";
 
 using image::RgbaImage;
 using image::resize_lanczos3;
+using image::ResizeKernel;
+using image::fastest_resize_kernel;
+using image::Lanczos3Resizer;
+using image::BandRunner;
+using image::resize_kernel_supported;
+using image::resize_kernel_name;
 
 struct FrameSize {
   std::uint32_t width = 0;
@@ -42,7 +53,33 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image);
 
 std::string jpeg_data_url(std::span<const std::uint8_t> jpeg);
 
-// The whole pipeline for one grab.
+// The checks of a grab before its pixels are read: the error text of a grab without pixels, with a
+// zero side, rows narrower than the picture or fewer bytes than the picture needs.
+Result<void> check_grab(const platform::DisplayFrame& grab);
+
+// One frame pipeline keeps its buffers (resize weights and rows, the encoder and its output)
+// between frames, so a watch taking a frame a second reuses them instead of allocating tens of
+// megabytes each time. Used by one thread at a time.
+class FramePipeline {
+ public:
+  explicit FramePipeline(ResizeKernel kernel = fastest_resize_kernel());
+  ~FramePipeline();
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
+
+  // The data URL of one grab; with `bands`, a large reduction is split over threads.
+  Result<std::string> data_url(const platform::DisplayFrame& grab, const BandRunner* bands = nullptr);
+
+  // The encoder with its output buffer.
+  struct Encoder;
+
+ private:
+  Lanczos3Resizer resizer_;
+  std::vector<std::uint8_t> scaled_;
+  std::unique_ptr<Encoder> encoder_;
+};
+
+// The whole pipeline for one grab, with buffers of its own.
 Result<std::string> grab_to_data_url(const platform::DisplayImage& grab);
 
 }  // namespace vrix::capture

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
 
 #include <fmt/format.h>
@@ -77,7 +79,8 @@ Result<std::vector<MonitorInfo>> list_monitors_blocking(platform::Displays& disp
   return out;
 }
 
-Result<std::string> capture_display_jpeg(platform::Displays& displays, std::optional<std::uint32_t> monitor) {
+Result<std::string> capture_display_jpeg(platform::Displays& displays, std::optional<std::uint32_t> monitor,
+                                         FramePipeline* pipeline, const BandRunner* bands) {
   auto ids = active_display_query(displays);
   if (!ids) return fail(ids.error());
   platform::DisplayId chosen = 0;
@@ -89,9 +92,59 @@ Result<std::string> capture_display_jpeg(platform::Displays& displays, std::opti
     auto main = std::find_if(ids->begin(), ids->end(), [&](auto id) { return displays.is_main(id); });
     chosen = main != ids->end() ? *main : ids->front();
   }
-  auto grab = displays.grab(chosen, displays.bounds(chosen));
+  auto grab = displays.grab_frame(chosen, displays.bounds(chosen));
   if (!grab) return fail(grab.error());
-  return grab_to_data_url(*grab);
+  if (pipeline) return pipeline->data_url(*grab, bands);
+  FramePipeline own;
+  return own.data_url(*grab, bands);
+}
+
+// A few idle pipelines cover the watch and a chat frame at once; more would only hold memory.
+constexpr std::size_t kIdlePipelines = 2;
+// Threads besides the caller's for one large frame's reduction.
+constexpr unsigned kResizeHelpers = 3;
+
+std::unique_ptr<FramePipeline> FramePipelines::take() {
+  std::lock_guard l(mutex_);
+  if (idle_.empty()) return std::make_unique<FramePipeline>();
+  auto p = std::move(idle_.back());
+  idle_.pop_back();
+  return p;
+}
+
+void FramePipelines::give_back(std::unique_ptr<FramePipeline> pipeline) {
+  std::lock_guard l(mutex_);
+  if (idle_.size() < kIdlePipelines) idle_.push_back(std::move(pipeline));
+}
+
+BandRunner pool_band_runner(asio::thread_pool& pool, unsigned helpers) {
+  return [&pool, helpers](std::size_t bands, const std::function<void(std::size_t)>& run_band) {
+    struct Shared {
+      std::atomic<std::size_t> next{0};
+      std::size_t total = 0;
+      const std::function<void(std::size_t)>* run = nullptr;
+      std::mutex mutex;
+      std::condition_variable all_done;
+      std::size_t done = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->total = bands;
+    shared->run = &run_band;
+    // A band taken is always finished before the caller returns, so `run` outlives every use.
+    auto work = [shared] {
+      std::size_t finished = 0;
+      for (std::size_t i; (i = shared->next.fetch_add(1)) < shared->total; ++finished) (*shared->run)(i);
+      if (finished == 0) return;
+      std::lock_guard l(shared->mutex);
+      shared->done += finished;
+      if (shared->done == shared->total) shared->all_done.notify_all();
+    };
+    const auto posted = static_cast<unsigned>(std::min<std::size_t>(helpers, bands > 0 ? bands - 1 : 0));
+    for (unsigned h = 0; h < posted; ++h) asio::post(pool, work);
+    work();
+    std::unique_lock l(shared->mutex);
+    shared->all_done.wait(l, [&] { return shared->done == shared->total; });
+  };
 }
 
 Result<std::shared_ptr<platform::Displays>> displays_service(shell::Application& app) {
@@ -106,7 +159,18 @@ asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app,
   Result<std::string> r;
   std::exception_ptr failure;
   // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-  auto work = [d = *displays, monitor] { return capture_display_jpeg(*d, monitor); };
+  auto pipelines = app.state().get<FramePipelines>();
+  if (!pipelines) {
+    app.state().manage(std::make_shared<FramePipelines>());  // the first of two racing captures wins
+    pipelines = app.state().get<FramePipelines>();
+  }
+  auto work = [d = *displays, monitor, pipelines, &pool = app.runtime().blocking_pool()] {
+    const BandRunner bands = pool_band_runner(pool, kResizeHelpers);
+    auto pipeline = pipelines->take();
+    auto url = capture_display_jpeg(*d, monitor, pipeline.get(), &bands);
+    pipelines->give_back(std::move(pipeline));
+    return url;
+  };
   try {
     r = co_await app.runtime().run_blocking(std::move(work));
   } catch (...) {

@@ -3,6 +3,7 @@
 // only way the program captures a display; the screen watch and the chat frames use it too.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "capture/frame_pipeline.hpp"
 #include "displays/displays.hpp"
 #include "shell/application.hpp"
 #include "shell/asio.hpp"
@@ -38,8 +40,26 @@ std::uint32_t points_to_u32(double v);
 Result<std::vector<MonitorInfo>> list_monitors_blocking(platform::Displays& displays);
 
 // The blocking work of one capture: choose the display (`monitor` or the main one), grab it, scale
-// it, encode it. The data URL or the error text.
-Result<std::string> capture_display_jpeg(platform::Displays& displays, std::optional<std::uint32_t> monitor);
+// it, encode it. The data URL or the error text. `pipeline` (buffers kept between frames) and
+// `bands` (threads for a large reduction) are optional.
+Result<std::string> capture_display_jpeg(platform::Displays& displays, std::optional<std::uint32_t> monitor,
+                                         FramePipeline* pipeline = nullptr, const BandRunner* bands = nullptr);
+
+// The frame pipelines of an application, kept between captures: a capture takes an idle one (or a
+// new one) and gives it back when done, so captures that run at the same time never share one.
+class FramePipelines {
+ public:
+  std::unique_ptr<FramePipeline> take();
+  void give_back(std::unique_ptr<FramePipeline> pipeline);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<FramePipeline>> idle_;
+};
+
+// Runs bands on the calling thread and up to `helpers` tasks posted to `pool`. Helpers that start
+// after every band is taken do nothing, so a busy pool only costs the caller its own bands.
+BandRunner pool_band_runner(asio::thread_pool& pool, unsigned helpers);
 
 // `capture_display_jpeg` on the blocking pool; its error texts are logged here. Takes no lock and no
 // capture permit. The awaiting task belongs to `app`'s runtime.

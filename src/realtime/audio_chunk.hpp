@@ -35,8 +35,14 @@ using AudioChunk = std::vector<std::int16_t>;
 inline std::int16_t float_to_sample(double x) {
   if (std::isnan(x)) return 0;
   x = std::clamp(x, -1.0, 1.0);
-  double scaled = std::round(x < 0 ? x * 32768.0 : x * 32767.0);
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+  const double scaled = x < 0 ? x * 32768.0 : x * 32767.0;
+  // Nearest with halves away from zero, inline for every sample: the truncation, then its
+  // remainder, which is exact (below 1 in size and of the same sign as the value).
+  auto whole = static_cast<std::int32_t>(scaled);
+  const double rest = scaled - whole;
+  if (rest >= 0.5) ++whole;
+  else if (rest <= -0.5) --whole;
+  return static_cast<std::int16_t>(std::clamp(whole, -32768, 32767));
 }
 
 // min(sqrt(mean of the squared samples) / 32767, 1.0); 0 for an empty chunk.

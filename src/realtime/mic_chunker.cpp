@@ -77,6 +77,18 @@ AudioChunk resample_block(std::span<const float> block, std::uint32_t sample_rat
   const double ratio = static_cast<double>(sample_rate) / static_cast<double>(kChunkSampleRate);
   const std::size_t length = chunk_length(sample_rate);
   AudioChunk chunk(length);
+  if (sample_rate % kChunkSampleRate == 0) {
+    // A whole ratio (24, 48, 96 kHz): every position is a whole sample, t is 0 and the formula
+    // below reduces to x[k] * 0 + x[j], kept as such so that a NaN or infinite neighbour still
+    // zeroes the sample as it does there.
+    const std::size_t step = sample_rate / kChunkSampleRate;
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::size_t j = std::min(i * step, span);
+      const std::size_t k = std::min(j + 1, span);
+      chunk[i] = float_to_sample(static_cast<double>(block[k]) * 0.0 + static_cast<double>(block[j]));
+    }
+    return chunk;
+  }
   for (std::size_t i = 0; i < length; ++i) {
     double p = static_cast<double>(i) * ratio;
     // p is never negative, so truncation is the floor.
@@ -104,11 +116,20 @@ void MicChunker::push(std::span<const float> interleaved) {
   } else {
     const std::size_t frames = interleaved.size() / channels_;
     const auto divisor = static_cast<float>(channels_);
-    for (std::size_t f = 0; f < frames; ++f) {
-      float sum = -0.0f;
-      const float* frame = interleaved.data() + f * channels_;
-      for (std::size_t c = 0; c < channels_; ++c) sum += frame[c];
-      pending_.push_back(sum / divisor);
+    const std::size_t before = pending_.size();
+    pending_.resize(before + frames);
+    float* out = pending_.data() + before;
+    const float* in = interleaved.data();
+    if (channels_ == 2) {
+      // -0 + a is a, bit for bit, so the stereo mean needs no separate start: one vector loop.
+      for (std::size_t f = 0; f < frames; ++f) out[f] = (in[2 * f] + in[2 * f + 1]) / divisor;
+    } else {
+      for (std::size_t f = 0; f < frames; ++f) {
+        float sum = -0.0f;
+        const float* frame = in + f * channels_;
+        for (std::size_t c = 0; c < channels_; ++c) sum += frame[c];
+        out[f] = sum / divisor;
+      }
     }
   }
   std::size_t start = 0;

@@ -1,11 +1,14 @@
 // The microphone data callback's conversion path (downmix, chunking, resampling to 24 kHz, 16-bit
 // conversion and the hand-off to the capture thread) for one second of 48 kHz stereo input in device
-// buffers of 512 frames, next to a plain copy of the same samples as the floor.
+// buffers of 512 frames, next to a plain copy of the same samples as the floor, and next to libsoxr's
+// high-quality 48 -> 24 kHz conversion of the same buffers (downmixed the same way, to 16-bit).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <soxr.h>
 
 #include "realtime/mic_chunker.hpp"
 
@@ -70,6 +73,31 @@ void BM_PlainCopyOneSecond48kStereo(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainCopyOneSecond48kStereo)->Unit(benchmark::kMicrosecond);
+
+void BM_SoxrOneSecond48kStereoTo24k(benchmark::State& state) {
+  const auto& samples = one_second();
+  soxr_error_t error = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_t soxr = soxr_create(48000, 24000, 1, &error, &io, &quality, nullptr);
+  if (error) {
+    state.SkipWithError(error);
+    return;
+  }
+  std::vector<float> mono(kBufferFrames);
+  std::vector<std::int16_t> out(kBufferFrames);
+  for (auto _ : state) {
+    for_each_buffer(samples, [&](std::span<const float> buffer) {
+      const std::size_t frames = buffer.size() / kChannels;
+      for (std::size_t f = 0; f < frames; ++f) mono[f] = (-0.0f + buffer[2 * f] + buffer[2 * f + 1]) / 2.0f;
+      std::size_t done = 0;
+      soxr_process(soxr, mono.data(), frames, nullptr, out.data(), out.size(), &done);
+      benchmark::DoNotOptimize(out.data());
+    });
+  }
+  soxr_delete(soxr);
+}
+BENCHMARK(BM_SoxrOneSecond48kStereoTo24k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

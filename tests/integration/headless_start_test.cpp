@@ -98,6 +98,28 @@ TEST(HeadlessStart, ASecondLaunchHandsOverAndExitsZeroWithoutServingAnything) {
   EXPECT_FALSE(fs::exists(socket));
 }
 
+TEST(HeadlessStart, LoadsNeitherGtkNorWebKit) {
+  auto dir = temp_dir();
+  // The shell hands its process to the program, so the process id written is the program's.
+  const auto pid_file = dir / "pid";
+  const std::string cmd = "echo $$ >" + pid_file.string() + "; exec " + command(dir, (dir / "data").string(), "a");
+  FILE* in = popen(cmd.c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  fputs("{\"id\":1,\"cmd\":\"get_settings\"}\n", in);
+  fflush(in);
+  // Once the answer is written the program has started all the way; its libraries are mapped.
+  const auto out = dir / "a.out";
+  std::string maps;
+  for (int i = 0; i < 3000 && read(out).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  maps = read(fs::path("/proc") / read(pid_file).substr(0, read(pid_file).find('\n')) / "maps");
+  pclose(in);
+  ASSERT_NE(read(out).find("\"id\":1,\"ok\""), std::string::npos) << read(out) << read(dir / "a.err");
+  EXPECT_NE(maps.find("libsqlite3"), std::string::npos) << "the maps of the running program were not read";
+  for (const char* library : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libvrix-desktop"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+}
+
 TEST(HeadlessStart, AnUnusableDataDirectoryEndsStartUpWithTheSetupTexts) {
   auto dir = temp_dir();
   std::ofstream(dir / "not-a-dir") << "x";

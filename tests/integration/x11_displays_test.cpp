@@ -2,6 +2,7 @@
 #include "displays/x11_displays.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "screen_capture_harness.hpp"
 #include "capture/screen_capture.hpp"
@@ -132,6 +133,96 @@ TEST(X11DisplaysWithoutServer, AWaylandSessionRefusesTheGrabWithAClearText) {
   auto r = displays.grab(1, platform::DisplayBounds{0, 0, 100, 100});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("not available in a Wayland session"), std::string::npos) << r.error();
+}
+
+// Fills the whole root window with one colour (0xRRGGBB) and waits for the server to draw it.
+void fill_root(Display* x, unsigned long rgb) {
+  const Window root = RootWindow(x, DefaultScreen(x));
+  XSetWindowBackground(x, root, rgb);
+  XClearWindow(x, root);
+  XSync(x, False);
+}
+
+// The first pixel of a frame as 0xRRGGBB.
+unsigned long first_pixel(const platform::DisplayFrame& f) {
+  using Px = unsigned long;
+  return (Px{f.pixels[2]} << 16) | (Px{f.pixels[1]} << 8) | Px{f.pixels[0]};
+}
+
+TEST_F(X11Displays, KeepsTheSegmentBetweenGrabsAndNeverOverwritesAHeldFrame) {
+  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv x11_session("XDG_SESSION_TYPE", "x11");
+  platform::X11Displays displays;
+  auto ids = displays.active_displays(platform::kMaxActiveDisplays);
+  ASSERT_TRUE(ids && !ids->empty());
+  const auto id = ids->front();
+  const auto bounds = displays.bounds(id);
+
+  fill_root(x_, 0xFF0000);
+  const std::uint8_t* kept = nullptr;
+  {
+    auto a = displays.grab_frame(id, bounds);
+    ASSERT_TRUE(a && !a->pixels.empty()) << (a ? "no pixels" : a.error());
+    kept = a->pixels.data();
+  }
+  auto again = displays.grab_frame(id, bounds);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pixels.data(), kept) << "a second grab of the same size made a new segment";
+  EXPECT_EQ(first_pixel(*again), 0xFF0000u);
+
+  // While `again` is held, the screen changes and is grabbed once more: the new picture goes
+  // elsewhere and the held one keeps what it showed.
+  fill_root(x_, 0x0000FF);
+  auto while_held = displays.grab_frame(id, bounds);
+  ASSERT_TRUE(while_held);
+  EXPECT_NE(while_held->pixels.data(), again->pixels.data());
+  EXPECT_EQ(first_pixel(*while_held), 0x0000FFu);
+  EXPECT_EQ(first_pixel(*again), 0xFF0000u);
+
+  // Another size (a changed layout) gets a segment of that size.
+  platform::DisplayBounds half{0, 0, bounds.width / 2, bounds.height / 2};
+  again = {};
+  while_held = {};
+  auto smaller = displays.grab_frame(id, half);
+  ASSERT_TRUE(smaller);
+  EXPECT_EQ(smaller->width, std::uint32_t(bounds.width / 2));
+  EXPECT_EQ(smaller->height, std::uint32_t(bounds.height / 2));
+  EXPECT_GE(smaller->pixels.size(), std::size_t{smaller->bytes_per_row} * smaller->height);
+  EXPECT_EQ(first_pixel(*smaller), 0x0000FFu);
+
+  // The copying grab gives the same picture with a defined alpha.
+  auto copy = displays.grab(id, bounds);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->width, std::uint32_t(bounds.width));
+  EXPECT_EQ(copy->data[3], 0xFF);
+  EXPECT_EQ(copy->data[0], 0xFF);  // blue
+}
+
+TEST_F(X11Displays, OneConnectionServesEveryCallAndGrab) {
+  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv x11_session("XDG_SESSION_TYPE", "x11");
+  // Every X connection is a socket of this process: a call or grab that opened its own would show.
+  auto sockets = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      auto target = std::filesystem::read_symlink(e.path(), ec).string();
+      if (!ec && target.rfind("socket:", 0) == 0) ++n;
+    }
+    return n;
+  };
+  platform::X11Displays displays;
+  auto ids = displays.active_displays(platform::kMaxActiveDisplays);
+  ASSERT_TRUE(ids && !ids->empty());
+  const int after_first = sockets();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(displays.active_displays(platform::kMaxActiveDisplays));
+    displays.is_main(ids->front());
+    displays.screens();
+    auto f = displays.grab_frame(ids->front(), displays.bounds(ids->front()));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(sockets(), after_first) << "call round " << i;
+  }
 }
 
 }  // namespace

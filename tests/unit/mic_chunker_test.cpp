@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -136,6 +137,44 @@ TEST(MicChunker, LastSampleAt8kHoldsTheFinalFrame) {
   EXPECT_EQ(chunks[0][4097], 32767);
   EXPECT_EQ(chunks[0][4095], 32767);  // position 1365 exactly
   EXPECT_EQ(chunks[0][4094], float_to_sample(2.0 / 3.0));
+}
+
+// The conversion as first written: double interpolation at every position and std::round.
+AudioChunk reference_chunk(const std::vector<float>& x, std::uint32_t rate) {
+  const std::size_t span = x.size() - 1;
+  const double ratio = double(rate) / 24000.0;
+  AudioChunk out(chunk_length(rate));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double p = double(i) * ratio;
+    const auto j = std::min(static_cast<std::size_t>(p), span);
+    const std::size_t k = std::min(j + 1, span);
+    const double t = p - double(static_cast<std::size_t>(p));
+    double v = double(x[k]) * t + (1.0 - t) * double(x[j]);
+    if (std::isnan(v)) {
+      out[i] = 0;
+      continue;
+    }
+    v = std::clamp(v, -1.0, 1.0);
+    out[i] = static_cast<std::int16_t>(std::clamp(std::round(v < 0 ? v * 32768.0 : v * 32767.0), -32768.0, 32767.0));
+  }
+  return out;
+}
+
+TEST(MicChunker, EveryRateGivesTheSamplesOfTheDoubleFormula) {
+  // Noise, values that scale to exact halves, the ends of the range and beyond, and samples that are
+  // not numbers or infinite, which zero every sample they take part in.
+  const float specials[] = {0.5f / 32767.0f, -0.5f / 32768.0f, 1.5f / 32767.0f, -2.5f / 32768.0f, 1.0f, -1.0f,
+                            1.25f, -3.0f, -0.0f, 1e-30f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (std::uint32_t rate : {8000u, 16000u, 24000u, 44100u, 48000u, 96000u}) {
+    std::vector<float> block(chunk_span_samples(rate) + 1);
+    std::uint32_t seed = rate;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      block[i] = i % 7 == 3 ? specials[(i / 7) % std::size(specials)] : float(int(seed >> 8) - (1 << 23)) / float(1 << 23);
+    }
+    EXPECT_EQ(resample_block(block, rate), reference_chunk(block, rate)) << rate << " Hz";
+  }
 }
 
 TEST(ChunkChannel, NinthChunkIsDroppedWhenNobodyReads) {

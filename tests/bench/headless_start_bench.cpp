@@ -1,0 +1,119 @@
+// `vrix --headless` from the spawn to its first answer (one get_settings line), next to the least a
+// start must do (headless_floor_probe: the same four databases with the same pragmas, the settings
+// file, the same answer line), each a new process on the same data folder. The answers of the two
+// are compared, so the floor does the same work.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The data folder of every run, removed when the benchmark ends.
+struct Folder {
+  fs::path dir;
+  Folder() {
+    char name[] = "/tmp/vrix-start-bench-XXXXXX";
+    if (!mkdtemp(name)) std::abort();
+    dir = name;
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& folder() {
+  static const Folder f;
+  return f.dir;
+}
+
+struct Run {
+  double seconds = 0;
+  std::string answer;
+  bool ok = false;
+};
+
+// Spawns `argv` with the data folder's environment, writes the request, and times the first line.
+Run run_once(const std::vector<std::string>& argv) {
+  Run r;
+  int to_child[2], from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, to_child[1]);
+  posix_spawn_file_actions_addclose(&actions, from_child[0]);
+  std::vector<std::string> env_text = {"XDG_DATA_HOME=" + (folder() / "data").string(),
+                                       "XDG_STATE_HOME=" + (folder() / "state").string(),
+                                       "XDG_RUNTIME_DIR=" + (folder() / "run").string(),
+                                       "HOME=" + folder().string(), "PATH=/usr/bin:/bin"};
+  std::vector<char*> env, args;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  if (rc != 0) return r;
+  const std::string request = "{\"id\":1,\"cmd\":\"get_settings\"}\n";
+  if (write(to_child[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) return r;
+  char c = 0;
+  while (read(from_child[0], &c, 1) == 1 && c != '\n') r.answer.push_back(c);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(to_child[1]);  // the program ends when its input does
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(from_child[0]);
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !r.answer.empty();
+  return r;
+}
+
+const std::string kProgram = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+const std::string kFloor = std::string(VRIX_BINARY_DIR) + "/tests/headless_floor_probe";
+
+void time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
+  const Run program = run_once({kProgram, "--headless"});  // also creates the databases
+  for (auto _ : state) {
+    Run r = run_once(argv);
+    if (!r.ok) {
+      state.SkipWithError("the process gave no answer");
+      break;
+    }
+    if (r.answer != program.answer) {
+      state.SkipWithError(("a different answer: " + r.answer).c_str());
+      break;
+    }
+    state.SetIterationTime(r.seconds);
+  }
+}
+
+void BM_HeadlessStartToFirstAnswer(benchmark::State& state) { time_runs(state, {kProgram, "--headless"}); }
+BENCHMARK(BM_HeadlessStartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_MinimalStartToFirstAnswer(benchmark::State& state) { time_runs(state, {kFloor}); }
+BENCHMARK(BM_MinimalStartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
