@@ -8,13 +8,6 @@ namespace vrix {
 
 namespace {
 
-constexpr std::string_view kPrepareUsageOutbox =
-    "PRAGMA synchronous=FULL;"
-    "CREATE TABLE IF NOT EXISTS listen_usage_outbox ( origin TEXT NOT NULL, owner TEXT NOT NULL, reservation TEXT NOT "
-    "NULL, model TEXT NOT NULL, total INTEGER NOT NULL DEFAULT 0, acknowledged INTEGER NOT NULL DEFAULT 0, attempts "
-    "INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0, blocked INTEGER NOT NULL DEFAULT 0, updated_at "
-    "INTEGER NOT NULL, PRIMARY KEY(origin, reservation) );";
-
 // What a user starts with after moving a damaged file aside, by file.
 std::string_view fresh_start(std::string_view file) {
   if (file == "notes.db") return "empty notes";
@@ -51,8 +44,6 @@ Result<sqlite::Connection> open_database(std::string_view identifier, std::strin
   if (auto r = make_directories(*dir); !r) return fail(r.error());
   return sqlite::Connection::open(*dir / std::string(file));
 }
-
-Result<void> prepare_usage_outbox_db(sqlite::Connection& db) { return db.exec(kPrepareUsageOutbox); }
 
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
   return open_with<ResumeDb>(identifier, kResumeDbFile, notes::prepare_resume_db);

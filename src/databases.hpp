@@ -46,7 +46,5 @@ Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier);
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier);
 Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier);
 
-// The schema steps alone, on an open connection.
-Result<void> prepare_usage_outbox_db(sqlite::Connection& db);
 
 }  // namespace vrix

@@ -120,14 +120,14 @@ Result<SourceQuery> query_source(Connection& c, const std::string& name) {
   auto* op = pa_context_get_source_info_by_name(
       c.ctx, name.c_str(),
       [](pa_context*, const pa_source_info* info, int eol, void* user) {
-        auto* q = static_cast<SourceQuery*>(user);
+        auto* query = static_cast<SourceQuery*>(user);
         if (info) {
-          q->found = true;
-          q->spec = info->sample_spec;
+          query->found = true;
+          query->spec = info->sample_spec;
         }
         if (eol != 0) {
-          q->done = true;
-          pa_threaded_mainloop_signal(q->loop, 0);
+          query->done = true;
+          pa_threaded_mainloop_signal(query->loop, 0);
         }
       },
       &q);
@@ -273,10 +273,10 @@ Result<InputDevice> PulseAudioInput::default_input_device() {
     auto* op = pa_context_get_server_info(
         (*c)->ctx,
         [](pa_context*, const pa_server_info* i, void* user) {
-          auto* info = static_cast<Info*>(user);
-          if (i && i->default_source_name) info->source = i->default_source_name;
-          info->done = true;
-          pa_threaded_mainloop_signal(info->loop, 0);
+          auto* state = static_cast<Info*>(user);
+          if (i && i->default_source_name) state->source = i->default_source_name;
+          state->done = true;
+          pa_threaded_mainloop_signal(state->loop, 0);
         },
         &info);
     if (!run_operation(**c, op, info.done)) return fail("PulseAudio: the server information did not arrive");

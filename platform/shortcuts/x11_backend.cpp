@@ -42,11 +42,11 @@ constexpr std::array<KeyName, 21> kNamedKeys{{
 }};
 
 KeySym keysym_of(const std::string& key) {
-  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') return XK_a + (key[0] - 'A');
-  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return XK_0 + (key[0] - '0');
+  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') return XK_a + static_cast<KeySym>(key[0] - 'A');
+  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return XK_0 + static_cast<KeySym>(key[0] - '0');
   if (key == ";") return XK_semicolon;
   if (key == "'") return XK_apostrophe;
-  if (key.size() >= 2 && key[0] == 'F') return XK_F1 + (std::atoi(key.c_str() + 1) - 1);
+  if (key.size() >= 2 && key[0] == 'F') return XK_F1 + static_cast<KeySym>(std::atoi(key.c_str() + 1) - 1);
   for (const auto& k : kNamedKeys)
     if (k.name == key) return k.sym;
   return NoSymbol;

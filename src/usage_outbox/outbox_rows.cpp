@@ -9,6 +9,13 @@ namespace vrix {
 
 namespace {
 
+constexpr std::string_view kPrepareUsageOutbox =
+    "PRAGMA synchronous=FULL;"
+    "CREATE TABLE IF NOT EXISTS listen_usage_outbox ( origin TEXT NOT NULL, owner TEXT NOT NULL, reservation TEXT NOT "
+    "NULL, model TEXT NOT NULL, total INTEGER NOT NULL DEFAULT 0, acknowledged INTEGER NOT NULL DEFAULT 0, attempts "
+    "INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0, blocked INTEGER NOT NULL DEFAULT 0, updated_at "
+    "INTEGER NOT NULL, PRIMARY KEY(origin, reservation) );";
+
 // "Now" of this database: whole Unix seconds, 0 for a clock that reads before 1970.
 std::int64_t now_seconds(const UsageOutbox& outbox) { return std::max<std::int64_t>(0, outbox.clock()->unix_seconds()); }
 
@@ -31,6 +38,8 @@ Result<sqlite::Statement> statement(sqlite::Connection& db, std::string_view sql
 }
 
 }  // namespace
+
+Result<void> prepare_usage_outbox_db(sqlite::Connection& db) { return db.exec(kPrepareUsageOutbox); }
 
 std::shared_ptr<UsageOutbox> usage_outbox_state(shell::Application& app) { return app.state().get<UsageOutbox>(); }
 

@@ -38,4 +38,8 @@ class UsageOutbox {
   std::shared_ptr<const Clock> clock_;
 };
 
+// The outbox's schema steps on an open connection (the setup step opens the file; the queries that
+// rely on the schema live beside it).
+Result<void> prepare_usage_outbox_db(sqlite::Connection& db);
+
 }  // namespace vrix

@@ -124,7 +124,8 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::size_t>> perfect_hash(con
 
 std::string c_string(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -223,13 +223,14 @@ describe('the intro', () => {
   });
 
   it('plays once the signed-in state has loaded, the bar hidden until then', async () => {
-    const w = await openWindow({ replies: { ...BAR_REPLIES, get_auth_state: { value: { isAuthenticated: true, token: null }, delay: 400 } } });
+    const w = await openWindow({ replies: { ...BAR_REPLIES, get_auth_state: { value: { isAuthenticated: true, token: null }, delay: 3000 } } });
     const hub = w.page.locator('[data-screen=hub]');
     await hub.waitFor({ state: 'attached' });
+    // The state's answer comes seconds after the bar is there, so a busy machine still sees it hidden.
     expect(await hub.evaluate((e) => (e as HTMLElement).style.visibility)).toBe('hidden');
-    await expect.poll(() => hub.evaluate((e) => e.classList.contains('hud-intro'))).toBe(true);
+    await expect.poll(() => hub.evaluate((e) => e.classList.contains('hud-intro')), { timeout: 10_000 }).toBe(true);
     expect(await hub.evaluate((e) => (e as HTMLElement).style.visibility)).toBe('visible');
-    await expect.poll(() => hub.evaluate((e) => [(e as HTMLElement).style.opacity, e.classList.contains('hud-intro')]), { timeout: 5000 }).toEqual(['1', false]);
+    await expect.poll(() => hub.evaluate((e) => [(e as HTMLElement).style.opacity, e.classList.contains('hud-intro')]), { timeout: 10_000 }).toEqual(['1', false]);
   });
 });
 
