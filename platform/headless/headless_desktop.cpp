@@ -320,6 +320,8 @@ Result<void> Window::close() {
 
 bool Window::is_visible() const {
   std::lock_guard l(mutex_);
+  // A window system that cannot answer: the shell counts the window as not visible.
+  if (injected("is_visible")) return false;
   return options_.visible;
 }
 bool Window::is_focused() const {

@@ -129,7 +129,8 @@ class Window final : public shell::Window {
   void set_own_scale_factor(std::optional<double> scale);
   // Makes one request of this window fail with `text` until it is cleared (nothing). Requests:
   // "scale_factor", "outer_size", "outer_position", "current_monitor", "set_position", "set_size",
-  // "set_physical_position", "add_child", "remove_child", "set_native_property <key>".
+  // "set_physical_position", "add_child", "remove_child", "set_native_property <key>"; "is_visible"
+  // answers false whatever the window shows.
   void inject_failure(const std::string& request, std::optional<std::string> text);
 
  private:

@@ -652,6 +652,144 @@ TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
   EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Listen\"]').dataset.active;", "\"false\""), "\"false\"");
 }
 
+// How often the application's command handler has seen `name` so far.
+std::size_t handled_count(Desktop& d, const std::string& name) {
+  auto names = d.handled_names();
+  return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+// The pointer of the test display (XTest), in screen pixels.
+void xdo(const std::string& args) { run_output("xdotool " + args + " 2>&1"); }
+std::string at(long x, long y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// Waits until the main window stands at (x, y); returns where it stands.
+Frame await_main_at(Desktop& d, long x, long y) {
+  Frame f;
+  for (int i = 0; i < 400; ++i) {
+    f = frame_of(d, "main");
+    if (f.x == x && f.y == y) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  return f;
+}
+
+TEST_F(GtkDesktop, TheBarsNotesButtonOpensTheNotesWindowUnderItAndClosesIt) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Notes\"]");
+  auto notes = await_frame(*d, "notes", true);
+  ASSERT_TRUE(notes.visible) << "the Notes window did not appear";
+  // Centred on the bar, 10 points under it.
+  EXPECT_EQ(notes.y, main.y + main.height + 10);
+  EXPECT_EQ(notes.x + notes.width / 2, main.x + main.width / 2);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Notes\"]').dataset.active;", "\"true\""), "\"true\"");
+
+  // The second click comes after the button's guard against double clicks.
+  std::this_thread::sleep_for(350ms);
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Notes\"]");
+  EXPECT_FALSE(await_frame(*d, "notes", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Notes\"]').dataset.active;", "\"false\""), "\"false\"");
+}
+
+TEST_F(GtkDesktop, TheTransparencyButtonOpensThePopoverBesideTheMainCard) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+  auto [x, y, w, h] = parse_rect(settled_rect(*d, "main", ".hud-main-card"));
+  ASSERT_GT(w, 200);
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Transparency\"]");
+  auto popover = await_frame(*d, "hubbrightness", true);
+  ASSERT_TRUE(popover.visible) << "the opacity popover did not appear";
+  EXPECT_EQ(popover.width, 240);
+  EXPECT_EQ(popover.height, 40);
+  // 10 points right of the main card, its middle level with the card's (the page measures in
+  // fractions of a pixel, the rectangle here is rounded).
+  EXPECT_NEAR(static_cast<double>(popover.x), static_cast<double>(main.x + x + w + 10), 1.0);
+  EXPECT_NEAR(static_cast<double>(popover.y + popover.height / 2), static_cast<double>(main.y + y + h / 2), 1.0);
+  ASSERT_EQ(d->page_until("hubbrightness", "return !!document.querySelector('input[type=range]');", "true"), "true");
+  auto png = snapshot(*d, "hubbrightness", "hub-brightness");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Transparency\"]').dataset.active;", "\"true\""),
+            "\"true\"");
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Transparency\"]");
+  EXPECT_FALSE(await_frame(*d, "hubbrightness", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Transparency\"]').dataset.active;", "\"false\""),
+            "\"false\"");
+}
+
+TEST_F(GtkDesktop, DraggingTheBarsHandleWithThePointerMovesTheMainWindowByItsTravel) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  const auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+  auto [x, y, w, h] = parse_rect(settled_rect(*d, "main", ".hud-handle"));
+  ASSERT_GT(w, 0);
+  const long grab_x = main.x + x + w / 2, grab_y = main.y + y + h / 2;
+  const auto starts = handled_count(*d, "hud_drag_start"), ends = handled_count(*d, "hud_drag_end");
+
+  xdo("mousemove " + at(grab_x, grab_y) + " mousedown 1");
+  for (int i = 0; i < 400 && handled_count(*d, "hud_drag_start") == starts; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(handled_count(*d, "hud_drag_start"), starts + 1) << "the press on the handle started no drag";
+  // In steps, as a hand moves: each step is one move of the window.
+  for (int step = 1; step <= 4; ++step) {
+    xdo("mousemove " + at(grab_x + 30 * step, grab_y - 20 * step));
+    std::this_thread::sleep_for(50ms);
+  }
+  auto moved = await_main_at(*d, main.x + 120, main.y - 80);
+  xdo("mouseup 1");
+  for (int i = 0; i < 400 && handled_count(*d, "hud_drag_end") == ends; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(moved.x, main.x + 120);
+  EXPECT_EQ(moved.y, main.y - 80);
+  EXPECT_EQ(moved.width, 420);
+  EXPECT_EQ(handled_count(*d, "hud_drag_end"), ends + 1);
+  // After the release the pointer moves the window no more.
+  xdo("mousemove " + at(grab_x, grab_y));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(frame_of(*d, "main").x, main.x + 120);
+  auto png = snapshot(*d, "main", "hub-bar-dragged");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+
+  // Back where the other tests expect the bar.
+  d->on_main([&] { return d->app->windows().find("main")->set_position(static_cast<double>(main.x), static_cast<double>(main.y)); });
+  (void)await_main_at(*d, main.x, main.y);
+}
+
+TEST_F(GtkDesktop, ControlSlashOpensTheShortcutSheetUnderTheBarAndEscapeClosesIt) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  const auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+  auto [x, y, w, h] = parse_rect(settled_rect(*d, "main", ".hud-divider"));
+
+  // Without a window manager the keyboard goes to the window under the pointer. A page that is still
+  // busy may miss a press; it is pressed again until the sheet shows.
+  Frame help;
+  for (int i = 0; i < 5 && !help.visible; ++i) {
+    xdo("mousemove " + at(main.x + x + w / 2, main.y + y + h / 2) + " key ctrl+slash");
+    for (int j = 0; j < 80 && !(help = frame_of(*d, "help")).visible; ++j) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(help.visible) << "Ctrl+/ did not open the shortcut sheet";
+  EXPECT_EQ(help.y, main.y + main.height + 10);
+  EXPECT_EQ(help.x + help.width / 2, main.x + main.width / 2);
+  ASSERT_EQ(d->page_until("help", "return document.querySelector('.help-footer kbd')?.textContent ?? null;", "\"Ctrl+/\""), "\"Ctrl+/\"");
+  // The Linux sheet has no private-cursor row.
+  EXPECT_EQ(d->page("help", "return !!document.querySelector('.help-row[data-field=shortcutCursorPrivate]');").value_or("?"), "false");
+  auto png = snapshot(*d, "help", "help-sheet");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+
+  for (int i = 0; i < 5 && help.visible; ++i) {
+    xdo("mousemove " + at(help.x + help.width / 2, help.y + 40) + " key Escape");
+    for (int j = 0; j < 80 && (help = frame_of(*d, "help")).visible; ++j) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_FALSE(help.visible) << "Escape did not close the shortcut sheet";
+}
+
 TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {
   auto created = d->on_main([&] {
     shell::WindowOptions o;
@@ -1176,6 +1314,96 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
     EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
     EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
   }
+}
+
+
+// ---- overlay panels and the small windows under a window manager ---------------------------------
+
+bool x_mapped(const std::string& id) {
+  return command_output("xwininfo -id " + id + " 2>&1").find("Map State: IsViewable") != std::string::npos;
+}
+
+// The client window of the given size once `done` holds for it (else the last one seen).
+template <class Done>
+XWindow await_x_window(int width, int height, Done done) {
+  XWindow w;
+  for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(25ms)) {
+    w = x_window_of_size(width, height);
+    if (w.found && done(w)) break;
+  }
+  return w;
+}
+
+// What the window manager's size hints say of a window: whether its size is fixed.
+bool x_size_is_fixed(const std::string& id, int width, int height) {
+  return x_property(id, "WM_NORMAL_HINTS").find(fmt::format("program specified maximum size: {} by {}", width, height)) !=
+         std::string::npos;
+}
+
+// From the bar's page: the Settings panel takes the docked Listen window's place and gives it back;
+// a detached note is a free, resizable window on its note; the what's-new window is an ordinary
+// framed window in the middle of the screen.
+TEST_F(GtkDesktop, OverlayPanelsDetachedNotesAndWhatsNewTakeTheirPlacesUnderTheWindowManager) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  MainAsTheBar shrunk(*d);
+  auto main = d->app->window("main");
+  // The bar at the top of the screen, so that everything under it fits on the screen.
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(750, 0); }));
+  XWindow bar = await_x_window(420, 58, [](const XWindow& w) { return w.x == 750 && w.y == 0; });
+  ASSERT_TRUE(bar.found && bar.x == 750 && bar.y == 0) << command_output("xwininfo -root -tree");
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_listen_window', {}"), R"({"ok":null})");
+  XWindow listen = await_x_window(1080, 520, [](const XWindow& w) { return x_mapped(w.id) && w.y == 58 + 10; });
+  ASSERT_TRUE(listen.found && x_mapped(listen.id)) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(listen.y, 68) << "docked under the bar";
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_panel_window', {}"), R"({"ok":null})");
+  // Centred under the bar's frame, 10 below it: 750 + (420 - 900) / 2 across, 0 + 58 + 10 down.
+  XWindow panel = await_x_window(900, 600, [](const XWindow& w) { return x_mapped(w.id) && w.x == 510 && w.y == 68; });
+  ASSERT_TRUE(panel.found && x_mapped(panel.id)) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(panel.x, 510);
+  EXPECT_EQ(panel.y, 68);
+  for (int i = 0; i < 200 && x_mapped(listen.id); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(x_mapped(listen.id)) << "the docked window gives the panel its place";
+  // Its page on the Settings route before the picture is taken.
+  EXPECT_EQ(d->page_until("panel", "return location.hash;", R"("#/panel")"), R"("#/panel")");
+  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "settings-panel-under-the-bar.png";
+  fs::create_directories(shot.parent_path());
+  command_output("import -window root " + shot.string() + " 2>&1");
+  EXPECT_TRUE(fs::exists(shot));
+
+  EXPECT_EQ(invoke_outcome(*d, "'close_panel_window', {}"), R"({"ok":null})");
+  for (int i = 0; i < 200 && !(x_mapped(listen.id) && !x_mapped(panel.id)); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(x_mapped(listen.id)) << "the docked window is back";
+  EXPECT_FALSE(x_mapped(panel.id));
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_detached_note_window', {noteId: 'e2e-note-7', title: 'Draft', width: 520, height: 430}"),
+            R"({"ok":null})");
+  XWindow note = await_x_window(520, 430, [](const XWindow& w) { return x_mapped(w.id); });
+  ASSERT_TRUE(note.found) << command_output("xwininfo -root -tree");
+  EXPECT_FALSE(x_size_is_fixed(note.id, 520, 430)) << x_property(note.id, "WM_NORMAL_HINTS");
+  EXPECT_NE(x_property(note.id, "WM_NAME").find("\"Draft\""), std::string::npos) << x_property(note.id, "WM_NAME");
+  EXPECT_EQ(d->page_until("detached-note-e2e-note-7", "return location.hash;", R"("#/detached-note?noteId=e2e-note-7")"),
+            R"("#/detached-note?noteId=e2e-note-7")");
+  EXPECT_EQ(invoke_outcome(*d, "'close_detached_note_window', {noteId: 'e2e-note-7'}"), R"({"ok":null})");
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_whats_new_window', {}"), R"({"ok":null})");
+  XWindow news = await_x_window(440, 380, [](const XWindow& w) { return x_mapped(w.id); });
+  ASSERT_TRUE(news.found) << command_output("xwininfo -root -tree");
+  EXPECT_NE(x_property(news.id, "WM_NAME").find("\"Vrix\""), std::string::npos) << x_property(news.id, "WM_NAME");
+  EXPECT_TRUE(x_size_is_fixed(news.id, 440, 380)) << x_property(news.id, "WM_NORMAL_HINTS");
+  // Framed by the window manager (a title bar above it), and in the middle of the 1920 x 1080 screen
+  // give or take that frame.
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const std::string extents = x_property(news.id, "_NET_FRAME_EXTENTS");
+  ASSERT_EQ(std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom), 4) << extents;
+  EXPECT_GT(top, 0) << extents;
+  EXPECT_LE(std::abs(news.x - (1920 - 440) / 2), left + right) << news.x;
+  EXPECT_LE(std::abs(news.y - (1080 - 380) / 2), top + bottom) << news.y;
+  EXPECT_EQ(invoke_outcome(*d, "'close_whats_new_window', {}"), R"({"ok":null})");
+  for (int i = 0; i < 200 && x_window_of_size(440, 380).found; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(x_window_of_size(440, 380).found);
 }
 
 }  // namespace
