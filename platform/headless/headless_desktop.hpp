@@ -200,6 +200,10 @@ class Desktop final : public shell::Desktop {
   Result<void> set_activation_policy(shell::ActivationPolicy policy) override;
   shell::ActivationPolicy activation_policy() const override;
   Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) override;
+  // Journalled as "app hide" and "app show", after the windows' own "hide" and "show". Both fail
+  // like the requests above, for "application_hide" and "application_show".
+  Result<void> hide_application() override;
+  Result<void> show_application() override;
   // The bytes of the icon last set; nothing for the program's own.
   std::optional<std::vector<std::uint8_t>> application_icon() const;
   void inject_failure(const std::string& request, std::optional<std::string> text);
@@ -215,6 +219,7 @@ class Desktop final : public shell::Desktop {
   shell::ActivationPolicy policy_ = shell::ActivationPolicy::regular;
   std::optional<std::vector<std::uint8_t>> icon_;
   std::map<std::string, std::string> failures_;
+  std::vector<std::string> hidden_by_app_;  // labels, in the order they were hidden
 };
 
 }  // namespace vrix::headless

@@ -43,6 +43,7 @@
 #include "server.hpp"
 #include "shell/assets.hpp"
 #include "service.hpp"
+#include "shortcuts/shortcut_backend.hpp"
 
 const vrix::shell::AssetTable& vrix_ui_assets();
 
@@ -90,7 +91,11 @@ struct Desktop {
     auto icon = desktop::still_icon_png();
     o.icon_png.assign(icon.begin(), icon.end());
     desktop = std::make_shared<gtk::Desktop>(o);
-    auto builder = application_builder([this](shell::Application& a) { a.services().manage<platform::UrlOpener>(opener); });
+    auto builder = application_builder([this](shell::Application& a) {
+      a.services().manage<platform::UrlOpener>(opener);
+      // The global shortcuts as the program has them: key grabs on the test display.
+      if (auto keys = platform::open_x11_shortcut_backend()) a.services().manage<platform::ShortcutBackend>(keys);
+    });
     builder.invoke_handler([this](shell::CommandCall& call) {
       {
         std::lock_guard l(handled_mutex);
@@ -1316,6 +1321,90 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
   }
 }
 
+// ---- global shortcuts pressed on the display -------------------------------------------------------
+
+// The program's windows that the X server shows now, by their X ids.
+std::vector<std::string> viewable_program_windows() {
+  std::istringstream ids(command_output(fmt::format("xdotool search --onlyvisible --pid {} 2>/dev/null", ::getpid())));
+  std::vector<std::string> out{std::istream_iterator<std::string>(ids), std::istream_iterator<std::string>()};
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string map_state(const std::string& id) {
+  std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+  auto at = info.find("Map State: ");
+  return at == std::string::npos ? "gone" : info.substr(at + 11, info.find('\n', at) - at - 11);
+}
+
+template <class F>
+bool within(std::chrono::seconds limit, F done) {
+  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(25ms))
+    if (done()) return true;
+  return done();
+}
+
+TEST_F(GtkDesktop, GlobalShortcutsPressedOnTheDisplayDriveTheWindows) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  // Whatever earlier cases left open, the Listen window starts closed.
+  EXPECT_EQ(invoke_outcome(*d, "'close_listen_window', {}"), R"({"ok":null})");
+  auto main = d->app->window("main");
+  ASSERT_TRUE(main);
+  // The bar where the docked row fits on the screen, whatever size the start-up's screens gave it.
+  ASSERT_TRUE(d->on_main([&] { return main->set_size(1200, 800); }));
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
+  EXPECT_TRUE(within(20s, [] {
+    auto bar = x_window_of_size(1200, 800);
+    return bar.found && bar.x == 360 && bar.y == 0;
+  })) << command_output("xwininfo -root -tree");
+
+  // Opacity: the main page hears the toggle.
+  EXPECT_EQ(d->page("main",
+                    "window.__toggles = 0;"
+                    "await window.__vrix_bridge__.transport.listen('toggle-background-opacity', () => window.__toggles++);"
+                    "return true;")
+                .value_or("?"),
+            "true");
+  command_output("xdotool key ctrl+shift+o");
+  EXPECT_EQ(d->page_until("main", "return window.__toggles;", "1"), "1");
+
+  // Listen: opened docked under the bar, then closed.
+  command_output("xdotool key ctrl+shift+l");
+  XWindow listen;
+  auto docked_under_main = [&] {
+    auto w = d->app->window("listen");
+    if (!w || !d->on_main([&] { return w->is_visible(); })) return false;
+    listen = x_window_of_size(1080, 520);
+    // 10 points under the bar's bottom edge.
+    return listen.found && map_state(listen.id) == "IsViewable" && listen.y == 800 + 10;
+  };
+  EXPECT_TRUE(within(20s, docked_under_main)) << command_output("xwininfo -root -tree");
+  ASSERT_TRUE(listen.found);
+  command_output("xdotool key ctrl+shift+l");
+  EXPECT_TRUE(within(20s, [&] { return map_state(listen.id) == "IsUnMapped"; })) << map_state(listen.id);
+  EXPECT_FALSE(d->on_main([&] { return d->app->window("listen")->is_visible(); }));
+
+  // Hide: every window of the program goes, and exactly those come back.
+  auto shown = viewable_program_windows();
+  ASSERT_FALSE(shown.empty());
+  command_output("xdotool key ctrl+shift+h");
+  EXPECT_TRUE(within(20s, [&] {
+    return std::all_of(shown.begin(), shown.end(), [](const std::string& id) { return map_state(id) == "IsUnMapped"; });
+  })) << command_output("xwininfo -root -tree");
+  EXPECT_TRUE(viewable_program_windows().empty());
+  command_output("xdotool key ctrl+shift+h");
+  EXPECT_TRUE(within(20s, [&] {
+    return std::all_of(shown.begin(), shown.end(), [](const std::string& id) { return map_state(id) == "IsViewable"; });
+  })) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(viewable_program_windows(), shown);
+  EXPECT_EQ(map_state(listen.id), "IsUnMapped") << "a window hidden before stays hidden";
+
+  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "global-shortcuts.png";
+  fs::create_directories(shot.parent_path());
+  command_output("import -window root " + shot.string() + " 2>&1");
+  EXPECT_TRUE(fs::exists(shot));
+}
 
 // ---- overlay panels and the small windows under a window manager ---------------------------------
 
