@@ -652,6 +652,144 @@ TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
   EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Listen\"]').dataset.active;", "\"false\""), "\"false\"");
 }
 
+// How often the application's command handler has seen `name` so far.
+std::size_t handled_count(Desktop& d, const std::string& name) {
+  auto names = d.handled_names();
+  return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+// The pointer of the test display (XTest), in screen pixels.
+void xdo(const std::string& args) { run_output("xdotool " + args + " 2>&1"); }
+std::string at(long x, long y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// Waits until the main window stands at (x, y); returns where it stands.
+Frame await_main_at(Desktop& d, long x, long y) {
+  Frame f;
+  for (int i = 0; i < 400; ++i) {
+    f = frame_of(d, "main");
+    if (f.x == x && f.y == y) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  return f;
+}
+
+TEST_F(GtkDesktop, TheBarsNotesButtonOpensTheNotesWindowUnderItAndClosesIt) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Notes\"]");
+  auto notes = await_frame(*d, "notes", true);
+  ASSERT_TRUE(notes.visible) << "the Notes window did not appear";
+  // Centred on the bar, 10 points under it.
+  EXPECT_EQ(notes.y, main.y + main.height + 10);
+  EXPECT_EQ(notes.x + notes.width / 2, main.x + main.width / 2);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Notes\"]').dataset.active;", "\"true\""), "\"true\"");
+
+  // The second click comes after the button's guard against double clicks.
+  std::this_thread::sleep_for(350ms);
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Notes\"]");
+  EXPECT_FALSE(await_frame(*d, "notes", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Notes\"]').dataset.active;", "\"false\""), "\"false\"");
+}
+
+TEST_F(GtkDesktop, TheTransparencyButtonOpensThePopoverBesideTheMainCard) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+  auto [x, y, w, h] = parse_rect(settled_rect(*d, "main", ".hud-main-card"));
+  ASSERT_GT(w, 200);
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Transparency\"]");
+  auto popover = await_frame(*d, "hubbrightness", true);
+  ASSERT_TRUE(popover.visible) << "the opacity popover did not appear";
+  EXPECT_EQ(popover.width, 240);
+  EXPECT_EQ(popover.height, 40);
+  // 10 points right of the main card, its middle level with the card's (the page measures in
+  // fractions of a pixel, the rectangle here is rounded).
+  EXPECT_NEAR(static_cast<double>(popover.x), static_cast<double>(main.x + x + w + 10), 1.0);
+  EXPECT_NEAR(static_cast<double>(popover.y + popover.height / 2), static_cast<double>(main.y + y + h / 2), 1.0);
+  ASSERT_EQ(d->page_until("hubbrightness", "return !!document.querySelector('input[type=range]');", "true"), "true");
+  auto png = snapshot(*d, "hubbrightness", "hub-brightness");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Transparency\"]').dataset.active;", "\"true\""),
+            "\"true\"");
+
+  click_in_main(*d, ".hud-main-card button[aria-label^=\"Transparency\"]");
+  EXPECT_FALSE(await_frame(*d, "hubbrightness", false).visible);
+  EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Transparency\"]').dataset.active;", "\"false\""),
+            "\"false\"");
+}
+
+TEST_F(GtkDesktop, DraggingTheBarsHandleWithThePointerMovesTheMainWindowByItsTravel) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  const auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+  auto [x, y, w, h] = parse_rect(settled_rect(*d, "main", ".hud-handle"));
+  ASSERT_GT(w, 0);
+  const long grab_x = main.x + x + w / 2, grab_y = main.y + y + h / 2;
+  const auto starts = handled_count(*d, "hud_drag_start"), ends = handled_count(*d, "hud_drag_end");
+
+  xdo("mousemove " + at(grab_x, grab_y) + " mousedown 1");
+  for (int i = 0; i < 400 && handled_count(*d, "hud_drag_start") == starts; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(handled_count(*d, "hud_drag_start"), starts + 1) << "the press on the handle started no drag";
+  // In steps, as a hand moves: each step is one move of the window.
+  for (int step = 1; step <= 4; ++step) {
+    xdo("mousemove " + at(grab_x + 30 * step, grab_y - 20 * step));
+    std::this_thread::sleep_for(50ms);
+  }
+  auto moved = await_main_at(*d, main.x + 120, main.y - 80);
+  xdo("mouseup 1");
+  for (int i = 0; i < 400 && handled_count(*d, "hud_drag_end") == ends; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(moved.x, main.x + 120);
+  EXPECT_EQ(moved.y, main.y - 80);
+  EXPECT_EQ(moved.width, 420);
+  EXPECT_EQ(handled_count(*d, "hud_drag_end"), ends + 1);
+  // After the release the pointer moves the window no more.
+  xdo("mousemove " + at(grab_x, grab_y));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(frame_of(*d, "main").x, main.x + 120);
+  auto png = snapshot(*d, "main", "hub-bar-dragged");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+
+  // Back where the other tests expect the bar.
+  d->on_main([&] { return d->app->windows().find("main")->set_position(static_cast<double>(main.x), static_cast<double>(main.y)); });
+  (void)await_main_at(*d, main.x, main.y);
+}
+
+TEST_F(GtkDesktop, ControlSlashOpensTheShortcutSheetUnderTheBarAndEscapeClosesIt) {
+  MainAsTheBar bar(*d);
+  ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
+  const auto main = frame_of(*d, "main");
+  ASSERT_EQ(main.width, 420);
+  auto [x, y, w, h] = parse_rect(settled_rect(*d, "main", ".hud-divider"));
+
+  // Without a window manager the keyboard goes to the window under the pointer. A page that is still
+  // busy may miss a press; it is pressed again until the sheet shows.
+  Frame help;
+  for (int i = 0; i < 5 && !help.visible; ++i) {
+    xdo("mousemove " + at(main.x + x + w / 2, main.y + y + h / 2) + " key ctrl+slash");
+    for (int j = 0; j < 80 && !(help = frame_of(*d, "help")).visible; ++j) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(help.visible) << "Ctrl+/ did not open the shortcut sheet";
+  EXPECT_EQ(help.y, main.y + main.height + 10);
+  EXPECT_EQ(help.x + help.width / 2, main.x + main.width / 2);
+  ASSERT_EQ(d->page_until("help", "return document.querySelector('.help-footer kbd')?.textContent ?? null;", "\"Ctrl+/\""), "\"Ctrl+/\"");
+  // The Linux sheet has no private-cursor row.
+  EXPECT_EQ(d->page("help", "return !!document.querySelector('.help-row[data-field=shortcutCursorPrivate]');").value_or("?"), "false");
+  auto png = snapshot(*d, "help", "help-sheet");
+  EXPECT_TRUE(png) << (png ? "" : png.error());
+
+  for (int i = 0; i < 5 && help.visible; ++i) {
+    xdo("mousemove " + at(help.x + help.width / 2, help.y + 40) + " key Escape");
+    for (int j = 0; j < 80 && (help = frame_of(*d, "help")).visible; ++j) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_FALSE(help.visible) << "Escape did not close the shortcut sheet";
+}
+
 TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {
   auto created = d->on_main([&] {
     shell::WindowOptions o;

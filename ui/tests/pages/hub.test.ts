@@ -223,14 +223,18 @@ describe('the intro', () => {
   });
 
   it('plays once the signed-in state has loaded, the bar hidden until then', async () => {
-    const w = await openWindow({ replies: { ...BAR_REPLIES, get_auth_state: { value: { isAuthenticated: true, token: null }, delay: 3000 } } });
+    // The state arrives in page time, so the bar's hidden stretch does not depend on how busy the machine is.
+    const w = await openWindow({ clock: true, replies: { ...BAR_REPLIES, get_auth_state: { value: { isAuthenticated: true, token: null }, delay: 8000 } } });
     const hub = w.page.locator('[data-screen=hub]');
     await hub.waitFor({ state: 'attached' });
-    // The state's answer comes seconds after the bar is there, so a busy machine still sees it hidden.
+    const now = await w.page.evaluate(() => Date.now());
+    await w.page.clock.pauseAt(new Date(now + 50));
     expect(await hub.evaluate((e) => (e as HTMLElement).style.visibility)).toBe('hidden');
-    await expect.poll(() => hub.evaluate((e) => e.classList.contains('hud-intro')), { timeout: 10_000 }).toBe(true);
-    expect(await hub.evaluate((e) => (e as HTMLElement).style.visibility)).toBe('visible');
-    await expect.poll(() => hub.evaluate((e) => [(e as HTMLElement).style.opacity, e.classList.contains('hud-intro')]), { timeout: 10_000 }).toEqual(['1', false]);
+    await w.page.clock.runFor(8000);
+    await expect.poll(() => hub.evaluate((e) => e.classList.contains('hud-intro'))).toBe(true);
+    expect(await hub.evaluate((e) => [(e as HTMLElement).style.visibility, (e as HTMLElement).style.opacity])).toEqual(['visible', '0']);
+    await w.page.clock.runFor(3000);
+    await expect.poll(() => hub.evaluate((e) => [(e as HTMLElement).style.opacity, e.classList.contains('hud-intro')])).toEqual(['1', false]);
   });
 });
 
