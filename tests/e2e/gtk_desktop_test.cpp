@@ -1268,8 +1268,19 @@ TEST_F(GtkDesktop, ThePermissionsWindowOpensCentredWithItsMinimumSize) {
   }
   ASSERT_TRUE(permissions.found) << command_output("xwininfo -root -tree");
   EXPECT_NE(x_property(permissions.id, "WM_NAME").find("\"Permissions\""), std::string::npos) << x_property(permissions.id, "WM_NAME");
-  EXPECT_EQ(permissions.x, (1920 - 640) / 2);
-  EXPECT_EQ(permissions.y, (1080 - 720) / 2);
+  // Centred as asked: once the window manager has framed it, the frame stands where the window asked
+  // to be (north-west gravity) and the page inside it by the frame's left and top edges.
+  int left = -1, right = -1, top = -1, bottom = -1;
+  std::string extents;
+  for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(25ms)) {
+    extents = x_property(permissions.id, "_NET_FRAME_EXTENTS");
+    permissions = x_window_of_size(640, 720);
+    if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) == 4 &&
+        permissions.x == (1920 - 640) / 2 + left && permissions.y == (1080 - 720) / 2 + top)
+      break;
+  }
+  EXPECT_EQ(permissions.x, (1920 - 640) / 2 + left) << extents;
+  EXPECT_EQ(permissions.y, (1080 - 720) / 2 + top) << extents;
   const std::string hints = x_property(permissions.id, "WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("program specified minimum size: 480 by 560"), std::string::npos) << hints;
 

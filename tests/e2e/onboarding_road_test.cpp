@@ -279,6 +279,9 @@ TEST_F(OnboardingRoad, AMadeUpNotchGetsAClickThroughWindowCentredUnderIt) {
   std::optional<int> rects;
   EXPECT_TRUE(eventually([&] { return (rects = input_shape_rectangles(notch->id)) == std::optional(0); }, 10s))
       << (rects ? std::to_string(*rects) : "no shape extension");
+  // The picture is for people: the (see-through) notch window over the welcome once that has drawn.
+  eventually([&] { return window_titled("Vrix").has_value(); }, 10s);
+  std::this_thread::sleep_for(2s);
   shot("notch-window");
 }
 
