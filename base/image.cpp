@@ -4,6 +4,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -82,22 +84,36 @@ Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeL
   return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0) return fail("PNG encoder: the picture has no pixels");
-  if (image.pixels.size() < std::size_t{image.width} * image.height * 4)
-    return fail("PNG encoder: the picture holds fewer pixels than its size");
+Result<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,
+                                             std::size_t stride, PixelOrder order) {
+  if (width == 0 || height == 0) return fail("PNG encoder: the picture has no pixels");
+  const std::size_t row = std::size_t{width} * 4;
+  if (stride < row) return fail("PNG encoder: the rows are shorter than the picture is wide");
+  if (pixels.size() < stride * (height - 1) + row) return fail("PNG encoder: the picture holds fewer pixels than its size");
+  if (stride > static_cast<std::size_t>(INT32_MAX)) return fail("PNG encoder: the rows are too long");
   PngImage png;
-  png.image.width = image.width;
-  png.image.height = image.height;
-  png.image.format = PNG_FORMAT_RGBA;
+  png.image.width = width;
+  png.image.height = height;
+  png.image.format = order == PixelOrder::rgba ? PNG_FORMAT_RGBA : PNG_FORMAT_BGRA;
+  const auto row_stride = static_cast<png_int_32>(stride);
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, image.pixels.data(), 0, nullptr))
+  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, pixels.data(), row_stride, nullptr))
     return fail(fmt::format("PNG encoder: {}", png.image.message));
   std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, image.pixels.data(), 0, nullptr))
+  if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, pixels.data(), row_stride, nullptr))
     return fail(fmt::format("PNG encoder: {}", png.image.message));
   out.resize(size);
   return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+  return encode_png(image.width, image.height, image.pixels, std::size_t{image.width} * 4, PixelOrder::rgba);
+}
+
+std::optional<PictureSize> png_size(std::span<const std::uint8_t> bytes) {
+  PngImage png;
+  if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return std::nullopt;
+  return PictureSize{png.image.width, png.image.height};
 }
 
 RgbaImage crop(const RgbaImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {

@@ -43,6 +43,7 @@
 #include "updater/install.hpp"
 #include "setup.hpp"
 #include "shortcuts/shortcut_backend.hpp"
+#include "cursor/private_cursor.hpp"
 
 namespace vrix {
 
@@ -102,7 +103,13 @@ void register_headless_services(shell::Application& app) {
 
 shell::AppBuilder application_builder(std::function<void(shell::Application&)> services, std::vector<std::string> args) {
   shell::AppBuilder b;
-  b.services(std::move(services));
+  b.services([services = std::move(services)](shell::Application& app) {
+    if (services) services(app);
+    // Every build has a private cursor: the one the services gave, else this desktop's own.
+    shell::MainThread* main = &app.main_thread();
+    app.services().manage<platform::PrivateCursor>(
+        std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); }));
+  });
   b.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance, std::move(args)));
   b.plugin(std::make_unique<plugins::FloatingPanelPlugin>());
   b.setup(setup_app);

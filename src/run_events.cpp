@@ -3,6 +3,7 @@
 #include <array>
 #include <thread>
 
+#include "desktop/cursor_private.hpp"
 #include "desktop/window_appearance.hpp"
 #include "base/async/asio.hpp"
 #include "plugins/deep_link.hpp"
@@ -48,8 +49,11 @@ void bring_forward(const std::shared_ptr<shell::Window>& w) {
 void on_run_event(shell::Application& app, const shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEventKind::exit_requested:
+      // The system pointer must never stay hidden behind an ended program.
+      desktop::shutdown_private_cursor(app);
       break;
     case shell::RunEventKind::exit:
+      desktop::shutdown_private_cursor(app);
       // No session lock is held while waiting: each session is taken out first.
       stop_reading_follow(app);
       stop_training_speech(app);

@@ -9,6 +9,7 @@
 #include "capture/screen_watch_state.hpp"
 #include "databases.hpp"
 #include "desktop/cursor_app_handle.hpp"
+#include "desktop/cursor_private.hpp"
 #include "desktop/cursor_private_state.hpp"
 #include "desktop/desktop_states.hpp"
 #include "desktop/dock_preferences.hpp"
@@ -91,6 +92,13 @@ Result<void> setup_app(shell::Application& app) {
 
   // 4. The private cursor's way back to the pages.
   desktop::fill_cursor_app_handle(app.shared_from_this());
+  // Posted from the main thread, so it runs at once: the cursor publishes before the next step.
+  std::weak_ptr<shell::Application> weak_app = app.weak_from_this();
+  auto init_cursor = [weak_app] {
+    if (auto a = weak_app.lock()) desktop::init_private_cursor(*a);
+  };
+  if (app.main_thread().is_current()) init_cursor();
+  else (void)app.main_thread().post(init_cursor);
 
   // 5. Shared states 5–9.
   manage(app, std::make_shared<realtime::RealtimeState>());     // 5
@@ -129,7 +137,6 @@ Result<void> setup_app(shell::Application& app) {
   desktop::create_notch_window_if_needed(app);
 
   // 13. The Dock preferences, last; posted from the main thread, so it runs at once.
-  std::weak_ptr<shell::Application> weak_app = app.weak_from_this();
   auto reapply = [weak_app] {
     if (auto a = weak_app.lock()) desktop::reapply_dock_preferences(*a);
   };

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -117,6 +118,7 @@ struct Desktop::Impl {
   // Main thread only.
   shell::ActivationPolicy policy = shell::ActivationPolicy::regular;
   GdkPixbuf* icon = nullptr;  // every window's, owned
+  std::vector<std::string> hidden_by_app;  // labels the application hide unmapped, in order
 
   ~Impl() {
     if (icon) g_object_unref(icon);
@@ -926,6 +928,24 @@ Result<void> Desktop::set_application_icon(std::optional<std::span<const std::ui
   if (impl_->icon) g_object_unref(impl_->icon);
   impl_->icon = icon;
   for (auto& w : impl_->backend.all()) w->apply_icon(icon);
+  return {};
+}
+
+Result<void> Desktop::hide_application() {
+  if (!impl_->main.is_current()) return impl_->main.call([this] { return hide_application(); });
+  for (auto& w : impl_->backend.all()) {
+    if (!w->is_visible()) continue;
+    if (auto r = w->hide(); !r) continue;  // a window going away is no longer ours to show
+    auto& hidden = impl_->hidden_by_app;
+    if (std::find(hidden.begin(), hidden.end(), w->label()) == hidden.end()) hidden.push_back(w->label());
+  }
+  return {};
+}
+
+Result<void> Desktop::show_application() {
+  if (!impl_->main.is_current()) return impl_->main.call([this] { return show_application(); });
+  for (const auto& label : std::exchange(impl_->hidden_by_app, {}))
+    if (auto w = impl_->backend.find(label)) (void)w->show();
   return {};
 }
 

@@ -54,6 +54,11 @@ class Desktop final : public shell::Desktop {
   // Every window's icon (_NET_WM_ICON), present and later, as a 64 x 64 copy.
   Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) override;
 
+  // Unmaps every mapped window of the program and maps exactly those again (X has no
+  // application-wide hide).
+  Result<void> hide_application() override;
+  Result<void> show_application() override;
+
   // Tests and the benchmark (main thread): runs the body of an async JavaScript function in the page
   // of `label` and hands back its result as JSON text, or the error.
   void evaluate(const std::string& label, const std::string& body, std::function<void(Result<std::string>)> done);

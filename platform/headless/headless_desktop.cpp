@@ -1,6 +1,7 @@
 #include "headless/headless_desktop.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -320,6 +321,8 @@ Result<void> Window::close() {
 
 bool Window::is_visible() const {
   std::lock_guard l(mutex_);
+  // A window system that cannot answer: the shell counts the window as not visible.
+  if (injected("is_visible")) return false;
   return options_.visible;
 }
 bool Window::is_focused() const {
@@ -505,6 +508,29 @@ Result<void> Desktop::set_application_icon(std::optional<std::span<const std::ui
   if (png) icon_.emplace(png->begin(), png->end());
   else icon_.reset();
   journal().add("app " + icon_entry(png));
+  return {};
+}
+
+Result<void> Desktop::hide_application() {
+  std::lock_guard l(mutex_);
+  if (auto r = request("application_hide"); !r) return r;
+  for (const auto& label : windows_.labels()) {
+    auto w = windows_.find(label);
+    if (!w || !w->is_visible()) continue;
+    if (auto r = w->hide(); !r) continue;  // a window closing meanwhile is no longer ours to show
+    if (std::find(hidden_by_app_.begin(), hidden_by_app_.end(), label) == hidden_by_app_.end())
+      hidden_by_app_.push_back(label);
+  }
+  journal().add("app hide");
+  return {};
+}
+
+Result<void> Desktop::show_application() {
+  std::lock_guard l(mutex_);
+  if (auto r = request("application_show"); !r) return r;
+  for (const auto& label : std::exchange(hidden_by_app_, {}))
+    if (auto w = windows_.find(label)) (void)w->show();
+  journal().add("app show");
   return {};
 }
 

@@ -129,7 +129,8 @@ class Window final : public shell::Window {
   void set_own_scale_factor(std::optional<double> scale);
   // Makes one request of this window fail with `text` until it is cleared (nothing). Requests:
   // "scale_factor", "outer_size", "outer_position", "current_monitor", "set_position", "set_size",
-  // "set_physical_position", "add_child", "remove_child", "set_native_property <key>".
+  // "set_physical_position", "add_child", "remove_child", "set_native_property <key>"; "is_visible"
+  // answers false whatever the window shows.
   void inject_failure(const std::string& request, std::optional<std::string> text);
 
  private:
@@ -199,6 +200,10 @@ class Desktop final : public shell::Desktop {
   Result<void> set_activation_policy(shell::ActivationPolicy policy) override;
   shell::ActivationPolicy activation_policy() const override;
   Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) override;
+  // Journalled as "app hide" and "app show", after the windows' own "hide" and "show". Both fail
+  // like the requests above, for "application_hide" and "application_show".
+  Result<void> hide_application() override;
+  Result<void> show_application() override;
   // The bytes of the icon last set; nothing for the program's own.
   std::optional<std::vector<std::uint8_t>> application_icon() const;
   void inject_failure(const std::string& request, std::optional<std::string> text);
@@ -214,6 +219,7 @@ class Desktop final : public shell::Desktop {
   shell::ActivationPolicy policy_ = shell::ActivationPolicy::regular;
   std::optional<std::vector<std::uint8_t>> icon_;
   std::map<std::string, std::string> failures_;
+  std::vector<std::string> hidden_by_app_;  // labels, in the order they were hidden
 };
 
 }  // namespace vrix::headless

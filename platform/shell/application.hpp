@@ -51,6 +51,11 @@ class Desktop {
   // own icon.
   virtual Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) = 0;
   virtual std::shared_ptr<EventSink> event_sink() = 0;
+  // The whole program out of sight and back: hiding hides every visible window and remembers which;
+  // showing brings exactly those back (the ones that still exist) and forgets them. Hiding while
+  // hidden adds the windows shown since; showing while nothing is remembered changes nothing.
+  virtual Result<void> hide_application() = 0;
+  virtual Result<void> show_application() = 0;
   // Runs the event loop on the calling thread, which becomes the main thread; `on_ready` runs on it
   // first. Returns the exit code given to `quit`.
   virtual int run(std::function<void()> on_ready) = 0;

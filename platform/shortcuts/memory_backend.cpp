@@ -11,6 +11,7 @@ Result<void> MemoryShortcutBackend::grab(const KeyCombo& combo) {
 
 Result<void> MemoryShortcutBackend::ungrab(const KeyCombo& combo) {
   std::lock_guard l(mutex_);
+  if (refuse_release_.contains(combo)) return fail("the key combination " + to_string(combo) + " cannot be released");
   grabbed_.erase(combo);
   return {};
 }
@@ -25,6 +26,13 @@ void MemoryShortcutBackend::hold_elsewhere(std::string_view accelerator) {
   if (!combo) return;
   std::lock_guard l(mutex_);
   held_elsewhere_.insert(*combo);
+}
+
+void MemoryShortcutBackend::refuse_release(std::string_view accelerator) {
+  auto combo = parse_accelerator(accelerator);
+  if (!combo) return;
+  std::lock_guard l(mutex_);
+  refuse_release_.insert(*combo);
 }
 
 std::set<KeyCombo> MemoryShortcutBackend::grabbed() const {

@@ -34,6 +34,8 @@ class MemoryShortcutBackend final : public ShortcutBackend {
 
   // Makes `accelerator` refuse to be grabbed, as if another program held it.
   void hold_elsewhere(std::string_view accelerator);
+  // Makes releasing `accelerator` fail, as a desktop that lost its connection would.
+  void refuse_release(std::string_view accelerator);
   std::set<KeyCombo> grabbed() const;
   // Delivers a press (and the release after it) of a grabbed combination; false when not grabbed.
   bool press(std::string_view accelerator);
@@ -42,6 +44,7 @@ class MemoryShortcutBackend final : public ShortcutBackend {
   mutable std::mutex mutex_;
   std::set<KeyCombo> grabbed_;
   std::set<KeyCombo> held_elsewhere_;
+  std::set<KeyCombo> refuse_release_;
   ShortcutListener listener_;
 };
 

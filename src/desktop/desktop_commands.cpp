@@ -3,9 +3,12 @@
 #include <functional>
 
 #include "base/async/channel.hpp"
+#include "desktop/cursor_private.hpp"
 #include "desktop/dock_preferences.hpp"
 #include "desktop/docking_commands.hpp"
 #include "desktop/overlay_panels.hpp"
+#include "desktop/screen_analysis.hpp"
+#include "desktop/shortcuts.hpp"
 #include "desktop/small_windows.hpp"
 
 namespace vrix {
@@ -169,6 +172,38 @@ Result<json::Text> close_whats_new(CommandContext& ctx) {
   });
 }
 
+// ---- the private cursor, the screen-analysis request and the global shortcuts --------------------
+
+Result<json::Text> get_cursor_private_status(CommandContext& ctx) {
+  auto status = read_cursor_private_state(ctx.app());
+  if (!status) return fail(status.error());
+  return json::Text(cursor_private_status_to_json(*status));
+}
+
+asio::awaitable<Result<json::Text>> toggle_cursor_private(CommandContext& ctx) {
+  auto toggling = toggle_private_cursor_on_main(ctx.app_handle());
+  auto status = co_await std::move(toggling);
+  if (!status) co_return fail(status.error());
+  co_return json::Text(cursor_private_status_to_json(*status));
+}
+
+Result<json::Text> take_pending_screen_analysis_command(CommandContext&) {
+  return json::Text(json::Value(take_pending_screen_analysis()));
+}
+
+struct RegisterShortcutArgs {
+  std::string shortcut_type;
+  std::string accelerator;
+  static constexpr auto fields = std::tuple{arg_field("shortcutType", &RegisterShortcutArgs::shortcut_type),
+                                            arg_field("accelerator", &RegisterShortcutArgs::accelerator)};
+};
+
+Result<json::Text> register_app_shortcut(CommandContext& ctx, const RegisterShortcutArgs& a) {
+  auto map = ctx.state<ShortcutMap>();
+  auto hide = ctx.state<HideState>();
+  return null_or(register_shortcut(ctx.app(), *map, hide, a.shortcut_type, a.accelerator));
+}
+
 constexpr CommandEntry kDesktopCommands[] = {
     sync_command<get_dock_preferences>("get_dock_preferences", Owner::desktop),
     sync_command<set_dock_listening>("set_dock_listening", Owner::desktop),
@@ -186,6 +221,10 @@ constexpr CommandEntry kDesktopCommands[] = {
     sync_command<close_detached_note>("close_detached_note_window", Owner::desktop),
     async_command<open_whats_new>("open_whats_new_window", Owner::desktop),
     sync_command<close_whats_new>("close_whats_new_window", Owner::desktop),
+    sync_command<get_cursor_private_status>("get_cursor_private_status", Owner::desktop),
+    async_command<toggle_cursor_private>("toggle_cursor_private", Owner::desktop),
+    sync_command<take_pending_screen_analysis_command>("take_pending_screen_analysis", Owner::desktop),
+    sync_command<register_app_shortcut>("register_app_shortcut", Owner::desktop),
 };
 
 }  // namespace

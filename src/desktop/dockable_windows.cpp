@@ -3,11 +3,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/log.hpp"
-#include "desktop/dock_preferences.hpp"
 #include "desktop/docking.hpp"
 #include "desktop/open_or_focus.hpp"
-#include "desktop/window_appearance.hpp"
+#include "desktop/overlay_panels.hpp"
 
 namespace vrix::desktop {
 
@@ -51,14 +52,7 @@ shell::WindowOptions options_of(const DockableWindow& row) {
 
 void finish(shell::Application& app, const std::shared_ptr<shell::Window>& window, DockState& dock, const DockableWindow& row) {
   if (auto start = overlay_start_position(app)) (void)window->set_position(start->first, start->second);
-  // Accessory while the window becomes a panel; the Dock preference decides again once it shows.
-  (void)app.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
-  make_window_transparent(*window);
-  make_overlay_panel(app, window);
-  (void)window->show();
-  apply_dock_policy(app);
-  watch_panel_focus(app, window);
-  (void)window->show();
+  present_overlay_window(app, window);
   if (auto r = dock_child_windows(app, row.kind, dock); !r) log::error(kTarget, "{}", fmt::format(fmt::runtime(row.dock_failure), r.error()));
   emit_window_visibility(app, dock_window_label(row.kind), true);
 }
@@ -73,24 +67,17 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, const 
                           const DockableWindow& row) {
   hide_overlay_panels(*app);
   const auto options = options_of(row);
-  const bool existed = app->window(options.label) != nullptr;
-  std::shared_ptr<shell::Window> built;
-  auto keep = [&built](shell::Application&, const std::shared_ptr<shell::Window>& w) { built = w; };
-  if (auto r = open_or_focus(*app, options, keep); !r) return r;
-
+  auto built = open_or_focus_then_finish(app, options, [dock, &row](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
+    finish(a, w, *dock, row);
+  });
+  if (!built) return fail(built.error());
+  if (*built) return {};
   std::weak_ptr<shell::Application> weak = app;
-  bool posted = false;
-  if (existed) {
-    posted = app->main_thread().post([weak, dock, &row] {
-      if (auto a = weak.lock()) redock(*a, *dock, row);
-    });
-  } else {
-    posted = app->main_thread().post([weak, dock, built, &row] {
-      if (auto a = weak.lock()) finish(*a, built, *dock, row);
-    });
-  }
-  if (!posted) return fail("the event loop has ended");
-  if (existed) emit_window_visibility(*app, options.label, true);
+  if (!app->main_thread().post([weak, dock, &row] {
+        if (auto a = weak.lock()) redock(*a, *dock, row);
+      }))
+    return fail("the event loop has ended");
+  emit_window_visibility(*app, options.label, true);
   return {};
 }
 

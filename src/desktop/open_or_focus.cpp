@@ -4,16 +4,42 @@
 
 namespace vrix::desktop {
 
+bool show_and_focus(shell::Application& app, const std::string& label) {
+  auto w = app.window(label);
+  if (!w) return false;
+  (void)w->show();
+  (void)w->set_focus();
+  return true;
+}
+
 Result<void> open_or_focus(shell::Application& app, const shell::WindowOptions& options, const WindowSetup& setup) {
-  if (auto w = app.window(options.label)) {
-    (void)w->show();
-    (void)w->set_focus();
-    return {};
-  }
+  if (show_and_focus(app, options.label)) return {};
   auto created = app.windows().create(options);
   if (!created) return fail(created.error());
   if (setup) setup(app, *created);
   return {};
+}
+
+Result<void> post_window_step(const std::shared_ptr<shell::Application>& app, std::shared_ptr<shell::Window> window, WindowSetup step) {
+  std::weak_ptr<shell::Application> weak = app;
+  if (!app->main_thread().post([weak, window = std::move(window), step = std::move(step)] {
+        if (auto a = weak.lock()) step(*a, window);
+      }))
+    return fail("the event loop has ended");
+  return {};
+}
+
+Result<bool> open_or_focus_then_finish(const std::shared_ptr<shell::Application>& app, const shell::WindowOptions& options,
+                                       WindowSetup finish) {
+  Result<void> posted;
+  bool built = false;
+  auto opened = open_or_focus(*app, options, [&](shell::Application&, const std::shared_ptr<shell::Window>& w) {
+    built = true;
+    posted = post_window_step(app, w, std::move(finish));
+  });
+  if (!opened) return fail(opened.error());
+  if (!posted) return fail(posted.error());
+  return built;
 }
 
 asio::awaitable<Result<void>> run_window_work(std::shared_ptr<shell::Application> app, std::function<Result<void>()> body) {

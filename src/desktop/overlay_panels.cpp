@@ -41,10 +41,7 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, Overla
   const std::string label(overlay_label(kind));
   if (app->window(label)) {
     if (auto r = hide_docked_for_overlay(*app, kind, memory); !r) return r;
-    if (auto w = app->window(label)) {
-      (void)w->show();
-      (void)w->set_focus();
-    }
+    show_and_focus(*app, label);
     emit_window_visibility(*app, label, true);
     return {};
   }
@@ -54,13 +51,9 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, Overla
   if (!built) return fail(built.error());
   // A failure here leaves the new window built and hidden; the next open takes the path above.
   if (auto r = hide_docked_for_overlay(*app, kind, memory); !r) return r;
-  std::weak_ptr<shell::Application> weak = app;
-  auto window = *built;
-  if (!app->main_thread().post([weak, window, label] {
-        if (auto a = weak.lock()) finish_panel_window(*a, window, label);
-      }))
-    return fail("the event loop has ended");
-  return {};
+  return post_window_step(app, *built, [label](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
+    finish_panel_window(a, w, label);
+  });
 }
 
 }  // namespace
@@ -155,7 +148,7 @@ Result<void> restore_docked_windows(shell::Application& app, OverlayKind kind, O
   return dock_layout(app, dock);
 }
 
-void finish_panel_window(shell::Application& app, const std::shared_ptr<shell::Window>& window, std::string_view label) {
+void present_overlay_window(shell::Application& app, const std::shared_ptr<shell::Window>& window) {
   (void)app.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
   make_window_transparent(*window);
   make_overlay_panel(app, window);
@@ -163,6 +156,10 @@ void finish_panel_window(shell::Application& app, const std::shared_ptr<shell::W
   apply_dock_policy(app);
   watch_panel_focus(app, window);
   (void)window->show();
+}
+
+void finish_panel_window(shell::Application& app, const std::shared_ptr<shell::Window>& window, std::string_view label) {
+  present_overlay_window(app, window);
   (void)window->set_focus();
   if (auto main = app.window(kMainWindow)) attach_child_window(main, window);
   emit_window_visibility(app, label, true);

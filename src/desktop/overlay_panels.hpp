@@ -38,6 +38,12 @@ Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, 
 // of the snapshot again, empties the memory and lays the dock out.
 Result<void> restore_docked_windows(shell::Application& app, OverlayKind kind, OverlayMemory& memory, DockState& dock);
 
+// The finishing steps every overlay window shares (the panels, the popover, the docked windows), in
+// this order: the application an accessory while the window becomes see-through and a floating
+// panel, shown, the Dock preference applied again, its focus watched, shown once more. What a kind
+// adds (focus, docking, attaching, its report) follows in its own finishing step. Main thread.
+void present_overlay_window(shell::Application& app, const std::shared_ptr<shell::Window>& window);
+
 // The finishing step of a newly built overlay panel: a docked, focused panel child of "main",
 // reported visible.
 void finish_panel_window(shell::Application& app, const std::shared_ptr<shell::Window>& window, std::string_view label);

@@ -1,9 +1,15 @@
 #include "desktop/shortcuts.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
+#include "desktop/cursor_private.hpp"
+#include "desktop/dockable_windows.hpp"
+#include "desktop/docking.hpp"
+#include "desktop/overlay_panels.hpp"
+#include "desktop/screen_analysis.hpp"
+#include "desktop/window_visibility.hpp"
 #include "plugins/global_shortcut.hpp"
 
 namespace vrix::desktop {
@@ -12,29 +18,128 @@ namespace {
 
 constexpr const char* kTarget = "app_lib::shortcuts";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
+Result<void> no_dock_state() { return fail("the docking state is not registered"); }
+
+// Closes the docked window when it is visible, else starts its opener.
+void toggle_docked(shell::Application& app, const char* type, const char* label,
+                   Result<void> (*hide)(shell::Application&, DockState&),
+                   asio::awaitable<void> (*open)(std::shared_ptr<shell::Application>)) {
+  hide_overlay_panels(app);
+  if (is_window_visible(app, label)) {
+    auto dock = app.state().get<DockState>();
+    log_shortcut_action_failure(type, dock ? hide(app, *dock) : no_dock_state());
+    return;
+  }
+  app.runtime().spawn(open(app.shared_from_this()));
 }
 
-// What a press does. The window actions (listen, answer, panel, notes, context, hide, private
-// cursor) belong to the windows they drive and are attached with them; the opacity actions only
-// tell the pages.
-void on_shortcut(std::weak_ptr<shell::Application> weak_app, const std::string& type, platform::ShortcutState state) {
-  if (state != platform::ShortcutState::pressed) return;
-  log::info(kTarget, "🔥 Shortcut triggered: {}", type);
-  auto app = weak_app.lock();
-  if (!app) return;
-  if (type == "opacity") app->events().emit("toggle-background-opacity", json::Text::null());
-  else if (type == "opacity_up") app->events().emit("adjust-background-opacity", json::Text(json::Value(10)));
-  else if (type == "opacity_down") app->events().emit("adjust-background-opacity", json::Text(json::Value(-10)));
+// Closes the overlay panel when it is visible (the docked windows it hid come back), else starts
+// its opener. The other overlay panels are left alone: opening one hides them itself.
+void toggle_overlay(shell::Application& app, const char* type, OverlayKind kind,
+                    asio::awaitable<void> (*open)(std::shared_ptr<shell::Application>)) {
+  if (is_window_visible(app, std::string(overlay_label(kind)))) {
+    auto dock = app.state().get<DockState>();
+    auto memory = app.state().get<OverlayMemory>();
+    log_shortcut_action_failure(type, dock && memory ? restore_docked_windows(app, kind, *memory, *dock)
+                                                     : fail("the overlay state is not registered"));
+    return;
+  }
+  app.runtime().spawn(open(app.shared_from_this()));
+}
+
+void toggle_application_visibility(shell::Application& app, HideState& hide) {
+  auto locked = hide.lock();
+  if (!locked) {
+    log::warn(kTarget, "Shortcut 'hide': failed to toggle app visibility: {}", locked.error());
+    return;
+  }
+  bool& hidden = **locked;
+  auto r = hidden ? app.desktop().show_application() : app.desktop().hide_application();
+  if (!r) log::warn(kTarget, "Shortcut 'hide': failed to toggle app visibility: {}", r.error());
+  // Flipped after a failure too: the next press asks for the other direction.
+  hidden = !hidden;
+}
+
+template <class Show>
+asio::awaitable<void> open_overlay_from_shortcut(std::shared_ptr<shell::Application> app, const char* type, Show show) {
+  auto dock = app->state().get<DockState>();
+  auto memory = app->state().get<OverlayMemory>();
+  if (!dock || !memory) {
+    log_shortcut_action_failure(type, fail("the overlay state is not registered"));
+    co_return;
+  }
+  auto opening = show(app, std::move(dock), std::move(memory));
+  auto r = co_await std::move(opening);
+  log_shortcut_action_failure(type, r);
+}
+
+template <class Show>
+asio::awaitable<void> open_docked_from_shortcut(std::shared_ptr<shell::Application> app, const char* type, Show show) {
+  auto dock = app->state().get<DockState>();
+  if (!dock) {
+    log_shortcut_action_failure(type, no_dock_state());
+    co_return;
+  }
+  auto opening = show(app, std::move(dock));
+  auto r = co_await std::move(opening);
+  log_shortcut_action_failure(type, r);
 }
 
 }  // namespace
 
 bool is_shortcut_type(std::string_view type) {
   return std::find(kShortcutTypes.begin(), kShortcutTypes.end(), type) != kShortcutTypes.end();
+}
+
+void log_shortcut_action_failure(std::string_view type, const Result<void>& result) {
+  if (!result) log::warn(kTarget, "Shortcut '{}' action failed: {}", type, result.error());
+}
+
+void emit_background_opacity_delta(shell::Application& app, std::int8_t step) {
+  app.events().emit("adjust-background-opacity", json::Text(json::Value(static_cast<int>(step))));
+}
+
+asio::awaitable<void> open_listen_from_shortcut(std::shared_ptr<shell::Application> app) {
+  return open_docked_from_shortcut(std::move(app), "listen", &show_listen_window);
+}
+asio::awaitable<void> open_input_from_shortcut(std::shared_ptr<shell::Application> app) {
+  return open_docked_from_shortcut(std::move(app), "answer", &show_input_window);
+}
+asio::awaitable<void> open_panel_from_shortcut(std::shared_ptr<shell::Application> app) {
+  return open_overlay_from_shortcut(std::move(app), "panel", &show_panel_window);
+}
+asio::awaitable<void> open_notes_from_shortcut(std::shared_ptr<shell::Application> app) {
+  return open_overlay_from_shortcut(std::move(app), "notes", &show_notes_window);
+}
+
+void shortcut_event_handler(shell::Application& app, platform::ShortcutState state, const std::string& type,
+                            const std::shared_ptr<HideState>& hide) {
+  if (state != platform::ShortcutState::pressed) return;
+  log::info(kTarget, "🔥 Shortcut triggered: {}", type);
+  if (type == "hide") {
+    if (hide) toggle_application_visibility(app, *hide);
+  } else if (type == "listen") {
+    toggle_docked(app, "listen", kListenWindow, &hide_listen_window, &open_listen_from_shortcut);
+  } else if (type == "answer") {
+    toggle_docked(app, "answer", kInputWindow, &hide_input_window, &open_input_from_shortcut);
+  } else if (type == "panel") {
+    toggle_overlay(app, "panel", OverlayKind::panel, &open_panel_from_shortcut);
+  } else if (type == "notes") {
+    toggle_overlay(app, "notes", OverlayKind::notes, &open_notes_from_shortcut);
+  } else if (type == "context") {
+    hide_overlay_panels(app);
+    // Set before the window opens, so a page that starts because of this press finds it.
+    set_pending_screen_analysis();
+    app.runtime().spawn(request_screen_analysis(app.shared_from_this()));
+  } else if (type == "opacity") {
+    app.events().emit("toggle-background-opacity", json::Text::null());
+  } else if (type == "opacity_up") {
+    emit_background_opacity_delta(app, 10);
+  } else if (type == "opacity_down") {
+    emit_background_opacity_delta(app, -10);
+  } else if (type == "cursor_private") {
+    app.runtime().spawn(cursor_private_shortcut_action(app.shared_from_this()));
+  }
 }
 
 Result<void> register_shortcut(shell::Application& app, ShortcutMap& map, const std::shared_ptr<HideState>& hide,
@@ -50,7 +155,7 @@ Result<void> register_shortcut(shell::Application& app, ShortcutMap& map, const 
   if (auto it = entries.find(std::string(type)); it != entries.end()) previous = it->second;
   if (previous && *previous == accelerator) return {};
 
-  if (trim(accelerator).empty()) {
+  if (text::is_blank(accelerator)) {
     if (previous)
       if (auto r = plugin->unregister(*previous); !r) return r;
     entries.erase(std::string(type));
@@ -60,8 +165,7 @@ Result<void> register_shortcut(shell::Application& app, ShortcutMap& map, const 
 
   std::weak_ptr<shell::Application> weak_app = app.weak_from_this();
   auto handler = [weak_app, id = std::string(type), hide](const platform::KeyCombo&, platform::ShortcutState state) {
-    (void)hide;  // the hide action's state, shared by every handler
-    on_shortcut(weak_app, id, state);
+    if (auto a = weak_app.lock()) shortcut_event_handler(*a, state, id, hide);
   };
   if (auto r = plugin->register_shortcut(accelerator, std::move(handler)); !r) return r;
   if (previous) {

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "base/json.hpp"
-#include "desktop/dock_preferences.hpp"
 #include "desktop/docking.hpp"
 #include "desktop/open_or_focus.hpp"
 #include "desktop/overlay_panels.hpp"
@@ -20,17 +18,6 @@ namespace vrix::desktop {
 namespace {
 
 constexpr const char* kDetachedPrefix = "detached-note-";
-
-// Posts `step` for `window`; the event loop's refusal is the answer.
-Result<void> post_finish(const std::shared_ptr<shell::Application>& app, std::shared_ptr<shell::Window> window,
-                         std::function<void(shell::Application&, const std::shared_ptr<shell::Window>&)> step) {
-  std::weak_ptr<shell::Application> weak = app;
-  if (!app->main_thread().post([weak, window = std::move(window), step = std::move(step)] {
-        if (auto a = weak.lock()) step(*a, window);
-      }))
-    return fail("the event loop has ended");
-  return {};
-}
 
 void place_popover(shell::Application& app, shell::Window& window, double centre_y, double right_x) {
   if (auto at = hub_brightness_position(app, centre_y, right_x)) (void)window.set_position(at->first, at->second);
@@ -76,15 +63,9 @@ asio::awaitable<Result<void>> open_hub_brightness_window(std::shared_ptr<shell::
     auto built = app->windows().create(overlay_window_options(kHubBrightnessWindow, 240, 40));
     if (!built) return fail(built.error());
     // The overlay finishing steps without the focus and without the visibility event.
-    return post_finish(app, *built, [centre_y, right_x](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
+    return post_window_step(app, *built, [centre_y, right_x](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
       place_popover(a, *w, centre_y, right_x);
-      (void)a.desktop().set_activation_policy(shell::ActivationPolicy::accessory);
-      make_window_transparent(*w);
-      make_overlay_panel(a, w);
-      (void)w->show();
-      apply_dock_policy(a);
-      watch_panel_focus(a, w);
-      (void)w->show();
+      present_overlay_window(a, w);
       if (auto main = a.window(kMainWindow)) attach_child_window(main, w);
     });
   });
@@ -121,19 +102,14 @@ asio::awaitable<Result<void>> open_detached_note_window(std::shared_ptr<shell::A
   auto options = detached_note_window_options(note);
   // Named first: a temporary in a co_await expression is not safe with every compiler.
   auto work = run_window_work(app, [app, options]() -> Result<void> {
-    if (auto w = app->window(options.label)) {
-      (void)w->show();
-      (void)w->set_focus();
-      return {};
-    }
-    auto built = app->windows().create(options);
-    if (!built) return fail(built.error());
     // Never a panel, a child of "main" or reported: a free window of its own.
-    return post_finish(app, *built, [](shell::Application&, const std::shared_ptr<shell::Window>& w) {
+    auto opened = open_or_focus_then_finish(app, options, [](shell::Application&, const std::shared_ptr<shell::Window>& w) {
       make_window_transparent(*w);
       (void)w->show();
       (void)w->set_focus();
     });
+    if (!opened) return fail(opened.error());
+    return {};
   });
   co_return co_await std::move(work);
 }

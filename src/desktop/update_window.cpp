@@ -41,10 +41,7 @@ asio::awaitable<Result<json::Text>> open_update_window(CommandContext& ctx) {
 }
 
 Result<json::Text> show_update_window(CommandContext& ctx) {
-  if (auto w = ctx.app().window(kUpdateWindowLabel)) {
-    (void)w->show();
-    (void)w->set_focus();
-  }
+  show_and_focus(ctx.app(), kUpdateWindowLabel);
   return json::Text::null();
 }
 

@@ -43,6 +43,7 @@
 #include "server.hpp"
 #include "shell/assets.hpp"
 #include "service.hpp"
+#include "shortcuts/shortcut_backend.hpp"
 
 const vrix::shell::AssetTable& vrix_ui_assets();
 
@@ -90,7 +91,11 @@ struct Desktop {
     auto icon = desktop::still_icon_png();
     o.icon_png.assign(icon.begin(), icon.end());
     desktop = std::make_shared<gtk::Desktop>(o);
-    auto builder = application_builder([this](shell::Application& a) { a.services().manage<platform::UrlOpener>(opener); });
+    auto builder = application_builder([this](shell::Application& a) {
+      a.services().manage<platform::UrlOpener>(opener);
+      // The global shortcuts as the program has them: key grabs on the test display.
+      if (auto keys = platform::open_x11_shortcut_backend()) a.services().manage<platform::ShortcutBackend>(keys);
+    });
     builder.invoke_handler([this](shell::CommandCall& call) {
       {
         std::lock_guard l(handled_mutex);
@@ -1360,6 +1365,180 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
     EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
     EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
   }
+}
+
+// ---- global shortcuts pressed on the display -------------------------------------------------------
+
+// The program's windows that the X server shows now, by their X ids.
+std::vector<std::string> viewable_program_windows() {
+  std::istringstream ids(command_output(fmt::format("xdotool search --onlyvisible --pid {} 2>/dev/null", ::getpid())));
+  std::vector<std::string> out{std::istream_iterator<std::string>(ids), std::istream_iterator<std::string>()};
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string map_state(const std::string& id) {
+  std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+  auto at = info.find("Map State: ");
+  return at == std::string::npos ? "gone" : info.substr(at + 11, info.find('\n', at) - at - 11);
+}
+
+template <class F>
+bool within(std::chrono::seconds limit, F done) {
+  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(25ms))
+    if (done()) return true;
+  return done();
+}
+
+TEST_F(GtkDesktop, GlobalShortcutsPressedOnTheDisplayDriveTheWindows) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  // Whatever earlier cases left open, the Listen window starts closed.
+  EXPECT_EQ(invoke_outcome(*d, "'close_listen_window', {}"), R"({"ok":null})");
+  auto main = d->app->window("main");
+  ASSERT_TRUE(main);
+  // The bar where the docked row fits on the screen, whatever size the start-up's screens gave it.
+  ASSERT_TRUE(d->on_main([&] { return main->set_size(1200, 800); }));
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
+  EXPECT_TRUE(within(20s, [] {
+    auto bar = x_window_of_size(1200, 800);
+    return bar.found && bar.x == 360 && bar.y == 0;
+  })) << command_output("xwininfo -root -tree");
+
+  // Opacity: the main page hears the toggle.
+  EXPECT_EQ(d->page("main",
+                    "window.__toggles = 0;"
+                    "await window.__vrix_bridge__.transport.listen('toggle-background-opacity', () => window.__toggles++);"
+                    "return true;")
+                .value_or("?"),
+            "true");
+  command_output("xdotool key ctrl+shift+o");
+  EXPECT_EQ(d->page_until("main", "return window.__toggles;", "1"), "1");
+
+  // Listen: opened docked under the bar, then closed.
+  command_output("xdotool key ctrl+shift+l");
+  XWindow listen;
+  auto docked_under_main = [&] {
+    auto w = d->app->window("listen");
+    if (!w || !d->on_main([&] { return w->is_visible(); })) return false;
+    listen = x_window_of_size(1080, 520);
+    // 10 points under the bar's bottom edge.
+    return listen.found && map_state(listen.id) == "IsViewable" && listen.y == 800 + 10;
+  };
+  EXPECT_TRUE(within(20s, docked_under_main)) << command_output("xwininfo -root -tree");
+  ASSERT_TRUE(listen.found);
+  command_output("xdotool key ctrl+shift+l");
+  EXPECT_TRUE(within(20s, [&] { return map_state(listen.id) == "IsUnMapped"; })) << map_state(listen.id);
+  EXPECT_FALSE(d->on_main([&] { return d->app->window("listen")->is_visible(); }));
+
+  // Hide: every window of the program goes, and exactly those come back.
+  auto shown = viewable_program_windows();
+  ASSERT_FALSE(shown.empty());
+  command_output("xdotool key ctrl+shift+h");
+  EXPECT_TRUE(within(20s, [&] {
+    return std::all_of(shown.begin(), shown.end(), [](const std::string& id) { return map_state(id) == "IsUnMapped"; });
+  })) << command_output("xwininfo -root -tree");
+  EXPECT_TRUE(viewable_program_windows().empty());
+  command_output("xdotool key ctrl+shift+h");
+  EXPECT_TRUE(within(20s, [&] {
+    return std::all_of(shown.begin(), shown.end(), [](const std::string& id) { return map_state(id) == "IsViewable"; });
+  })) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(viewable_program_windows(), shown);
+  EXPECT_EQ(map_state(listen.id), "IsUnMapped") << "a window hidden before stays hidden";
+
+  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "global-shortcuts.png";
+  fs::create_directories(shot.parent_path());
+  command_output("import -window root " + shot.string() + " 2>&1");
+  EXPECT_TRUE(fs::exists(shot));
+}
+
+// ---- overlay panels and the small windows under a window manager ---------------------------------
+
+bool x_mapped(const std::string& id) {
+  return command_output("xwininfo -id " + id + " 2>&1").find("Map State: IsViewable") != std::string::npos;
+}
+
+// The client window of the given size once `done` holds for it (else the last one seen).
+template <class Done>
+XWindow await_x_window(int width, int height, Done done) {
+  XWindow w;
+  for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(25ms)) {
+    w = x_window_of_size(width, height);
+    if (w.found && done(w)) break;
+  }
+  return w;
+}
+
+// What the window manager's size hints say of a window: whether its size is fixed.
+bool x_size_is_fixed(const std::string& id, int width, int height) {
+  return x_property(id, "WM_NORMAL_HINTS").find(fmt::format("program specified maximum size: {} by {}", width, height)) !=
+         std::string::npos;
+}
+
+// From the bar's page: the Settings panel takes the docked Listen window's place and gives it back;
+// a detached note is a free, resizable window on its note; the what's-new window is an ordinary
+// framed window in the middle of the screen.
+TEST_F(GtkDesktop, OverlayPanelsDetachedNotesAndWhatsNewTakeTheirPlacesUnderTheWindowManager) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  MainAsTheBar shrunk(*d);
+  auto main = d->app->window("main");
+  // The bar at the top of the screen, so that everything under it fits on the screen.
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(750, 0); }));
+  XWindow bar = await_x_window(420, 58, [](const XWindow& w) { return w.x == 750 && w.y == 0; });
+  ASSERT_TRUE(bar.found && bar.x == 750 && bar.y == 0) << command_output("xwininfo -root -tree");
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_listen_window', {}"), R"({"ok":null})");
+  XWindow listen = await_x_window(1080, 520, [](const XWindow& w) { return x_mapped(w.id) && w.y == 58 + 10; });
+  ASSERT_TRUE(listen.found && x_mapped(listen.id)) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(listen.y, 68) << "docked under the bar";
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_panel_window', {}"), R"({"ok":null})");
+  // Centred under the bar's frame, 10 below it: 750 + (420 - 900) / 2 across, 0 + 58 + 10 down.
+  XWindow panel = await_x_window(900, 600, [](const XWindow& w) { return x_mapped(w.id) && w.x == 510 && w.y == 68; });
+  ASSERT_TRUE(panel.found && x_mapped(panel.id)) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(panel.x, 510);
+  EXPECT_EQ(panel.y, 68);
+  for (int i = 0; i < 200 && x_mapped(listen.id); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(x_mapped(listen.id)) << "the docked window gives the panel its place";
+  // Its page on the Settings route before the picture is taken.
+  EXPECT_EQ(d->page_until("panel", "return location.hash;", R"("#/panel")"), R"("#/panel")");
+  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "settings-panel-under-the-bar.png";
+  fs::create_directories(shot.parent_path());
+  command_output("import -window root " + shot.string() + " 2>&1");
+  EXPECT_TRUE(fs::exists(shot));
+
+  EXPECT_EQ(invoke_outcome(*d, "'close_panel_window', {}"), R"({"ok":null})");
+  for (int i = 0; i < 200 && !(x_mapped(listen.id) && !x_mapped(panel.id)); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(x_mapped(listen.id)) << "the docked window is back";
+  EXPECT_FALSE(x_mapped(panel.id));
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_detached_note_window', {noteId: 'e2e-note-7', title: 'Draft', width: 520, height: 430}"),
+            R"({"ok":null})");
+  XWindow note = await_x_window(520, 430, [](const XWindow& w) { return x_mapped(w.id); });
+  ASSERT_TRUE(note.found) << command_output("xwininfo -root -tree");
+  EXPECT_FALSE(x_size_is_fixed(note.id, 520, 430)) << x_property(note.id, "WM_NORMAL_HINTS");
+  EXPECT_NE(x_property(note.id, "WM_NAME").find("\"Draft\""), std::string::npos) << x_property(note.id, "WM_NAME");
+  EXPECT_EQ(d->page_until("detached-note-e2e-note-7", "return location.hash;", R"("#/detached-note?noteId=e2e-note-7")"),
+            R"("#/detached-note?noteId=e2e-note-7")");
+  EXPECT_EQ(invoke_outcome(*d, "'close_detached_note_window', {noteId: 'e2e-note-7'}"), R"({"ok":null})");
+
+  EXPECT_EQ(invoke_outcome(*d, "'open_whats_new_window', {}"), R"({"ok":null})");
+  XWindow news = await_x_window(440, 380, [](const XWindow& w) { return x_mapped(w.id); });
+  ASSERT_TRUE(news.found) << command_output("xwininfo -root -tree");
+  EXPECT_NE(x_property(news.id, "WM_NAME").find("\"Vrix\""), std::string::npos) << x_property(news.id, "WM_NAME");
+  EXPECT_TRUE(x_size_is_fixed(news.id, 440, 380)) << x_property(news.id, "WM_NORMAL_HINTS");
+  // Framed by the window manager (a title bar above it), and in the middle of the 1920 x 1080 screen
+  // give or take that frame.
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const std::string extents = x_property(news.id, "_NET_FRAME_EXTENTS");
+  ASSERT_EQ(std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom), 4) << extents;
+  EXPECT_GT(top, 0) << extents;
+  EXPECT_LE(std::abs(news.x - (1920 - 440) / 2), left + right) << news.x;
+  EXPECT_LE(std::abs(news.y - (1080 - 380) / 2), top + bottom) << news.y;
+  EXPECT_EQ(invoke_outcome(*d, "'close_whats_new_window', {}"), R"({"ok":null})");
+  for (int i = 0; i < 200 && x_window_of_size(440, 380).found; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(x_window_of_size(440, 380).found);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(Application, StateRegistryKeepsTheFirstObjectOfAType) {
 
 TEST(Application, EventsReachEveryWindowOrOneLabel) {
   test::TestApp t;
+  t.events().clear();  // what start-up announced (the private cursor's status)
   t.app().events().emit("notes:created", json::Value{{"id", "1"}});
   t.app().events().emit_to("input", "text-chat-chunk", json::Text::string("hé"));
   auto events = t.events().events();

@@ -364,6 +364,7 @@ TEST_F(Conversations, APoisonedLockFailsEveryCommand) {
       {"link_conversation_to_note", {{"conversationId", "x"}, {"noteId", "n"}}},
       {"cleanup_old_conversations", {{"olderThanDays", 1}}},
   };
+  app->events().clear();  // what start-up announced (the private cursor's status)
   for (const auto& [command, args] : cases) EXPECT_EQ(error(command, args), kPoisoned) << command;
   EXPECT_TRUE(app->events().events().empty());
 }

@@ -342,19 +342,7 @@ TEST_F(Update, AFailedSaveRestoresTheOldValueAndTheOldAppearance) {
 
 TEST_F(Update, AClosureTheLoopDropsAnswersChannelClosedAndARefusedOneItsText) {
   // Dispatched from here, so that the only post is the command's own.
-  auto dispatch = [&] {
-    auto promise = std::make_shared<std::promise<shell::CommandAnswer>>();
-    shell::CommandCall call;
-    call.name = "update_dock_preferences";
-    call.arguments = *json::parse("{}");
-    call.window_label = "main";
-    call.app = app.handle();
-    call.answer = shell::AnswerChannel([promise](shell::CommandAnswer a) { promise->set_value(std::move(a)); });
-    EXPECT_TRUE(invoke_dispatcher(call));
-    auto answer = promise->get_future();
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    return answer.get();
-  };
+  auto dispatch = [&] { return app.dispatch_here("update_dock_preferences"); };
   app.desktop().loop().drop_posts(true);
   EXPECT_EQ(answer_error(dispatch()), "channel closed");
   app.desktop().loop().drop_posts(false);

@@ -31,8 +31,11 @@ namespace {
 
 struct Run {
   int status = -1;
-  std::string out;
+  std::string out;     // the answer lines
+  std::string events;  // the event lines (the private cursor's status at start-up and exit among them)
 };
+
+bool is_event_line(const std::string& line) { return line.rfind("{\"event\":", 0) == 0; }
 
 std::string temp_dir() { return vrix::test::make_temp_dir("vrix-headless-").string(); }
 
@@ -49,14 +52,20 @@ Run run_headless(const std::string& input, const std::string& env = "") {
   FILE* p = popen(cmd.c_str(), "r");
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  std::string all;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, n);
   r.status = pclose(p);
+  std::istringstream lines(all);
+  for (std::string line; std::getline(lines, line);) (is_event_line(line) ? r.events : r.out) += line + "\n";
   return r;
 }
 
 TEST(HeadlessMode, AnswersOneLinePerRequest) {
   auto r = run_headless("{\"id\":1,\"cmd\":\"get_app_info\",\"args\":{}}\n");
   EXPECT_EQ(r.out, "{\"id\":1,\"ok\":{\"arch\":\"x86_64\",\"platform\":\"linux\",\"version\":\"1.3.4\"}}\n");
+  // Start-up announces the private cursor's status; both exit events stop it and announce it again.
+  const std::string status = R"({"event":"cursor-private:changed","target":null,"payload":{"supported":false,"enabled":false,"error":null,"revision":)";
+  EXPECT_EQ(r.events, status + "1}}\n" + status + "2}}\n" + status + "3}}\n");
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
@@ -218,7 +227,11 @@ TEST(HeadlessMode, EveryDescriptorOfARunningInstanceIsCloseOnExec) {
   ASSERT_EQ(::write(to_child[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
   std::string answer;
   char c = 0;
-  while (::read(from_child[0], &c, 1) == 1 && c != '\n') answer += c;
+  // The first answer line, after the events the start-up announced.
+  do {
+    answer.clear();
+    while (::read(from_child[0], &c, 1) == 1 && c != '\n') answer += c;
+  } while (is_event_line(answer));
   EXPECT_EQ(answer.rfind("{\"id\":1,\"ok\":", 0), 0u) << answer;
   auto leaks = inheritable_descriptors(pid);
   ::close(to_child[1]);  // the end of its input ends it
@@ -271,6 +284,7 @@ struct Running {
       if (auto nl = pending.find('\n'); nl != std::string::npos) {
         std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
+        if (is_event_line(line)) continue;
         return line;
       }
       char buf[4096];

@@ -31,6 +31,15 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
+// The answer lines of a run's standard output, without its event lines.
+std::string answers(const fs::path& p) {
+  std::istringstream lines(read(p));
+  std::string out;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("{\"event\":", 0) != 0) out += line + "\n";
+  return out;
+}
+
 std::string command(const fs::path& dir, const std::string& data_home, const std::string& tag) {
   std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
   return "env XDG_DATA_HOME=" + data_home + " XDG_STATE_HOME=" + (dir / "state").string() +
@@ -53,7 +62,7 @@ TEST(HeadlessStart, AFreshStartCreatesTheDatabasesAndTheLogFile) {
     EXPECT_TRUE(fs::exists(dir / "data" / "app.vrix.desktop" / f)) << f;
   EXPECT_FALSE(fs::exists(dir / "data" / "app.vrix.desktop" / "vrix-settings.json"));
   EXPECT_TRUE(fs::exists(dir / "state" / "app.vrix.desktop" / "logs" / "Vrix.log"));
-  EXPECT_EQ(read(dir / "a.out").rfind("{\"id\":1,\"ok\":{\"audioSource\":\"system\",", 0), 0u) << read(dir / "a.out");
+  EXPECT_EQ(answers(dir / "a.out").rfind("{\"id\":1,\"ok\":{\"audioSource\":\"system\",", 0), 0u) << answers(dir / "a.out");
 }
 
 TEST(HeadlessStart, SettingsAreSavedStrictlyThroughTheLineProtocol) {
@@ -63,7 +72,7 @@ TEST(HeadlessStart, SettingsAreSavedStrictlyThroughTheLineProtocol) {
                    "{\"id\":2,\"cmd\":\"save_settings\",\"args\":{\"settings\":[\"mic\"]}}\n"
                    "{\"id\":3,\"cmd\":\"get_settings\"}\n");
   ASSERT_TRUE(WIFEXITED(status));
-  std::istringstream lines(read(dir / "a.out"));
+  std::istringstream lines(answers(dir / "a.out"));
   std::string l1, l2, l3;
   std::getline(lines, l1);
   std::getline(lines, l2);
@@ -87,14 +96,14 @@ TEST(HeadlessStart, ASecondLaunchHandsOverAndExitsZeroWithoutServingAnything) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_EQ(read(dir / "second.out"), "");  // no event loop, no answers
+  EXPECT_EQ(answers(dir / "second.out"), "");  // no event loop, no answers
 
   // The first instance still serves its own requests.
   fputs("{\"id\":7,\"cmd\":\"get_version\"}\n", first);
   int first_status = pclose(first);
   ASSERT_TRUE(WIFEXITED(first_status));
   EXPECT_EQ(WEXITSTATUS(first_status), 0);
-  EXPECT_EQ(read(dir / "first.out"), "{\"id\":7,\"ok\":\"1.3.4\"}\n");
+  EXPECT_EQ(answers(dir / "first.out"), "{\"id\":7,\"ok\":\"1.3.4\"}\n");
   EXPECT_FALSE(fs::exists(socket));
 }
 
@@ -129,7 +138,7 @@ TEST(HeadlessStart, AnUnusableDataDirectoryEndsStartUpWithTheSetupTexts) {
   EXPECT_NE(read(dir / "a.err").find("Failed to setup app: error encountered during setup hook: Not a directory"),
             std::string::npos)
       << read(dir / "a.err");
-  EXPECT_EQ(read(dir / "a.out"), "");
+  EXPECT_EQ(answers(dir / "a.out"), "");
 }
 
 }  // namespace

@@ -73,6 +73,19 @@ struct Overlays : ::testing::Test {
     }
   }
   bool visible(const std::string& label) { return win(label) && win(label)->is_visible(); }
+  // Marks the docked windows of `kinds` docked, as the dock leaves them once shown under the bar.
+  void dock(std::initializer_list<DockWindow> kinds) {
+    auto record = a().state().get<DockState>()->lock();
+    for (auto k : kinds) {
+      if (k == DockWindow::listen) (*record)->listen_docked = true;
+      if (k == DockWindow::context) (*record)->context_docked = true;
+      if (k == DockWindow::input) (*record)->input_docked = true;
+    }
+  }
+  std::pair<double, double> position(const std::string& label) {
+    auto o = win(label)->options();
+    return {o.x.value_or(-1), o.y.value_or(-1)};
+  }
 
   test::TestApp app;
 };
@@ -83,6 +96,7 @@ TEST_F(Overlays, PanelThenNotesThenClosingNotesBringsBackWhatWasShown) {
   place("listen", {0, 100, 300, 200});
   place("input", {0, 100, 300, 200});
   place("context", {0, 100, 300, 200}, false);
+  dock({DockWindow::listen, DockWindow::input});
   reports();
   ASSERT_EQ(open("open_panel_window").value.text, "null");
   EXPECT_THAT(reports(), ElementsAre("listen:false", "input:false", "panel:true"));
@@ -100,6 +114,9 @@ TEST_F(Overlays, PanelThenNotesThenClosingNotesBringsBackWhatWasShown) {
   EXPECT_EQ(fields(memory()), (std::array<bool, 4>{false, false, false, false}));
   EXPECT_TRUE(visible("listen") && visible("input"));
   EXPECT_FALSE(visible("context"));
+  // The dock is laid out again: one row of the two, centred 10 under the bar (centre 800, bottom 40).
+  EXPECT_EQ(position("listen"), (std::pair<double, double>{800 - 305, 50}));
+  EXPECT_EQ(position("input"), (std::pair<double, double>{800 - 305 + 310, 50}));
 }
 
 TEST_F(Overlays, ClosingTheLaterPanelLeavesTheEarlierHiddenAndTheMemoryEmpty) {
@@ -163,6 +180,22 @@ TEST_F(Overlays, ClosingWithoutASnapshotHidesOnlyThePanelAndReportsItEvenWhenHid
   EXPECT_EQ(app.invoke("close_panel_window").value.text, "null");
   EXPECT_THAT(reports(), ElementsAre("panel:false"));
   EXPECT_FALSE(visible("listen"));
+}
+
+TEST_F(Overlays, ADockedWindowWhoseVisibilityCannotBeReadIsHiddenAndNotBroughtBack) {
+  place("listen", {0, 100, 300, 200});
+  place("input", {0, 100, 300, 200});
+  win("listen")->inject_failure("is_visible", "the window system did not answer");
+  reports();
+  ASSERT_EQ(open("open_panel_window").value.text, "null");
+  EXPECT_THAT(reports(), ElementsAre("input:false", "panel:true"));
+  EXPECT_EQ(fields(memory()), (std::array<bool, 4>{false, false, true, true}));
+  win("listen")->inject_failure("is_visible", std::nullopt);
+  EXPECT_FALSE(visible("listen")) << "hidden all the same";
+  ASSERT_EQ(app.invoke("close_panel_window").value.text, "null");
+  EXPECT_THAT(reports(), ElementsAre("panel:false", "input:true"));
+  EXPECT_FALSE(visible("listen"));
+  EXPECT_TRUE(visible("input"));
 }
 
 TEST_F(Overlays, AVisiblePanelOpenedAgainIsMovedShownFocusedAndReported) {
@@ -290,6 +323,7 @@ TEST_F(Overlays, ThePopoverSitsRightOfTheBarsContentWithoutFocusOrReport) {
   EXPECT_THAT(reports(), IsEmpty());
   EXPECT_FALSE(memory().saved);
   EXPECT_THAT(win("main")->children(), ElementsAre(desktop::kHubBrightnessWindow));
+  EXPECT_EQ(w->native_property(desktop::kStyleMaskKey), desktop::kPanelStyleMask);
 
   ASSERT_EQ(app.invoke("close_hub_brightness_window").value.text, "null");
   EXPECT_FALSE(w->is_visible());

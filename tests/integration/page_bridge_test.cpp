@@ -203,6 +203,7 @@ TEST(PagePermissions, RestartAnswersThenRestartsTheApplication) {
 
 TEST(PagePermissions, PagesEmitToAllWindowsOrToOneLabel) {
   Fixture f;
+  f.t.events().clear();  // what start-up announced (the private cursor's status)
   EXPECT_TRUE(f.t.invoke("plugin:event|emit", R"({"event":"tutorial:restart","payload":null})").ok);
   EXPECT_TRUE(f.t.invoke("plugin:event|emit", R"({"event":"listen:close-requested","target":"listen"})").ok);
   EXPECT_FALSE(f.t.invoke("plugin:event|emit", R"({"event":""})").ok);

@@ -17,7 +17,7 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
-#include "base/png.hpp"
+#include "base/image.hpp"
 #include "base/text.hpp"
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/document_extraction.hpp"
@@ -40,6 +40,13 @@ using test::write_pdf;
 
 constexpr const char* kToken = "session-token";
 const std::string kVision(standin::kVisionPath);
+
+using PngSize = image::PictureSize;
+
+// The size a PNG's header declares; none when the bytes are no PNG.
+std::optional<PngSize> png_size(std::string_view bytes) {
+  return image::png_size(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 notes::ResourceLocator resources() { return [] { return shell::resource_dir(); }; }
 
@@ -76,14 +83,14 @@ TEST(PdfText, PagesInOrderEachEndedByALineFeedWithAThumbnail) {
   EXPECT_EQ(r->text, expected);
   EXPECT_EQ(r->text.find('\f'), std::string::npos);
   ASSERT_TRUE(r->thumbnail);
-  EXPECT_EQ(png::read_size(*r->thumbnail), (png::Size{240, 311}));  // 792 × 240 / 612 = 310.6
+  EXPECT_EQ(png_size(*r->thumbnail), (PngSize{240, 311}));  // 792 × 240 / 612 = 310.6
 
   struct Shape {
     double width, height;
-    std::optional<png::Size> thumbnail;
+    std::optional<PngSize> thumbnail;
   };
-  for (Shape s : {Shape{842, 595, png::Size{240, 170}}, Shape{100, 100, png::Size{240, 240}}, Shape{3, 14'400, std::nullopt},
-                  Shape{240, 16'384, png::Size{240, 16'384}}, Shape{240, 16'385, std::nullopt}}) {
+  for (Shape s : {Shape{842, 595, PngSize{240, 170}}, Shape{100, 100, PngSize{240, 240}}, Shape{3, 14'400, std::nullopt},
+                  Shape{240, 16'384, PngSize{240, 16'384}}, Shape{240, 16'385, std::nullopt}}) {
     auto shaped = notes::extract_pdf_text(resources(), write_pdf({PdfPage{.width = s.width, .height = s.height, .lines = {"x"}}}));
     ASSERT_TRUE(shaped) << shaped.error();
     // The line starts 36 points in: on a page 3 points wide it lies outside, and only the line feed is left.
@@ -91,7 +98,7 @@ TEST(PdfText, PagesInOrderEachEndedByALineFeedWithAThumbnail) {
     EXPECT_TRUE(shaped->text.ends_with('\n'));
     ASSERT_EQ(shaped->thumbnail.has_value(), s.thumbnail.has_value()) << s.width << " x " << s.height;
     if (s.thumbnail) {
-      EXPECT_EQ(png::read_size(*shaped->thumbnail), s.thumbnail) << s.width << " x " << s.height;
+      EXPECT_EQ(png_size(*shaped->thumbnail), s.thumbnail) << s.width << " x " << s.height;
     }
   }
 }
@@ -122,7 +129,7 @@ TEST(PdfText, TextlessPagesGiveLineFeedsAndAnEmptyDocumentNothing) {
   ASSERT_TRUE(rendered) << rendered.error();
   ASSERT_EQ(rendered->size(), 5u);
   for (std::size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(png::read_size((*rendered)[i]), (png::Size{1400, static_cast<std::uint32_t>(std::lround(1400 * (600.0 + 30 * static_cast<double>(i)) / 600))}));
+    EXPECT_EQ(png_size((*rendered)[i]), (PngSize{1400, static_cast<std::uint32_t>(std::lround(1400 * (600.0 + 30 * static_cast<double>(i)) / 600))}));
 }
 
 TEST(PdfText, DamagedAndProtectedFilesFailToOpenAndNeverCrash) {
@@ -254,7 +261,7 @@ TEST_F(PdfImport, ATextPdfImportsOfflineWithItsThumbnailAndPdftotextsWords) {
   ASSERT_EQ(url.find("data:image/png;base64,"), 0u);
   auto png_bytes = base64::decode(url.substr(22));
   ASSERT_TRUE(png_bytes);
-  EXPECT_EQ(png::read_size(std::string(png_bytes->begin(), png_bytes->end())), (png::Size{240, 311}));
+  EXPECT_EQ(png_size(std::string(png_bytes->begin(), png_bytes->end())), (PngSize{240, 311}));
   EXPECT_EQ(text_of("SELECT hex(thumbnail) = '" + [&] {
               std::string hex;
               for (auto b : *png_bytes) hex += fmt::format("{:02X}", b);
@@ -297,7 +304,7 @@ TEST_F(PdfImport, AScannedPdfNeedsATokenAndSendsItsFirstFivePagesInOrder) {
       auto bytes = base64::decode(image.substr(22));
       ASSERT_TRUE(bytes);
       const auto height = static_cast<std::uint32_t>(std::lround(1400 * (600.0 + 30 * static_cast<double>(i)) / 600));
-      EXPECT_EQ(png::read_size(std::string(bytes->begin(), bytes->end())), (png::Size{1400, height})) << "page " << i;
+      EXPECT_EQ(png_size(std::string(bytes->begin(), bytes->end())), (PngSize{1400, height})) << "page " << i;
       expected += (i ? "\n\n" : "") + std::string("page ") + std::to_string(i + 1);
     }
     EXPECT_EQ(text_of("SELECT content FROM context_attachments ORDER BY id DESC LIMIT 1"), expected);

@@ -1,7 +1,11 @@
 // Run events, second launches and the bounded stops of the background sessions at exit.
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,10 +15,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "plugins/single_instance.hpp"
 #include "realtime/reading_follow_state.hpp"
@@ -438,40 +445,97 @@ TEST(SingleInstance, LaunchesBeyondTheCapAreRefusedUntilOneEnds) {
   EXPECT_TRUE(shown);
 }
 
+// A running instance, as a later launch in the same process finds it: how the launches handed over
+// to it end, its socket's file as it was at start, and the record of "main" from then on.
+struct RunningInstance {
+  std::shared_ptr<std::vector<int>> exit_codes = std::make_shared<std::vector<int>>();
+  test::TestApp app{test::TestAppOptions{.services = [codes = exit_codes](shell::Application& a) {
+    test::register_test_fakes(a);
+    a.services().manage(std::make_shared<plugins::SecondLaunchExit>(
+        plugins::SecondLaunchExit{[codes](int code) { codes->push_back(code); }}));
+  }}};
+  fs::path socket = app.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
+  ino_t socket_inode = inode_of(socket);
+  std::size_t main_ops = app.window("main")->operations().size();
+
+  static ino_t inode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  // Whether "main" was shown and focused, as a launch taken over asks, since the start.
+  bool brought_forward() {
+    for (int i = 0; i < 500; ++i) {
+      app.on_main([] {});
+      if (ops_since(app, "main", main_ops) == std::vector<std::string>{"show", "focus"}) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+};
+
 // A launch whose arguments do not fit what the instance takes is cut to fit and handed over; the
 // running instance keeps its socket.
 TEST(SingleInstance, AnOversizedLaunchIsCutToFitAndTheInstanceKeepsItsSocket) {
-  auto exit_codes = std::make_shared<std::vector<int>>();
-  test::TestApp first(test::TestAppOptions{.services = [exit_codes](shell::Application& a) {
-    test::register_test_fakes(a);
-    a.services().manage(std::make_shared<plugins::SecondLaunchExit>(
-        plugins::SecondLaunchExit{[exit_codes](int code) { exit_codes->push_back(code); }}));
-  }});
-  const auto socket = first.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
-  struct stat before_st {};
-  ASSERT_EQ(::stat(socket.c_str(), &before_st), 0);
-  auto before = first.window("main")->operations().size();
+  RunningInstance first;
+  ASSERT_NE(first.socket_inode, 0u);
 
   // Larger than the socket's buffer, so an uncut message could never be written whole.
   plugins::SingleInstancePlugin launch({}, {"vrix", std::string(300 * 1024, 'a')});
   testing::internal::CaptureStderr();
-  auto r = launch.initialize(first.app());
+  auto r = launch.initialize(first.app.app());
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the program already runs; the launch was handed over to it");
-  EXPECT_EQ(*exit_codes, std::vector<int>{0});
+  EXPECT_EQ(*first.exit_codes, std::vector<int>{0});
   EXPECT_NE(err.find("the launch arguments are too long to hand over; the last one is dropped"), std::string::npos);
 
-  struct stat after_st {};
-  ASSERT_EQ(::stat(socket.c_str(), &after_st), 0);
-  EXPECT_EQ(after_st.st_ino, before_st.st_ino) << "the running instance's socket is untouched";
-  bool shown = false;
-  for (int i = 0; i < 500 && !shown; ++i) {
-    first.on_main([] {});
-    shown = ops_since(first, "main", before) == std::vector<std::string>{"show", "focus"};
-    if (!shown) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(shown) << "the cut launch was taken";
+  EXPECT_EQ(RunningInstance::inode_of(first.socket), first.socket_inode) << "the running instance's socket is untouched";
+  EXPECT_TRUE(first.brought_forward()) << "the cut launch was taken";
+}
+
+// Runs `f` on a thread of its own on which every send fails as it does once the receiving end has
+// gone away (EPIPE). The kernel refuses the calls of that thread alone, so the code under test runs
+// unchanged; none when the kernel takes no such filter.
+template <class F>
+std::optional<std::invoke_result_t<F>> with_failing_sends(F f) {
+  std::optional<std::invoke_result_t<F>> out;
+  std::thread([&] {
+    sock_filter filter[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, __NR_sendto},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | (EPIPE & SECCOMP_RET_DATA)},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) return;
+    out.emplace(f());
+  }).join();
+  return out;
+}
+
+// A running instance accepted the launch but the launch could not be sent to it: the launch ends
+// with an error instead of as handed over, and neither replaces the instance's socket nor starts
+// an instance of its own beside it.
+TEST(SingleInstance, ALaunchThatCannotBeSentEndsWithAnErrorAndLeavesTheRunningInstanceAlone) {
+  RunningInstance first;
+  ASSERT_NE(first.socket_inode, 0u);
+
+  plugins::SingleInstancePlugin launch({}, {"vrix"});
+  auto r = with_failing_sends([&] { return launch.initialize(first.app.app()); });
+  if (!r) GTEST_SKIP() << "the kernel takes no system-call filter here";
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error(), "the program already runs, but the launch could not be handed over to it: Broken pipe");
+  EXPECT_TRUE(first.exit_codes->empty()) << "a launch that was not handed over must not end as one that was";
+  launch.on_exit(first.app.app());  // a launch that never listened removes nothing on its way out
+
+  EXPECT_EQ(RunningInstance::inode_of(first.socket), first.socket_inode) << "the running instance's socket is untouched";
+  first.app.on_main([] {});
+  EXPECT_TRUE(ops_since(first.app, "main", first.main_ops).empty());
+  // The running instance still takes the next launch.
+  RawLaunch next(first.socket);
+  ASSERT_TRUE(next.connected());
+  ASSERT_TRUE(next.write("{\"args\":[\"vrix\"],\"cwd\":\"/\"}\n"));
+  EXPECT_TRUE(first.brought_forward());
 }
 
 TEST(SingleInstance, ALeftOverSocketFileIsReplaced) {

@@ -97,8 +97,9 @@ TEST(Setup, RegistersEveryOwnSharedStateInItsInitialState) {
   ASSERT_TRUE(cursor);
   auto c = cursor->lock();
   ASSERT_TRUE(c);
+  // The private cursor was started on the way and reported once: unsupported on this desktop.
   EXPECT_FALSE((*c)->error);
-  EXPECT_EQ((*c)->revision, 0u);
+  EXPECT_EQ((*c)->revision, 1u);
   EXPECT_FALSE((*c)->supported || (*c)->enabled);
   EXPECT_FALSE(**s.get<ReadingFollowState>()->lock());
   EXPECT_FALSE(**s.get<TrainingSpeechState>()->lock());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "keychain/keychain.hpp"
 #include "opener/url_opener.hpp"
@@ -79,23 +80,44 @@ TestApp::~TestApp() {
   app_->runtime().shutdown(std::chrono::seconds(5));
 }
 
-std::future<shell::CommandAnswer> TestApp::invoke_async(const std::string& command, const std::string& args_json,
-                                                        const std::string& window) {
-  auto promise = std::make_shared<std::promise<shell::CommandAnswer>>();
-  auto fut = promise->get_future();
+namespace {
+
+shell::CommandCall make_call(const std::shared_ptr<shell::Application>& app, const std::string& command,
+                             const std::string& args_json, const std::string& window,
+                             const std::shared_ptr<std::promise<shell::CommandAnswer>>& promise) {
   shell::CommandCall call;
   call.name = command;
   auto parsed = json::parse(args_json);
   if (!parsed) throw std::invalid_argument("bad test arguments: " + parsed.error());
   call.arguments = std::move(*parsed);
   call.window_label = window;
-  call.app = app_;
+  call.app = app;
   call.answer = shell::AnswerChannel([promise](shell::CommandAnswer a) { promise->set_value(std::move(a)); });
-  auto shared = std::make_shared<shell::CommandCall>(std::move(call));
+  return call;
+}
+
+}  // namespace
+
+std::future<shell::CommandAnswer> TestApp::invoke_async(const std::string& command, const std::string& args_json,
+                                                        const std::string& window) {
+  auto promise = std::make_shared<std::promise<shell::CommandAnswer>>();
+  auto fut = promise->get_future();
+  auto shared = std::make_shared<shell::CommandCall>(make_call(app_, command, args_json, window, promise));
   auto app = app_;
   if (!app_->main_thread().post([app, shared] { app->handle_page_call(std::move(*shared)); }))
     throw std::runtime_error("the event loop has ended");
   return fut;
+}
+
+shell::CommandAnswer TestApp::dispatch_here(const std::string& command, const std::string& args_json,
+                                            std::chrono::milliseconds timeout) {
+  auto promise = std::make_shared<std::promise<shell::CommandAnswer>>();
+  auto fut = promise->get_future();
+  auto call = make_call(app_, command, args_json, "main", promise);
+  if (!invoke_dispatcher(call)) throw std::runtime_error("the dispatcher refused " + command);
+  if (fut.wait_for(timeout) != std::future_status::ready)
+    throw std::runtime_error("no answer from " + command + " within the time limit");
+  return fut.get();
 }
 
 shell::CommandAnswer TestApp::invoke(const std::string& command, const std::string& args_json, const std::string& window,

@@ -51,6 +51,11 @@ class TestApp {
   std::future<shell::CommandAnswer> invoke_async(const std::string& command, const std::string& args_json = "{}",
                                                  const std::string& window = "main");
 
+  // Hands an asynchronous command straight to the dispatcher from this thread, past the main loop,
+  // so that the only posts the loop sees (and may be told to refuse or drop) are the command's own.
+  shell::CommandAnswer dispatch_here(const std::string& command, const std::string& args_json = "{}",
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
   shell::Application& app() { return *app_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path data_dir() const;  // the application data directory under root()

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <span>
 
-#include "base/png.hpp"
+#include "base/image.hpp"
 #include "pdf/pdf_engine.hpp"
 
 namespace vrix::notes {
@@ -113,9 +113,9 @@ std::optional<std::string> render(const pdf::Engine& e, FPDF_PAGE page, std::uin
     const int stride = e.bitmap_stride(bitmap);
     if (pixels && stride > 0) {
       const std::size_t size = static_cast<std::size_t>(stride) * *height;
-      auto encoded = png::encode(png::Size{width, *height}, std::span<const std::uint8_t>(pixels, size),
-                                 static_cast<std::size_t>(stride), png::Channels::bgra);
-      if (encoded) png = std::move(*encoded);
+      auto encoded = image::encode_png(width, *height, std::span<const std::uint8_t>(pixels, size), static_cast<std::size_t>(stride),
+                                       image::PixelOrder::bgra);
+      if (encoded) png = std::string(encoded->begin(), encoded->end());
     }
   }
   e.bitmap_destroy(bitmap);

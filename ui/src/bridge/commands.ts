@@ -50,6 +50,7 @@ export interface CommandArgs {
   get_context_attachments: Record<string, unknown>;
   get_conversation: Record<string, unknown>;
   get_conversations: Record<string, unknown>;
+  get_cursor_private_status: Record<string, never>;
   get_dock_preferences: Record<string, never>;
   get_listen_context: Record<string, never>;
   get_listen_context_sources: Record<string, never>;
@@ -97,6 +98,7 @@ export interface CommandArgs {
   quit: Record<string, never>;
   reading_follow_available: { language: string };
   refresh_token: { token: string };
+  register_app_shortcut: { shortcutType: string; accelerator: string };
   rename_conversation: Record<string, unknown>;
   rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
@@ -131,6 +133,8 @@ export interface CommandArgs {
   stream_claude_chat: { messages: { role: string; content: string }[]; model: string; feature?: string | null; token: string };
   stream_vision_chat: { prompt: string; imageData: string; token: string; maxTokens?: number | null; messages?: { role: string; content: string }[] | null; capturedAt?: number | null };
   summarize_listen_context: Record<string, unknown>;
+  take_pending_screen_analysis: Record<string, never>;
+  toggle_cursor_private: Record<string, never>;
   toggle_pin: Record<string, unknown>;
   training_turn: { request: unknown; token: string };
   update_dock_preferences: { visible?: boolean | null; iconPath?: string | null; resetIcon?: boolean | null; iconStyle?: string | null; animateListen?: boolean | null };
@@ -191,6 +195,7 @@ export const commandKinds = {
   get_context_attachments: 'sync',
   get_conversation: 'sync',
   get_conversations: 'sync',
+  get_cursor_private_status: 'sync',
   get_dock_preferences: 'sync',
   get_listen_context: 'sync',
   get_listen_context_sources: 'sync',
@@ -238,6 +243,7 @@ export const commandKinds = {
   quit: 'sync',
   reading_follow_available: 'sync',
   refresh_token: 'async',
+  register_app_shortcut: 'sync',
   rename_conversation: 'sync',
   rename_folder: 'sync',
   report_practice_voice_usage: 'sync',
@@ -272,6 +278,8 @@ export const commandKinds = {
   stream_claude_chat: 'async',
   stream_vision_chat: 'async',
   summarize_listen_context: 'async',
+  take_pending_screen_analysis: 'sync',
+  toggle_cursor_private: 'async',
   toggle_pin: 'sync',
   training_turn: 'async',
   update_dock_preferences: 'async',

@@ -1,0 +1,24 @@
+#pragma once
+// The "analyse the screen" request of the context shortcut. The shortcut sets one process-wide
+// flag, then opens the Ask window and nudges its page with "ask:analyze-screen"; the page takes the
+// flag when it starts and on each nudge, so a press is served exactly once whether the window
+// already listened or was only being built. Presses before a take count as one.
+#include <memory>
+
+#include "base/async/asio.hpp"
+#include "shell/application.hpp"
+
+namespace vrix::desktop {
+
+inline constexpr const char* kAnalyzeScreenEvent = "ask:analyze-screen";
+
+// Sets the flag (any thread).
+void set_pending_screen_analysis();
+// Answers the flag and clears it in one step (any thread).
+bool take_pending_screen_analysis();
+
+// The context shortcut's task: shows the Ask window, then sends it "ask:analyze-screen" whatever
+// the outcome; a failed show is logged as the shortcut's failure.
+asio::awaitable<void> request_screen_analysis(std::shared_ptr<shell::Application> app);
+
+}  // namespace vrix::desktop
