@@ -38,6 +38,7 @@
 #include "plugins/single_instance.hpp"
 #include "realtime/session_commands.hpp"
 #include "shell/content_security.hpp"
+#include "shell/page_bridge.hpp"
 #include "plugins/updater.hpp"
 #include "run_events.hpp"
 #include "updater/install.hpp"
@@ -217,6 +218,11 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
   options.connect_origins = {shell::url_origin(account::api_base_url()), shell::url_origin(realtime::realtime_origin()),
                              shell::url_origin(build::analytics_host)};
+  // The pages learn the realtime service's origin from here (spoken practice connects to it
+  // itself); in development they trust the local stand-in's certificate for its host only.
+  options.page_script = shell::page_settings_script(json::Value{{"realtimeOrigin", realtime::realtime_origin()}});
+  if (auto dev = realtime::dev_realtime_certificate())
+    options.trusted_certificate = gtk::DesktopOptions::TrustedCertificate{dev->pem_file, dev->host};
   auto icon = desktop::still_icon_png();
   options.icon_png.assign(icon.begin(), icon.end());
   auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);

@@ -9,7 +9,7 @@
 #include "plugins/deep_link.hpp"
 #include "realtime/mic_capture.hpp"
 #include "realtime/reading_follow_state.hpp"
-#include "training/training_speech_state.hpp"
+#include "training/training_speech.hpp"
 
 namespace vrix {
 
@@ -25,18 +25,6 @@ void stop_reading_follow(shell::Application& app) {
     session = std::exchange(**locked, std::nullopt);
   }
   if (session) stop_reading_follow_session(*session);
-}
-
-void stop_training_speech(shell::Application& app) {
-  auto state = training_speech_state(app);
-  if (!state) return;
-  std::optional<ActiveTrainingSpeech> session;
-  {
-    auto locked = state->lock();
-    if (!locked) return;
-    session = std::exchange(**locked, std::nullopt);
-  }
-  if (session) (void)stop_training_speech_session(*session);
 }
 
 void bring_forward(const std::shared_ptr<shell::Window>& w) {
@@ -56,7 +44,7 @@ void on_run_event(shell::Application& app, const shell::RunEvent& event) {
       desktop::shutdown_private_cursor(app);
       // No session lock is held while waiting: each session is taken out first.
       stop_reading_follow(app);
-      stop_training_speech(app);
+      training::shutdown_training_speech(app);
       realtime::join_mic_captures(app);
       break;
     case shell::RunEventKind::reopen:

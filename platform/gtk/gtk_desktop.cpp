@@ -150,6 +150,7 @@ struct Desktop::Impl {
   std::shared_ptr<Sink> sink = std::make_shared<Sink>(*this);
 
   void init_context();
+  void trust_certificate(const DesktopOptions::TrustedCertificate& trusted);
   static void serve_request(WebKitURISchemeRequest* request, gpointer self);
 };
 
@@ -310,6 +311,21 @@ void Desktop::Impl::init_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+  if (options.trusted_certificate) trust_certificate(*options.trusted_certificate);
+}
+
+void Desktop::Impl::trust_certificate(const DesktopOptions::TrustedCertificate& trusted) {
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
+  if (!certificate) {
+    log::warn("app_lib::shell", "[shell] the development certificate {} cannot be read: {}", trusted.pem_file,
+              error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return;
+  }
+  // For this host only: every other connection still needs a certificate the system trusts.
+  webkit_web_context_allow_tls_certificate_for_host(context, certificate, trusted.host.c_str());
+  g_object_unref(certificate);
 }
 
 void Desktop::Impl::Sink::deliver(const shell::Event& event) noexcept {
@@ -383,6 +399,13 @@ void PageWindow::build() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (desktop_.options.page_console) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
+  if (!desktop_.options.page_script.empty()) {
+    WebKitUserScript* s =
+        webkit_user_script_new(desktop_.options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, s);
+    webkit_user_script_unref(s);
+  }
   if (options_.initial_script) {
     WebKitUserScript* s =
         webkit_user_script_new(options_.initial_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct DesktopOptions {
   // every other connection, and every script not shipped with the program, is refused by the
   // pages' content-security policy.
   std::vector<std::string> connect_origins;
+  // Development only: a certificate (a PEM file) that the web views trust for one host besides the
+  // system's store, such as the local realtime stand-in's, made for its run.
+  struct TrustedCertificate {
+    std::string pem_file;
+    std::string host;
+  };
+  std::optional<TrustedCertificate> trusted_certificate;
+  // A script every page runs at document start, before its own (see shell::page_settings_script).
+  std::string page_script;
   // The program's own icon (PNG bytes): every window's until another is set; none when empty.
   std::vector<std::uint8_t> icon_png;
 };

@@ -43,6 +43,12 @@ std::string page_event_script(const Event& event) {
       json::write(json::Value(event.name)), target, event.payload.text);
 }
 
+std::string page_settings_script(const json::Value& settings) {
+  return fmt::format(
+      "Object.defineProperty(window,{},{{value:Object.freeze({}),configurable:false,enumerable:false,writable:false}});",
+      json::write(json::Value(std::string(kPageSettingsGlobal))), json::write(settings));
+}
+
 bool is_own_page(std::string_view uri, std::string_view scheme) {
   auto prefix = fmt::format("{}://localhost/", scheme);
   return uri.starts_with(prefix) || uri == fmt::format("{}://localhost", scheme);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "shell/command.hpp"
 #include "shell/event_bus.hpp"
 
@@ -26,6 +27,11 @@ void receive_page_message(const std::shared_ptr<Application>& app, const std::st
 
 // The script that delivers `event` to a page.
 std::string page_event_script(const Event& event);
+
+// The script, run in every page before its own, that hands the page what native code decides for it
+// (`settings`, a JSON object): a frozen, read-only `__vrix_settings__` on the page's global object.
+inline constexpr std::string_view kPageSettingsGlobal = "__vrix_settings__";
+std::string page_settings_script(const json::Value& settings);
 
 // Whether a page address is one of our own pages ("<scheme>://localhost/..."); the bridge serves no
 // other origin.

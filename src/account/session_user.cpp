@@ -23,6 +23,13 @@ std::optional<std::string> token_from_refresh_reply(const json::Value& reply) {
   return found->get<std::string>();
 }
 
+std::optional<std::string> usage_owner(const json::Value& user) {
+  if (!user.is_object()) return std::nullopt;
+  auto id = user.find("id");
+  if (id == user.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) return std::nullopt;
+  return id->get<std::string>();
+}
+
 asio::awaitable<Result<json::Value>> fetch_session_user(std::string token, std::chrono::milliseconds limit) {
   http::Request req;
   req.method = "GET";

@@ -17,6 +17,9 @@ json::Value session_user_from_reply(const json::Value& reply);
 // that exists must be a string.
 std::optional<std::string> token_from_refresh_reply(const json::Value& reply);
 
+// The usage owner of a session user: its member "id" when that is a non-empty text.
+std::optional<std::string> usage_owner(const json::Value& user);
+
 // Asks the service whom `token` belongs to (GET /api/auth/get-session), within `limit`.
 asio::awaitable<Result<json::Value>> fetch_session_user(std::string token,
                                                         std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -45,6 +45,11 @@ long long elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
+std::optional<std::string> usable_reservation(const MintedSecret& minted) {
+  if (!minted.reservation_id || minted.reservation_id->empty()) return std::nullopt;
+  return minted.reservation_id;
+}
+
 std::string realtime_session_body(const std::optional<std::string>& instructions, const std::optional<std::string>& purpose) {
   json::Value body = json::Value::object();
   body["input_audio_format"] = "pcm16";

@@ -25,6 +25,10 @@ struct MintedSecret {
   std::optional<std::string> reservation_id;
 };
 
+// The reservation to record for a minted secret: an empty id counts as none, since it would pool the
+// totals of different sessions under one key.
+std::optional<std::string> usable_reservation(const MintedSecret& minted);
+
 // The request body: keys in ascending order, `instructions` and `purpose` left out when absent or
 // empty.
 std::string realtime_session_body(const std::optional<std::string>& instructions, const std::optional<std::string>& purpose);

@@ -151,17 +151,14 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
     co_return fail(user.error());
   }
   log::info(kLogTarget, "[realtime][start] stage=auth outcome=ready elapsed_ms={}", elapsed_ms(auth_started));
-  const json::Value& record = *user;
-  if (!record.is_object() || !record.contains("id") || !record["id"].is_string() || record["id"].get_ref<const std::string&>().empty())
-    co_return fail(std::string(kMissingUsageOwner));
-  const std::string owner = record["id"].get<std::string>();
+  const std::optional<std::string> usage_owner = account::usage_owner(*user);
+  if (!usage_owner) co_return fail(std::string(kMissingUsageOwner));
+  const std::string& owner = *usage_owner;
 
-  // 10-12. The secret and the usage reservation. An empty reservation id is no id: it would pool
-  // the totals of different sessions under one key.
+  // 10-12. The secret and the usage reservation.
   auto minted = co_await fetch_realtime_ephemeral_token(token, instructions, std::nullopt, limits.mint);
   if (!minted) co_return fail(minted.error());
-  std::optional<std::string> reservation = minted->reservation_id;
-  if (reservation && reservation->empty()) reservation.reset();
+  const std::optional<std::string> reservation = usable_reservation(*minted);
   log::info(kLogTarget, "[realtime][usage] Session mint — reservationId reçu: {}", reservation ? *reservation : "aucun");
   const std::string origin_text = account::api_base_url();
   if (reservation) {
@@ -301,6 +298,15 @@ const CommandEntry kCommands[] = {
 std::string realtime_origin() {
   if (const char* v = std::getenv("VRIX_DEV_REALTIME_URL"); v && *v) return v;
   return build::realtime_url;
+}
+
+std::optional<DevRealtimeCertificate> dev_realtime_certificate() {
+  const char* url = std::getenv("VRIX_DEV_REALTIME_URL");
+  auto file = dev_ca_file();
+  if (!url || !*url || !file) return std::nullopt;
+  auto origin = websocket::parse_wss_origin(url);
+  if (!origin) return std::nullopt;
+  return DevRealtimeCertificate{file->string(), origin->host};
 }
 
 std::span<const CommandEntry> realtime_commands() { return kCommands; }

@@ -9,7 +9,9 @@
 // start: one that comes while a start is under way makes that start give up when it would fill the
 // record ("session_stopped").
 #include <chrono>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vrix {
@@ -39,6 +41,16 @@ struct StartLimits {
 
 // The realtime service's origin: `VRIX_DEV_REALTIME_URL` when set, else the build setting.
 std::string realtime_origin();
+
+// Development: the certificate file of the local realtime stand-in and the one host that the pages'
+// web views trust it for, when `VRIX_DEV_REALTIME_URL` (a wss origin) and `VRIX_DEV_CA_FILE` are
+// both set; none otherwise.
+struct DevRealtimeCertificate {
+  std::string pem_file;
+  std::string host;
+  bool operator==(const DevRealtimeCertificate&) const = default;
+};
+std::optional<DevRealtimeCertificate> dev_realtime_certificate();
 
 // The listen session's commands: start_realtime_session, stop_realtime_session.
 std::span<const CommandEntry> realtime_commands();

@@ -213,4 +213,34 @@ Result<std::optional<std::string>> read_optional_text(const json::Value* value) 
   return std::optional<std::string>(std::move(*text));
 }
 
+Result<void> read_optional_texts(
+    std::initializer_list<std::pair<const json::Value*, std::optional<std::string>*>> members) {
+  for (auto [member, slot] : members) {
+    auto text = read_optional_text(member);
+    if (!text) return fail(std::move(text.error()));
+    *slot = std::move(*text);
+  }
+  return {};
+}
+
+Result<CommonRequest> read_common_members(const std::vector<const json::Value*>& fields, CommonMembers at,
+                                          const std::function<Result<void>()>& between) {
+  CommonRequest out;
+  auto kind = training_kind_from_value(*fields[at.kind]);
+  if (!kind) return fail(std::move(kind.error()));
+  out.kind = *kind;
+  if (between) {
+    if (auto r = between(); !r) return fail(std::move(r.error()));
+  }
+  auto language = json::read_string(*fields[at.language]);
+  if (!language) return fail(std::move(language.error()));
+  out.language = std::move(*language);
+  auto target = json::read_string(*fields[at.target]);
+  if (!target) return fail(std::move(target.error()));
+  out.target = std::move(*target);
+  return out;
+}
+
+bool is_signed_in(std::string_view token) { return !text::is_blank(token); }
+
 }  // namespace vrix::training

@@ -7,10 +7,15 @@
 // own error text instead.
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/http.hpp"
@@ -58,6 +63,9 @@ struct TrainingLimits {
   std::chrono::milliseconds prep_sheet{90'000};
   std::chrono::milliseconds review{90'000};
   std::chrono::milliseconds turn{60'000};
+  std::chrono::milliseconds research{60'000};
+  // How long a training-speech session is given to end once told to stop.
+  std::chrono::milliseconds speech_stop{5'000};
   // Reading the body of a refused request for its error text.
   std::chrono::milliseconds error_body_time{10'000};
   std::size_t error_body_bytes = 64 * 1024;
@@ -145,6 +153,79 @@ Result<std::vector<const json::Value*>> read_request_record(const json::Value& v
                                                             const ArgSite& site, const std::string& pointer);
 // An optional text member: absent or null is not given.
 Result<std::optional<std::string>> read_optional_text(const json::Value* value);
+// Several optional text members, each into its slot; the first fault ends the reading.
+Result<void> read_optional_texts(
+    std::initializer_list<std::pair<const json::Value*, std::optional<std::string>*>> members);
+
+// What every practice request holds: `kind`, `language` and `target`, found at these places of its
+// record. Members between `kind` and `language` (the written practice partner's `depth`) are read by
+// the caller's `between`, so the first faulty member in record order is the one reported.
+struct CommonMembers {
+  std::size_t kind = 0;
+  std::size_t language = 1;
+  std::size_t target = 2;
+};
+struct CommonRequest {
+  TrainingKind kind = TrainingKind::interview;
+  std::string language;
+  std::string target;
+};
+Result<CommonRequest> read_common_members(const std::vector<const json::Value*>& fields, CommonMembers at = {},
+                                          const std::function<Result<void>()>& between = {});
+template <class Request>
+Result<void> read_common_members(const std::vector<const json::Value*>& fields, Request& request, CommonMembers at = {},
+                                 const std::function<Result<void>()>& between = {}) {
+  auto common = read_common_members(fields, at, between);
+  if (!common) return fail(std::move(common.error()));
+  request.kind = common->kind;
+  request.language = std::move(common->language);
+  request.target = std::move(common->target);
+  return {};
+}
+
+// The exchange a practice command asks of the model once its request passed its own checks.
+struct PracticeAsk {
+  std::string system_prompt;
+  std::string user_message;
+  // Which of the limits bounds the exchange.
+  std::chrono::milliseconds TrainingLimits::*limit;
+};
+
+// One model-backed practice command: its refusal code, its request's checks with the exchange they
+// lead to (none when refused), and the reading of the model's text into its answer.
+template <class Request>
+struct PracticeCommand {
+  using RequestType = Request;
+  std::string_view invalid_request;
+  std::optional<PracticeAsk> (*prepare)(const Request&);
+  Result<json::Text> (*answer)(const Request&, std::string_view text);
+};
+
+template <class Request>
+struct PracticeArgs {
+  Request request;
+  std::string token;
+  static constexpr auto fields =
+      std::tuple{arg_field("request", &PracticeArgs::request), arg_field("token", &PracticeArgs::token)};
+};
+
+// The token check ("training_not_authenticated" for a blank one) shared with company research.
+bool is_signed_in(std::string_view token);
+
+// The path every model-backed practice command takes: the token, the request's checks, the one
+// streamed request, the reply read into the command's answer.
+template <const auto& Command>
+asio::awaitable<Result<json::Text>> run_practice_command(
+    CommandContext& ctx, const PracticeArgs<typename std::remove_cvref_t<decltype(Command)>::RequestType>& args) {
+  if (!is_signed_in(args.token)) co_return fail(std::string(kNotAuthenticated));
+  auto ask = Command.prepare(args.request);
+  if (!ask) co_return fail(std::string(Command.invalid_request));
+  const TrainingLimits limits = training_limits(ctx);
+  auto reply = co_await ask_practice_model(args.token, ask->system_prompt, std::move(ask->user_message),
+                                           limits.*(ask->limit), limits);
+  if (!reply) co_return fail(std::move(reply.error()));
+  co_return Command.answer(args.request, *reply);
+}
 
 }  // namespace vrix::training
 

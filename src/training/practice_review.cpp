@@ -42,20 +42,9 @@ Result<PracticeReviewRequest> deserialize_practice_review_request(const json::Va
   if (!fields) return fail(std::move(fields.error()));
   const auto& f = *fields;
   PracticeReviewRequest r;
-  auto kind = training_kind_from_value(*f[0]);
-  if (!kind) return fail(std::move(kind.error()));
-  r.kind = *kind;
-  auto language = string_field(f[1]);
-  if (!language) return fail(std::move(language.error()));
-  r.language = std::move(*language);
-  auto target = string_field(f[2]);
-  if (!target) return fail(std::move(target.error()));
-  r.target = std::move(*target);
-  for (auto [member, slot] : {std::pair{f[3], &r.context}, std::pair{f[4], &r.documents}, std::pair{f[5], &r.company_brief}}) {
-    auto text = read_optional_text(member);
-    if (!text) return fail(std::move(text.error()));
-    *slot = std::move(*text);
-  }
+  if (auto common = read_common_members(f, r); !common) return fail(std::move(common.error()));
+  if (auto texts = read_optional_texts({{f[3], &r.context}, {f[4], &r.documents}, {f[5], &r.company_brief}}); !texts)
+    return fail(std::move(texts.error()));
   const std::string turns_at = at + field_pointer(value, "turns", 6);
   auto turns = json::read_sequence<PracticeTurn>(*f[6], [&](const json::Value& entry, std::size_t i) -> Result<PracticeTurn> {
     auto turn = read_request_record(entry, kTurnShape, site, turns_at + "/" + std::to_string(i));
@@ -184,27 +173,24 @@ json::Record practice_review_to_json(const PracticeReview& review) {
 
 namespace {
 
-struct PracticeReviewArgs {
-  PracticeReviewRequest request;
-  std::string token;
-  static constexpr auto fields =
-      std::tuple{arg_field("request", &PracticeReviewArgs::request), arg_field("token", &PracticeReviewArgs::token)};
-};
-
-asio::awaitable<Result<json::Text>> practice_review(CommandContext& ctx, const PracticeReviewArgs& args) {
-  if (text::is_blank(args.token)) co_return fail(std::string(kNotAuthenticated));
-  if (!practice_review_request_valid(args.request)) co_return fail(std::string(kReviewInvalidRequest));
-  const TrainingLimits limits = training_limits(ctx);
-  auto reply = co_await ask_practice_model(args.token, practice_review_prompt(),
-                                           serialize_practice_review_request(args.request), limits.review, limits);
-  if (!reply) co_return fail(std::move(reply.error()));
-  auto review = read_practice_review(*reply);
-  if (!review) co_return fail(std::move(review.error()));
-  co_return json::Text(practice_review_to_json(*review));
+std::optional<PracticeAsk> prepare_review(const PracticeReviewRequest& request) {
+  if (!practice_review_request_valid(request)) return std::nullopt;
+  return PracticeAsk{std::string(practice_review_prompt()), serialize_practice_review_request(request),
+                     &TrainingLimits::review};
 }
+
+Result<json::Text> answer_review(const PracticeReviewRequest&, std::string_view text) {
+  auto review = read_practice_review(text);
+  if (!review) return fail(std::move(review.error()));
+  return json::Text(practice_review_to_json(*review));
+}
+
+constexpr PracticeCommand<PracticeReviewRequest> kReview{kReviewInvalidRequest, &prepare_review, &answer_review};
 
 }  // namespace
 
-CommandEntry practice_review_command() { return async_command<practice_review>("practice_review", Owner::training); }
+CommandEntry practice_review_command() {
+  return async_command<run_practice_command<kReview>>("practice_review", Owner::training);
+}
 
 }  // namespace vrix::training

@@ -33,20 +33,9 @@ Result<PrepSheetRequest> deserialize_prep_sheet_request(const json::Value& value
   if (!fields) return fail(std::move(fields.error()));
   const auto& f = *fields;
   PrepSheetRequest r;
-  auto kind = training_kind_from_value(*f[0]);
-  if (!kind) return fail(std::move(kind.error()));
-  r.kind = *kind;
-  auto language = json::read_string(*f[1]);
-  if (!language) return fail(std::move(language.error()));
-  r.language = std::move(*language);
-  auto target = json::read_string(*f[2]);
-  if (!target) return fail(std::move(target.error()));
-  r.target = std::move(*target);
-  for (auto [member, slot] : {std::pair{f[3], &r.context}, std::pair{f[4], &r.documents}, std::pair{f[5], &r.company_brief}}) {
-    auto text = read_optional_text(member);
-    if (!text) return fail(std::move(text.error()));
-    *slot = std::move(*text);
-  }
+  if (auto common = read_common_members(f, r); !common) return fail(std::move(common.error()));
+  if (auto texts = read_optional_texts({{f[3], &r.context}, {f[4], &r.documents}, {f[5], &r.company_brief}}); !texts)
+    return fail(std::move(texts.error()));
   return r;
 }
 
@@ -121,27 +110,23 @@ json::Record prep_sheet_to_json(const PrepSheet& sheet) {
 
 namespace {
 
-struct PrepSheetArgs {
-  PrepSheetRequest request;
-  std::string token;
-  static constexpr auto fields =
-      std::tuple{arg_field("request", &PrepSheetArgs::request), arg_field("token", &PrepSheetArgs::token)};
-};
-
-asio::awaitable<Result<json::Text>> practice_prep_sheet(CommandContext& ctx, const PrepSheetArgs& args) {
-  if (text::is_blank(args.token)) co_return fail(std::string(kNotAuthenticated));
-  if (!prep_sheet_request_valid(args.request)) co_return fail(std::string(kPrepInvalidRequest));
-  const TrainingLimits limits = training_limits(ctx);
-  auto reply = co_await ask_practice_model(args.token, prep_sheet_prompt(), serialize_prep_sheet_request(args.request),
-                                           limits.prep_sheet, limits);
-  if (!reply) co_return fail(std::move(reply.error()));
-  auto sheet = read_prep_sheet(*reply);
-  if (!sheet) co_return fail(std::move(sheet.error()));
-  co_return json::Text(prep_sheet_to_json(*sheet));
+std::optional<PracticeAsk> prepare_prep_sheet(const PrepSheetRequest& request) {
+  if (!prep_sheet_request_valid(request)) return std::nullopt;
+  return PracticeAsk{std::string(prep_sheet_prompt()), serialize_prep_sheet_request(request), &TrainingLimits::prep_sheet};
 }
+
+Result<json::Text> answer_prep_sheet(const PrepSheetRequest&, std::string_view text) {
+  auto sheet = read_prep_sheet(text);
+  if (!sheet) return fail(std::move(sheet.error()));
+  return json::Text(prep_sheet_to_json(*sheet));
+}
+
+constexpr PracticeCommand<PrepSheetRequest> kPrepSheet{kPrepInvalidRequest, &prepare_prep_sheet, &answer_prep_sheet};
 
 }  // namespace
 
-CommandEntry practice_prep_sheet_command() { return async_command<practice_prep_sheet>("practice_prep_sheet", Owner::training); }
+CommandEntry practice_prep_sheet_command() {
+  return async_command<run_practice_command<kPrepSheet>>("practice_prep_sheet", Owner::training);
+}
 
 }  // namespace vrix::training

@@ -36,22 +36,19 @@ Result<TrainingRequest> deserialize_training_request(const json::Value& value, c
   if (!fields) return fail(std::move(fields.error()));
   const auto& f = *fields;
   TrainingRequest r;
-  auto kind = training_kind_from_value(*f[0]);
-  if (!kind) return fail(std::move(kind.error()));
-  r.kind = *kind;
-  auto depth = json::read_u64(*f[1]);
-  if (!depth) return fail(std::move(depth.error()));
-  if (*depth > 255) return fail(fmt::format("invalid value: integer `{}`, expected u8", *depth));
-  r.depth = static_cast<std::uint8_t>(*depth);
-  for (auto [index, slot] : {std::pair{std::size_t{2}, &r.language}, std::pair{std::size_t{3}, &r.target},
-                             std::pair{std::size_t{4}, &r.context}}) {
-    auto text = json::read_string(*f[index]);
-    if (!text) return fail(std::move(text.error()));
-    *slot = std::move(*text);
-  }
-  auto documents = read_optional_text(f[5]);
-  if (!documents) return fail(std::move(documents.error()));
-  r.documents = std::move(*documents);
+  auto read_depth = [&]() -> Result<void> {
+    auto depth = json::read_u64(*f[1]);
+    if (!depth) return fail(std::move(depth.error()));
+    if (*depth > 255) return fail(fmt::format("invalid value: integer `{}`, expected u8", *depth));
+    r.depth = static_cast<std::uint8_t>(*depth);
+    return {};
+  };
+  if (auto common = read_common_members(f, r, CommonMembers{.kind = 0, .language = 2, .target = 3}, read_depth); !common)
+    return fail(std::move(common.error()));
+  auto context = json::read_string(*f[4]);
+  if (!context) return fail(std::move(context.error()));
+  r.context = std::move(*context);
+  if (auto texts = read_optional_texts({{f[5], &r.documents}}); !texts) return fail(std::move(texts.error()));
   const std::string exchanges_at = at + field_pointer(value, "exchanges", 6);
   auto exchanges = json::read_sequence<Exchange>(*f[6], [&](const json::Value& entry, std::size_t i) -> Result<Exchange> {
     auto e = read_request_record(entry, kExchangeShape, site, exchanges_at + "/" + std::to_string(i));
@@ -117,33 +114,26 @@ Result<TrainingTurnReply> read_training_turn(std::string_view text, bool review_
 
 namespace {
 
-struct TrainingTurnArgs {
-  TrainingRequest request;
-  std::string token;
-  static constexpr auto fields =
-      std::tuple{arg_field("request", &TrainingTurnArgs::request), arg_field("token", &TrainingTurnArgs::token)};
-};
+std::optional<PracticeAsk> prepare_turn(const TrainingRequest& request) {
+  if (!training_request_valid(request)) return std::nullopt;
+  std::string user_message = serialize_training_request(request);
+  if (user_message.size() > kMaxUserMessage) return std::nullopt;
+  return PracticeAsk{training_turn_prompt(is_review_turn(request)), std::move(user_message), &TrainingLimits::turn};
+}
 
-asio::awaitable<Result<json::Text>> training_turn(CommandContext& ctx, const TrainingTurnArgs& args) {
-  if (text::is_blank(args.token)) co_return fail(std::string(kNotAuthenticated));
-  if (!training_request_valid(args.request)) co_return fail(std::string(kTurnInvalidRequest));
-  std::string user_message = serialize_training_request(args.request);
-  if (user_message.size() > kMaxUserMessage) co_return fail(std::string(kTurnInvalidRequest));
-  const bool review = is_review_turn(args.request);
-  const TrainingLimits limits = training_limits(ctx);
-  auto reply = co_await ask_practice_model(args.token, training_turn_prompt(review), std::move(user_message),
-                                           limits.turn, limits);
-  if (!reply) co_return fail(std::move(reply.error()));
-  auto turn = read_training_turn(*reply, review);
-  if (!turn) co_return fail(std::move(turn.error()));
+Result<json::Text> answer_turn(const TrainingRequest& request, std::string_view text) {
+  auto turn = read_training_turn(text, is_review_turn(request));
+  if (!turn) return fail(std::move(turn.error()));
   json::Record out = json::Record::object();
   out["text"] = turn->text;
   out["review"] = turn->review;
-  co_return json::Text(out);
+  return json::Text(out);
 }
+
+constexpr PracticeCommand<TrainingRequest> kTurn{kTurnInvalidRequest, &prepare_turn, &answer_turn};
 
 }  // namespace
 
-CommandEntry training_turn_command() { return async_command<training_turn>("training_turn", Owner::training); }
+CommandEntry training_turn_command() { return async_command<run_practice_command<kTurn>>("training_turn", Owner::training); }
 
 }  // namespace vrix::training

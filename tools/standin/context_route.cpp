@@ -36,4 +36,26 @@ Reply context_summary_from_request(const RecordedRequest& request) {
   return Reply::json(200, nlohmann::json{{"summary", summary}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+Reply company_research_from_request(const RecordedRequest& request) {
+  auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return Reply::json(400, R"({"code":"VALIDATION_ERROR","message":"the body is not a JSON object"})");
+  const std::string company = string_or(body, "company");
+  const std::string url = string_or(body, "url");
+  if (company.empty() && url.empty())
+    return Reply::json(400, R"({"code":"VALIDATION_ERROR","message":"a company or a link is required"})");
+  const std::string name = company.empty() ? url : company;
+  const std::string role = string_or(body, "role");
+  std::string text = fmt::format(
+      "{} (local stand-in research). A mid-sized company known for steady growth and a product-led "
+      "culture; teams are small and own their services end to end.",
+      name);
+  if (!role.empty()) text += fmt::format("\nFor the role of {}: expect questions on ownership, trade-offs and results.", role);
+  nlohmann::json reply = {
+      {"contextText", text},
+      {"sources",
+       nlohmann::json::array({nlohmann::json{{"title", name + " — about"}, {"url", "https://example.test/about"}},
+                              nlohmann::json{{"title", name + " — careers"}, {"url", "https://example.test/careers"}}})}};
+  return Reply::json(200, reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 }  // namespace vrix::standin

@@ -19,6 +19,11 @@ void install_realtime_session_route(Server& server, std::shared_ptr<AccountModel
     auto auth = req.header("authorization");
     if (!auth || !auth->starts_with("Bearer ") || !model->valid(auth->substr(7)))
       return Reply::json(401, R"({"error":"unauthorized"})").with_header("x-error-code", "UNAUTHORIZED");
+    // The listen session names no purpose; spoken practice names "practice". Anything else is a
+    // request the service would refuse.
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || (body.contains("purpose") && body["purpose"] != "practice"))
+      return Reply::json(400, R"({"error":"invalid purpose"})").with_header("x-error-code", "VALIDATION_ERROR");
     return realtime_session_reply(secrets->mint(), fmt::format("res-standin-{}", ++*counter));
   });
 }

@@ -2,7 +2,8 @@
 // The service's realtime-secret route on the stand-in:
 //
 //   POST /api/ai/openai/realtime-session   Bearer session token → {"client_secret": {"value",
-//                                           "expires_at"}, "reservationId"}, else 401
+//                                           "expires_at"}, "reservationId"}, else 401; the body's
+//                                           "purpose" absent (listen) or "practice", else 400
 //
 // Each secret it mints opens one connection to the realtime stand-in. Tests script other replies on
 // the same route with `Server::queue` or `Server::reply`.

@@ -137,6 +137,11 @@ void install_service_routes(Server& server, std::shared_ptr<AccountModel> model)
     if (!token || !model->valid(*token)) return kUnauthorized;
     return context_summary_from_request(req);
   });
+  server.on("POST", std::string(kCompanyResearchPath), [model](const RecordedRequest& req) {
+    auto token = bearer(req);
+    if (!token || !model->valid(*token)) return kUnauthorized;
+    return company_research_from_request(req);
+  });
   server.on("POST", std::string(kQuestionDetectionPath), [model](const RecordedRequest& req) {
     auto token = bearer(req);
     if (!token || !model->valid(*token)) return kUnauthorized;

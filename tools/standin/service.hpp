@@ -7,6 +7,7 @@
 //   POST /api/auth/electron/refresh          {token} → {"session": {"token"}}, else 401
 //   POST /api/ai/openai/realtime-session/usage   Bearer token → {"ok": true}, else 401
 //   POST /api/listen/context/summarize       Bearer token → {"summary"} made from the documents, else 401
+//   POST /api/context/company                Bearer token → {"contextText", "sources"} about the company, else 401
 //   POST /api/ai/openai/question-detection   Bearer token → a streamed answer to the turn, else 401
 //   POST /api/ai/openai/stream, /api/ai/claude/stream, /api/ai/openai/vision   streamed chat answers
 //                                            (chat_routes.hpp), else 401

@@ -104,6 +104,7 @@ export interface CommandArgs {
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
   request_microphone_access: Record<string, never>;
   request_screen_capture_access: Record<string, never>;
+  research_company: { request: { company?: string | null; role?: string | null; url?: string | null }; token: string };
   restart_tutorial: Record<string, never>;
   resume_realtime_session: Record<string, never>;
   save_settings: { settings: unknown };
@@ -122,13 +123,16 @@ export interface CommandArgs {
   sign_in: Record<string, never>;
   sign_out: Record<string, never>;
   start_audio_check: { id: string; source: string };
+  start_practice_voice: { token: string; instructions: string };
   start_reading_follow: { followId: string; requestId: string; cues: string[]; mode?: 'cues' | 'words' | null; language: string };
   start_realtime_session: { token: string; context?: unknown | null; audioSource?: string | null };
   start_screen_watch: { monitorId?: number | null };
+  start_training_speech: { speechId: string; language: string };
   stop_audio_check: { id: string };
   stop_reading_follow: { followId: string };
   stop_realtime_session: Record<string, never>;
   stop_screen_watch: Record<string, never>;
+  stop_training_speech: { speechId: string };
   stream_chat: { messages: { role: string; content: string }[]; model?: string | null; feature?: string | null; token: string };
   stream_claude_chat: { messages: { role: string; content: string }[]; model: string; feature?: string | null; token: string };
   stream_vision_chat: { prompt: string; imageData: string; token: string; maxTokens?: number | null; messages?: { role: string; content: string }[] | null; capturedAt?: number | null };
@@ -136,6 +140,8 @@ export interface CommandArgs {
   take_pending_screen_analysis: Record<string, never>;
   toggle_cursor_private: Record<string, never>;
   toggle_pin: Record<string, unknown>;
+  training_speech_available: { language: string };
+  training_speech_heartbeat: { speechId: string };
   training_turn: { request: unknown; token: string };
   update_dock_preferences: { visible?: boolean | null; iconPath?: string | null; resetIcon?: boolean | null; iconStyle?: string | null; animateListen?: boolean | null };
   update_listen_context: { context: unknown };
@@ -249,6 +255,7 @@ export const commandKinds = {
   report_practice_voice_usage: 'sync',
   request_microphone_access: 'async',
   request_screen_capture_access: 'sync',
+  research_company: 'async',
   restart_tutorial: 'sync',
   resume_realtime_session: 'sync',
   save_settings: 'sync',
@@ -267,13 +274,16 @@ export const commandKinds = {
   sign_in: 'sync',
   sign_out: 'sync',
   start_audio_check: 'async',
+  start_practice_voice: 'async',
   start_reading_follow: 'sync',
   start_realtime_session: 'async',
   start_screen_watch: 'sync',
+  start_training_speech: 'sync',
   stop_audio_check: 'async',
   stop_reading_follow: 'async',
   stop_realtime_session: 'async',
   stop_screen_watch: 'sync',
+  stop_training_speech: 'async',
   stream_chat: 'async',
   stream_claude_chat: 'async',
   stream_vision_chat: 'async',
@@ -281,6 +291,8 @@ export const commandKinds = {
   take_pending_screen_analysis: 'sync',
   toggle_cursor_private: 'async',
   toggle_pin: 'sync',
+  training_speech_available: 'sync',
+  training_speech_heartbeat: 'sync',
   training_turn: 'async',
   update_dock_preferences: 'async',
   update_listen_context: 'sync',

@@ -344,10 +344,11 @@ export interface PracticeReview {
   followUp: string;
 }
 
+// At least a company or a link; absent and null members are not given.
 export interface CompanyResearchRequest {
-  company: string;
-  role?: string;
-  url?: string;
+  company?: string | null;
+  role?: string | null;
+  url?: string | null;
 }
 
 export interface CompanyResearchResult {
@@ -357,7 +358,8 @@ export interface CompanyResearchResult {
 
 export interface PracticeVoiceSession {
   clientSecret: string;
-  reservationId: string;
+  // null when the service gave no usage reservation: then there is nothing to report.
+  reservationId: string | null;
   model: string;
 }
 

@@ -243,6 +243,24 @@ describe('the window', () => {
     expect(w.calls('stop_realtime_session')).toEqual([]);
   });
 
+  it('on Ready without requests the Questions panel stays hidden; the transcript shows; listening shows Questions', async () => {
+    const { w } = await listen();
+    const panels = () => w.page.getByRole('complementary').evaluateAll((all) => all.map((e) => e.getAttribute('aria-label')));
+    const grips = () => w.page.getByRole('button', { name: 'Resize side panel' }).count();
+    expect(await panels()).toEqual([]);
+    expect(await grips()).toBe(0);
+    const transcriptButton = w.page.locator('.listen-sidebar').getByRole('button', { name: 'Transcript' });
+    await transcriptButton.click();
+    await expect.poll(panels).toEqual(['Transcript']);
+    expect(await grips()).toBe(1);
+    // Clicking the active button returns to Questions, which Ready still hides.
+    await transcriptButton.click();
+    await expect.poll(panels).toEqual([]);
+    await w.fire('realtime:connected');
+    await expect.poll(panels).toEqual(['Questions']);
+    expect(await grips()).toBe(1);
+  });
+
   it('tells the native side the mode at load and at every change', async () => {
     const { w } = await listen();
     await expect.poll(() => w.calls('update_listen_context').map((c) => c.args)).toEqual([{ context: { mode: 'interview' } }]);
@@ -440,5 +458,24 @@ describe('the audio test', () => {
     const stopAt = w.desktop.calls.findIndex((c) => c.command === 'stop_audio_check' && c.args.id === w.calls('start_audio_check')[1]!.args.id);
     const startAt = w.desktop.calls.findIndex((c) => c.command === 'start_realtime_session');
     expect(stopAt).toBeLessThan(startAt);
+  });
+
+  it('a stop pressed while the platform is still being asked cancels the test before it opens anything', async () => {
+    const { w } = await listen({
+      storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic' }) },
+      replies: { get_platform: { value: 'linux', delay: 1_000 }, start_audio_check: { value: null }, audio_check_status: { value: { active: true, received: false, detected: false, level: 0, failed: false } }, stop_audio_check: { value: null } },
+    });
+    await w.page.getByRole('button', { name: 'Settings' }).click();
+    await w.page.getByRole('button', { name: 'Start the test' }).click();
+    await w.page.getByText('Opening audio source…').waitFor();
+    await w.page.getByRole('button', { name: 'Stop test' }).click();
+    await w.page.clock.runFor(2_000);
+    await w.page.getByRole('button', { name: 'Start the test' }).waitFor();
+    expect(w.calls('request_microphone_access')).toEqual([]);
+    expect(w.calls('start_audio_check')).toEqual([]);
+    expect(w.calls('audio_check_status')).toEqual([]);
+    // The next press runs a test of its own.
+    await w.page.getByRole('button', { name: 'Start the test' }).click();
+    await expect.poll(() => w.calls('start_audio_check').map((c) => c.args.source)).toEqual(['mic']);
   });
 });

@@ -301,7 +301,7 @@ const rows: Row[] = [
     'practice_review',
     { request: { ...prep, turns: [] }, token: 'tok' },
   ],
-  ['practiceApi.researchCompany', () => practiceApi.researchCompany({ company: 'Acme' }, null), 'research_company', { request: { company: 'Acme' }, token: null }],
+  ['practiceApi.researchCompany', () => practiceApi.researchCompany({ company: 'Acme' }, null), 'research_company', { request: { company: 'Acme' }, token: '' }],
   ['practiceVoiceApi.start', () => practiceVoiceApi.start('tok', 'Be brief'), 'start_practice_voice', { token: 'tok', instructions: 'Be brief' }],
   [
     'practiceVoiceApi.reportUsage',

@@ -17,8 +17,8 @@ import { buildNoteQa, parseNoteQa, serializeNoteQa } from '../../src/components/
 import { BASE64_SLICE_BYTES, pcmLevel, pcmToBase64, resampleTo24kPcm } from '../../src/components/listen/pcm';
 import { clampPanelPercent, contextPanelHeight, fittedHeight, heightBounds, panelPercentAt } from '../../src/components/listen/sizing';
 import { formatElapsed, statusControl, statusLabel, waitingLines, type SessionFlags } from '../../src/components/listen/status';
-import { mergeTimeline } from '../../src/components/listen/timeline';
-import { mergeTranscriptItem, noteTranscript } from '../../src/components/listen/transcript';
+import { isTimelineRow, mergeTimeline } from '../../src/components/listen/timeline';
+import { isTranscriptItem, mergeTranscriptItem, noteTranscript } from '../../src/components/listen/transcript';
 
 const req = (id: string, order: number, extra: Partial<ListenRequest> = {}) =>
   ({ id, status: 'answered', question: ` Q${id} `, answer: ` A${id} `, generationOrder: order, ...extra }) as ListenRequest;
@@ -313,5 +313,22 @@ describe('session transcript', () => {
     expect(t[0]).toMatchObject({ text: 'Hello there', isFinal: true });
     t = mergeTranscriptItem(t, item('b', 'Me', true, 0), 'user');
     expect(noteTranscript([...t, { ...t[0]!, id: 'c:0', text: '   ' }])).toBe('USER: Me\nREMOTE: Hello there');
+  });
+
+  // Malformed event payloads are dropped before they reach the transcript or the timeline.
+  it.each([
+    ['no itemId', { contentIndex: 0, text: 'x', isFinal: true, order: 1 }, false],
+    ['an empty itemId', { itemId: '', text: 'x' }, false],
+    ['a text that is not a text', { itemId: 'a', text: 3 }, false],
+    ['null', null, false],
+    ['a whole item', { itemId: 'a', contentIndex: 0, text: '', isFinal: false, order: 1, timestamp: 1 }, true],
+  ])('a transcript item with %s', (_name, value, kept) => {
+    expect(isTranscriptItem(value)).toBe(kept);
+  });
+
+  it('a timeline row needs its cycle id and a numeric version', () => {
+    expect(isTimelineRow({ cycleId: 'c', version: 1 })).toBe(true);
+    expect(isTimelineRow({ cycleId: 'c', version: '2' })).toBe(false);
+    expect(isTimelineRow({ version: 1 })).toBe(false);
   });
 });

@@ -14,12 +14,14 @@ export const practiceApi = {
   prepSheet: (request: PrepSheetRequest, token: string) => invoke<PrepSheet>(...checked('practice_prep_sheet', { request, token })),
   reviewPractice: (request: PracticeReviewRequest, token: string) =>
     invoke<PracticeReview>(...checked('practice_review', { request, token })),
+  // Signed out: an empty token, which the program answers with its own not-signed-in code.
   researchCompany: (request: CompanyResearchRequest, token: string | null) =>
-    invoke<CompanyResearchResult>(...checked('research_company', { request, token })),
+    invoke<CompanyResearchResult>(...checked('research_company', { request, token: token ?? '' })),
 };
 
 export const practiceVoiceApi = {
-  start: (token: string | null, instructions: string) => invoke<PracticeVoiceSession>(...checked('start_practice_voice', { token, instructions })),
+  start: (token: string | null, instructions: string) =>
+    invoke<PracticeVoiceSession>(...checked('start_practice_voice', { token: token ?? '', instructions })),
   reportUsage: (reservationId: string, totalTokens: number) =>
     invoke<null>(...checked('report_practice_voice_usage', { reservationId, totalTokens })),
 };

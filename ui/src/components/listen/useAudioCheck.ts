@@ -63,10 +63,10 @@ export function useAudioCheck(source: 'system' | 'mic', listening: boolean, open
   const start = useCallback(async () => {
     if (latest.current.listening || test.current) return;
     const { source: src } = latest.current;
-    const platform = await pagePlatform();
-    const native = src === 'system' || !pageCapturesMicrophone(platform);
+    // The test exists from the press on: a second press while the platform is still being asked
+    // finds it, and a stop (or a session start) in that time cancels it before anything opens.
     let settle!: () => void;
-    const running: RunningTest = { id: newId(), native, cancelled: false, timer: null, capture: null, started: new Promise<void>((r) => (settle = r)) };
+    const running: RunningTest = { id: newId(), native: src === 'system', cancelled: false, timer: null, capture: null, started: new Promise<void>((r) => (settle = r)) };
     test.current = running;
     setAttempted(true);
     setStarting(true);
@@ -82,12 +82,14 @@ export function useAudioCheck(source: 'system' | 'mic', listening: boolean, open
       if (running.native) audioCheckApi.stop(running.id).catch(() => {});
     };
     try {
+      running.native = src === 'system' || !pageCapturesMicrophone(await pagePlatform());
+      if (running.cancelled) return;
       if (src !== 'system') {
         const answer = await permissionsApi.requestMicrophone();
         if (!answer.granted) throw new Error('microphone_access_failed');
       }
       if (running.cancelled) return;
-      if (native) {
+      if (running.native) {
         await audioCheckApi.start(running.id, src);
       } else {
         const open = latest.current.openMicrophone ?? ((c: MediaStreamConstraints) => navigator.mediaDevices.getUserMedia(c));

@@ -1,0 +1,64 @@
+#include "training/practice_voice.hpp"
+
+#include "account/service_api.hpp"
+#include "account/session_user.hpp"
+#include "base/text.hpp"
+#include "realtime/mint.hpp"
+#include "realtime/session_commands.hpp"
+#include "usage_outbox/outbox_rows.hpp"
+
+namespace vrix::training {
+
+bool is_valid_practice_instructions(std::string_view instructions) {
+  return !text::is_blank(instructions) && instructions.size() <= kMaxInstructionsBytes;
+}
+
+namespace {
+
+struct PracticeVoiceArgs {
+  std::string token;
+  std::string instructions;
+  static constexpr auto fields = std::tuple{arg_field("token", &PracticeVoiceArgs::token),
+                                            arg_field("instructions", &PracticeVoiceArgs::instructions)};
+};
+
+// Each step only after the one before succeeded: a refused user or mint leaves no reservation row.
+asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, const PracticeVoiceArgs& args) {
+  if (!is_valid_practice_instructions(args.instructions)) co_return fail(std::string(kInvalidInstructions));
+
+  auto user = co_await account::fetch_session_user(ctx.app(), args.token);
+  if (!user) co_return fail(std::move(user.error()));
+  const std::optional<std::string> owner = account::usage_owner(*user);
+  if (!owner) co_return fail(std::string(realtime::kMissingUsageOwner));
+
+  auto limits = ctx.app().state().get<realtime::StartLimits>();
+  const auto mint_limit = limits ? limits->mint : realtime::StartLimits{}.mint;
+  // The page's instructions go out exactly as given: trimming would change what the model is told.
+  auto minted = co_await realtime::fetch_realtime_ephemeral_token(args.token, args.instructions,
+                                                                  std::string(kPracticePurpose), mint_limit);
+  if (!minted) co_return fail(std::move(minted.error()));
+
+  const std::optional<std::string> reservation = realtime::usable_reservation(*minted);
+  if (reservation) {
+    auto outbox = ctx.state<UsageOutbox>();
+    if (auto reserved = reserve_usage(*outbox, account::api_base_url(), *owner, *reservation); !reserved)
+      co_return fail(std::move(reserved.error()));
+  }
+
+  json::Record out = json::Record::object();
+  out["clientSecret"] = std::exchange(minted->client_secret, std::string());
+  if (reservation)
+    out["reservationId"] = *reservation;
+  else
+    out["reservationId"] = nullptr;
+  out["model"] = std::string(realtime::kRealtimeModel);
+  co_return json::Text(out);
+}
+
+}  // namespace
+
+CommandEntry start_practice_voice_command() {
+  return async_command<start_practice_voice>("start_practice_voice", Owner::training);
+}
+
+}  // namespace vrix::training
