@@ -1259,6 +1259,52 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_TRUE(fs::exists(shot));
 }
 
+// The permissions window under the window manager: centred on the screen, never smaller than its
+// rows need (the window manager reads that from WM_NORMAL_HINTS), and closed by its command without
+// ending the program.
+TEST_F(GtkDesktop, ThePermissionsWindowOpensCentredWithItsMinimumSize) {
+  WindowManager wm;
+  if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
+  EXPECT_EQ(invoke_outcome(*d, "'open_permissions_window', {}"), R"({"ok":null})");
+  XWindow permissions;
+  for (auto until = Clock::now() + 20s; Clock::now() < until && !permissions.found;) {
+    permissions = x_window_of_size(640, 720);
+    if (!permissions.found) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(permissions.found) << command_output("xwininfo -root -tree");
+  EXPECT_NE(x_property(permissions.id, "WM_NAME").find("\"Permissions\""), std::string::npos) << x_property(permissions.id, "WM_NAME");
+  // Centred as asked: once the window manager has framed it, the frame stands where the window asked
+  // to be (north-west gravity) and the page inside it by the frame's left and top edges.
+  int left = -1, right = -1, top = -1, bottom = -1;
+  std::string extents;
+  for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(25ms)) {
+    extents = x_property(permissions.id, "_NET_FRAME_EXTENTS");
+    permissions = x_window_of_size(640, 720);
+    if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) == 4 &&
+        permissions.x == (1920 - 640) / 2 + left && permissions.y == (1080 - 720) / 2 + top)
+      break;
+  }
+  EXPECT_EQ(permissions.x, (1920 - 640) / 2 + left) << extents;
+  EXPECT_EQ(permissions.y, (1080 - 720) / 2 + top) << extents;
+  const std::string hints = x_property(permissions.id, "WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("program specified minimum size: 480 by 560"), std::string::npos) << hints;
+
+  fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "permissions-window.png";
+  fs::create_directories(shot.parent_path());
+  command_output("import -window root " + shot.string() + " 2>&1");
+  EXPECT_TRUE(fs::exists(shot));
+
+  // Closed by the program: the window goes, the program stays.
+  EXPECT_EQ(invoke_outcome(*d, "'close_permissions_window', {}"), R"({"ok":null})");
+  bool gone = false;
+  for (auto until = Clock::now() + 20s; Clock::now() < until && !gone;) {
+    gone = !x_window_of_size(640, 720).found;
+    if (!gone) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(gone) << command_output("xwininfo -root -tree");
+  EXPECT_EQ(invoke_outcome(*d, "'dock_get_state', {}").rfind(R"({"ok":)", 0), 0u);
+}
+
 // The program itself, started on a stored Dock preference under the window manager: "main" is
 // the program's task-bar entry exactly when the preference lists it.
 TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays) {

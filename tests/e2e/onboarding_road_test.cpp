@@ -25,6 +25,10 @@
 
 #include <nlohmann/json.hpp>
 
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,20 +62,24 @@ bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit 
 }
 
 struct Geometry {
+  unsigned long id = 0;
   int x = 0, y = 0, width = 0, height = 0;
   bool viewable = false;
 };
 
-// The top-level X windows of the program titled `title`.
-std::optional<Geometry> window_titled(const std::string& title) {
+// The viewable top-level X window of the program whose line in the window tree holds `needle`.
+std::optional<Geometry> window_with(const std::string& needle) {
   std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
-  std::string needle = "\"" + title + "\": (\"vrix\"";
   for (auto pos = tree.find(needle); pos != std::string::npos; pos = tree.find(needle, pos + 1)) {
     auto start = tree.rfind('\n', pos) + 1;
+    auto end = tree.find('\n', pos);
+    std::string line = tree.substr(start, end - start);
+    if (line.find("(\"vrix\"") == std::string::npos) continue;
     std::string id;
-    std::istringstream(tree.substr(start, pos - start)) >> id;
+    std::istringstream(line) >> id;
     std::string info = run_output("xwininfo -id " + id + " 2>/dev/null");
     Geometry g;
+    g.id = std::stoul(id, nullptr, 16);
     auto field = [&](const char* name) {
       std::smatch m;
       std::regex re(std::string(name) + ":\\s+(-?\\d+)");
@@ -85,6 +93,22 @@ std::optional<Geometry> window_titled(const std::string& title) {
     if (g.viewable) return g;
   }
   return std::nullopt;
+}
+
+// The top-level X window of the program titled `title`.
+std::optional<Geometry> window_titled(const std::string& title) { return window_with("\"" + title + "\": (\"vrix\""); }
+
+// The rectangles of the window's input shape: the area where it takes the pointer (the window's own
+// rectangle when it has none of its own, none at all when it lets every click through).
+std::optional<int> input_shape_rectangles(unsigned long id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  int event_base = 0, error_base = 0, count = -1, ordering = 0;
+  if (XShapeQueryExtension(display, &event_base, &error_base)) {
+    if (XRectangle* rects = XShapeGetRectangles(display, id, ShapeInput, &count, &ordering)) XFree(rects);
+  }
+  XCloseDisplay(display);
+  return count < 0 ? std::nullopt : std::optional(count);
 }
 
 struct Process {
@@ -158,8 +182,10 @@ class OnboardingRoad : public testing::Test {
     if (with_token) e.push_back(std::string("VRIX_DEV_AUTH_TOKEN=") + kToken);
     return e;
   }
-  void start(bool with_token = false) {
-    program.emplace(std::vector<std::string>{exe()}, env(with_token), dir / "program.log");
+  void start(bool with_token = false, const std::vector<std::string>& more_env = {}) {
+    auto e = env(with_token);
+    e.insert(e.end(), more_env.begin(), more_env.end());
+    program.emplace(std::vector<std::string>{exe()}, e, dir / "program.log");
     ASSERT_NE(program->pid, 0);
   }
   static std::string exe() { return std::string(VRIX_BINARY_DIR) + "/src/vrix"; }
@@ -238,6 +264,25 @@ TEST_F(OnboardingRoad, FromFirstLaunchToTheBarAndStraightToTheBarAfterARestart) 
   shot("5-restart-bar");
   ASSERT_TRUE(at_centre) << read_file(dir / "program.log") << run_output("xwininfo -root -tree");
   EXPECT_FALSE(window_titled("Sign in"));
+}
+
+// A made-up notch 200 points wide at x 800: the notch window hangs from the screen's top edge,
+// centred under it, and lets every click through to what lies below.
+TEST_F(OnboardingRoad, AMadeUpNotchGetsAClickThroughWindowCentredUnderIt) {
+  start(false, {"VRIX_DEV_NOTCH=800,200"});
+  std::optional<Geometry> notch;
+  ASSERT_TRUE(eventually([&] { return (notch = window_with(" 400x80+")).has_value(); }))
+      << read_file(dir / "program.log") << run_output("xwininfo -root -tree");
+  EXPECT_EQ(notch->x, 800 + 200 / 2 - 400 / 2);
+  EXPECT_EQ(notch->y, 0);
+  // The click-through is set right after the window shows.
+  std::optional<int> rects;
+  EXPECT_TRUE(eventually([&] { return (rects = input_shape_rectangles(notch->id)) == std::optional(0); }, 10s))
+      << (rects ? std::to_string(*rects) : "no shape extension");
+  // The picture is for people: the (see-through) notch window over the welcome once that has drawn.
+  eventually([&] { return window_titled("Vrix").has_value(); }, 10s);
+  std::this_thread::sleep_for(2s);
+  shot("notch-window");
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ describe('the bar', () => {
     const w = await openBar();
     await w.desktop.fire('realtime:connected');
     await expect.poll(() => active(w, 'Listen')).toBe('true');
-    expect(w.calls('set_dock_listening').map((c) => c.args)).toEqual([{ active: false }, { active: true }]);
+    // The button lights up from the page's state; the command for it may still be on its way.
+    await expect.poll(() => w.calls('set_dock_listening').map((c) => c.args)).toEqual([{ active: false }, { active: true }]);
     await button(w, 'Listen').click();
     await expect.poll(() => windowCommands(w)).toEqual(['open_listen_window']);
     await w.desktop.fire('realtime:disconnected');
