@@ -5,6 +5,7 @@
 
 #include "desktop/cursor_private.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 #include "base/async/asio.hpp"
 #include "plugins/deep_link.hpp"
 #include "realtime/mic_capture.hpp"
@@ -48,12 +49,14 @@ void on_run_event(shell::Application& app, const shell::RunEvent& event) {
       realtime::join_mic_captures(app);
       break;
     case shell::RunEventKind::reopen:
-      for (const char* label : {"auth", "permissions", "update", "main"}) {
+      // The first onboarding window still open comes forward, otherwise the bar.
+      for (const char* label : desktop::window_labels(desktop::WindowRole::onboarding)) {
         if (auto w = app.window(label)) {
           bring_forward(w);
-          break;
+          return;
         }
       }
+      if (auto main = app.window(desktop::kMainWindow)) bring_forward(main);
       break;
     case shell::RunEventKind::ready:
       break;
@@ -67,20 +70,20 @@ void on_second_instance(shell::Application& app, const std::vector<std::string>&
   (void)app.main_thread().post([weak] {
     auto a = weak.lock();
     if (!a) return;
-    for (const char* label : {"auth", "permissions", "update"})
+    for (const char* label : desktop::window_labels(desktop::WindowRole::onboarding))
       if (a->window(label)) return;
-    if (auto main = a->window("main")) bring_forward(main);
+    if (auto main = a->window(desktop::kMainWindow)) bring_forward(main);
   });
 }
 
 std::function<void(const shell::WindowEvent&)> on_main_window_event(shell::Application& app,
                                                                    const std::shared_ptr<shell::Window>& main) {
-  return desktop::on_panel_window_event(main, app, "main");
+  return desktop::on_panel_window_event(main, app, desktop::kMainWindow);
 }
 
 void restyle_main_window(shell::Application& app) {
-  if (auto main = app.window("main")) desktop::make_window_transparent(*main);
-  desktop::reapply_panel_space_behavior(app, "main");
+  if (auto main = app.window(desktop::kMainWindow)) desktop::make_window_transparent(*main);
+  desktop::reapply_panel_space_behavior(app, desktop::kMainWindow);
 }
 
 void schedule_main_window_restyle(shell::Application& app, std::chrono::milliseconds delay) {

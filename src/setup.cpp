@@ -16,6 +16,7 @@
 #include "desktop/notch.hpp"
 #include "desktop/shortcuts.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 #include "plugins/global_shortcut.hpp"
 #include "plugins/log.hpp"
 #include "realtime/audio_check/audio_check.hpp"
@@ -58,7 +59,7 @@ void register_default_shortcuts(shell::Application& app) {
 }
 
 void set_up_main_window(shell::Application& app) {
-  auto main = app.window("main");
+  auto main = app.window(desktop::kMainWindow);
   if (!main) return;
   desktop::make_window_transparent(*main);
   // Accessory while the window becomes a panel; the Dock preference decides again once it shows.

@@ -28,15 +28,6 @@ namespace {
 constexpr const char* kTarget = "app_lib::gtk";
 constexpr const char* kHandlerName = "vrix";
 
-// Native property keys the window understands (the values the overlay appearance sets).
-constexpr const char* kOpaque = "opaque";
-constexpr const char* kBackground = "background_color";
-constexpr const char* kStyleMask = "style_mask";
-constexpr const char* kCollection = "collection_behavior";
-constexpr const char* kLevel = "window_level";
-constexpr int kNonActivatingPanel = 128;
-constexpr int kCanJoinAllSpaces = 1;
-
 template <class F>
 gboolean run_boxed(gpointer data) {
   (*static_cast<F*>(data))();
@@ -111,6 +102,7 @@ class PageWindow;
 struct Desktop::Impl {
   DesktopOptions options;
   GtkMainThread main;
+  shell::WindowThread window_thread;  // bound while the main loop runs
   std::weak_ptr<shell::Application> app;
   WebKitWebContext* context = nullptr;
   int exit_code = 0;
@@ -190,12 +182,21 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   Result<shell::PhysicalPosition> outer_position() const override;
   Result<std::optional<shell::Monitor>> current_monitor() const override;
   Result<std::optional<shell::Monitor>> primary_monitor() const override;
-  bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
-  bool is_focused() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
-  Result<void> set_native_property(const std::string& key, json::Value value) override;
-  std::optional<json::Value> native_property(const std::string& key) const override;
+  bool is_visible() const override {
+    desktop_.window_thread.check(__func__);
+    return window_ && gtk_widget_get_visible(window_);
+  }
+  bool is_focused() const override {
+    desktop_.window_thread.check(__func__);
+    return window_ && gtk_window_is_active(GTK_WINDOW(window_));
+  }
+  Result<void> update_style(const shell::WindowStyle& change) override;
+  shell::WindowStyle style() const override;
   Result<void> eval(const std::string& script) override;
-  void on_event(std::function<void(const shell::WindowEvent&)> handler) override { handlers_.push_back(std::move(handler)); }
+  void on_event(std::function<void(const shell::WindowEvent&)> handler) override {
+    desktop_.window_thread.check(__func__);
+    handlers_.push_back(std::move(handler));
+  }
 
   WebKitWebView* view() const { return view_; }
   bool loaded() const { return loaded_; }
@@ -224,8 +225,8 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
  private:
   // Moves every child by the offset this window just moved (GDK's logical pixels, one scale for all).
   void carry_children(int dx, int dy);
-  void apply_background(const json::Value& rgba);
-  void apply_panel_style(int mask);
+  void apply_background(const shell::Rgba& colour);
+  void apply_frame(shell::FrameStyle frame);
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -242,9 +243,8 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
-  mutable std::mutex native_mutex_;
-  std::map<std::string, json::Value> native_;
-  int panel_mask_ = 0;
+  shell::WindowStyle style_;
+  bool panel_ = false;  // the panel frame is asked for
   int last_x_ = 0, last_y_ = 0, last_w_ = -1, last_h_ = -1;
   bool configured_ = false;  // a configure event has given the last position
   std::vector<std::weak_ptr<PageWindow>> children_;
@@ -434,8 +434,14 @@ void PageWindow::build() {
   if (options_.x && options_.y) gtk_window_move(win, static_cast<int>(*options_.x), static_cast<int>(*options_.y));
   else if (options_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (options_.transparent) make_see_through();
-  // Content protection has no Linux counterpart; the wish is kept for reading back.
-  native_["content_protected"] = options_.content_protected;
+  if (options_.min_size) {
+    // The window manager's size hints keep the user from sizing the page area below it.
+    GdkGeometry hints{};
+    hints.min_width = shell::to_pixel(options_.min_size->width);
+    hints.min_height = shell::to_pixel(options_.min_size->height);
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  // Content protection has no Linux counterpart; the wish stays in the options for reading back.
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -458,18 +464,16 @@ void PageWindow::make_see_through() {
   webkit_web_view_set_background_color(view_, &clear);
 }
 
-void PageWindow::apply_background(const json::Value& rgba) {
-  if (!rgba.is_array() || rgba.size() != 4) return;
-  GdkRGBA c{rgba[0].get<double>(), rgba[1].get<double>(), rgba[2].get<double>(), rgba[3].get<double>()};
+void PageWindow::apply_background(const shell::Rgba& colour) {
+  GdkRGBA c{colour.red, colour.green, colour.blue, colour.alpha};
   if (c.alpha < 1) make_see_through();
   webkit_web_view_set_background_color(view_, &c);
 }
 
 // The panel form on Linux: no title bar or border, out of the task bar and the pager.
-void PageWindow::apply_panel_style(int mask) {
-  panel_mask_ = mask;
-  bool panel = (mask & kNonActivatingPanel) != 0;
-  gtk_window_set_decorated(GTK_WINDOW(window_), !panel && options_.decorations);
+void PageWindow::apply_frame(shell::FrameStyle frame) {
+  panel_ = frame == shell::FrameStyle::panel;
+  gtk_window_set_decorated(GTK_WINDOW(window_), !panel_ && options_.decorations);
   apply_listing();
 }
 
@@ -479,7 +483,7 @@ void PageWindow::apply_panel_style(int mask) {
 void PageWindow::apply_listing() {
   if (!window_) return;
   auto* win = GTK_WINDOW(window_);
-  const bool panel = (panel_mask_ & kNonActivatingPanel) != 0;
+  const bool panel = panel_;
   if (options_.label == "main") {
     const bool listed = desktop_.policy == shell::ActivationPolicy::regular;
     gtk_window_set_skip_taskbar_hint(win, !listed);
@@ -491,64 +495,57 @@ void PageWindow::apply_listing() {
   gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NORMAL);
 }
 
-Result<void> PageWindow::set_native_property(const std::string& key, json::Value value) {
+Result<void> PageWindow::update_style(const shell::WindowStyle& change) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
-  try {
-    if (key == kOpaque && value.is_boolean() && !value.get<bool>()) make_see_through();
-    if (key == kBackground) apply_background(value);
-    if (key == kStyleMask && value.is_number_integer()) apply_panel_style(value.get<int>());
-    if (key == kCollection && value.is_number_integer()) {
-      // On every workspace: sticky. The other behaviours (stationary, full-screen auxiliary, cycling)
-      // have no Linux form.
-      if (value.get<int>() & kCanJoinAllSpaces) gtk_window_stick(GTK_WINDOW(window_));
-      else gtk_window_unstick(GTK_WINDOW(window_));
-    }
-    if (key == kLevel && value.is_number_integer()) gtk_window_set_keep_above(GTK_WINDOW(window_), value.get<int>() > 0);
-    if (key == "min_size" && value.is_array() && value.size() == 2) {
-      // The smallest inner size, [width, height] in logical pixels: the window manager's size hints.
-      GdkGeometry hints{};
-      hints.min_width = value[0].get<int>();
-      hints.min_height = value[1].get<int>();
-      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-  } catch (const json::Value::exception& e) {
-    return fail(fmt::format("invalid value for window property {}: {}", key, e.what()));
+  if (change.opaque && !*change.opaque) make_see_through();
+  if (change.background) apply_background(*change.background);
+  if (change.frame) apply_frame(*change.frame);
+  if (change.workspaces) {
+    // On every workspace: sticky. The other behaviours (stationary, beside full-screen programs,
+    // outside cycling) have no Linux form.
+    if (change.workspaces->all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
+    else gtk_window_unstick(GTK_WINDOW(window_));
   }
-  std::lock_guard l(native_mutex_);
-  native_[key] = std::move(value);
+  if (change.level) gtk_window_set_keep_above(GTK_WINDOW(window_), *change.level != shell::WindowLevel::normal);
+  // A blurred backdrop and the floating-panel form have no Linux counterpart: they are kept only.
+  style_ = style_.merged(change);
   return {};
 }
 
-std::optional<json::Value> PageWindow::native_property(const std::string& key) const {
-  std::lock_guard l(native_mutex_);
-  auto it = native_.find(key);
-  if (it == native_.end()) return std::nullopt;
-  return it->second;
+shell::WindowStyle PageWindow::style() const {
+  desktop_.window_thread.check(__func__);
+  return style_;
 }
 
 Result<void> PageWindow::show() {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   hidden_size_.reset();
   gtk_widget_show(window_);
   return {};
 }
 Result<void> PageWindow::hide() {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   gtk_widget_hide(window_);
   return {};
 }
 Result<void> PageWindow::set_focus() {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   gtk_window_present(GTK_WINDOW(window_));
   return {};
 }
 Result<void> PageWindow::close() {
+  desktop_.window_thread.check(__func__);
   if (!window_) return {};
   auto self = shared_from_this();  // the destroy handler forgets the window
   gtk_widget_destroy(window_);
   return {};
 }
 Result<void> PageWindow::center() {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
@@ -573,11 +570,13 @@ Result<void> PageWindow::center() {
   return {};
 }
 Result<void> PageWindow::set_position(double x, double y) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   gtk_window_move(GTK_WINDOW(window_), static_cast<int>(x), static_cast<int>(y));
   return {};
 }
 Result<void> PageWindow::set_size(double width, double height) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   int w = static_cast<int>(width), h = static_cast<int>(height);
   if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
@@ -603,11 +602,13 @@ Result<void> PageWindow::set_size(double width, double height) {
   return {};
 }
 Result<void> PageWindow::set_always_on_top(bool on) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   gtk_window_set_keep_above(GTK_WINDOW(window_), on);
   return {};
 }
 Result<void> PageWindow::set_ignore_cursor_events(bool ignore) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk) return fail(fmt::format("window {} is not realized", options_.label));
@@ -621,6 +622,7 @@ Result<void> PageWindow::set_ignore_cursor_events(bool ignore) {
   return {};
 }
 Result<void> PageWindow::start_dragging() {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -655,6 +657,7 @@ shell::Monitor monitor_record(GdkMonitor* monitor) {
 }  // namespace
 
 Result<void> PageWindow::set_physical_position(shell::PhysicalPosition p) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   const double scale = gtk_widget_get_scale_factor(window_);
   gtk_window_move(GTK_WINDOW(window_), shell::to_pixel(p.x / scale), shell::to_pixel(p.y / scale));
@@ -664,6 +667,7 @@ Result<void> PageWindow::set_physical_position(shell::PhysicalPosition p) {
 // X keeps no child relation between top-level windows: the child is made transient for this window
 // (the window manager then keeps it above) and this window's configure events carry it along.
 Result<void> PageWindow::add_child(const std::shared_ptr<shell::Window>& child) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   auto page = std::dynamic_pointer_cast<PageWindow>(child);
   if (!page || page.get() == this) return fail("not a child this window can take");
@@ -675,6 +679,7 @@ Result<void> PageWindow::add_child(const std::shared_ptr<shell::Window>& child) 
 }
 
 Result<void> PageWindow::remove_child(const std::shared_ptr<shell::Window>& child) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   auto page = std::dynamic_pointer_cast<PageWindow>(child);
   std::erase_if(children_, [&](const std::weak_ptr<PageWindow>& c) {
@@ -687,6 +692,7 @@ Result<void> PageWindow::remove_child(const std::shared_ptr<shell::Window>& chil
 }
 
 std::vector<std::string> PageWindow::children() const {
+  desktop_.window_thread.check(__func__);
   std::vector<std::string> out;
   for (auto& c : children_)
     if (auto child = c.lock()) out.push_back(child->label());
@@ -706,11 +712,13 @@ void PageWindow::carry_children(int dx, int dy) {
 }
 
 Result<double> PageWindow::scale_factor() const {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return fail(r.error());
   return static_cast<double>(gtk_widget_get_scale_factor(window_));
 }
 
 Result<shell::PhysicalSize> PageWindow::inner_size() const {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return fail(r.error());
   const double scale = gtk_widget_get_scale_factor(window_);
   int w = 0, h = 0;
@@ -731,6 +739,7 @@ static GdkRectangle frame_of(GtkWidget* window) {
 }
 
 Result<shell::PhysicalSize> PageWindow::outer_size() const {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return fail(r.error());
   const double scale = gtk_widget_get_scale_factor(window_);
   auto f = frame_of(window_);
@@ -738,6 +747,7 @@ Result<shell::PhysicalSize> PageWindow::outer_size() const {
 }
 
 Result<shell::PhysicalPosition> PageWindow::outer_position() const {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return fail(r.error());
   const double scale = gtk_widget_get_scale_factor(window_);
   auto f = frame_of(window_);
@@ -745,6 +755,7 @@ Result<shell::PhysicalPosition> PageWindow::outer_position() const {
 }
 
 Result<std::optional<shell::Monitor>> PageWindow::current_monitor() const {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return fail(r.error());
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
@@ -758,6 +769,7 @@ Result<std::optional<shell::Monitor>> PageWindow::current_monitor() const {
 }
 
 Result<std::optional<shell::Monitor>> PageWindow::primary_monitor() const {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return fail(r.error());
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -767,6 +779,7 @@ Result<std::optional<shell::Monitor>> PageWindow::primary_monitor() const {
 }
 
 Result<void> PageWindow::eval(const std::string& script) {
+  desktop_.window_thread.check(__func__);
   if (auto r = alive(); !r) return r;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
@@ -910,6 +923,7 @@ int Desktop::run(std::function<void()> on_ready) {
     return 1;
   }
   impl_->main.start();
+  impl_->window_thread.bind();
   impl_->init_context();
   if (!impl_->options.icon_png.empty()) {
     if (auto icon = icon_pixbuf(impl_->options.icon_png)) impl_->icon = *icon;
@@ -918,6 +932,7 @@ int Desktop::run(std::function<void()> on_ready) {
   if (on_ready) on_ready();
   gtk_main();
   impl_->main.end();
+  impl_->window_thread.unbind();
   // Drop the windows while GTK still runs.
   for (auto& w : impl_->backend.all()) (void)w->close();
   return impl_->exit_code;

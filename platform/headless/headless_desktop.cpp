@@ -87,6 +87,7 @@ int MainLoop::run(std::function<void()> on_ready) {
     thread_ = std::this_thread::get_id();
     running_ = true;
   }
+  window_thread_->bind();
   if (on_ready) on_ready();
   for (;;) {
     std::function<void()> f;
@@ -97,6 +98,7 @@ int MainLoop::run(std::function<void()> on_ready) {
         ended_ = true;
         running_ = false;
         queue_.clear();
+        window_thread_->unbind();
         return code_;
       }
       f = std::move(queue_.front());
@@ -140,8 +142,9 @@ void Screens::set(ScreenSetup setup) {
 }
 
 Window::Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close,
-               std::shared_ptr<const Screens> screens, std::shared_ptr<Journal> journal)
-    : screens_(std::move(screens)), journal_(std::move(journal)), options_(std::move(options)), on_close_(std::move(on_close)) {
+               std::shared_ptr<const Screens> screens, std::shared_ptr<Journal> journal,
+               std::shared_ptr<const shell::WindowThread> thread)
+    : screens_(std::move(screens)), journal_(std::move(journal)), thread_(std::move(thread)), options_(std::move(options)), on_close_(std::move(on_close)) {
   focused_ = options_.visible && options_.focus;
   journal_->add(fmt::format("{} create", options_.label));
 }
@@ -152,6 +155,7 @@ void Window::record(std::string op) {
 }
 
 #define VRIX_HEADLESS_OP(body)                                          \
+  thread_->check(__func__);                                             \
   std::lock_guard l(mutex_);                                            \
   if (closed_) return fail(fmt::format("window {} is closed", options_.label)); \
   body;                                                                 \
@@ -176,6 +180,7 @@ Result<void> Window::start_dragging() { VRIX_HEADLESS_OP(record("start-dragging"
 
 // A move takes the children along by the same physical offset, at once.
 Result<void> Window::set_position(double x, double y) {
+  thread_->check(__func__);
   double dx = 0, dy = 0;
   {
     std::lock_guard l(mutex_);
@@ -193,6 +198,7 @@ Result<void> Window::set_position(double x, double y) {
 }
 
 Result<void> Window::set_physical_position(shell::PhysicalPosition p) {
+  thread_->check(__func__);
   double dx = 0, dy = 0;
   {
     std::lock_guard l(mutex_);
@@ -233,6 +239,7 @@ void Window::carry_children(double dx, double dy) {
 }
 
 Result<void> Window::add_child(const std::shared_ptr<shell::Window>& child) {
+  thread_->check(__func__);
   auto own = std::dynamic_pointer_cast<Window>(child);
   if (!own || own.get() == this) return fail("not a child this window can take");
   std::lock_guard l(mutex_);
@@ -245,6 +252,7 @@ Result<void> Window::add_child(const std::shared_ptr<shell::Window>& child) {
 }
 
 Result<void> Window::remove_child(const std::shared_ptr<shell::Window>& child) {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   if (closed_) return fail(fmt::format("window {} is closed", options_.label));
   if (auto f = injected("remove_child")) return fail(*f);
@@ -257,6 +265,7 @@ Result<void> Window::remove_child(const std::shared_ptr<shell::Window>& child) {
 }
 
 std::vector<std::string> Window::children() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   std::vector<std::string> out;
   for (auto& c : children_)
@@ -284,24 +293,51 @@ void Window::set_own_scale_factor(std::optional<double> scale) {
 double Window::scale_locked(const ScreenSetup& setup) const { return own_scale_.value_or(setup.scale_factor); }
 
 #define VRIX_HEADLESS_OP(body)                                          \
+  thread_->check(__func__);                                             \
   std::lock_guard l(mutex_);                                            \
   if (closed_) return fail(fmt::format("window {} is closed", options_.label)); \
   body;                                                                 \
   return {};
 
-Result<void> Window::set_native_property(const std::string& key, json::Value value) {
-  VRIX_HEADLESS_OP(if (auto f = injected("set_native_property " + key)) return fail(*f);
-                   native_writes_.push_back(key + " " + value.dump()); native_[key] = std::move(value))
+Result<void> Window::update_style(const shell::WindowStyle& change) {
+  thread_->check(__func__);
+  std::lock_guard l(mutex_);
+  if (closed_) return fail(fmt::format("window {} is closed", options_.label));
+  const auto lines = change.describe();
+  for (const auto& line : lines)
+    if (auto f = injected("style " + line.substr(0, line.find(' ')))) return fail(*f);
+  style_writes_.insert(style_writes_.end(), lines.begin(), lines.end());
+  style_ = style_.merged(change);
+  return {};
 }
 
-std::vector<std::string> Window::native_writes() const {
+bool Window::recorded_focus() const {
   std::lock_guard l(mutex_);
-  return native_writes_;
+  return focused_;
+}
+
+std::vector<std::string> Window::recorded_children() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> out;
+  for (auto& c : children_)
+    if (auto child = c.lock()) out.push_back(child->label());
+  return out;
+}
+
+shell::WindowStyle Window::recorded_style() const {
+  std::lock_guard l(mutex_);
+  return style_;
+}
+
+std::vector<std::string> Window::style_writes() const {
+  std::lock_guard l(mutex_);
+  return style_writes_;
 }
 Result<void> Window::eval(const std::string& script) { VRIX_HEADLESS_OP(scripts_.push_back(script)) }
 #undef VRIX_HEADLESS_OP
 
 Result<void> Window::close() {
+  thread_->check(__func__);
   std::function<void(const std::string&)> on_close;
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers;
   {
@@ -320,12 +356,14 @@ Result<void> Window::close() {
 }
 
 bool Window::is_visible() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   // A window system that cannot answer: the shell counts the window as not visible.
   if (injected("is_visible")) return false;
   return options_.visible;
 }
 bool Window::is_focused() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   return focused_;
 }
@@ -338,6 +376,7 @@ Result<ScreenSetup> Window::query() const {
 }
 
 Result<double> Window::scale_factor() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   auto setup = query();
   if (!setup) return fail(setup.error());
@@ -346,6 +385,7 @@ Result<double> Window::scale_factor() const {
 }
 
 Result<shell::PhysicalSize> Window::inner_size() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   auto setup = query();
   if (!setup) return fail(setup.error());
@@ -354,6 +394,7 @@ Result<shell::PhysicalSize> Window::inner_size() const {
 }
 
 Result<shell::PhysicalSize> Window::outer_size() const {
+  thread_->check(__func__);
   {
     std::lock_guard l(mutex_);
     if (auto f = injected("outer_size")) return fail(*f);
@@ -362,6 +403,7 @@ Result<shell::PhysicalSize> Window::outer_size() const {
 }
 
 Result<shell::PhysicalPosition> Window::outer_position() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   auto setup = query();
   if (!setup) return fail(setup.error());
@@ -371,6 +413,7 @@ Result<shell::PhysicalPosition> Window::outer_position() const {
 }
 
 Result<std::optional<shell::Monitor>> Window::current_monitor() const {
+  thread_->check(__func__);
   {
     std::lock_guard l(mutex_);
     if (auto f = injected("current_monitor")) return fail(*f);
@@ -399,6 +442,7 @@ Result<std::optional<shell::Monitor>> Window::current_monitor() const {
 }
 
 Result<std::optional<shell::Monitor>> Window::primary_monitor() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   auto setup = query();
   if (!setup) return fail(setup.error());
@@ -406,14 +450,14 @@ Result<std::optional<shell::Monitor>> Window::primary_monitor() const {
   return std::optional<shell::Monitor>{setup->monitors[setup->primary]};
 }
 
-std::optional<json::Value> Window::native_property(const std::string& key) const {
+shell::WindowStyle Window::style() const {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
-  auto it = native_.find(key);
-  if (it == native_.end()) return std::nullopt;
-  return it->second;
+  return style_;
 }
 
 void Window::on_event(std::function<void(const shell::WindowEvent&)> handler) {
+  thread_->check(__func__);
   std::lock_guard l(mutex_);
   handlers_.push_back(std::move(handler));
 }
@@ -456,7 +500,7 @@ Result<std::shared_ptr<shell::Window>> WindowBackend::create(const shell::Window
         std::lock_guard l2(mutex_);
         windows_.erase(label);
       },
-      screens_, journal_);
+      screens_, journal_, thread_);
   windows_[options.label] = w;
   return std::static_pointer_cast<shell::Window>(w);
 }
@@ -480,7 +524,7 @@ void WindowBackend::fail_creation(std::optional<std::string> text) {
 }
 
 Desktop::Desktop(std::shared_ptr<shell::EventSink> sink)
-    : sink_(std::make_shared<JournalingSink>(std::move(sink), windows_.journal())) {}
+    : windows_(loop_.window_thread()), sink_(std::make_shared<JournalingSink>(std::move(sink), windows_.journal())) {}
 
 Result<void> Desktop::request(const std::string& name) {
   if (!loop_.accepts_posts()) return fail("the event loop does not take requests");

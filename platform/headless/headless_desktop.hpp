@@ -36,6 +36,8 @@ std::string icon_entry(std::optional<std::span<const std::uint8_t>> png);
 
 class MainLoop final : public shell::MainThread {
  public:
+  // Bound to the loop's thread while `run` runs.
+  std::shared_ptr<const shell::WindowThread> window_thread() const { return window_thread_; }
   bool post(std::function<void()> f) override;
   bool is_current() const override;
 
@@ -48,6 +50,7 @@ class MainLoop final : public shell::MainThread {
   void drop_posts(bool drop);
 
  private:
+  std::shared_ptr<shell::WindowThread> window_thread_ = std::make_shared<shell::WindowThread>();
   bool refuse_ = false;
   bool drop_ = false;
   mutable std::mutex mutex_;
@@ -84,9 +87,11 @@ class Screens {
 // position (0, 0 until set) and size, times the scale factor of the screens; no frame.
 class Window final : public shell::Window {
  public:
+  // Every window method checks that it runs on the thread `thread` binds (see `WindowThread`).
   Window(shell::WindowOptions options, std::function<void(const std::string&)> on_close,
          std::shared_ptr<const Screens> screens = std::make_shared<Screens>(),
-         std::shared_ptr<Journal> journal = std::make_shared<Journal>());
+         std::shared_ptr<Journal> journal = std::make_shared<Journal>(),
+         std::shared_ptr<const shell::WindowThread> thread = std::make_shared<shell::WindowThread>());
 
   const std::string& label() const override { return options_.label; }
   Result<void> show() override;
@@ -111,8 +116,8 @@ class Window final : public shell::Window {
   Result<shell::PhysicalPosition> outer_position() const override;
   Result<std::optional<shell::Monitor>> current_monitor() const override;
   Result<std::optional<shell::Monitor>> primary_monitor() const override;
-  Result<void> set_native_property(const std::string& key, json::Value value) override;
-  std::optional<json::Value> native_property(const std::string& key) const override;
+  Result<void> update_style(const shell::WindowStyle& change) override;
+  shell::WindowStyle style() const override;
   Result<void> eval(const std::string& script) override;
   void on_event(std::function<void(const shell::WindowEvent&)> handler) override;
 
@@ -120,8 +125,13 @@ class Window final : public shell::Window {
   shell::WindowOptions options() const;
   std::vector<std::string> operations() const;   // "show", "hide", "focus", ... in order
   std::vector<std::string> scripts() const;
-  // Every write of a native property, in order: "<key> <JSON value>".
-  std::vector<std::string> native_writes() const;
+  // What `is_focused` and `children` answer, for tests on any thread.
+  bool recorded_focus() const;
+  std::vector<std::string> recorded_children() const;
+  // The style as the window holds it (what `style` answers, for tests on any thread).
+  shell::WindowStyle recorded_style() const;
+  // Every style field written, in order, as `WindowStyle::describe` writes it.
+  std::vector<std::string> style_writes() const;
   bool ignores_cursor_events() const;
   // Delivers a window event to the handlers, as the desktop would (main thread).
   void simulate(shell::WindowEventKind kind);
@@ -129,7 +139,7 @@ class Window final : public shell::Window {
   void set_own_scale_factor(std::optional<double> scale);
   // Makes one request of this window fail with `text` until it is cleared (nothing). Requests:
   // "scale_factor", "outer_size", "outer_position", "current_monitor", "set_position", "set_size",
-  // "set_physical_position", "add_child", "remove_child", "set_native_property <key>"; "is_visible"
+  // "set_physical_position", "add_child", "remove_child", "style <field>" (the first word of the field's `describe` line); "is_visible"
   // answers false whatever the window shows.
   void inject_failure(const std::string& request, std::optional<std::string> text);
 
@@ -149,6 +159,7 @@ class Window final : public shell::Window {
   Result<ScreenSetup> query() const;
   std::shared_ptr<const Screens> screens_;
   std::shared_ptr<Journal> journal_;
+  std::shared_ptr<const shell::WindowThread> thread_;
   mutable std::mutex mutex_;
   shell::WindowOptions options_;
   bool focused_ = false;
@@ -156,14 +167,17 @@ class Window final : public shell::Window {
   bool ignore_cursor_ = false;
   std::vector<std::string> operations_;
   std::vector<std::string> scripts_;
-  std::map<std::string, json::Value> native_;
-  std::vector<std::string> native_writes_;
+  shell::WindowStyle style_;
+  std::vector<std::string> style_writes_;
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
   std::function<void(const std::string&)> on_close_;
 };
 
 class WindowBackend final : public shell::WindowBackend {
  public:
+  // The windows it makes check their calls against `thread`.
+  explicit WindowBackend(std::shared_ptr<const shell::WindowThread> thread = std::make_shared<shell::WindowThread>())
+      : thread_(std::move(thread)) {}
   Result<std::shared_ptr<shell::Window>> create(const shell::WindowOptions& options) override;
   std::shared_ptr<shell::Window> find(const std::string& label) const override;
   std::vector<std::string> labels() const override;
@@ -180,6 +194,7 @@ class WindowBackend final : public shell::WindowBackend {
   std::map<std::string, std::shared_ptr<Window>> windows_;
   std::optional<std::string> fail_creation_;
   std::shared_ptr<Screens> screens_ = std::make_shared<Screens>();
+  std::shared_ptr<const shell::WindowThread> thread_;
 };
 
 class Desktop final : public shell::Desktop {

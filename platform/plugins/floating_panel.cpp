@@ -6,13 +6,7 @@ Result<void> FloatingPanelPlugin::convert(const std::shared_ptr<shell::Window>& 
   if (!window) return fail("no window to convert");
   // The panel class can become key; the tracking area reports enter, exit, moves and cursor updates
   // at all times and follows the content's size.
-  if (auto r = window->set_native_property(kFloatingPanelKey, json::Value{{"can_become_key", true}}); !r) return r;
-  if (auto r = window->set_native_property(
-          kMouseTrackingKey, json::Value{{"events", {"entered", "exited", "moved", "cursor_update"}},
-                                         {"active", "always"},
-                                         {"autoresizing", {"width", "height"}}});
-      !r)
-    return r;
+  if (auto r = window->update_style({.floating_panel = shell::FloatingPanel{true, true}}); !r) return r;
   std::lock_guard l(mutex_);
   panels_[window->label()] = window;
   return {};

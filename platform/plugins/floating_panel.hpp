@@ -27,8 +27,5 @@ class FloatingPanelPlugin final : public shell::Plugin {
   std::map<std::string, std::weak_ptr<shell::Window>> panels_;
 };
 
-// Native keys the conversion records on the window.
-inline constexpr const char* kFloatingPanelKey = "floating_panel";
-inline constexpr const char* kMouseTrackingKey = "mouse_tracking";
 
 }  // namespace vrix::plugins

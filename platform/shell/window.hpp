@@ -1,18 +1,28 @@
 #pragma once
 // The window layer: windows with web views, found by label. All of it runs on the main thread.
 // The GTK backend shows real windows; the headless backend records what was asked of each window.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
 
 namespace vrix::shell {
+
+// Logical pixels: what pages lay out in.
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalSize&) const = default;
+};
 
 struct WindowOptions {
   std::string label;
@@ -22,6 +32,7 @@ struct WindowOptions {
   double width = 800;
   double height = 600;
   std::optional<double> x, y;
+  std::optional<LogicalSize> min_size;  // the smallest page area the user may size the window to
   bool center = false;
   bool resizable = true;
   bool visible = true;
@@ -66,10 +77,89 @@ std::int32_t to_pixel(double value);
 // The same for a length (negative lengths are 0).
 std::uint32_t to_pixel_length(double value);
 
+// A colour: sRGB components from 0 to 1.
+struct Rgba {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 1;
+  bool operator==(const Rgba&) const = default;
+};
+
+// The kind of frame: an ordinary window, or a panel that never activates the program when clicked
+// (no title bar, no border, out of the task bar and the pager).
+enum class FrameStyle { window, panel };
+
+// Where a window is shown among workspaces and full-screen programs.
+struct WorkspaceBehavior {
+  bool all_workspaces = false;      // on every workspace
+  bool stationary = false;          // stays put while the workspaces slide
+  bool outside_cycling = false;     // left out of window cycling
+  bool beside_full_screen = false;  // shown next to a full-screen program
+  bool operator==(const WorkspaceBehavior&) const = default;
+};
+
+// How high the window stands: among ordinary windows, or above everything up to screen savers.
+enum class WindowLevel { normal, screen_saver };
+
+// A blurred backdrop behind the page; `none` clears it.
+enum class BackdropMaterial { none, hud_window };
+struct Backdrop {
+  BackdropMaterial material = BackdropMaterial::none;
+  bool always_active = false;  // drawn active even while the window is not
+  double corner_radius = 0;
+  bool operator==(const Backdrop&) const = default;
+};
+
+// The floating-panel form: a panel that can take the keyboard and tracks the pointer (entering,
+// leaving, moving, cursor updates) over its whole content at all times.
+struct FloatingPanel {
+  bool can_take_keyboard = false;
+  bool tracks_pointer_always = false;
+  bool operator==(const FloatingPanel&) const = default;
+};
+
+// The look and the floating behaviour of a window beyond its options. Every field is optional:
+// nothing is the desktop's default, never asked for. A change sets only the fields it holds; the
+// backends apply what their desktop can and keep every value so that it can be read back.
+struct WindowStyle {
+  std::optional<bool> opaque;  // false: the window's own background is see-through
+  std::optional<Rgba> background;
+  std::optional<FrameStyle> frame;
+  std::optional<WorkspaceBehavior> workspaces;
+  std::optional<WindowLevel> level;
+  std::optional<Backdrop> backdrop;
+  std::optional<FloatingPanel> floating_panel;
+  bool operator==(const WindowStyle&) const = default;
+
+  // This style with the fields `change` holds taken from it.
+  WindowStyle merged(const WindowStyle& change) const;
+  // One line per field held, in declaration order: "opaque false", "background 0 0 0 0", … (what
+  // the headless desktop journals).
+  std::vector<std::string> describe() const;
+};
+
 enum class WindowEventKind { focused, unfocused, moved, resized, close_requested, destroyed };
 
 struct WindowEvent {
   WindowEventKind kind;
+};
+
+// The thread that owns the windows: the backend binds it while its event loop runs, and every
+// window method checks it, so that a call from another thread is caught where it is made instead
+// of corrupting the toolkit's state now and then. Nothing is checked while no loop runs (before
+// the start, after the end, windows made by a test without a desktop).
+class WindowThread {
+ public:
+  // Binds the calling thread (the loop's, as it starts) or releases it (the loop has ended).
+  void bind();
+  void unbind();
+  // A window method called on another thread than the bound one: reports `method` and aborts in
+  // builds with assertions, is logged as an error otherwise.
+  void check(std::string_view method) const;
+
+ private:
+  std::atomic<std::thread::id> owner_{};
 };
 
 class Window {
@@ -117,11 +207,10 @@ class Window {
   // The desktop's primary display; nothing when there is no display.
   virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
 
-  // Desktop-specific window properties that have no common form (panel style, collection behaviour,
-  // window level, see-through background). Backends apply what their desktop can and keep every
-  // value so that it can be read back.
-  virtual Result<void> set_native_property(const std::string& key, json::Value value) = 0;
-  virtual std::optional<json::Value> native_property(const std::string& key) const = 0;
+  // Changes the fields of the style that `change` holds (see `WindowStyle`); fails only for a
+  // window that is gone.
+  virtual Result<void> update_style(const WindowStyle& change) = 0;
+  virtual WindowStyle style() const = 0;
 
   // Runs script in the window's page (no result).
   virtual Result<void> eval(const std::string& script) = 0;

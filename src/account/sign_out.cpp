@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "desktop/desktop_states.hpp"
 #include "desktop/docking.hpp"
+#include "desktop/window_table.hpp"
 
 namespace vrix::account {
 
@@ -21,7 +22,10 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
     log::error(kTarget, "Déconnexion: {}", text);
     if (!first) first = std::move(text);
   };
-  for (const char* label : kSignOutOverlays) {
+  // The docked windows first, then the overlay panels.
+  auto overlays = desktop::window_labels(desktop::WindowRole::docked);
+  for (const char* label : desktop::window_labels(desktop::WindowRole::overlay)) overlays.push_back(label);
+  for (const char* label : overlays) {
     auto w = app.window(label);
     if (!w) continue;
     desktop::clear_screen_watch_before_hiding(app, label);
@@ -29,10 +33,10 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
       failed(fmt::format("Impossible de masquer la fenêtre {}: {}", label, r.error()));
       continue;
     }
-    if (std::string_view(label) != "help") desktop::emit_window_visibility(app, label, false);
+    if (std::string_view(label) != desktop::kHelpWindow) desktop::emit_window_visibility(app, label, false);
   }
   for (const auto& label : app.windows().labels()) {
-    if (!label.starts_with(kDetachedNotePrefix)) continue;
+    if (!label.starts_with(desktop::kDetachedNotePrefix)) continue;
     if (auto w = app.window(label))
       if (auto r = w->close(); !r) failed(fmt::format("Impossible de fermer la fenêtre de note {}: {}", label, r.error()));
   }

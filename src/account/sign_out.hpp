@@ -5,9 +5,6 @@
 
 namespace vrix::account {
 
-// The overlay windows that sign out hides, in this order.
-inline constexpr const char* kSignOutOverlays[] = {"listen", "context", "input", "panel", "notes", "help", "practice"};
-inline constexpr std::string_view kDetachedNotePrefix = "detached-note-";
 
 Result<json::Text> sign_out(CommandContext& ctx);
 

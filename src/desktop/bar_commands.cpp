@@ -3,6 +3,7 @@
 #include "desktop/desktop_states.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 
 namespace vrix {
 
@@ -21,7 +22,7 @@ struct PointerArgs {
 Result<json::Text> hud_drag_start(CommandContext& ctx, const PointerArgs& a) {
   auto drag = ctx.state<HudDragState>();
   auto position = ctx.app().main_thread().call([&]() -> Result<shell::PhysicalPosition> {
-    auto main = ctx.app().window("main");
+    auto main = ctx.app().window(desktop::kMainWindow);
     if (!main) return fail(kNoMainWindow);
     return main->outer_position();
   });
@@ -42,7 +43,7 @@ Result<json::Text> hud_drag_move(CommandContext& ctx, const PointerArgs& a) {
   }
   if (!offset) return json::Text::null();
   auto moved = ctx.app().main_thread().call([&]() -> Result<void> {
-    auto main = ctx.app().window("main");
+    auto main = ctx.app().window(desktop::kMainWindow);
     if (!main) return fail(kNoMainWindow);
     // The docked windows are children of "main": the window layer carries them by the same offset.
     return main->set_physical_position({shell::to_pixel(a.mouse_x - offset->first), shell::to_pixel(a.mouse_y - offset->second)});
@@ -61,7 +62,7 @@ Result<json::Text> hud_drag_end(CommandContext& ctx) {
 
 Result<json::Text> apply_transparency(CommandContext& ctx) {
   ctx.app().main_thread().call([&] {
-    if (auto main = ctx.app().window("main")) desktop::make_window_transparent(*main);
+    if (auto main = ctx.app().window(desktop::kMainWindow)) desktop::make_window_transparent(*main);
   });
   return json::Text::null();
 }
@@ -78,13 +79,13 @@ struct NotchNotificationArgs {
 };
 
 Result<json::Text> show_notch_notification(CommandContext& ctx, const NotchNotificationArgs& a) {
-  const bool present = ctx.app().main_thread().call([&] { return ctx.app().window("notch") != nullptr; });
+  const bool present = ctx.app().main_thread().call([&] { return ctx.app().window(desktop::kNotchWindow) != nullptr; });
   if (!present) return fail("notch window not available");
   json::Record payload;
   payload["message"] = a.message;
   payload["notifType"] = a.notif_type;
   payload["durationMs"] = a.duration_ms.value_or(4000);
-  ctx.app().events().emit_to("notch", "notch:notification", json::Text(payload));
+  ctx.app().events().emit_to(desktop::kNotchWindow, "notch:notification", json::Text(payload));
   return json::Text::null();
 }
 
@@ -95,7 +96,7 @@ struct InteractiveArgs {
 
 Result<json::Text> set_notch_interactive(CommandContext& ctx, const InteractiveArgs& a) {
   auto r = ctx.app().main_thread().call([&]() -> Result<void> {
-    auto notch = ctx.app().window("notch");
+    auto notch = ctx.app().window(desktop::kNotchWindow);
     if (!notch) return {};
     return notch->set_ignore_cursor_events(!a.interactive);
   });

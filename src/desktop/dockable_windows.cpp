@@ -9,6 +9,7 @@
 #include "desktop/docking.hpp"
 #include "desktop/open_or_focus.hpp"
 #include "desktop/overlay_panels.hpp"
+#include "desktop/window_table.hpp"
 
 namespace vrix::desktop {
 
@@ -19,36 +20,16 @@ constexpr const char* kTarget = "app_lib";
 // One row per dockable window the program builds: what differs between the two.
 struct DockableWindow {
   DockWindow kind;
-  const char* route;
-  double width;
-  double height;
   const char* dock_failure;    // logged by the finishing step
   const char* redock_failure;  // logged by the re-dock step
 };
 
-constexpr DockableWindow kListen{DockWindow::listen, "listen", 1080, 520, "Failed to dock listen window: {}",
+constexpr DockableWindow kListen{DockWindow::listen, "Failed to dock listen window: {}",
                                  "Failed to re-dock listen window on reopen: {}"};
-constexpr DockableWindow kInput{DockWindow::input, "input", 760, 400, "Failed to dock input window: {}",
+constexpr DockableWindow kInput{DockWindow::input, "Failed to dock input window: {}",
                                 "Failed to re-dock input window on reopen: {}"};
 
-shell::WindowOptions options_of(const DockableWindow& row) {
-  shell::WindowOptions w;
-  w.label = std::string(dock_window_label(row.kind));
-  w.url = fmt::format("/#/{}", row.route);
-  w.initial_script = fmt::format("window.location.hash = '#/{}';", row.route);
-  w.title = "";
-  w.width = row.width;
-  w.height = row.height;
-  w.resizable = false;
-  w.visible = false;  // the finishing step shows it
-  w.focus = true;
-  w.transparent = true;
-  w.decorations = false;
-  w.always_on_top = true;
-  w.content_protected = true;
-  w.skip_taskbar = true;
-  return w;
-}
+shell::WindowOptions options_of(const DockableWindow& row) { return window_options(dock_window_label(row.kind)); }
 
 void finish(shell::Application& app, const std::shared_ptr<shell::Window>& window, DockState& dock, const DockableWindow& row) {
   if (auto start = overlay_start_position(app)) (void)window->set_position(start->first, start->second);

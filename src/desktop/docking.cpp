@@ -249,7 +249,7 @@ Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, s
 }
 
 void set_docked_collection_behavior(shell::Window& window, bool docked) {
-  (void)window.set_native_property(kCollectionBehaviorKey, docked ? kDockedChildCollectionBehavior : 0);
+  (void)window.update_style({.workspaces = docked ? kDockedChildWorkspaces : shell::WorkspaceBehavior{}});
 }
 
 void attach_child_window(const std::shared_ptr<shell::Window>& parent, const std::shared_ptr<shell::Window>& child) {

@@ -22,13 +22,11 @@
 
 #include "base/result.hpp"
 #include "desktop/desktop_states.hpp"
+#include "desktop/window_table.hpp"
 #include "shell/application.hpp"
 
 namespace vrix::desktop {
 
-inline constexpr const char* kMainWindow = "main";
-inline constexpr const char* kListenWindow = "listen";
-inline constexpr const char* kContextWindow = "context";
 
 // The label of a dockable window, which is also its JSON form.
 std::string_view dock_window_label(DockWindow window);

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "desktop/dock_preferences.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 
 namespace vrix::desktop {
 
@@ -36,22 +37,7 @@ std::pair<double, double> notch_window_position(const NotchGeometry& n) {
   return {n.x + n.width / 2 - kNotchWindowWidth / 2, n.y};
 }
 
-shell::WindowOptions notch_window_options() {
-  shell::WindowOptions o;
-  o.label = "notch";
-  o.url = "index.html";
-  o.initial_script = "window.location.hash = '#/notch';";
-  o.width = kNotchWindowWidth;
-  o.height = kNotchWindowHeight;
-  o.resizable = false;
-  o.visible = false;
-  o.focus = false;
-  o.transparent = true;
-  o.decorations = false;
-  o.always_on_top = true;
-  o.content_protected = true;
-  return o;
-}
+shell::WindowOptions notch_window_options() { return window_options(kNotchWindow); }
 
 void create_notch_window_if_needed(shell::Application& app) {
   auto notch = query_notch(app);

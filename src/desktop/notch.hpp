@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "notch/screen_tops.hpp"
+#include "desktop/window_table.hpp"
 #include "shell/application.hpp"
 
 namespace vrix::desktop {
@@ -29,8 +30,6 @@ inline constexpr std::chrono::milliseconds kNotchQueryLimit{500};
 // counts as no notch). Nothing without a source of screen tops.
 std::optional<NotchGeometry> query_notch(shell::Application& app, std::chrono::milliseconds limit = kNotchQueryLimit);
 
-inline constexpr double kNotchWindowWidth = 400;
-inline constexpr double kNotchWindowHeight = 80;
 
 // Where the notch window goes: centred under the notch, at the top of its screen.
 std::pair<double, double> notch_window_position(const NotchGeometry& notch);

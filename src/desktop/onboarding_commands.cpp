@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "desktop/microphone_access.hpp"
 #include "desktop/onboarding_windows.hpp"
+#include "desktop/window_table.hpp"
 #include "identity/identity.hpp"
 #include "opener/url_opener.hpp"
 #include "permissions/permissions.hpp"
@@ -78,7 +79,7 @@ struct IntroBlurArgs {
 
 Result<json::Text> set_intro_blur(CommandContext& ctx, const IntroBlurArgs& a) {
   auto app = ctx.app_handle();
-  auto main = app->main_thread().call([&] { return app->window("main"); });
+  auto main = app->main_thread().call([&] { return app->window(desktop::kMainWindow); });
   if (!main) return fail("main window not found");
   // Answered before the blur runs: the page does not wait for the backdrop.
   if (!app->main_thread().post([main, enabled = a.enabled] { desktop::apply_intro_blur(*main, enabled); }))

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 
 namespace vrix::desktop {
 
@@ -22,27 +23,14 @@ void close_as_program(shell::Application& app, const std::string& label, const s
   if (auto w = app.window(label)) (void)w->close();
 }
 
-json::Value intro_vibrancy() { return json::Value::parse(R"({"material":13,"state":1,"radius":0})"); }
 
 void apply_intro_blur(shell::Window& window, bool enabled) {
-  auto r = window.set_native_property(kVibrancyKey, json::Value());
-  if (r && enabled) r = window.set_native_property(kVibrancyKey, intro_vibrancy());
+  auto r = window.update_style({.backdrop = shell::Backdrop{}});
+  if (r && enabled) r = window.update_style({.backdrop = kIntroBackdrop});
   if (!r) log::warn("app_lib::onboarding", "Intro blur ({}) failed: {}", enabled, r.error());
 }
 
-shell::WindowOptions permissions_window_options() {
-  shell::WindowOptions w;
-  w.label = "permissions";
-  w.url = "index.html";
-  w.initial_script = "window.location.hash = '#/permissions';";
-  w.title = "Permissions";
-  w.width = 640;
-  w.height = 720;
-  w.center = true;
-  w.resizable = true;
-  w.content_protected = true;
-  return w;
-}
+shell::WindowOptions permissions_window_options() { return window_options(kPermissionsWindow); }
 
 void finish_onboarding_window(shell::Application& app, shell::Window& window, std::shared_ptr<ProgramCloseFlag> flag) {
   set_window_light_background(window);
@@ -50,14 +38,11 @@ void finish_onboarding_window(shell::Application& app, shell::Window& window, st
 }
 
 asio::awaitable<Result<json::Text>> open_permissions_window(CommandContext& ctx) {
-  auto min_size = [](shell::Application&, const std::shared_ptr<shell::Window>& window) {
-    (void)window->set_native_property("min_size", json::Value::array({480, 560}));
-  };
-  co_return co_await open_onboarding_window<PermissionsWindowCloseFlag>(ctx, permissions_window_options(), min_size);
+  co_return co_await open_onboarding_window<PermissionsWindowCloseFlag>(ctx, permissions_window_options());
 }
 
 Result<json::Text> close_permissions_window(CommandContext& ctx) {
-  return close_onboarding_window<PermissionsWindowCloseFlag>(ctx, "permissions");
+  return close_onboarding_window<PermissionsWindowCloseFlag>(ctx, kPermissionsWindow);
 }
 
 }  // namespace vrix::desktop

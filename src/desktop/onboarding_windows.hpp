@@ -58,11 +58,9 @@ Result<json::Text> close_onboarding_window(CommandContext& ctx, const std::strin
   return json::Text::null();
 }
 
-// The blurred backdrop behind a page: {"material", "state", "radius"}, or null for none. Kept by the
-// backends; Linux desktops have no such effect to apply.
-inline constexpr const char* kVibrancyKey = "vibrancy";
-// The introduction's: the HUD window material (13), always active (1), square corners.
-json::Value intro_vibrancy();
+// The introduction's blurred backdrop: the HUD window material, always active, square corners.
+// Kept by the backends; Linux desktops have no such effect to apply.
+inline constexpr shell::Backdrop kIntroBackdrop{shell::BackdropMaterial::hud_window, true, 0};
 
 // Main thread: sets (enabled) or clears the blurred backdrop behind the window's page; applying
 // first clears the one in place. A failure is logged.

@@ -12,6 +12,7 @@
 #include "desktop/docking.hpp"
 #include "desktop/open_or_focus.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 #include "desktop/window_visibility.hpp"
 
 namespace vrix::desktop {
@@ -21,20 +22,19 @@ namespace {
 struct OverlayRow {
   OverlayKind kind;
   const char* label;
-  double width, height;
   std::array<OverlayKind, 3> others;  // hidden in this order when it opens
 };
 
 constexpr std::array<OverlayRow, 4> kOverlays{{
-    {OverlayKind::panel, "panel", 900, 600, {OverlayKind::notes, OverlayKind::help, OverlayKind::practice}},
-    {OverlayKind::notes, "notes", 960, 640, {OverlayKind::panel, OverlayKind::help, OverlayKind::practice}},
-    {OverlayKind::help, "help", 460, 640, {OverlayKind::panel, OverlayKind::notes, OverlayKind::practice}},
-    {OverlayKind::practice, "practice", 1040, 760, {OverlayKind::panel, OverlayKind::notes, OverlayKind::help}},
+    {OverlayKind::panel, kPanelWindow, {OverlayKind::notes, OverlayKind::help, OverlayKind::practice}},
+    {OverlayKind::notes, kNotesWindow, {OverlayKind::panel, OverlayKind::help, OverlayKind::practice}},
+    {OverlayKind::help, kHelpWindow, {OverlayKind::panel, OverlayKind::notes, OverlayKind::practice}},
+    {OverlayKind::practice, kPracticeWindow, {OverlayKind::panel, OverlayKind::notes, OverlayKind::help}},
 }};
 
 const OverlayRow& row_of(OverlayKind kind) { return kOverlays[static_cast<std::size_t>(kind)]; }
 
-constexpr std::array<const char*, 3> kDocked = {"listen", "context", "input"};
+constexpr std::array<const char*, 3> kDocked = {kListenWindow, kContextWindow, kInputWindow};
 
 // The main-thread body of an opener (Algorithm 1 of the overlay panels).
 Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, OverlayKind kind, OverlayMemory& memory) {
@@ -45,9 +45,9 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, Overla
     emit_window_visibility(*app, label, true);
     return {};
   }
-  const auto& row = row_of(kind);
-  const double height = kind == OverlayKind::practice ? practice_window_height(*app) : row.height;
-  auto built = app->windows().create(overlay_window_options(label, row.width, height));
+  auto options = window_options(label);
+  if (kind == OverlayKind::practice) options.height = practice_window_height(*app);
+  auto built = app->windows().create(options);
   if (!built) return fail(built.error());
   // A failure here leaves the new window built and hidden; the next open takes the path above.
   if (auto r = hide_docked_for_overlay(*app, kind, memory); !r) return r;
@@ -59,24 +59,6 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, Overla
 }  // namespace
 
 std::string_view overlay_label(OverlayKind kind) { return row_of(kind).label; }
-
-shell::WindowOptions overlay_window_options(std::string_view label, double width, double height) {
-  shell::WindowOptions w;
-  w.label = std::string(label);
-  w.url = fmt::format("/#/{}", label);
-  w.initial_script = fmt::format("window.location.hash = '#/{}';", label);
-  w.title = "";
-  w.width = width;
-  w.height = height;
-  w.resizable = false;
-  w.visible = false;
-  w.transparent = true;
-  w.decorations = false;
-  w.always_on_top = true;
-  w.content_protected = true;
-  w.skip_taskbar = true;
-  return w;
-}
 
 Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, OverlayMemory& memory) {
   auto main = app.window(kMainWindow);

@@ -24,10 +24,6 @@ enum class OverlayKind { panel = 0, notes = 1, help = 2, practice = 3 };
 
 std::string_view overlay_label(OverlayKind kind);
 
-// The overlay window settings: empty title, not resizable, hidden when built, see-through,
-// undecorated, on top, content protected, at the route of `label`.
-shell::WindowOptions overlay_window_options(std::string_view label, double width, double height);
-
 // Hides the other overlay panels and the docked windows (taking the snapshot when none is held),
 // then moves the panel of `kind`, when it exists, centred 10 points under "main". Fails with "main
 // window not found" (nothing hidden), the window layer's text of a failed measurement, or the

@@ -11,13 +11,12 @@
 #include "desktop/open_or_focus.hpp"
 #include "desktop/overlay_panels.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 #include "desktop/window_visibility.hpp"
 
 namespace vrix::desktop {
 
 namespace {
-
-constexpr const char* kDetachedPrefix = "detached-note-";
 
 void place_popover(shell::Application& app, shell::Window& window, double centre_y, double right_x) {
   if (auto at = hub_brightness_position(app, centre_y, right_x)) (void)window.set_position(at->first, at->second);
@@ -60,7 +59,7 @@ asio::awaitable<Result<void>> open_hub_brightness_window(std::shared_ptr<shell::
       (void)w->show();
       return {};
     }
-    auto built = app->windows().create(overlay_window_options(kHubBrightnessWindow, 240, 40));
+    auto built = app->windows().create(window_options(kHubBrightnessWindow));
     if (!built) return fail(built.error());
     // The overlay finishing steps without the focus and without the visibility event.
     return post_window_step(app, *built, [centre_y, right_x](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
@@ -80,20 +79,13 @@ bool valid_note_id(std::string_view id) {
 
 shell::WindowOptions detached_note_window_options(const DetachedNote& note) {
   const std::string route = "#/detached-note?noteId=" + note.note_id;
-  shell::WindowOptions w;
-  w.label = kDetachedPrefix + note.note_id;
+  auto w = window_options(*find_window_entry(kDetachedNotePrefix), kDetachedNotePrefix + note.note_id);
   w.url = "/#/detached-note?noteId=" + percent_encoded(note.note_id);
   // The hash as a JSON string literal: nothing in the id can end the text and run as script.
   w.initial_script = fmt::format("window.location.hash = {};", json::write(json::Value(route)));
-  w.title = note.title.value_or("Note");
-  w.width = window_side(note.width, 600);
-  w.height = window_side(note.height, 700);
-  w.resizable = true;
-  w.visible = true;
-  w.transparent = true;
-  w.decorations = false;
-  w.always_on_top = true;
-  w.content_protected = true;
+  if (note.title) w.title = *note.title;
+  w.width = window_side(note.width, w.width);
+  w.height = window_side(note.height, w.height);
   return w;
 }
 
@@ -115,23 +107,10 @@ asio::awaitable<Result<void>> open_detached_note_window(std::shared_ptr<shell::A
 }
 
 void close_detached_note_window(shell::Application& app, std::string_view note_id) {
-  if (auto w = app.window(kDetachedPrefix + std::string(note_id))) (void)w->close();
+  if (auto w = app.window(kDetachedNotePrefix + std::string(note_id))) (void)w->close();
 }
 
-shell::WindowOptions whats_new_window_options() {
-  shell::WindowOptions w;
-  w.label = kWhatsNewWindow;
-  w.url = "/#/whatsnew";
-  w.initial_script = "window.location.hash = '#/whatsnew';";
-  w.title = "Vrix";
-  w.width = 440;
-  w.height = 380;
-  w.center = true;
-  w.resizable = false;
-  w.always_on_top = true;
-  w.content_protected = true;
-  return w;
-}
+shell::WindowOptions whats_new_window_options() { return window_options(kWhatsNewWindow); }
 
 asio::awaitable<Result<void>> open_whats_new_window(std::shared_ptr<shell::Application> app) {
   return run_window_work(app, [app]() -> Result<void> {

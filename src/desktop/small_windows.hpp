@@ -12,12 +12,11 @@
 
 #include "base/async/asio.hpp"
 #include "base/result.hpp"
+#include "desktop/window_table.hpp"
 #include "shell/application.hpp"
 
 namespace vrix::desktop {
 
-inline constexpr const char* kHubBrightnessWindow = "hubbrightness";
-inline constexpr const char* kWhatsNewWindow = "whatsnew";
 inline constexpr const char* kInvalidNoteId = "invalid_note_id";
 inline constexpr double kMaxWindowSide = 16384;
 

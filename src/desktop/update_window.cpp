@@ -1,33 +1,18 @@
 #include "desktop/update_window.hpp"
 
 #include "desktop/open_or_focus.hpp"
+#include "desktop/window_table.hpp"
 
 #include "base/log.hpp"
 
 namespace vrix::desktop {
 
-shell::WindowOptions update_window_options() {
-  shell::WindowOptions w;
-  w.label = kUpdateWindowLabel;
-  w.url = "index.html";
-  w.initial_script = "window.location.hash = '#/update';";
-  w.title = "Update Available";
-  w.width = 560;
-  w.height = 680;
-  w.center = true;
-  w.resizable = true;
-  w.visible = false;  // only `show_update_window` puts it on screen
-  w.decorations = true;
-  w.transparent = false;
-  w.content_protected = true;
-  return w;
-}
+shell::WindowOptions update_window_options() { return window_options(kUpdateWindow); }
 
 namespace {
 
 // Main thread: the flag, and the close handling that tells the program's closes from the user's.
 void finish_update_window(shell::Application& app, shell::Window& window) {
-  (void)window.set_native_property("min_size", json::Value::array({480, 560}));
   finish_onboarding_window(app, window, close_flag<UpdateWindowCloseFlag>(app));
 }
 
@@ -41,12 +26,12 @@ asio::awaitable<Result<json::Text>> open_update_window(CommandContext& ctx) {
 }
 
 Result<json::Text> show_update_window(CommandContext& ctx) {
-  show_and_focus(ctx.app(), kUpdateWindowLabel);
+  show_and_focus(ctx.app(), kUpdateWindow);
   return json::Text::null();
 }
 
 Result<json::Text> close_update_window(CommandContext& ctx) {
-  return close_onboarding_window<UpdateWindowCloseFlag>(ctx, kUpdateWindowLabel);
+  return close_onboarding_window<UpdateWindowCloseFlag>(ctx, kUpdateWindow);
 }
 
 }  // namespace vrix::desktop

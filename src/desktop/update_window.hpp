@@ -13,7 +13,6 @@ namespace vrix::desktop {
 // update window is first built; one per process.
 struct UpdateWindowCloseFlag : ProgramCloseFlag {};
 
-inline constexpr const char* kUpdateWindowLabel = "update";
 
 shell::WindowOptions update_window_options();
 

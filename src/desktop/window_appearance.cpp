@@ -7,18 +7,15 @@ namespace vrix::desktop {
 
 namespace {
 constexpr const char* kTarget = "app_lib";
-
-json::Value rgba(double r, double g, double b, double a) { return json::Value::array({r, g, b, a}); }
 }  // namespace
 
 void make_window_transparent(shell::Window& window) {
   // A window that is gone refuses the property; there is nothing to make transparent then.
-  if (!window.set_native_property(kOpaqueKey, false)) return;
-  (void)window.set_native_property(kBackgroundColorKey, rgba(0, 0, 0, 0));
+  (void)window.update_style({.opaque = false, .background = kClearBackground});
 }
 
 void set_window_light_background(shell::Window& window) {
-  (void)window.set_native_property(kBackgroundColorKey, rgba(kLightGrey, kLightGrey, kLightGrey, 1));
+  (void)window.update_style({.background = kLightBackground});
 }
 
 void make_overlay_panel(shell::Application& app, const std::shared_ptr<shell::Window>& window) {
@@ -36,9 +33,8 @@ void make_overlay_panel(shell::Application& app, const std::shared_ptr<shell::Wi
     log::error(kTarget, "Failed to convert window '{}' to a panel: {}", window->label(), r.error());
     return;
   }
-  (void)window->set_native_property(kStyleMaskKey, kPanelStyleMask);
-  (void)window->set_native_property(kCollectionBehaviorKey, kPanelCollectionBehavior);
-  (void)window->set_native_property(kWindowLevelKey, kPanelWindowLevel);
+  (void)window->update_style(
+      {.frame = shell::FrameStyle::panel, .workspaces = kPanelWorkspaces, .level = shell::WindowLevel::screen_saver});
   // The level has a common form on every desktop: stay above the other windows.
   (void)window->set_always_on_top(true);
 }
@@ -51,7 +47,7 @@ void reapply_panel_space_behavior(shell::Application& app, const std::string& la
     return;
   }
   // The registry lock is released by now; the window call happens outside it.
-  if (auto w = panel->lock()) (void)w->set_native_property(kCollectionBehaviorKey, kPanelCollectionBehavior);
+  if (auto w = panel->lock()) (void)w->update_style({.workspaces = kPanelWorkspaces});
 }
 
 std::function<void(const shell::WindowEvent&)> on_panel_window_event(const std::shared_ptr<shell::Window>& window,

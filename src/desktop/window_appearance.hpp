@@ -3,8 +3,8 @@
 // panel on every workspace above full-screen applications, and the light background of the plain
 // windows. Everything here runs on the main thread and keeps no state of its own.
 //
-// The values are the desktop's window properties (set through `set_native_property`); the backend
-// maps them to what its desktop can do and keeps them for reading back.
+// The values are window styles (`shell::WindowStyle`); the backend applies what its desktop can do
+// and keeps them for reading back.
 #include <memory>
 #include <string>
 
@@ -12,23 +12,16 @@
 
 namespace vrix::desktop {
 
-// Native property keys and values.
-inline constexpr const char* kOpaqueKey = "opaque";                        // bool
-inline constexpr const char* kBackgroundColorKey = "background_color";     // [r, g, b, a], 0..1
-inline constexpr const char* kStyleMaskKey = "style_mask";                 // integer
-inline constexpr const char* kCollectionBehaviorKey = "collection_behavior";  // integer
-inline constexpr const char* kWindowLevelKey = "window_level";             // integer
-
-// Non-activating panel alone: no title bar, no border, clicking never activates the application.
-inline constexpr int kPanelStyleMask = 128;
-// On every workspace (1) + stationary (16) + next to full-screen applications (256).
-inline constexpr int kPanelCollectionBehavior = 273;
-// On every workspace (1) + outside window cycling (64) + next to full-screen applications (256).
-inline constexpr int kDockedChildCollectionBehavior = 321;
-// The screen-saver window level.
-inline constexpr int kPanelWindowLevel = 1000;
+// The overlay panel: on every workspace, stationary, next to full-screen applications.
+inline constexpr shell::WorkspaceBehavior kPanelWorkspaces{.all_workspaces = true, .stationary = true, .beside_full_screen = true};
+// A window docked under the bar: on every workspace, outside window cycling, next to full-screen
+// applications.
+inline constexpr shell::WorkspaceBehavior kDockedChildWorkspaces{.all_workspaces = true, .outside_cycling = true,
+                                                                 .beside_full_screen = true};
 // sRGB 245/255 grey.
 inline constexpr double kLightGrey = 245.0 / 255.0;
+inline constexpr shell::Rgba kLightBackground{kLightGrey, kLightGrey, kLightGrey, 1};
+inline constexpr shell::Rgba kClearBackground{0, 0, 0, 0};
 
 // Not opaque, clear background. A closed window is left alone silently.
 void make_window_transparent(shell::Window& window);

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "desktop/window_table.hpp"
 #include "shell/application.hpp"
 #include "shell/asio.hpp"
 
 namespace vrix::desktop {
 
 // The label of the Ask window, whose visibility the screen capture follows.
-inline constexpr const char* kInputWindow = "input";
 
 // Before "input" hides: clears the screen watch (unless its state is not registered or its lock is
 // poisoned). Other labels: nothing. For callers that hide windows themselves.

@@ -33,6 +33,7 @@
 #include "audio/fake_audio_input.hpp"
 #include "desktop/dock_preferences.hpp"
 #include "desktop/small_windows.hpp"
+#include "desktop/window_appearance.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "opener/url_opener.hpp"
@@ -232,7 +233,7 @@ TEST_F(GtkDesktop, ShowsTheMainWindowWithItsPage) {
   auto main = d->app->window("main");
   ASSERT_TRUE(main);
   EXPECT_TRUE(d->on_main([&] { return main->is_visible(); }));
-  EXPECT_EQ(main->native_property("style_mask"), json::Value(128));
+  EXPECT_EQ(d->on_main([&] { return main->style().frame; }), shell::FrameStyle::panel);
   auto root = d->page("main", "return [location.href, document.getElementById('root') !== null, typeof window.__vrix_bridge__];");
   ASSERT_TRUE(root) << root.error();
   EXPECT_EQ(*root, R"(["vrix://localhost/index.html",true,"object"])");
@@ -251,9 +252,10 @@ std::string command_output(const std::string& cmd) {
 TEST_F(GtkDesktop, StartUpMakesTheMainWindowASeeThroughPanelOnEveryWorkspace) {
   auto main = d->app->window("main");
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->native_property("opaque"), json::Value(false));
-  EXPECT_EQ(main->native_property("collection_behavior"), json::Value(273));
-  EXPECT_EQ(main->native_property("window_level"), json::Value(1000));
+  const auto style = d->on_main([&] { return main->style(); });
+  EXPECT_EQ(style.opaque, false);
+  EXPECT_EQ(style.workspaces, desktop::kPanelWorkspaces);
+  EXPECT_EQ(style.level, shell::WindowLevel::screen_saver);
   // What the X server holds for it: a 32-bit (alpha) visual, kept above, on all workspaces.
   std::string info = command_output("xwininfo -name Vrix 2>&1");
   EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;

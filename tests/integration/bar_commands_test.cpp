@@ -133,9 +133,9 @@ TEST(BarDrag, APoisonedDragStateAnswersThePoisonedTextFromAllThree) {
 TEST(BarTransparency, MakesTheBarSeeThroughAgain) {
   test::TestApp t;
   place(t, "main", {0, 0});
-  t.on_main([&] { ASSERT_TRUE(t.app().window("main")->set_native_property(desktop::kOpaqueKey, true)); });
+  t.on_main([&] { ASSERT_TRUE(t.app().window("main")->update_style({.opaque = true})); });
   EXPECT_EQ(call(t, "apply_transparency"), "null");
-  EXPECT_EQ(t.window("main")->native_property(desktop::kOpaqueKey), json::Value(false));
+  EXPECT_EQ(t.window("main")->recorded_style().opaque, false);
 }
 
 // A 1512 × 982 point screen whose notch spans x = 656 … 856.

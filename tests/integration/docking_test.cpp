@@ -282,8 +282,8 @@ struct Drag : Docking {
       if (op.find("child") != std::string::npos) out.push_back(op);
     return out;
   }
-  json::Value collection(const std::string& label) {
-    return win(label)->native_property(desktop::kCollectionBehaviorKey).value_or(json::Value());
+  std::optional<shell::WorkspaceBehavior> collection(const std::string& label) {
+    return win(label)->recorded_style().workspaces;
   }
 };
 
@@ -307,9 +307,9 @@ TEST_F(Drag, EnteringMovingInsideLeavingAndEnding) {
   EXPECT_EQ(drag("dock_drag_move", "input", 900, 150).value.text, "null");  // enters
   EXPECT_EQ(drag("dock_drag_move", "input", 910, 160).value.text, "null");  // inside
   EXPECT_THAT(child_ops("main"), ElementsAre("add-child input"));
-  EXPECT_EQ(collection("input"), desktop::kDockedChildCollectionBehavior);
+  EXPECT_EQ(collection("input"), desktop::kDockedChildWorkspaces);
   EXPECT_TRUE(win("input")->options().always_on_top);
-  EXPECT_THAT(win("main")->children(), ElementsAre("input"));
+  EXPECT_THAT(win("main")->recorded_children(), ElementsAre("input"));
   {
     auto state = answer_value(app.invoke("dock_get_state"));
     EXPECT_EQ(state, json::Value::parse(R"({"context":false,"input":true,"listen":false})"));
@@ -318,9 +318,9 @@ TEST_F(Drag, EnteringMovingInsideLeavingAndEnding) {
   EXPECT_EQ(drag("dock_drag_move", "input", 3000, 2000).value.text, "null");  // leaves
   EXPECT_EQ(drag("dock_drag_move", "input", 3100, 2100).value.text, "null");  // further out
   EXPECT_THAT(child_ops("main"), ElementsAre("add-child input", "remove-child input"));
-  EXPECT_EQ(collection("input"), 0);
+  EXPECT_EQ(collection("input"), shell::WorkspaceBehavior{});
   EXPECT_TRUE(win("input")->options().always_on_top);
-  EXPECT_THAT(win("main")->children(), IsEmpty());
+  EXPECT_THAT(win("main")->recorded_children(), IsEmpty());
   EXPECT_THAT(payloads("dock-zone-changed"),
               ElementsAre(zone("input", true, true, false), zone("input", true, true, false), zone("input", false, false, false),
                           zone("input", false, false, false)));
@@ -488,15 +488,15 @@ TEST_P(Openers, ANewWindowIsFinishedDockedAndReportedVisible) {
   EXPECT_THAT(listing, ElementsAre("app activation-policy accessory", fmt::format("{} always-on-top", p.label),
                                    fmt::format("{} show", p.label), "app activation-policy regular",
                                    fmt::format("{} show", p.label), fmt::format("{} always-on-top", p.label)));
-  EXPECT_EQ(w->native_property(desktop::kStyleMaskKey), desktop::kPanelStyleMask);
-  EXPECT_EQ(w->native_property(desktop::kCollectionBehaviorKey), desktop::kDockedChildCollectionBehavior);
-  EXPECT_EQ(w->native_property(desktop::kOpaqueKey), false);
-  EXPECT_THAT(win("main")->children(), ElementsAre(p.label));
+  EXPECT_EQ(w->recorded_style().frame, shell::FrameStyle::panel);
+  EXPECT_EQ(w->recorded_style().workspaces, desktop::kDockedChildWorkspaces);
+  EXPECT_EQ(w->recorded_style().opaque, false);
+  EXPECT_THAT(win("main")->recorded_children(), ElementsAre(p.label));
   EXPECT_THAT(visibility(), ElementsAre(visible(p.label, true)));
   EXPECT_THAT(events_to("window-visibility-changed"), ElementsAre("*"));
   // A focus change gives the panel its behaviour back.
   app.on_main([&] { w->simulate(shell::WindowEventKind::focused); });
-  EXPECT_EQ(w->native_property(desktop::kCollectionBehaviorKey), desktop::kPanelCollectionBehavior);
+  EXPECT_EQ(w->recorded_style().workspaces, desktop::kPanelWorkspaces);
 }
 
 TEST_P(Openers, ASecondOpenHidesThePanelsShowsFocusesAndRedocks) {
@@ -509,18 +509,18 @@ TEST_P(Openers, ASecondOpenHidesThePanelsShowsFocusesAndRedocks) {
   ASSERT_EQ(drag("dock_drag_start", p.label, 0, 0).value.text, "null");
   ASSERT_EQ(drag("dock_drag_move", p.label, 3000, 3000).value.text, "null");
   ASSERT_EQ(app.invoke("dock_drag_end", fmt::format(R"({{"window":"{}"}})", p.label)).value.text, "null");
-  ASSERT_THAT(win("main")->children(), IsEmpty());
+  ASSERT_THAT(win("main")->recorded_children(), IsEmpty());
   clear_journal();
   auto before = win(p.label)->operations().size();
 
   EXPECT_EQ(open().value.text, "null");
   EXPECT_THAT(visibility(), ElementsAre(visible("panel", false), visible(p.label, true)));
-  EXPECT_FALSE(win("panel")->is_visible());
-  EXPECT_TRUE(win("help")->is_visible());
+  EXPECT_FALSE(win("panel")->options().visible);
+  EXPECT_TRUE(win("help")->options().visible);
   auto ops = win(p.label)->operations();
   ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_THAT(ops, ElementsAre("show", "focus", "always-on-top", fmt::format("position {} 50", 800 - p.width / 2)));
-  EXPECT_THAT(win("main")->children(), ElementsAre(p.label));
+  EXPECT_THAT(win("main")->recorded_children(), ElementsAre(p.label));
   EXPECT_EQ(answer_value(app.invoke("dock_get_state"))[p.label], true);
 }
 
@@ -580,7 +580,7 @@ TEST_P(Openers, CloseHidesLaysOutAndReports) {
   ASSERT_EQ(open().value.text, "null");
   clear_journal();
   EXPECT_EQ(app.invoke(p.close).value.text, "null");
-  EXPECT_FALSE(win(p.label)->is_visible());
+  EXPECT_FALSE(win(p.label)->options().visible);
   EXPECT_THAT(visibility(), ElementsAre(visible(p.label, false)));
   // Hidden, but still docked: the next open shows it in its place.
   EXPECT_EQ(answer_value(app.invoke("dock_get_state"))[p.label], true);
@@ -590,7 +590,7 @@ TEST_P(Openers, CloseHidesLaysOutAndReports) {
   clear_journal();
   win("main")->inject_failure("outer_position", "main cannot be measured");
   EXPECT_EQ(answer_error(app.invoke(p.close)), "main cannot be measured");
-  EXPECT_FALSE(win(p.label)->is_visible());
+  EXPECT_FALSE(win(p.label)->options().visible);
   EXPECT_THAT(visibility(), IsEmpty());
 }
 
@@ -626,9 +626,9 @@ TEST_F(Docking, ADetachedWindowGetsThePanelBehaviourBackAtItsNextFocusChange) {
   ASSERT_EQ(drag("dock_drag_start", "input", 0, 0).value.text, "null");
   ASSERT_EQ(drag("dock_drag_move", "input", 3000, 3000).value.text, "null");
   auto w = win("input");
-  EXPECT_EQ(w->native_property(desktop::kCollectionBehaviorKey), 0);
+  EXPECT_EQ(w->recorded_style().workspaces, shell::WorkspaceBehavior{});
   app.on_main([&] { w->simulate(shell::WindowEventKind::unfocused); });
-  EXPECT_EQ(w->native_property(desktop::kCollectionBehaviorKey), desktop::kPanelCollectionBehavior);
+  EXPECT_EQ(w->recorded_style().workspaces, desktop::kPanelWorkspaces);
 }
 
 }  // namespace

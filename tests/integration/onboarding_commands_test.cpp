@@ -268,11 +268,11 @@ TEST(IntroBlur, EachApplyClearsTheBackdropFirst) {
   EXPECT_EQ(call(t, "set_intro_blur", R"({"enabled":true})"), "null");
   EXPECT_EQ(call(t, "set_intro_blur", R"({"enabled":false})"), "null");
   t.on_main([] {});  // the posted blurs have run
-  const std::string applied = R"(vibrancy {"material":13,"radius":0,"state":1})";
+  const std::string applied = "backdrop hud-window always-active radius 0";
   std::vector<std::string> writes;
-  for (auto& w : main->native_writes())
-    if (w.starts_with("vibrancy")) writes.push_back(w);
-  EXPECT_EQ(writes, (std::vector<std::string>{"vibrancy null", applied, "vibrancy null", applied, "vibrancy null"}));
+  for (auto& w : main->style_writes())
+    if (w.starts_with("backdrop")) writes.push_back(w);
+  EXPECT_EQ(writes, (std::vector<std::string>{"backdrop none", applied, "backdrop none", applied, "backdrop none"}));
   EXPECT_EQ(call(t, "set_intro_blur", R"({"enabled":"yes"})").rfind("error: invalid args `enabled`", 0), 0u);
 }
 
@@ -282,7 +282,7 @@ TEST(IntroBlur, AFailingBackdropIsLoggedAndAMissingMainWindowAnswered) {
     test::TestApp t;
     // After the start, which installs the program's own log file.
     log::set_sink(logs);
-    t.window("main")->inject_failure("set_native_property vibrancy", "not a window with a backdrop");
+    t.window("main")->inject_failure("style backdrop", "not a window with a backdrop");
     EXPECT_EQ(call(t, "set_intro_blur", R"({"enabled":true})"), "null");
     t.on_main([] {});
     EXPECT_EQ(logs->containing("Intro blur (true) failed: not a window with a backdrop").size(), 1u);
@@ -353,9 +353,9 @@ TEST_F(PermissionsWindow, IsAGreyCentredWindowThatCannotShrinkBelowItsMinimum) {
   EXPECT_EQ(o.width, 640);
   EXPECT_EQ(o.height, 720);
   EXPECT_TRUE(o.center && o.resizable && o.content_protected);
-  EXPECT_EQ(w->native_property("min_size"), json::Value::array({480, 560}));
-  EXPECT_EQ(w->native_property(desktop::kBackgroundColorKey), json::Value::array({desktop::kLightGrey, desktop::kLightGrey, desktop::kLightGrey, 1}));
-  EXPECT_TRUE(w->is_visible());
+  EXPECT_EQ(o.min_size, (shell::LogicalSize{480, 560}));
+  EXPECT_EQ(w->recorded_style().background, desktop::kLightBackground);
+  EXPECT_TRUE(w->options().visible);
   // Opened again, the same window comes forward.
   EXPECT_EQ(open(), w);
 }

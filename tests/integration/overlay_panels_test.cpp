@@ -72,7 +72,7 @@ struct Overlays : ::testing::Test {
     } catch (const std::runtime_error&) {
     }
   }
-  bool visible(const std::string& label) { return win(label) && win(label)->is_visible(); }
+  bool visible(const std::string& label) { return win(label) && win(label)->options().visible; }
   // Marks the docked windows of `kinds` docked, as the dock leaves them once shown under the bar.
   void dock(std::initializer_list<DockWindow> kinds) {
     auto record = a().state().get<DockState>()->lock();
@@ -159,9 +159,9 @@ TEST_P(HideOrder, TheOtherPanelsGoInTheirOrderAndTheNewOneSitsUnderTheBar) {
   EXPECT_TRUE(o.transparent && o.always_on_top && o.content_protected);
   EXPECT_EQ(o.url, fmt::format("/#/{}", row.label));
   EXPECT_EQ(o.initial_script, fmt::format("window.location.hash = '#/{}';", row.label));
-  EXPECT_EQ(w->native_property(desktop::kStyleMaskKey), desktop::kPanelStyleMask);
-  EXPECT_THAT(win("main")->children(), ElementsAre(row.label));
-  EXPECT_TRUE(w->is_focused());
+  EXPECT_EQ(w->recorded_style().frame, shell::FrameStyle::panel);
+  EXPECT_THAT(win("main")->recorded_children(), ElementsAre(row.label));
+  EXPECT_TRUE(w->recorded_focus());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,7 +222,7 @@ TEST_F(Overlays, APanelWhoseFirstOpenFailedTakesTheExistingPathNextTime) {
   EXPECT_THAT(reports(), ElementsAre("notes:true"));
   EXPECT_TRUE(visible("notes"));
   // No finishing step ran: it is no panel and no child of the bar.
-  EXPECT_FALSE(win("notes")->native_property(desktop::kStyleMaskKey));
+  EXPECT_FALSE(win("notes")->recorded_style().frame);
 }
 
 TEST_F(Overlays, WithoutMainNothingIsHidden) {
@@ -318,19 +318,19 @@ TEST_F(Overlays, ThePopoverSitsRightOfTheBarsContentWithoutFocusOrReport) {
   EXPECT_DOUBLE_EQ(*w->options().x, 700 + 180 + 10);
   EXPECT_DOUBLE_EQ(*w->options().y, 30 + 20.5 - 20);
   EXPECT_DOUBLE_EQ(w->options().width, 240);
-  EXPECT_TRUE(w->is_visible());
-  EXPECT_FALSE(w->is_focused());
+  EXPECT_TRUE(w->options().visible);
+  EXPECT_FALSE(w->recorded_focus());
   EXPECT_THAT(reports(), IsEmpty());
   EXPECT_FALSE(memory().saved);
-  EXPECT_THAT(win("main")->children(), ElementsAre(desktop::kHubBrightnessWindow));
-  EXPECT_EQ(w->native_property(desktop::kStyleMaskKey), desktop::kPanelStyleMask);
+  EXPECT_THAT(win("main")->recorded_children(), ElementsAre(desktop::kHubBrightnessWindow));
+  EXPECT_EQ(w->recorded_style().frame, shell::FrameStyle::panel);
 
   ASSERT_EQ(app.invoke("close_hub_brightness_window").value.text, "null");
-  EXPECT_FALSE(w->is_visible());
+  EXPECT_FALSE(w->options().visible);
   app.on_main([&] { (void)a().window("main")->close(); });
   ASSERT_EQ(open("open_hub_brightness_window", R"({"contentCenterY":1,"contentRightX":1})").value.text, "null");
   EXPECT_DOUBLE_EQ(*w->options().x, 890);  // shown where it was
-  EXPECT_TRUE(w->is_visible());
+  EXPECT_TRUE(w->options().visible);
   EXPECT_THAT(answer_error(app.invoke("open_hub_brightness_window", R"({"contentCenterY":"1","contentRightX":1})")),
               ::testing::HasSubstr("contentCenterY"));
 }
@@ -349,8 +349,8 @@ TEST_F(Overlays, ADetachedNoteIsAFreeResizableWindowOfItsOwn) {
   EXPECT_FALSE(o.decorations);
   EXPECT_EQ(o.url, "/#/detached-note?noteId=3f2a-9c");
   EXPECT_EQ(o.initial_script, R"(window.location.hash = "#/detached-note?noteId=3f2a-9c";)");
-  EXPECT_FALSE(w->native_property(desktop::kStyleMaskKey));
-  EXPECT_THAT(win("main")->children(), IsEmpty());
+  EXPECT_FALSE(w->recorded_style().frame);
+  EXPECT_THAT(win("main")->recorded_children(), IsEmpty());
   EXPECT_THAT(reports(), IsEmpty());
 
   ASSERT_EQ(open("open_detached_note_window", R"({"noteId":"other","title":"Two","width":1e300,"height":-5})").value.text, "null");

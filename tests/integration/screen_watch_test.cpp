@@ -131,7 +131,7 @@ TEST(ScreenWatch, HidingTheAskWindowClearsTheWatchButKeepsErrorAndDisplay) {
   // Another window hidden: nothing of the watch changes.
   h.app.on_main([&] { desktop::hide_window(h.app.app(), "main"); });
   EXPECT_TRUE(h.fields().active);
-  EXPECT_FALSE(h.app.window("main")->is_visible());
+  EXPECT_FALSE(h.app.window("main")->options().visible);
 
   h.app.on_main([&] { desktop::hide_window(h.app.app(), "input"); });
   auto f = h.fields();
@@ -141,7 +141,7 @@ TEST(ScreenWatch, HidingTheAskWindowClearsTheWatchButKeepsErrorAndDisplay) {
   EXPECT_FALSE(f.manual_frame);
   EXPECT_EQ(f.error, std::optional<std::string>("capture_failed"));
   EXPECT_EQ(f.monitor_id, std::optional<std::uint32_t>(2));
-  EXPECT_FALSE(h.app.window("input")->is_visible());
+  EXPECT_FALSE(h.app.window("input")->options().visible);
   // A missing window is no failure.
   h.app.on_main([&] { desktop::hide_window(h.app.app(), "nowhere"); });
 }
@@ -151,7 +151,7 @@ TEST(ScreenWatch, HideWindowWorksFromAnotherThread) {
   start_and_wait_for_frame(h);
   desktop::hide_window(h.app.app(), "input");
   EXPECT_FALSE(h.fields().active);
-  EXPECT_FALSE(h.app.window("input")->is_visible());
+  EXPECT_FALSE(h.app.window("input")->options().visible);
 }
 
 TEST(ChatFrame, IsHeldAsTheManualFrameAndDroppedByItsWatcherAt30Seconds) {
@@ -284,7 +284,7 @@ TEST(ScreenWatchCommands, AnswerThePoisonedLockTextOnceAHolderFailed) {
   EXPECT_TRUE(h.watch->capture_permit().idle());
   // The window still hides.
   h.app.on_main([&] { desktop::hide_window(h.app.app(), "input"); });
-  EXPECT_FALSE(h.app.window("input")->is_visible());
+  EXPECT_FALSE(h.app.window("input")->options().visible);
 }
 
 TEST(ScreenWatchCommands, RefuseDisplayIdsOutsideUnsigned32BitsAndBadAges) {

@@ -252,11 +252,11 @@ TEST(Setup, TheMainWindowBecomesAShownTransparentPanel) {
   auto main = t.window("main");
   ASSERT_TRUE(main);
   t.on_main([] {});
-  EXPECT_TRUE(main->is_visible());
-  EXPECT_EQ(main->native_property(desktop::kOpaqueKey), json::Value(false));
-  EXPECT_EQ(main->native_property(desktop::kStyleMaskKey), json::Value(128));
-  EXPECT_EQ(main->native_property(desktop::kCollectionBehaviorKey), json::Value(273));
-  EXPECT_EQ(main->native_property(desktop::kWindowLevelKey), json::Value(1000));
+  EXPECT_TRUE(main->options().visible);
+  EXPECT_EQ(main->recorded_style().opaque, false);
+  EXPECT_EQ(main->recorded_style().frame, shell::FrameStyle::panel);
+  EXPECT_EQ(main->recorded_style().workspaces, desktop::kPanelWorkspaces);
+  EXPECT_EQ(main->recorded_style().level, shell::WindowLevel::screen_saver);
 }
 
 TEST(Setup, EveryFocusChangeOfTheMainWindowRestoresItsLook) {
@@ -265,18 +265,18 @@ TEST(Setup, EveryFocusChangeOfTheMainWindowRestoresItsLook) {
   t.on_main([] {});  // the handler is attached through the event-loop queue
   for (auto kind : {shell::WindowEventKind::focused, shell::WindowEventKind::unfocused}) {
     t.on_main([&] {
-      (void)main->set_native_property(desktop::kOpaqueKey, true);
-      (void)main->set_native_property(desktop::kCollectionBehaviorKey, 0);
+      (void)main->update_style({.opaque = true});
+      (void)main->update_style({.workspaces = shell::WorkspaceBehavior{}});
       main->simulate(kind);
     });
-    EXPECT_EQ(main->native_property(desktop::kOpaqueKey), json::Value(false));
-    EXPECT_EQ(main->native_property(desktop::kCollectionBehaviorKey), json::Value(273));
+    EXPECT_EQ(main->recorded_style().opaque, false);
+    EXPECT_EQ(main->recorded_style().workspaces, desktop::kPanelWorkspaces);
   }
   t.on_main([&] {
-    (void)main->set_native_property(desktop::kOpaqueKey, true);
+    (void)main->update_style({.opaque = true});
     main->simulate(shell::WindowEventKind::moved);
   });
-  EXPECT_EQ(main->native_property(desktop::kOpaqueKey), json::Value(true));
+  EXPECT_EQ(main->recorded_style().opaque, true);
 }
 
 TEST(Setup, TheDelayedRestyleRunsOnceAfterItsDelay) {
@@ -284,12 +284,12 @@ TEST(Setup, TheDelayedRestyleRunsOnceAfterItsDelay) {
   auto main = t.window("main");
   // Let the start-up restyle (400 ms) pass first.
   std::this_thread::sleep_for(kMainWindowRestyleDelay + std::chrono::milliseconds(200));
-  t.on_main([&] { (void)main->set_native_property(desktop::kOpaqueKey, true); });
+  t.on_main([&] { (void)main->update_style({.opaque = true}); });
   schedule_main_window_restyle(t.app(), std::chrono::milliseconds(30));
   bool restyled = false;
   for (int i = 0; i < 200 && !restyled; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    t.on_main([&] { restyled = main->native_property(desktop::kOpaqueKey) == json::Value(false); });
+    t.on_main([&] { restyled = main->recorded_style().opaque == false; });
   }
   EXPECT_TRUE(restyled);
 }
@@ -298,11 +298,11 @@ TEST(Setup, TheStartUpRestyleComesAboutFourHundredMillisecondsLater) {
   test::TestApp t;
   auto main = t.window("main");
   auto started = std::chrono::steady_clock::now();
-  t.on_main([&] { (void)main->set_native_property(desktop::kOpaqueKey, true); });
+  t.on_main([&] { (void)main->update_style({.opaque = true}); });
   bool restyled = false;
   while (!restyled && std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    t.on_main([&] { restyled = main->native_property(desktop::kOpaqueKey) == json::Value(false); });
+    t.on_main([&] { restyled = main->recorded_style().opaque == false; });
   }
   EXPECT_TRUE(restyled);
 }
@@ -353,10 +353,10 @@ TEST(Notch, StartUpBuildsTheNotchWindowOnlyForANotchedScreen) {
     EXPECT_FALSE(o.resizable || o.decorations);
     EXPECT_TRUE(o.transparent && o.always_on_top && o.content_protected);
     EXPECT_EQ(o.initial_script, "window.location.hash = '#/notch';");
-    EXPECT_TRUE(notch->is_visible());
+    EXPECT_TRUE(notch->options().visible);
     EXPECT_TRUE(notch->ignores_cursor_events());
-    EXPECT_EQ(notch->native_property(desktop::kStyleMaskKey), json::Value(128));
-    EXPECT_EQ(notch->native_property(desktop::kOpaqueKey), json::Value(false));
+    EXPECT_EQ(notch->recorded_style().frame, shell::FrameStyle::panel);
+    EXPECT_EQ(notch->recorded_style().opaque, false);
   }
   test::TestApp plain(test::TestAppOptions{.services = with_screens({platform::ScreenTop{.width = 1920, .height = 1080}})});
   EXPECT_FALSE(plain.window("notch"));

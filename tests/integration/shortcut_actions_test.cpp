@@ -60,7 +60,7 @@ struct Shortcuts : ::testing::Test {
   }
   bool visible(const std::string& label) {
     auto w = app.window(label);
-    return w && w->is_visible();
+    return w && w->options().visible;
   }
   void make(const std::string& label, bool shown = true) {
     app.on_main([&] {

@@ -251,7 +251,7 @@ TEST(AuthWindow, OpenBuildsOrShowsTheSignInWindow) {
   EXPECT_EQ(o.initial_script, "window.location.hash = '#/auth';");
   EXPECT_TRUE(o.center && o.always_on_top && o.content_protected);
   EXPECT_FALSE(o.resizable);
-  EXPECT_TRUE(w->native_property(desktop::kBackgroundColorKey));  // the light background of the plain windows
+  EXPECT_TRUE(w->recorded_style().background);  // the light background of the plain windows
   EXPECT_EQ(h.app->invoke("open_auth_window").value.text, "null");
   EXPECT_EQ(h.app->window("auth"), w);
   EXPECT_THAT(w->operations(), ElementsAre("show", "focus"));

@@ -308,12 +308,12 @@ TEST_F(UpdateWindow, OpenBuildsItHiddenAndOnlyShowPutsItOnScreen) {
   EXPECT_EQ(o.title, "Update Available");
   EXPECT_EQ(o.width, 560);
   EXPECT_EQ(o.height, 680);
-  EXPECT_FALSE(w->is_visible());
-  EXPECT_EQ(w->native_property("min_size"), json::Value::array({480, 560}));
+  EXPECT_FALSE(w->options().visible);
+  EXPECT_EQ(o.min_size, (shell::LogicalSize{480, 560}));
 
   EXPECT_EQ(app.invoke("show_update_window").value.text, "null");
-  EXPECT_TRUE(w->is_visible());
-  EXPECT_TRUE(w->is_focused());
+  EXPECT_TRUE(w->options().visible);
+  EXPECT_TRUE(w->recorded_focus());
 
   // Opening it again reuses the window and brings it forward.
   ASSERT_TRUE(app.invoke("open_update_window").ok);

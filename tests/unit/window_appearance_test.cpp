@@ -10,11 +10,6 @@
 namespace vrix {
 namespace {
 
-using desktop::kBackgroundColorKey;
-using desktop::kCollectionBehaviorKey;
-using desktop::kOpaqueKey;
-using desktop::kStyleMaskKey;
-using desktop::kWindowLevelKey;
 
 class WindowAppearance : public testing::Test {
  protected:
@@ -41,13 +36,11 @@ class WindowAppearance : public testing::Test {
   std::shared_ptr<test::CapturedLog> sink_ = std::make_shared<test::CapturedLog>();
 };
 
-json::Value clear_colour() { return json::Value::array({0.0, 0.0, 0.0, 0.0}); }
-
 TEST_F(WindowAppearance, TransparentWindowIsNotOpaqueWithAClearBackground) {
   auto w = open("listen");
   on_main([&] { desktop::make_window_transparent(*w); });
-  EXPECT_EQ(w->native_property(kOpaqueKey), json::Value(false));
-  EXPECT_EQ(w->native_property(kBackgroundColorKey), clear_colour());
+  EXPECT_EQ(w->recorded_style().opaque, false);
+  EXPECT_EQ(w->recorded_style().background, desktop::kClearBackground);
 }
 
 TEST_F(WindowAppearance, ClosedWindowIsLeftAloneSilently) {
@@ -57,35 +50,31 @@ TEST_F(WindowAppearance, ClosedWindowIsLeftAloneSilently) {
     desktop::make_window_transparent(*w);
     desktop::set_window_light_background(*w);
   });
-  EXPECT_EQ(w->native_property(kOpaqueKey), std::nullopt);
-  EXPECT_EQ(w->native_property(kBackgroundColorKey), std::nullopt);
+  EXPECT_EQ(w->recorded_style().opaque, std::nullopt);
+  EXPECT_EQ(w->recorded_style().background, std::nullopt);
   EXPECT_TRUE(sink_->lines().empty());
 }
 
 TEST_F(WindowAppearance, LightBackgroundIsGreyAndLeavesOpacityAlone) {
   auto w = open("auth");
   on_main([&] { desktop::set_window_light_background(*w); });
-  double g = 245.0 / 255.0;
-  EXPECT_EQ(w->native_property(kBackgroundColorKey), json::Value::array({g, g, g, 1.0}));
-  EXPECT_EQ(w->native_property(kOpaqueKey), std::nullopt);
+  const double g = 245.0 / 255.0;
+  EXPECT_EQ(w->recorded_style().background, (shell::Rgba{g, g, g, 1.0}));
+  EXPECT_EQ(w->recorded_style().opaque, std::nullopt);
 }
 
 TEST_F(WindowAppearance, OverlayPanelHasExactlyThePanelStyleBehaviourAndLevel) {
   auto w = open("input");
   on_main([&] {
     // Whatever the builder had set is replaced, not combined.
-    ASSERT_TRUE(w->set_native_property(kStyleMaskKey, 15));
+    ASSERT_TRUE(w->update_style({.frame = shell::FrameStyle::window}));
     desktop::make_overlay_panel(t_.app(), w);
   });
-  EXPECT_EQ(w->native_property(kStyleMaskKey), json::Value(128));
-  EXPECT_EQ(w->native_property(kCollectionBehaviorKey), json::Value(273));
-  EXPECT_EQ(w->native_property(kWindowLevelKey), json::Value(1000));
+  EXPECT_EQ(w->recorded_style().frame, shell::FrameStyle::panel);
+  EXPECT_EQ(w->recorded_style().workspaces, desktop::kPanelWorkspaces);
+  EXPECT_EQ(w->recorded_style().level, shell::WindowLevel::screen_saver);
   EXPECT_TRUE(w->options().always_on_top);
-  auto panel = w->native_property(plugins::kFloatingPanelKey);
-  ASSERT_TRUE(panel);
-  EXPECT_EQ((*panel)["can_become_key"], true);
-  ASSERT_TRUE(w->native_property(plugins::kMouseTrackingKey));
-  EXPECT_EQ((*w->native_property(plugins::kMouseTrackingKey))["active"], "always");
+  EXPECT_EQ(w->recorded_style().floating_panel, (shell::FloatingPanel{.can_take_keyboard = true, .tracks_pointer_always = true}));
 
   auto found = t_.app().plugin<plugins::FloatingPanelPlugin>()->panel("input");
   ASSERT_TRUE(found);
@@ -102,17 +91,17 @@ TEST_F(WindowAppearance, ConvertingTheSameLabelAgainReplacesTheRegistryEntry) {
   ASSERT_NE(first, second);
   on_main([&] {
     desktop::make_overlay_panel(t_.app(), second);
-    ASSERT_TRUE(second->set_native_property(kCollectionBehaviorKey, 0));
+    ASSERT_TRUE(second->update_style({.workspaces = shell::WorkspaceBehavior{}}));
     desktop::reapply_panel_space_behavior(t_.app(), "panel");
   });
-  EXPECT_EQ(second->native_property(kCollectionBehaviorKey), json::Value(273));
+  EXPECT_EQ(second->recorded_style().workspaces, desktop::kPanelWorkspaces);
   EXPECT_TRUE(sink_->lines().empty());
 }
 
 TEST_F(WindowAppearance, ReapplyForALabelNeverConvertedOnlyLogs) {
   auto w = open("auth");
   on_main([&] { desktop::reapply_panel_space_behavior(t_.app(), "auth"); });
-  EXPECT_EQ(w->native_property(kCollectionBehaviorKey), std::nullopt);
+  EXPECT_EQ(w->recorded_style().workspaces, std::nullopt);
   auto lines = sink_->lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("[app_lib][ERROR] Failed to reapply Space behavior to panel 'auth': PanelNotFound"))
@@ -127,13 +116,13 @@ TEST_F(WindowAppearance, FocusGainAndLossBothRestoreTransparencyAndPanelBehaviou
       desktop::make_overlay_panel(t_.app(), w);
       desktop::watch_panel_focus(t_.app(), w);
       // Detached from the main bar: behaviour 0; something made the window opaque meanwhile.
-      ASSERT_TRUE(w->set_native_property(kCollectionBehaviorKey, 0));
-      ASSERT_TRUE(w->set_native_property(kOpaqueKey, true));
+      ASSERT_TRUE(w->update_style({.workspaces = shell::WorkspaceBehavior{}}));
+      ASSERT_TRUE(w->update_style({.opaque = true}));
       w->simulate(kind);
     });
-    EXPECT_EQ(w->native_property(kCollectionBehaviorKey), json::Value(273));
-    EXPECT_EQ(w->native_property(kOpaqueKey), json::Value(false));
-    EXPECT_EQ(w->native_property(kBackgroundColorKey), clear_colour());
+    EXPECT_EQ(w->recorded_style().workspaces, desktop::kPanelWorkspaces);
+    EXPECT_EQ(w->recorded_style().opaque, false);
+    EXPECT_EQ(w->recorded_style().background, desktop::kClearBackground);
     on_main([&] { ASSERT_TRUE(w->close()); });
   }
 }
@@ -143,12 +132,12 @@ TEST_F(WindowAppearance, OtherWindowEventsAreIgnoredByTheFocusHandler) {
   on_main([&] {
     desktop::make_overlay_panel(t_.app(), w);
     desktop::watch_panel_focus(t_.app(), w);
-    ASSERT_TRUE(w->set_native_property(kCollectionBehaviorKey, 321));
+    ASSERT_TRUE(w->update_style({.workspaces = desktop::kDockedChildWorkspaces}));
     for (auto kind : {shell::WindowEventKind::moved, shell::WindowEventKind::resized,
                       shell::WindowEventKind::close_requested})
       w->simulate(kind);
   });
-  EXPECT_EQ(w->native_property(kCollectionBehaviorKey), json::Value(321));
+  EXPECT_EQ(w->recorded_style().workspaces, desktop::kDockedChildWorkspaces);
 }
 
 TEST_F(WindowAppearance, FocusHandlerOfAWindowWithoutPanelLogsNotFound) {
@@ -158,7 +147,7 @@ TEST_F(WindowAppearance, FocusHandlerOfAWindowWithoutPanelLogsNotFound) {
     desktop::watch_panel_focus(t_.app(), w);
     w->simulate(shell::WindowEventKind::focused);
   });
-  EXPECT_EQ(w->native_property(kOpaqueKey), json::Value(false));
+  EXPECT_EQ(w->recorded_style().opaque, false);
   auto lines = sink_->lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("Failed to reapply Space behavior to panel 'detached-note-7': PanelNotFound"));
