@@ -89,7 +89,9 @@ TEST(RealtimeStandIn, TakesTheSecretFromTheAuthorizationHeaderOrFromAPagesSubPro
   };
   for (const auto& c : cases) {
     const std::string secret = secrets->mint();
-    if (c.spent) ASSERT_TRUE(secrets->redeem(secret)) << c.name;
+    if (c.spent) {
+      ASSERT_TRUE(secrets->redeem(secret)) << c.name;
+    }
     std::string header = c.header;
     if (auto at = header.find("{secret}"); at != std::string::npos) header.replace(at, 8, secret);
     const UpgradeAnswer answer = upgrade(server, {header});
