@@ -210,12 +210,9 @@ void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) 
   if (auto location = app.services().get<updater::InstallLocation>()) updater::forget_previous_version(*location);
 }
 
-// The real desktop: GTK windows with web views, pages from the embedded table.
-int run_desktop(int argc, char** argv, const std::string& executable) {
-  gtk::DesktopOptions options;
-  options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
-  options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
-  options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
+}  // namespace
+
+void apply_page_environment(gtk::DesktopOptions& options) {
   options.connect_origins = {shell::url_origin(account::api_base_url()), shell::url_origin(realtime::realtime_origin()),
                              shell::url_origin(build::analytics_host)};
   // The pages learn the realtime service's origin from here (spoken practice connects to it
@@ -223,6 +220,17 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   options.page_script = shell::page_settings_script(json::Value{{"realtimeOrigin", realtime::realtime_origin()}});
   if (auto dev = realtime::dev_realtime_certificate())
     options.trusted_certificate = gtk::DesktopOptions::TrustedCertificate{dev->pem_file, dev->host};
+}
+
+namespace {
+
+// The real desktop: GTK windows with web views, pages from the embedded table.
+int run_desktop(int argc, char** argv, const std::string& executable) {
+  gtk::DesktopOptions options;
+  options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
+  options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
+  options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
+  apply_page_environment(options);
   auto icon = desktop::still_icon_png();
   options.icon_png.assign(icon.begin(), icon.end());
   auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);
