@@ -91,7 +91,7 @@ void register_platform_services(shell::Application& app) {
   app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
   auto displays = std::make_shared<platform::X11Displays>();
   app.services().manage<platform::Displays>(displays);
-  app.services().manage<platform::Permissions>(std::make_shared<platform::LinuxPermissions>(audio));
+  app.services().manage<platform::Permissions>(std::make_shared<platform::LinuxPermissions>(audio, app.runtime().blocking_pool()));
   app.services().manage<platform::Identity>(std::make_shared<platform::LinuxIdentity>());
   register_dev_notch(app, displays);
 }
@@ -281,7 +281,7 @@ int run(int argc, char** argv) {
   int code = builder.run(*app, [&protocol](shell::Application& a, const shell::RunEvent& e) {
     on_run_event(a, e);
     forget_replaced_version(a, e);
-    if (e.kind == shell::RunEventKind::ready) protocol.start(std::cin);
+    if (e.kind == shell::RunEventKind::ready) protocol.start(STDIN_FILENO);
   });
   protocol.finish(std::chrono::seconds(1));
   writer->flush();
@@ -289,7 +289,7 @@ int run(int argc, char** argv) {
 
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
-  // Background threads (a hung keychain read, the stdin reader) must not hold the process open.
+  // Background work (a hung keychain read) must not hold the process open.
   std::_Exit(code);
 }
 
