@@ -95,7 +95,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
   auto displays = std::make_shared<platform::X11Displays>();
   p.displays = displays;
   p.screen_tops = screen_tops_from_environment(displays);
-  p.permissions = std::make_shared<platform::LinuxPermissions>(p.audio_input);
+  p.permissions = std::make_shared<platform::LinuxPermissions>(p.audio_input, app.runtime().blocking_pool());
   p.identity = std::make_shared<platform::LinuxIdentity>();
   shell::MainThread* main = &app.main_thread();
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
@@ -218,12 +218,9 @@ void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) 
   updater::forget_previous_version(*app.platform().install_location);
 }
 
-// The real desktop: GTK windows with web views, pages from the embedded table.
-int run_desktop(int argc, char** argv, const std::string& executable) {
-  gtk::DesktopOptions options;
-  options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
-  options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
-  options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
+}  // namespace
+
+void apply_page_environment(gtk::DesktopOptions& options) {
   options.connect_origins = {shell::url_origin(account::api_base_url()), shell::url_origin(realtime::realtime_origin()),
                              shell::url_origin(build::analytics_host)};
   // The pages learn the realtime service's origin from here (spoken practice connects to it
@@ -231,6 +228,17 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   options.page_script = shell::page_settings_script(json::Value{{"realtimeOrigin", realtime::realtime_origin()}});
   if (auto dev = realtime::dev_realtime_certificate())
     options.trusted_certificate = gtk::DesktopOptions::TrustedCertificate{dev->pem_file, dev->host};
+}
+
+namespace {
+
+// The real desktop: GTK windows with web views, pages from the embedded table.
+int run_desktop(int argc, char** argv, const std::string& executable) {
+  gtk::DesktopOptions options;
+  options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
+  options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
+  options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
+  apply_page_environment(options);
   auto icon = desktop::still_icon_png();
   options.icon_png.assign(icon.begin(), icon.end());
   auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);
@@ -281,7 +289,7 @@ int run(int argc, char** argv) {
   int code = builder.run(*app, [&protocol](shell::Application& a, const shell::RunEvent& e) {
     on_run_event(a, e);
     forget_replaced_version(a, e);
-    if (e.kind == shell::RunEventKind::ready) protocol.start(std::cin);
+    if (e.kind == shell::RunEventKind::ready) protocol.start(STDIN_FILENO);
   });
   protocol.finish(std::chrono::seconds(1));
   writer->flush();
@@ -289,7 +297,7 @@ int run(int argc, char** argv) {
 
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
-  // Background threads (a hung keychain read, the stdin reader) must not hold the process open.
+  // Background work (a hung keychain read) must not hold the process open.
   std::_Exit(code);
 }
 

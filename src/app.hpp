@@ -7,6 +7,10 @@
 
 #include "shell/application.hpp"
 
+namespace vrix::gtk {
+struct DesktopOptions;
+}
+
 namespace vrix {
 
 // The platform backends that the environment selects: the real ones, or a fake where a development
@@ -23,6 +27,11 @@ shell::AppBuilder application_builder(shell::PlatformFactory platform = platform
 
 // Builds the generated configuration on a named thread with an 8 MiB stack and waits for it.
 shell::GeneratedConfig build_config_on_large_stack();
+
+// What the pages of the real desktop may reach and are told, from the environment: the origins
+// they may connect to, the page settings (the realtime service's origin) and, in development, the
+// realtime stand-in's certificate trusted for its host only.
+void apply_page_environment(gtk::DesktopOptions& options);
 
 // The whole program; returns the process's exit status.
 int run(int argc, char** argv);

@@ -4,6 +4,7 @@
 //   auto [tx, rx] = make_channel<Frame>();          // or make_channel<Frame>(64) for a bound
 //   tx.try_send(frame);                              // any thread, never blocks
 //   while (auto f = co_await rx.recv()) { ... }      // ends once the channel is closed and drained
+//   auto got = co_await rx.recv_for(500ms);          // or gives up after a limit
 //
 // Either end may close it. Closed by a sender (or when the last sender goes), sends fail and the
 // receiver still gets what was queued, then the end. Closed by the receiver (or when it goes),
@@ -13,6 +14,7 @@
 // Threads: every member of both ends may be called from any thread and never blocks on the other
 // end; `recv` is awaited by one coroutine at a time and resumes on that coroutine's executor.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -146,6 +148,31 @@ class Receiver {
         if (s->closed || s->receiver_gone) co_return std::nullopt;
       }
       (void)co_await s->waiters->wait(s->mutex, [&s] { return !s->items.empty() || s->closed || s->receiver_gone; });
+    }
+  }
+
+  // What `recv_for` got: a value, or none, either because the limit passed (`timed_out`) or
+  // because the channel ended.
+  struct Timed {
+    std::optional<T> value;
+    bool timed_out = false;
+  };
+
+  // The next value, waiting at most `limit`. A wait that runs out leaves nothing behind: a value
+  // sent after it stays queued for the next receive.
+  asio::awaitable<Timed> recv_for(std::chrono::steady_clock::duration limit) {
+    auto s = state_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto v = try_recv()) co_return Timed{std::move(v), false};
+      {
+        std::lock_guard l(s->mutex);
+        if (s->closed || s->receiver_gone) co_return Timed{};
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) co_return Timed{std::nullopt, true};
+      (void)co_await s->waiters->wait(
+          s->mutex, [&s] { return !s->items.empty() || s->closed || s->receiver_gone; }, deadline - now);
     }
   }
 

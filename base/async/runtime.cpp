@@ -54,24 +54,48 @@ bool Runtime::on_worker_thread() const {
 void Runtime::shutdown(std::chrono::milliseconds bound) {
   if (stopped_) return;
   stopped_ = true;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   core_->work.reset();
   core_->io.stop();
   blocking_->stop();
-  bool all_finished;
+  bool workers_finished;
   {
     std::unique_lock l(core_->mutex);
     // A worker calling shutdown itself cannot finish while it waits here.
     unsigned self = on_worker_thread() ? 1 : 0;
-    all_finished = core_->finished_cv.wait_for(l, bound, [&] { return core_->running <= self; }) && self == 0;
+    workers_finished = core_->finished_cv.wait_until(l, deadline, [&] { return core_->running <= self; }) && self == 0;
   }
+  // The blocking pool is joined by a thread of its own, so that the wait for it keeps to the bound.
+  struct Joined {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto joined = std::make_shared<Joined>();
+  std::thread pool_joiner([pool = blocking_, joined] {
+    pool->join();
+    std::lock_guard l(joined->mutex);
+    joined->done = true;
+    joined->cv.notify_all();
+  });
+  bool pool_finished;
+  {
+    std::unique_lock l(joined->mutex);
+    pool_finished = joined->cv.wait_until(l, deadline, [&] { return joined->done; });
+  }
+  std::vector<std::thread> late;
   for (auto& t : workers_) {
-    if (all_finished) t.join();
-    else t.detach();
+    if (workers_finished) t.join();
+    else late.push_back(std::move(t));
   }
-  if (!all_finished) log::warn("app_lib", "[runtime] a worker did not stop in time");
-  // Tasks still running on the blocking pool (a hung keychain read) must not hold up the exit: the
-  // pool is joined by a thread that owns a reference to it.
-  std::thread([pool = blocking_] { pool->join(); }).detach();
+  if (pool_finished) pool_joiner.join();
+  else late.push_back(std::move(pool_joiner));
+  if (!workers_finished) log::warn("app_lib", "[runtime] a worker did not stop in time");
+  if (!pool_finished) log::warn("app_lib", "[runtime] a blocking task did not end in time");
+  // Threads still busy past the bound (a handler or a keychain read that hangs) are the one case
+  // let go unjoined: exit must not wait on them, and they share ownership of what they use (the
+  // core, the pool), so nothing is freed under them before the process ends.
+  for (auto& t : late) t.detach();
 }
 
 }  // namespace vrix::async

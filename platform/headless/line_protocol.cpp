@@ -1,6 +1,13 @@
 #include "headless/line_protocol.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -13,6 +20,7 @@ struct PendingCalls {
   std::uint64_t next = 0;
   std::map<std::uint64_t, json::Value> open;
   bool closed = false;  // after `finish`: late answers are dropped, each call was answered once
+  bool stopping = false;  // the reader was told to stop: it no longer waits for answers
 };
 
 LineWriter::LineWriter(std::FILE* out) : out_(out), thread_([this] { loop(); }) {}
@@ -89,25 +97,72 @@ void LineEventSink::deliver(const shell::Event& event) noexcept {
 
 LineProtocol::LineProtocol(std::shared_ptr<shell::Application> app, std::shared_ptr<LineWriter> writer,
                            std::chrono::milliseconds drain)
-    : app_(std::move(app)), writer_(std::move(writer)), drain_(drain), pending_(std::make_shared<PendingCalls>()) {}
-
-LineProtocol::~LineProtocol() {
-  if (reader_.joinable()) reader_.detach();
+    : app_(std::move(app)),
+      writer_(std::move(writer)),
+      drain_(drain),
+      pending_(std::make_shared<PendingCalls>()),
+      wake_fd_(eventfd(0, EFD_CLOEXEC)) {
+  if (wake_fd_ < 0) throw std::runtime_error(fmt::format("eventfd: {}", std::strerror(errno)));
 }
 
-void LineProtocol::start(std::istream& in) {
-  reader_ = std::thread([this, &in] {
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      handle_line(line);
-    }
-    {
-      std::unique_lock l(pending_->mutex);
-      pending_->cv.wait_for(l, drain_, [&] { return pending_->open.empty(); });
-    }
+LineProtocol::~LineProtocol() {
+  stop();
+  ::close(wake_fd_);
+}
+
+void LineProtocol::start(int fd) {
+  reader_ = std::thread([this, fd] {
+    read_lines(fd);
+    std::unique_lock l(pending_->mutex);
+    if (pending_->stopping) return;
+    pending_->cv.wait_for(l, drain_, [&] { return pending_->open.empty() || pending_->stopping; });
+    if (pending_->stopping) return;
+    l.unlock();
     app_->request_exit(0);
   });
+}
+
+void LineProtocol::stop() {
+  {
+    std::lock_guard l(pending_->mutex);
+    pending_->stopping = true;
+    pending_->cv.notify_all();
+  }
+  const std::uint64_t one = 1;
+  // An eventfd write of 1 cannot fail short of the counter's limit, which nothing else raises.
+  (void)::write(wake_fd_, &one, sizeof one);
+  if (reader_.joinable()) reader_.join();
+}
+
+// Lines end with a line feed; the last one may lack it. Waits on the stop as well as on `fd`, so a
+// reader whose input stays open still ends when told to.
+void LineProtocol::read_lines(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = pending.substr(start, end - start);
+      if (line.find_first_not_of(" \t\r") != std::string::npos) handle_line(line);
+      {
+        std::lock_guard l(pending_->mutex);
+        if (pending_->stopping) return;
+      }
+    }
+    pending.erase(0, start);
+  }
+  if (pending.find_first_not_of(" \t\r") != std::string::npos) handle_line(pending);
 }
 
 void LineProtocol::reject(json::Value id, std::string text) {
@@ -191,6 +246,7 @@ void LineProtocol::handle_line(const std::string& line) {
 }
 
 void LineProtocol::finish(std::chrono::milliseconds grace) {
+  stop();
   std::unique_lock l(pending_->mutex);
   pending_->cv.wait_for(l, grace, [&] { return pending_->open.empty(); });
   pending_->closed = true;

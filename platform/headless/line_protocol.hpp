@@ -9,7 +9,6 @@
 #include <deque>
 #include <expected>
 #include <functional>
-#include <istream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,25 +72,35 @@ std::expected<RequestLine, RefusedLine> read_request_line(std::string_view line)
 std::string answer_line(const json::Value& id, const shell::CommandAnswer& answer);
 std::string event_line(const shell::Event& event);
 
-// Reads requests from `in` until its end on a thread of its own, hands each to the application on
-// the main thread, then waits (at most `drain`) for the answers still due and requests exit 0.
+// Reads requests from a descriptor until its end on a thread of its own, hands each to the
+// application on the main thread, then waits (at most `drain`) for the answers still due and
+// requests exit 0. The reader thread is owned and joined: `stop` (or the destructor) wakes it even
+// while the descriptor stays open with nothing to read.
 class LineProtocol {
  public:
   LineProtocol(std::shared_ptr<shell::Application> app, std::shared_ptr<LineWriter> writer,
                std::chrono::milliseconds drain = std::chrono::seconds(60));
   ~LineProtocol();
-  void start(std::istream& in);
-  // At exit: waits up to `grace` for the calls still in flight, then answers each one left with an
-  // error, so every request line gets its one answer.
+  LineProtocol(const LineProtocol&) = delete;
+  LineProtocol& operator=(const LineProtocol&) = delete;
+  // Starts reading `fd` (not owned; it must stay open until `stop`). Call once.
+  void start(int fd);
+  // Ends the reader and waits for it: no line is handled after this returns, and a reader that met
+  // the end no longer waits for answers nor requests the exit. Any thread but the reader's.
+  void stop();
+  // At exit: stops the reader, waits up to `grace` for the calls still in flight, then answers each
+  // one left with an error, so every request line gets its one answer.
   void finish(std::chrono::milliseconds grace);
 
  private:
+  void read_lines(int fd);
   void handle_line(const std::string& line);
   void reject(json::Value id, std::string text);
   std::shared_ptr<shell::Application> app_;
   std::shared_ptr<LineWriter> writer_;
   std::chrono::milliseconds drain_;
   std::shared_ptr<struct PendingCalls> pending_;
+  int wake_fd_ = -1;  // an eventfd: readable once `stop` was called
   std::thread reader_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 
-#include <thread>
 #include <utility>
 
 namespace vrix::platform {
@@ -24,11 +23,12 @@ bool LinuxPermissions::accessibility_granted() { return x_display_opens(); }
 
 void LinuxPermissions::request_microphone(std::function<void(int granted)> answer) {
   // The sound server is asked away from the caller's thread (the main thread): it may be slow to
-  // answer, and the answer is awaited by the one who asked.
-  std::thread([input = input_, answer = std::move(answer)] {
+  // answer, and the answer is awaited by the one who asked. A pool that has stopped drops the
+  // request unanswered.
+  asio::post(*blocking_pool_, [input = input_, answer = std::move(answer)] {
     const bool present = input && input->default_input_device().has_value();
     answer(present ? 1 : 0);
-  }).detach();
+  });
 }
 
 void FakePermissions::request_microphone(std::function<void(int granted)> answer) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/audio_input.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::platform {
 
@@ -25,14 +26,17 @@ class Permissions {
 
 class LinuxPermissions final : public Permissions {
  public:
-  // The microphone request asks `input` whether a default input device exists (none: no).
-  explicit LinuxPermissions(std::shared_ptr<audio::AudioInput> input) : input_(std::move(input)) {}
+  // The microphone request asks `input` whether a default input device exists (none: no), on
+  // `blocking_pool` (the runtime's, which outlives this object): the sound server may be slow.
+  LinuxPermissions(std::shared_ptr<audio::AudioInput> input, asio::thread_pool& blocking_pool)
+      : input_(std::move(input)), blocking_pool_(&blocking_pool) {}
   bool screen_capture_granted() override;
   bool accessibility_granted() override;
   void request_microphone(std::function<void(int granted)> answer) override;
 
  private:
   std::shared_ptr<audio::AudioInput> input_;
+  asio::thread_pool* blocking_pool_;
 };
 
 // For tests: answers as set, and keeps the microphone requests for the test to answer or drop.

@@ -1,7 +1,6 @@
 #include "desktop/microphone_access.hpp"
 
 #include <future>
-#include <thread>
 
 #include "permissions/permissions.hpp"
 
@@ -19,12 +18,13 @@ std::string_view microphone_status_text(MicrophoneStatus status) {
   return "not-determined";
 }
 
-MicrophoneStatus microphone_status(std::shared_ptr<platform::audio::AudioInput> input, std::chrono::milliseconds limit) {
+MicrophoneStatus microphone_status(std::shared_ptr<platform::audio::AudioInput> input, asio::thread_pool& blocking_pool,
+                                   std::chrono::milliseconds limit) {
   if (!input) return MicrophoneStatus::not_determined;
   // The query owns what it touches, so that one still running after the limit is harmless.
   auto answer = std::make_shared<std::promise<platform::audio::InputAccess>>();
   auto result = answer->get_future();
-  std::thread([input = std::move(input), answer] { answer->set_value(input->input_access()); }).detach();
+  asio::post(blocking_pool, [input = std::move(input), answer] { answer->set_value(input->input_access()); });
   if (result.wait_for(limit) != std::future_status::ready) return MicrophoneStatus::not_determined;
   switch (result.get()) {
     case platform::audio::InputAccess::available:

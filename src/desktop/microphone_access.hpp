@@ -22,9 +22,10 @@ std::string_view microphone_status_text(MicrophoneStatus status);
 inline constexpr std::chrono::milliseconds kMicrophoneQueryLimit{1000};
 
 // Granted with a default input device, denied when the sound server refuses this client, else not
-// determined, which is also the answer when the server has not answered within `limit` (its query
-// then finishes on its own thread, unheard).
-MicrophoneStatus microphone_status(std::shared_ptr<platform::audio::AudioInput> input,
+// determined, which is also the answer when the server has not answered within `limit`. The query
+// runs on `blocking_pool` (the runtime's) and, past the limit, finishes there unheard; the caller
+// waits for it at most `limit`.
+MicrophoneStatus microphone_status(std::shared_ptr<platform::audio::AudioInput> input, asio::thread_pool& blocking_pool,
                                    std::chrono::milliseconds limit = kMicrophoneQueryLimit);
 
 // Holds the one answer of a microphone request until someone takes it: the first answer is sent,

@@ -99,7 +99,8 @@ Result<json::Text> request_screen_capture_access(CommandContext& ctx) {
 }
 
 Result<json::Text> get_microphone_status(CommandContext& ctx) {
-  auto status = desktop::microphone_status(ctx.app().platform().audio_input);
+  auto status = desktop::microphone_status(ctx.app().platform().audio_input,
+                                           ctx.app().runtime().blocking_pool());
   return json::Text::string(std::string(desktop::microphone_status_text(status)));
 }
 

@@ -3,8 +3,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "base/async/asio.hpp"
 
 #include "base/log.hpp"
 #include "realtime/audio_check/audio_check.hpp"
@@ -86,7 +91,7 @@ bool still_current(const Capture& c) {
   return lock && (*lock)->active && (*lock)->capture_generation == c.generation;
 }
 
-void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chunk_rx) {
+asio::awaitable<void> mic_capture_loop(const Capture& c, ChunkSender chunk_tx, MicCaptureStop& stop) {
   CaptureEndGuard guard(c.record, c.generation);
   auto stream_failed = std::make_shared<std::atomic<bool>>(false);
 
@@ -100,14 +105,14 @@ void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chun
   if (!built) {
     mic_log(log::Level::error, "échec de création du flux micro: {}", built.error());
     report_mic_capture_failure(c);
-    return;
+    co_return;
   }
   std::unique_ptr<audio::InputStream> stream = std::move(*built);
   if (auto started = stream->start(); !started) {
     mic_log(log::Level::error, "échec du démarrage du flux micro: {}", started.error());
     report_mic_capture_failure(c);
     stream.reset();
-    return;
+    co_return;
   }
 
   const auto started_at = c.env.clock->steady_now();
@@ -118,14 +123,12 @@ void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chun
     report_mic_capture_failure(c);
   } else {
     for (;;) {
-      auto got = chunk_rx.recv_for(c.env.timings.receive_wait);
-      if (got.status == ChunkReceiver::Status::chunk) {
+      auto receiving = stop.receiver.recv_for(c.env.timings.receive_wait);
+      auto got = co_await std::move(receiving);
+      if (got.value) {
         received_any = true;
-        if (handle_chunk(c, std::move(got.chunk)) == Step::end) break;
-      } else if (got.status == ChunkReceiver::Status::stopped) {
-        // The owner gave the capture up and waits for the thread: nothing to report.
-        break;
-      } else if (got.status == ChunkReceiver::Status::timeout) {
+        if (handle_chunk(c, std::move(*got.value)) == Step::end) break;
+      } else if (got.timed_out) {
         if (!still_current(c)) break;
         if (!received_any && !warned && c.env.clock->steady_now() - started_at > c.env.timings.no_signal_after) {
           mic_log(log::Level::warn,
@@ -133,7 +136,11 @@ void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chun
           warned = true;
           if (!is_audio_check_record(*c.record)) c.env.events->emit(kMicNoSignalEvent, json::Text::null());
         }
+      } else if (stop.requested.load()) {
+        // The owner gave the capture up and waits for the thread: nothing to report.
+        break;
       } else {
+        // The stream let its sending end go: the device is lost.
         report_mic_capture_failure(c);
         break;
       }
@@ -147,6 +154,53 @@ void mic_capture_loop(const Capture& c, ChunkSender chunk_tx, ChunkReceiver chun
   mic_log(log::Level::info, "boucle de capture micro terminée");
   // The microphone is let go before the guard marks the end of the capture.
   stream.reset();
+}
+
+// The capture's own loop: its waits are the chunk channel's, served by an event loop private to the
+// capture thread, whose other work (opening and releasing the device) blocks.
+void run_mic_capture(const Capture& c, ChunkSender chunk_tx, MicCaptureStop& stop) {
+  asio::io_context io;
+  auto loop = mic_capture_loop(c, std::move(chunk_tx), stop);
+  asio::co_spawn(io, std::move(loop), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      mic_log(log::Level::error, "boucle de capture micro interrompue: {}", ex.what());
+    } catch (...) {
+      mic_log(log::Level::error, "boucle de capture micro interrompue");
+    }
+  });
+  io.run();
+}
+
+// Capture threads that released their own handle: when a thread drops the last reference to its
+// record, the handle goes on that thread, which cannot join itself. Such a thread has nothing left
+// to run but its return; it is joined by the next capture start and by the exit path.
+class EndedCaptureThreads {
+ public:
+  ~EndedCaptureThreads() { join_all(); }
+  void add(std::thread t) {
+    std::lock_guard l(mutex_);
+    threads_.push_back(std::move(t));
+  }
+  void join_all() {
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard l(mutex_);
+      ended.swap(threads_);
+    }
+    for (auto& t : ended) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+EndedCaptureThreads& ended_capture_threads() {
+  static EndedCaptureThreads threads;
+  return threads;
 }
 
 }  // namespace
@@ -166,19 +220,20 @@ Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<Realtim
   auto generation = begin_capture(*record);
   if (!generation) return fail(generation.error());
 
+  ended_capture_threads().join_all();
   auto [chunk_tx, chunk_rx] = chunk_channel();
-  auto stopper = chunk_rx.stopper();
+  auto stop = std::make_shared<MicCaptureStop>(std::move(chunk_rx));
   auto owner = record;
   Capture capture{std::move(env), std::move(record), *generation, std::move(*device), config->sample_rate,
                   config->channels};
   std::shared_ptr<MicCaptureThread> handle;
   try {
-    std::thread thread([capture = std::move(capture), tx = std::move(chunk_tx), rx = std::move(chunk_rx)]() mutable {
+    std::thread thread([capture = std::move(capture), tx = std::move(chunk_tx), stop]() mutable {
       pthread_setname_np(pthread_self(), "mic-capture");
-      mic_capture_loop(capture, std::move(tx), std::move(rx));
+      run_mic_capture(capture, std::move(tx), *stop);
       // Leaving the lambda releases the record and the application handle, after the guard ran.
     });
-    handle = std::make_shared<MicCaptureThread>(std::move(thread), std::move(stopper));
+    handle = std::make_shared<MicCaptureThread>(std::move(thread), std::move(stop));
   } catch (const std::system_error& e) {
     return fail(std::string("Impossible de démarrer le thread de capture micro: ") + e.what());
   }
@@ -194,12 +249,10 @@ Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<Realtim
 }
 
 MicCaptureThread::~MicCaptureThread() {
-  stopper_.stop();
+  stop_->stop();
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
-    // The thread dropped the last reference to its own record: it has nothing left to run but its
-    // return, and nobody is left to wait for it.
-    thread_.detach();
+    ended_capture_threads().add(std::move(thread_));
     return;
   }
   thread_.join();
@@ -213,11 +266,12 @@ void join_mic_capture(RealtimeState& record) {
 
 void join_mic_captures(shell::Application& app) {
   if (auto session = app.state().get<RealtimeState>()) join_mic_capture(*session);
-  auto checks = app.state().get<AudioCheckState>();
-  if (!checks) return;
-  std::shared_ptr<RealtimeState> check;
-  if (auto lock = checks->current_check.lock(); lock && **lock) check = (**lock)->record;
-  if (check) join_mic_capture(*check);
+  if (auto checks = app.state().get<AudioCheckState>()) {
+    std::shared_ptr<RealtimeState> check;
+    if (auto lock = checks->current_check.lock(); lock && **lock) check = (**lock)->record;
+    if (check) join_mic_capture(*check);
+  }
+  ended_capture_threads().join_all();
 }
 
 Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record) {

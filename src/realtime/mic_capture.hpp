@@ -2,6 +2,7 @@
 // Microphone capture: the default input device, read on a dedicated "mic-capture" thread, turned into
 // 24 kHz mono 16-bit chunks for the owner of the record it was started on — level events and audio
 // appends for a listen session, only the check's values for an audio check.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string_view>
@@ -41,21 +42,34 @@ struct MicCaptureEnv {
   MicCaptureTimings timings;
 };
 
+// Shared by a capture thread and its handle. The handle stops the capture by closing the receiving
+// end of the chunk channel, which drops what is queued and wakes the thread's wait at once; the
+// thread tells that stop from a lost device by `requested`.
+struct MicCaptureStop {
+  explicit MicCaptureStop(ChunkReceiver rx) : receiver(std::move(rx)) {}
+  void stop() {
+    requested.store(true);
+    receiver.close();
+  }
+  std::atomic<bool> requested{false};
+  ChunkReceiver receiver;  // received from by the capture thread only
+};
+
 // The capture thread of one microphone capture, owned through the record it was started on (and
 // never detached: it holds the record, the event bus and the audio input, and at exit those must
 // not die under it). Releasing the last handle wakes the thread at once and joins it; the thread
 // lets the device go on the way out.
 class MicCaptureThread {
  public:
-  MicCaptureThread(std::thread thread, ChunkReceiver::Stopper stopper)
-      : thread_(std::move(thread)), stopper_(std::move(stopper)) {}
+  MicCaptureThread(std::thread thread, std::shared_ptr<MicCaptureStop> stop)
+      : thread_(std::move(thread)), stop_(std::move(stop)) {}
   ~MicCaptureThread();
   MicCaptureThread(const MicCaptureThread&) = delete;
   MicCaptureThread& operator=(const MicCaptureThread&) = delete;
 
  private:
   std::thread thread_;
-  ChunkReceiver::Stopper stopper_;
+  std::shared_ptr<MicCaptureStop> stop_;
 };
 
 // Starts the capture thread on `record`, whose owner has set `active` (and, for a listen session,
@@ -70,8 +84,9 @@ Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<Realtim
 // never under the record's lock.
 void join_mic_capture(RealtimeState& record);
 
-// Joins the capture threads of the listen session and of the registered audio check. The exit path
-// calls it, so that no capture runs on while the program's objects are destroyed.
+// Joins the capture threads of the listen session and of the registered audio check, and any that
+// ended by releasing their own handle. The exit path calls it, so that no capture runs on while the
+// program's objects are destroyed.
 void join_mic_captures(shell::Application& app);
 
 }  // namespace vrix::realtime

@@ -5,63 +5,6 @@
 
 namespace vrix::realtime {
 
-ChunkSender::~ChunkSender() {
-  if (!queue_) return;
-  {
-    std::lock_guard l(queue_->mutex);
-    queue_->sender_gone = true;
-  }
-  queue_->ready.notify_all();
-}
-
-bool ChunkSender::try_send(AudioChunk chunk) {
-  {
-    std::lock_guard l(queue_->mutex);
-    if (queue_->receiver_gone || queue_->chunks.size() >= kChunkQueueCapacity) return false;
-    queue_->chunks.push_back(std::move(chunk));
-  }
-  queue_->ready.notify_one();
-  return true;
-}
-
-ChunkReceiver::~ChunkReceiver() {
-  if (!queue_) return;
-  std::deque<AudioChunk> dropped;
-  std::lock_guard l(queue_->mutex);
-  queue_->receiver_gone = true;
-  dropped.swap(queue_->chunks);
-}
-
-ChunkReceiver::Received ChunkReceiver::recv_for(std::chrono::nanoseconds timeout) {
-  std::unique_lock l(queue_->mutex);
-  queue_->ready.wait_for(l, timeout, [&] { return !queue_->chunks.empty() || queue_->sender_gone || queue_->stopped; });
-  if (queue_->stopped) return {Status::stopped, {}};
-  if (!queue_->chunks.empty()) {
-    Received r{Status::chunk, std::move(queue_->chunks.front())};
-    queue_->chunks.pop_front();
-    return r;
-  }
-  return {queue_->sender_gone ? Status::disconnected : Status::timeout, {}};
-}
-
-void ChunkReceiver::Stopper::stop() const {
-  {
-    std::lock_guard l(queue_->mutex);
-    queue_->stopped = true;
-  }
-  queue_->ready.notify_all();
-}
-
-std::size_t ChunkReceiver::queued() const {
-  std::lock_guard l(queue_->mutex);
-  return queue_->chunks.size();
-}
-
-std::pair<ChunkSender, ChunkReceiver> chunk_channel() {
-  auto q = std::make_shared<detail::ChunkQueue>();
-  return {ChunkSender(q), ChunkReceiver(q)};
-}
-
 std::uint64_t chunk_span_samples(std::uint32_t sample_rate) {
   return static_cast<std::uint64_t>(sample_rate) * 4096u / kChunkSampleRate;
 }
@@ -134,7 +77,8 @@ void MicChunker::push(std::span<const float> interleaved) {
   }
   std::size_t start = 0;
   while (pending_.size() - start > span_) {
-    chunk_tx_.try_send(resample_block(std::span<const float>(pending_).subspan(start, span_ + 1), sample_rate_));
+    // A full channel drops the chunk: the audio callback never waits for the capture thread.
+    (void)chunk_tx_.try_send(resample_block(std::span<const float>(pending_).subspan(start, span_ + 1), sample_rate_));
     start += span_ + 1;
   }
   if (start > 0) pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start));

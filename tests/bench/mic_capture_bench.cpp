@@ -47,10 +47,8 @@ void BM_MicCallbackOneSecond48kStereo(benchmark::State& state) {
   for (auto _ : state) {
     for_each_buffer(samples, [&](std::span<const float> buffer) { chunker.push(buffer); });
     // The capture thread's side, so that the queue never fills and every chunk is really made.
-    for (;;) {
-      auto r = rx.recv_for(std::chrono::nanoseconds(0));
-      if (r.status != vrix::realtime::ChunkReceiver::Status::chunk) break;
-      benchmark::DoNotOptimize(r.chunk.data());
+    while (auto chunk = rx.try_recv()) {
+      benchmark::DoNotOptimize(chunk->data());
       ++chunks;
     }
   }

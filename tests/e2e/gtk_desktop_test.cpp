@@ -67,6 +67,9 @@ struct Desktop {
     std::lock_guard l(handled_mutex);
     return handled;
   }
+  std::shared_ptr<standin::RealtimeSecrets> page_secrets = std::make_shared<standin::RealtimeSecrets>();
+  std::unique_ptr<standin::RealtimeServer> page_realtime;
+  std::string page_realtime_by_name() const { return "wss://localhost:" + std::to_string(page_realtime->port()); }
   std::thread main;
   std::promise<void> ready;
   std::promise<void> ended;
@@ -89,6 +92,17 @@ struct Desktop {
     gtk::DesktopOptions o;
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
+    // The pages' environment as the program makes it in development, with a realtime stand-in of
+    // the pages' own (the web context reads it once, when it is made).
+    page_realtime = std::make_unique<standin::RealtimeServer>(dir / "page-realtime-ca.pem", page_secrets);
+    ::setenv("VRIX_DEV_REALTIME_URL", page_realtime->origin().c_str(), 1);
+    ::setenv("VRIX_DEV_CA_FILE", page_realtime->ca_file().c_str(), 1);
+    apply_page_environment(o);
+    ::unsetenv("VRIX_DEV_REALTIME_URL");
+    ::unsetenv("VRIX_DEV_CA_FILE");
+    // The same stand-in under the other name its certificate carries: the content-security policy
+    // lets the pages try it, so only the certificate's trust decides there.
+    o.connect_origins.push_back(page_realtime_by_name());
     auto icon = desktop::still_icon_png();
     o.icon_png.assign(icon.begin(), icon.end());
     desktop = std::make_shared<gtk::Desktop>(o);
@@ -154,6 +168,7 @@ struct Desktop {
     }
   }
   ~Desktop() {
+    page_realtime->stop();
     app->request_exit(0);
     ended.get_future().wait_for(30s);
     main.detach();
@@ -1304,6 +1319,65 @@ TEST_F(GtkDesktop, ThePermissionsWindowOpensCentredWithItsMinimumSize) {
   }
   EXPECT_TRUE(gone) << command_output("xwininfo -root -tree");
   EXPECT_EQ(invoke_outcome(*d, "'dock_get_state', {}").rfind(R"({"ok":)", 0), 0u);
+}
+
+// Spoken practice runs in the page: the program tells the page where the realtime service is, mints
+// the secret, and in development lets the web views trust the local stand-in's certificate for its
+// host only. The page offers the secret as a sub-protocol, the one way a page's WebSocket can.
+TEST_F(GtkDesktop, APageReachesTheRealtimeStandInWithAMintedSecretAndOnlyAtItsTrustedHost) {
+  constexpr const char* kToken = "e2e-practice-token";
+  auto model = std::make_shared<standin::AccountModel>();
+  model->add_token(kToken);
+  standin::Server http(0);
+  standin::install_service_routes(http, model);
+  standin::install_realtime_session_route(http, model, d->page_secrets);
+  std::string error;
+  auto script = standin::parse_realtime_script(
+      R"([{"after": {"messages": 0}, "send": [{"event": {"type": "session.created", "session": {"id": "sess_page"}}}]}])", &error);
+  ASSERT_TRUE(script) << error;
+  d->page_realtime->set_script(std::move(*script));
+  ::setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("VRIX_API_URL_DEV"); }
+  } unset;
+  const std::size_t accepts_before = d->page_realtime->tcp_accepts();
+  const std::size_t handshakes_before = d->page_realtime->connections().size();
+
+  const std::string page_script =
+      "const mint = () => window.__vrix_bridge__.transport.invoke('start_practice_voice',"
+      "  {token: '" + std::string(kToken) + "', instructions: 'Interview me for a support role.'});\n"
+      "const open = (origin, minted) => new Promise((resolve) => {\n"
+      "  const ws = new WebSocket(origin + '/v1/realtime?model=' + encodeURIComponent(minted.model),\n"
+      "                           ['realtime', 'openai-insecure-api-key.' + minted.clientSecret]);\n"
+      "  ws.onmessage = (e) => { resolve({protocol: ws.protocol, event: JSON.parse(e.data)}); ws.close(1000); };\n"
+      "  ws.onerror = () => resolve('refused');\n"
+      "  ws.onclose = () => resolve('closed');\n"
+      "});\n"
+      "const origin = window.__vrix_settings__.realtimeOrigin;\n"
+      "const trusted = await open(origin, await mint());\n"
+      "const other = await open(" + json::write(json::Value(d->page_realtime_by_name())) + ", await mint());\n"
+      "return {origin, trusted, other};";
+  auto r = d->page("main", page_script);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::Value::parse(*r),
+            (json::Value{{"origin", d->page_realtime->origin()},
+                         {"trusted", json::Value{{"event", json::Value{{"session", json::Value{{"id", "sess_page"}}},
+                                                                       {"type", "session.created"}}},
+                                                 {"protocol", "realtime"}}},
+                         {"other", "refused"}}));
+
+  // Both reached the stand-in; only the trusted host got past TLS to an upgrade, and that one came
+  // with the secret as a sub-protocol and no Authorization header.
+  EXPECT_GE(d->page_realtime->tcp_accepts(), accepts_before + 2);
+  auto connections = d->page_realtime->connections();
+  ASSERT_EQ(connections.size(), handshakes_before + 1);
+  const auto& handshake = connections.back().handshake;
+  EXPECT_TRUE(handshake.accepted);
+  EXPECT_EQ(handshake.target, "/v1/realtime?model=gpt-realtime-2.1-mini");
+  EXPECT_EQ(handshake.header("authorization"), std::nullopt);
+  EXPECT_TRUE(handshake.header("sec-websocket-protocol").value_or("").starts_with("realtime, openai-insecure-api-key."))
+      << handshake.header("sec-websocket-protocol").value_or("none");
+  EXPECT_EQ(d->page_secrets->minted(), 2u);
 }
 
 // The program itself, started on a stored Dock preference under the window manager: "main" is

@@ -171,7 +171,8 @@ TEST(OnboardingCommands, ScreenAndAccessibilityFollowTheDesktopAndTheMicrophoneI
 TEST(OnboardingCommands, OnLinuxTheScreenIsReadableWhileTheXDisplayOpens) {
   const char* before = std::getenv("DISPLAY");
   const std::string saved = before ? before : "";
-  platform::LinuxPermissions linux_permissions(nullptr);
+  asio::thread_pool pool(1);
+  platform::LinuxPermissions linux_permissions(nullptr, pool);
   ::setenv("DISPLAY", ":4242", 1);  // no server there
   EXPECT_FALSE(linux_permissions.screen_capture_granted());
   EXPECT_FALSE(linux_permissions.accessibility_granted());
@@ -192,11 +193,12 @@ TEST(MicrophoneStatus, ASoundServerThatDoesNotAnswerCountsAsNotDetermined) {
     if (hold) release.wait();
   };
   auto input = std::make_shared<FakeAudioInput>(script);
-  EXPECT_EQ(desktop::microphone_status(input, 20ms), desktop::MicrophoneStatus::not_determined);
+  asio::thread_pool pool(2);
+  EXPECT_EQ(desktop::microphone_status(input, pool, 20ms), desktop::MicrophoneStatus::not_determined);
   hold = false;
   release.count_down();
   // Once it answers again, its answer counts.
-  EXPECT_EQ(desktop::microphone_status(input, 10s), desktop::MicrophoneStatus::granted);
+  EXPECT_EQ(desktop::microphone_status(input, pool, 10s), desktop::MicrophoneStatus::granted);
 }
 
 // The request's answers from the desktop, which may come twice, or never.
@@ -230,7 +232,8 @@ TEST(MicrophoneRequest, OnLinuxTheAnswerIsWhetherADefaultInputDeviceExists) {
   for (bool no_device : {false, true}) {
     FakeAudioScript script;
     script.no_device = no_device;
-    platform::LinuxPermissions permissions(std::make_shared<FakeAudioInput>(script));
+    asio::thread_pool pool(1);
+    platform::LinuxPermissions permissions(std::make_shared<FakeAudioInput>(script), pool);
     std::promise<int> answered;
     permissions.request_microphone([&](int granted) { answered.set_value(granted); });
     auto f = answered.get_future();

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <fstream>
+
+#include "capture_record.hpp"
 #include "opener/url_opener.hpp"
 #include "shell_commands.hpp"
 #include "temp_dirs.hpp"
@@ -102,6 +108,59 @@ TEST(ShellCommands, XdgOpenerStartsTheProgramWithTheLinkAsItsOneArgument) {
   }
   EXPECT_EQ(got, "1|https://example.com/a b;$(id)|none|");
   EXPECT_FALSE(platform::XdgUrlOpener("/nonexistent/opener").open("https://a"));
+}
+
+// The opener's own threads reap its children: once the opener is gone, a child that had ended is no
+// zombie left to us, and a child still running (an opener waiting for its browser) was neither
+// waited for nor killed.
+TEST(ShellCommands, XdgOpenerReapsEndedChildrenBeforeItIsGoneAndLeavesRunningOnesAlone) {
+  const std::string dir = test::make_temp_dir("vrix-reaper-").string();
+  auto write_script = [&](const std::string& name, const std::string& tail) {
+    std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "w");
+    // Its process id goes to the file named by its argument.
+    fprintf(f, "#!/bin/sh\nprintf '%%s' $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n%s", tail.c_str());
+    fclose(f);
+    chmod(path.c_str(), 0755);
+    return path;
+  };
+  auto pid_in = [](const std::string& file) {
+    pid_t pid = 0;
+    test::wait_until([&] {
+      std::ifstream in(file);
+      return static_cast<bool>(in >> pid);
+    });
+    return pid;
+  };
+  const std::string quick = write_script("quick.sh", ""), slow = write_script("slow.sh", "exec sleep 60\n");
+
+  pid_t ended = 0;
+  {
+    platform::XdgUrlOpener opener(quick);
+    ASSERT_TRUE(opener.open(dir + "/quick.pid"));
+    ended = pid_in(dir + "/quick.pid");
+    ASSERT_GT(ended, 0);
+    // Wait for its end without reaping it (the opener may have reaped it already).
+    siginfo_t info{};
+    int rc = waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT);
+    ASSERT_TRUE(rc == 0 || errno == ECHILD);
+  }
+  errno = 0;
+  EXPECT_EQ(waitpid(ended, nullptr, WNOHANG), -1) << "the ended child was reaped before the opener went";
+  EXPECT_EQ(errno, ECHILD);
+
+  pid_t running = 0;
+  {
+    platform::XdgUrlOpener opener(slow);
+    ASSERT_TRUE(opener.open(dir + "/slow.pid"));
+    running = pid_in(dir + "/slow.pid");
+    ASSERT_GT(running, 0);
+  }
+  EXPECT_EQ(kill(running, 0), 0) << "the running child is left alone";
+  kill(running, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(waitpid(running, &status, 0), running) << "nobody else reaped it";
+  EXPECT_TRUE(WIFSIGNALED(status));
 }
 
 }  // namespace

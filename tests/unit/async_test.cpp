@@ -194,6 +194,23 @@ TEST(Channel, ManyProducersLoseNothingAndKeepEachOnesOrder) {
   }
 }
 
+TEST(Channel, ATimedReceiveTellsAQuietChannelFromAnEndedOneAndTakesNothingLate) {
+  Runtime rt(1, 1);
+  auto [tx, rx] = make_channel<int>();
+  auto quiet = rt.block_on(rx.recv_for(5ms));
+  EXPECT_FALSE(quiet.value);
+  EXPECT_TRUE(quiet.timed_out);
+  EXPECT_EQ(tx.try_send(3), SendStatus::sent);  // after the wait ran out: kept for the next receive
+  EXPECT_EQ(rt.block_on(rx.recv_for(kSafety)).value, 3);
+  auto woken = asio::co_spawn(rt.executor(), rx.recv_for(kSafety), asio::use_future);
+  std::thread([&] { EXPECT_EQ(tx.try_send(4), SendStatus::sent); }).join();
+  EXPECT_EQ(woken.get().value, 4);
+  tx.close();
+  auto ended = rt.block_on(rx.recv_for(kSafety));
+  EXPECT_FALSE(ended.value);
+  EXPECT_FALSE(ended.timed_out);
+}
+
 TEST(Channel, BothEndsShareAnIdentityNoOtherChannelHas) {
   auto [tx, rx] = make_channel<int>();
   auto [tx2, rx2] = make_channel<int>();

@@ -5,11 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace vrix::realtime {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A timed receive, awaited on an event loop of the test's own (the capture thread has one too).
+ChunkReceiver::Timed receive_within(ChunkReceiver& rx, std::chrono::milliseconds limit) {
+  asio::io_context io;
+  auto got = asio::co_spawn(io, rx.recv_for(limit), asio::use_future);
+  io.run();
+  return got.get();
+}
 
 struct Harness {
   Harness(std::size_t channels, std::uint32_t rate)
@@ -19,11 +28,8 @@ struct Harness {
   ChunkReceiver& rx() { return channel.second; }
   std::vector<AudioChunk> drain() {
     std::vector<AudioChunk> out;
-    for (;;) {
-      auto r = rx().recv_for(0ms);
-      if (r.status != ChunkReceiver::Status::chunk) return out;
-      out.push_back(std::move(r.chunk));
-    }
+    while (auto chunk = rx().try_recv()) out.push_back(std::move(*chunk));
+    return out;
   }
 };
 
@@ -179,15 +185,16 @@ TEST(MicChunker, EveryRateGivesTheSamplesOfTheDoubleFormula) {
 
 TEST(ChunkChannel, NinthChunkIsDroppedWhenNobodyReads) {
   auto [tx, rx] = chunk_channel();
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(tx.try_send(AudioChunk(1, static_cast<std::int16_t>(i))));
-  EXPECT_FALSE(tx.try_send(AudioChunk(1, 99)));
-  EXPECT_EQ(rx.queued(), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(tx.try_send(AudioChunk(1, static_cast<std::int16_t>(i))), async::SendStatus::sent);
+  EXPECT_EQ(tx.try_send(AudioChunk(1, 99)), async::SendStatus::full);
   for (int i = 0; i < 8; ++i) {
-    auto r = rx.recv_for(0ms);
-    ASSERT_EQ(r.status, ChunkReceiver::Status::chunk);
-    EXPECT_EQ(r.chunk[0], i) << "first in, first out";
+    auto r = receive_within(rx, 0ms);
+    ASSERT_TRUE(r.value) << "chunk " << i;
+    EXPECT_EQ((*r.value)[0], i) << "first in, first out";
   }
-  EXPECT_EQ(rx.recv_for(1ms).status, ChunkReceiver::Status::timeout);
+  auto quiet = receive_within(rx, 1ms);
+  EXPECT_FALSE(quiet.value) << "the ninth chunk was not queued";
+  EXPECT_TRUE(quiet.timed_out);
 }
 
 TEST(ChunkChannel, QueuedChunksComeBeforeTheDisconnection) {
@@ -195,17 +202,43 @@ TEST(ChunkChannel, QueuedChunksComeBeforeTheDisconnection) {
   auto rx = std::move(channel.second);
   {
     auto tx = std::move(channel.first);
-    tx.try_send(AudioChunk{7});
+    EXPECT_EQ(tx.try_send(AudioChunk{7}), async::SendStatus::sent);
   }
-  EXPECT_EQ(rx.recv_for(0ms).status, ChunkReceiver::Status::chunk);
-  EXPECT_EQ(rx.recv_for(0ms).status, ChunkReceiver::Status::disconnected);
+  EXPECT_TRUE(receive_within(rx, 0ms).value);
+  auto end = receive_within(rx, 1h);
+  EXPECT_FALSE(end.value);
+  EXPECT_FALSE(end.timed_out) << "a disconnection ends the wait at once";
 }
 
 TEST(ChunkChannel, SendFailsOnceTheReceiverIsGone) {
   auto channel = chunk_channel();
   auto tx = std::move(channel.first);
   { auto rx = std::move(channel.second); }
-  EXPECT_FALSE(tx.try_send(AudioChunk{1}));
+  EXPECT_EQ(tx.try_send(AudioChunk{1}), async::SendStatus::closed);
+}
+
+// A stop closes the receiving end: what is queued is dropped, a waiting receive ends at once and the
+// data callback's later sends fail.
+TEST(ChunkChannel, AStopDropsTheQueuedChunksAndWakesTheWait) {
+  {
+    auto [tx, rx] = chunk_channel();
+    EXPECT_EQ(tx.try_send(AudioChunk{1}), async::SendStatus::sent);
+    rx.close();
+    auto stopped = receive_within(rx, 1h);
+    EXPECT_FALSE(stopped.value) << "the queued chunk is dropped";
+    EXPECT_FALSE(stopped.timed_out);
+    EXPECT_EQ(tx.try_send(AudioChunk{2}), async::SendStatus::closed);
+  }
+  // A receive already waiting (for an hour) on the capture's own loop ends when another thread stops it.
+  auto [tx, rx] = chunk_channel();
+  asio::io_context io;
+  auto waiting = asio::co_spawn(io, rx.recv_for(1h), asio::use_future);
+  std::thread loop([&io] { io.run(); });
+  rx.close();
+  loop.join();
+  auto stopped = waiting.get();
+  EXPECT_FALSE(stopped.value);
+  EXPECT_FALSE(stopped.timed_out);
 }
 
 }  // namespace

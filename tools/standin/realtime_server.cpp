@@ -38,6 +38,31 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A page cannot set Authorization on a WebSocket: it offers the sub-protocols "realtime" and the
+// API-key protocol, whose name is this prefix followed by the client secret.
+constexpr std::string_view kSecretProtocolPrefix = "openai-insecure-api-key.";
+
+struct OfferedProtocols {
+  bool realtime = false;
+  std::optional<std::string> secret;
+};
+
+OfferedProtocols offered_protocols(const std::optional<std::string>& header) {
+  OfferedProtocols out;
+  if (!header) return out;
+  std::string_view rest = *header;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string_view name = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name == "realtime") out.realtime = true;
+    else if (name.starts_with(kSecretProtocolPrefix)) out.secret = std::string(name.substr(kSecretProtocolPrefix.size()));
+  }
+  return out;
+}
+
 // --- Certificate -------------------------------------------------------------------------------
 
 struct KeyAndCert {
@@ -456,7 +481,13 @@ struct RealtimeServer::Impl {
       }
       auto auth = hs.header("authorization");
       auto key = hs.header("sec-websocket-key");
-      bool allowed = auth && auth->starts_with("Bearer ") && self->server->secrets->redeem(auth->substr(7));
+      const OfferedProtocols offered = offered_protocols(hs.header("sec-websocket-protocol"));
+      std::optional<std::string> secret;
+      if (auth && auth->starts_with("Bearer "))
+        secret = auth->substr(7);
+      else if (offered.realtime)
+        secret = offered.secret;
+      bool allowed = secret && self->server->secrets->redeem(*secret);
       if (!allowed || !key || lower(hs.header("upgrade").value_or("")) != "websocket") {
         std::string body = R"({"error":{"type":"invalid_request_error","message":"invalid client secret"}})";
         self->send(fmt::format("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
@@ -467,9 +498,10 @@ struct RealtimeServer::Impl {
       }
       // Recorded before the answer goes out, so a client that has its 101 finds the upgrade accepted.
       self->server->mark_accepted(self->index);
+      // A page's WebSocket fails unless one of the protocols it offered is chosen.
       self->send(fmt::format("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: {}\r\n\r\n",
-                             websocket_accept(*key)));
+                             "Sec-WebSocket-Accept: {}\r\n{}\r\n",
+                             websocket_accept(*key), offered.realtime ? "Sec-WebSocket-Protocol: realtime\r\n" : ""));
       self->trigger(nullptr, {});
 
       std::string message;

@@ -3,8 +3,10 @@
 //
 // At start it makes a self-signed certificate for IP 127.0.0.1 and DNS localhost (OpenSSL, a fresh
 // key every run) and writes it as PEM where it is told, so the program can trust exactly it.
-// Upgrades are accepted only with "Authorization: Bearer <secret>" of a secret that the HTTP
-// stand-in minted and that has not opened a connection yet; any other request gets 401.
+// Upgrades are accepted only with a secret that the HTTP stand-in minted and that has not opened a
+// connection yet, given as "Authorization: Bearer <secret>" (the program) or, as a page must, as the
+// sub-protocols "realtime" and "openai-insecure-api-key.<secret>" (then "realtime" is chosen); any
+// other request gets 401.
 //
 // It records every handshake (target, headers in order) and every client frame (kind, bytes, the
 // steady-clock instant at which it was read completely), replays scripted server events (after the

@@ -27,3 +27,25 @@ export function realtimeOrigin(scope: SettingsScope = globalThis as SettingsScop
 export function realtimeSocketUrl(model: string, scope?: SettingsScope): string {
   return `${realtimeOrigin(scope)}/v1/realtime?model=${encodeURIComponent(model)}`;
 }
+
+// A page cannot set an Authorization header on a WebSocket, so the client secret travels as a
+// sub-protocol beside "realtime", under the prefix the service takes for browser connections.
+export const REALTIME_SECRET_PROTOCOL_PREFIX = 'openai-insecure-api-key.';
+
+// A sub-protocol is an HTTP token.
+const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+
+// Said without the secret: the browser's own error for a bad sub-protocol quotes it, and a failed
+// connection's error ends up in the log.
+export class InvalidClientSecret extends Error {
+  constructor() {
+    super('the client secret cannot be offered as a WebSocket sub-protocol');
+    this.name = 'InvalidClientSecret';
+  }
+}
+
+// The sub-protocols of a realtime connection opened with `clientSecret`, in the order offered.
+export function realtimeSocketProtocols(clientSecret: string): [string, string] {
+  if (!TOKEN.test(clientSecret)) throw new InvalidClientSecret();
+  return ['realtime', REALTIME_SECRET_PROTOCOL_PREFIX + clientSecret];
+}
