@@ -59,7 +59,12 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
     // The time limit, when there is one; cancelled through its strand once the waiter is done.
     std::shared_ptr<Timer> timer;
     void complete(bool woken) {
-      if (timer) asio::post(timer->get_executor(), [t = timer] { t->cancel(); });
+      // The timer goes with the cancel: the waking thread may drop this waiter after the waiter's
+      // context has ended, and a timer must not outlive its context.
+      if (timer) {
+        auto ex = timer->get_executor();
+        asio::post(ex, [t = std::move(timer)] { t->cancel(); });
+      }
       resume(woken);
     }
   };

@@ -48,28 +48,56 @@ void delete_boxed(gpointer data) {
 }
 
 class GtkMainThread final : public shell::MainThread {
+  struct State : std::enable_shared_from_this<State> {
+    std::atomic<bool> running{false};
+    std::atomic<bool> ended{false};
+    std::atomic<std::thread::id> thread;
+
+    // Work still queued when the loop ends is dropped, not run against a desktop that is going.
+    bool post(std::function<void()> f) {
+      if (ended.load()) return false;
+      using F = std::function<void()>;
+      auto guarded = [state = shared_from_this(), f = std::move(f)] {
+        if (!state->ended.load()) f();
+      };
+      g_idle_add_full(G_PRIORITY_DEFAULT, &run_boxed<F>, new F(std::move(guarded)), &delete_boxed<F>);
+      return true;
+    }
+    bool is_current() const { return running.load() && std::this_thread::get_id() == thread.load(); }
+  };
+
  public:
-  bool post(std::function<void()> f) override {
-    if (ended_.load()) return false;
-    using F = std::function<void()>;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &run_boxed<F>, new F(std::move(f)), &delete_boxed<F>);
-    return true;
-  }
-  bool is_current() const override { return running_.load() && std::this_thread::get_id() == thread_; }
+  ~GtkMainThread() override { end(); }
+
+  bool post(std::function<void()> f) override { return state_->post(std::move(f)); }
+  bool is_current() const override { return state_->is_current(); }
 
   void start() {
-    thread_ = std::this_thread::get_id();
-    running_ = true;
+    state_->thread = std::this_thread::get_id();
+    state_->running = true;
   }
   void end() {
-    ended_ = true;
-    running_ = false;
+    state_->ended = true;
+    state_->running = false;
   }
 
+  // The way onto the main loop for work that may finish after the desktop is gone (a command's
+  // answer to a page, an event): it refuses once the loop has ended or the desktop was destroyed,
+  // instead of reaching into the destroyed desktop.
+  class Handle {
+   public:
+    bool post(std::function<void()> f) const { return state_->post(std::move(f)); }
+    bool is_current() const { return state_->is_current(); }
+
+   private:
+    friend class GtkMainThread;
+    explicit Handle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+  };
+  Handle handle() const { return Handle(state_); }
+
  private:
-  std::atomic<bool> running_{false};
-  std::atomic<bool> ended_{false};
-  std::thread::id thread_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // The message of a GLib error (freed here), or `otherwise` when there is none.
@@ -139,13 +167,16 @@ struct Desktop::Impl {
     std::map<std::string, std::shared_ptr<PageWindow>> windows_;
   } backend{*this};
 
+  // Held by the application, which may outlive the desktop: it reaches the desktop only through
+  // the main loop, and only while that loop runs.
   class Sink final : public shell::EventSink {
    public:
-    explicit Sink(Impl& impl) : impl_(impl) {}
+    explicit Sink(Impl& impl) : impl_(&impl), main_(impl.main.handle()) {}
     void deliver(const shell::Event& event) noexcept override;
 
    private:
-    Impl& impl_;
+    Impl* impl_;
+    GtkMainThread::Handle main_;
   };
   std::shared_ptr<Sink> sink = std::make_shared<Sink>(*this);
 
@@ -159,6 +190,8 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
  public:
   PageWindow(Desktop::Impl& desktop, shell::WindowOptions options) : desktop_(desktop), options_(std::move(options)) {}
   ~PageWindow() override {
+    if (!load_outcome_ && !load_waiters_.empty())
+      settle_load(fail(fmt::format("window {} closed before its page loaded", options_.label)));
     if (!window_) return;
     // Nothing of this object may run while the widgets go.
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -198,9 +231,11 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   void on_event(std::function<void(const shell::WindowEvent&)> handler) override { handlers_.push_back(std::move(handler)); }
 
   WebKitWebView* view() const { return view_; }
-  bool loaded() const { return loaded_; }
-  void when_loaded(std::function<void()> f) {
-    if (loaded_) f();
+  // Calls `f` with the outcome of the page's load once it is known (at once when it is): a page that
+  // failed to load, or a window closed before its page loaded, answers with the reason, so that no
+  // one waits for a page that will never come.
+  void when_loaded(std::function<void(Result<void>)> f) {
+    if (load_outcome_) f(*load_outcome_);
     else load_waiters_.push_back(std::move(f));
   }
 
@@ -248,11 +283,19 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   int last_x_ = 0, last_y_ = 0, last_w_ = -1, last_h_ = -1;
   bool configured_ = false;  // a configure event has given the last position
   std::vector<std::weak_ptr<PageWindow>> children_;
-  bool loaded_ = false;
+  std::optional<Result<void>> load_outcome_;  // none while a load is under way
+  std::optional<std::string> load_error_;     // why the load under way failed
   // The size last asked of the window while it was hidden: X reports it only once the server has
   // configured the window, and a centring until then must use it, not the old size.
   std::optional<std::pair<int, int>> hidden_size_;
-  std::vector<std::function<void()>> load_waiters_;
+  std::vector<std::function<void(Result<void>)>> load_waiters_;
+
+  void settle_load(Result<void> outcome) {
+    load_outcome_ = outcome;
+    auto waiters = std::exchange(load_waiters_, {});
+    for (auto& f : waiters) f(outcome);
+  }
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
 };
 
 // ---- pages ---------------------------------------------------------------------------------------
@@ -332,8 +375,7 @@ void Desktop::Impl::Sink::deliver(const shell::Event& event) noexcept {
   try {
     auto script = std::make_shared<std::string>(shell::page_event_script(event));
     auto target = event.target;
-    Impl* impl = &impl_;
-    impl_.main.post([impl, script, target] {
+    main_.post([impl = impl_, script, target] {
       for (auto& w : impl->backend.all())
         if (!target || w->label() == *target) (void)w->eval(*script);
     });
@@ -417,6 +459,7 @@ void PageWindow::build() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageWindow::on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&PageWindow::on_load_failed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* win = GTK_WINDOW(window_);
@@ -801,18 +844,36 @@ void PageWindow::on_destroy(GtkWidget*, gpointer data) {
   auto keep = self->shared_from_this();
   self->window_ = nullptr;
   self->view_ = nullptr;
+  if (!self->load_outcome_) self->settle_load(fail(fmt::format("window {} closed before its page loaded", self->options_.label)));
   self->emit(shell::WindowEventKind::destroyed);
   self->desktop_.backend.forget(self->options_.label, self);
 }
 
 void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<PageWindow*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->load_outcome_.reset();
+    self->load_error_.reset();
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
-  self->loaded_ = true;
-  auto waiters = std::move(self->load_waiters_);
-  self->load_waiters_.clear();
-  for (auto& f : waiters) f();
+  // A failed load finishes too (after "load-failed"), on WebKit's error page.
+  if (self->load_error_) self->settle_load(fail(*self->load_error_));
+  else self->settle_load({});
+}
+
+gboolean PageWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  // A load given up for another one (or refused by the navigation guard) leaves the page as it was.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  auto* self = static_cast<PageWindow*>(data);
+  self->load_error_ = fmt::format("the page of window {} did not load ({}): {}", self->options_.label,
+                                  uri ? shell::loggable_address(uri) : std::string("(none)"),
+                                  error && error->message ? error->message : "unknown error");
+  log::warn(kTarget, "{}", *self->load_error_);
+  // Handled here: WebKit's error page would be a load of its own that succeeds, and the window would
+  // then pass for loaded.
+  return TRUE;
 }
 
 // The bridge: one message in, one reply out. Only our own pages are served.
@@ -836,9 +897,10 @@ gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  auto* impl = &self->desktop_;
-  // The answer may come from any thread; the reply is completed on the main thread.
-  auto finish = [impl, reply, js](std::string envelope) {
+  // The answer may come from any thread, and after the window or the whole desktop has gone (a
+  // command still running at the end): the reply and its context are our own references, completed
+  // on the main thread, and the main loop is reached through a handle that outlives the desktop.
+  auto finish = [main = self->desktop_.main.handle(), reply, js](std::string envelope) {
     auto complete = [reply, js, envelope = std::move(envelope)] {
       JSCValue* v = jsc_value_new_string(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, v);
@@ -846,9 +908,10 @@ gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     };
-    if (impl->main.is_current()) complete();
-    else if (!impl->main.post(complete)) {
-      // The loop has ended: nobody will read the reply.
+    if (main.is_current()) complete();
+    else if (!main.post(complete)) {
+      // The loop has ended: nobody will read the reply (and JavaScript objects may be released on
+      // the main thread only).
     }
   };
   shell::receive_page_message(app, self->options_.label, message, finish);
@@ -1015,9 +1078,9 @@ void Desktop::snapshot(const std::string& label, const std::string& png_path, st
       new Job{png_path, std::move(done)});
 }
 
-void Desktop::when_loaded(const std::string& label, std::function<void()> done) {
+void Desktop::when_loaded(const std::string& label, std::function<void(Result<void>)> done) {
   auto w = std::dynamic_pointer_cast<PageWindow>(impl_->backend.find(label));
-  if (!w) return;
+  if (!w || !w->view()) return done(fail(fmt::format("window {} not found", label)));
   w->when_loaded(std::move(done));
 }
 

@@ -74,8 +74,9 @@ class Desktop final : public shell::Desktop {
   void evaluate(const std::string& label, const std::string& body, std::function<void(Result<std::string>)> done);
   // Saves a PNG of what the page of `label` shows.
   void snapshot(const std::string& label, const std::string& png_path, std::function<void(Result<void>)> done);
-  // Calls `done` once the page of `label` has finished loading (at once when it already has).
-  void when_loaded(const std::string& label, std::function<void()> done);
+  // Calls `done` once the page of `label` has finished loading (at once when it already has), or
+  // with the reason it never will: no such window, a page that failed to load, a window closed first.
+  void when_loaded(const std::string& label, std::function<void(Result<void>)> done);
 
   struct Impl;
 

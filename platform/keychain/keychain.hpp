@@ -6,6 +6,7 @@
 // is chosen only by the development variable VRIX_DEV_KEYCHAIN=memory. The secret is never written
 // to a plain file.
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,8 @@ class SecretServiceKeychain final : public Keychain {
   Result<void> remove(const SecretKey& key) override;
 };
 
-// Secrets in memory, with knobs for tests: a read delay, refusals, and a count of the calls.
+// Secrets in memory, with knobs for tests: a read delay, a gate that holds reads until it opens,
+// refusals, and a count of the calls.
 class MemoryKeychain final : public Keychain {
  public:
   Result<std::string> read(const SecretKey& key) override;
@@ -56,6 +58,12 @@ class MemoryKeychain final : public Keychain {
   Result<void> remove(const SecretKey& key) override;
 
   void set_read_delay(std::chrono::milliseconds d);
+  // While held, every read waits inside the keychain (as a locked keychain waits for its user) until
+  // `release_reads`.
+  void hold_reads();
+  void release_reads();
+  // Waits until `count` reads have returned (held ones included); false when `limit` passed first.
+  bool wait_finished_reads(int count, std::chrono::milliseconds limit) const;
   void refuse_reads(std::optional<std::string> error);
   void refuse_stores(std::optional<std::string> error);
   void refuse_removes(std::optional<std::string> error);
@@ -65,8 +73,11 @@ class MemoryKeychain final : public Keychain {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::map<SecretKey, std::string> secrets_;
   std::chrono::milliseconds read_delay_{0};
+  bool reads_held_ = false;
+  int finished_reads_ = 0;
   std::optional<std::string> read_error_, store_error_, remove_error_;
   int reads_ = 0, stores_ = 0;
 };

@@ -13,11 +13,17 @@ Result<std::string> MemoryKeychain::read(const SecretKey& key) {
     delay = read_delay_;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
-  std::lock_guard l(mutex_);
-  if (read_error_) return fail(*read_error_);
-  auto it = secrets_.find(key);
-  if (it == secrets_.end()) return fail(kSecretNotFound);
-  return it->second;
+  std::unique_lock l(mutex_);
+  changed_.wait(l, [&] { return !reads_held_; });
+  auto answer = [&]() -> Result<std::string> {
+    if (read_error_) return fail(*read_error_);
+    auto it = secrets_.find(key);
+    if (it == secrets_.end()) return fail(kSecretNotFound);
+    return it->second;
+  }();
+  ++finished_reads_;
+  changed_.notify_all();
+  return answer;
 }
 
 Result<void> MemoryKeychain::store(const SecretKey& key, std::string_view secret) {
@@ -38,6 +44,19 @@ Result<void> MemoryKeychain::remove(const SecretKey& key) {
 void MemoryKeychain::set_read_delay(std::chrono::milliseconds d) {
   std::lock_guard l(mutex_);
   read_delay_ = d;
+}
+void MemoryKeychain::hold_reads() {
+  std::lock_guard l(mutex_);
+  reads_held_ = true;
+}
+void MemoryKeychain::release_reads() {
+  std::lock_guard l(mutex_);
+  reads_held_ = false;
+  changed_.notify_all();
+}
+bool MemoryKeychain::wait_finished_reads(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock l(mutex_);
+  return changed_.wait_for(l, limit, [&] { return finished_reads_ >= count; });
 }
 void MemoryKeychain::refuse_reads(std::optional<std::string> error) {
   std::lock_guard l(mutex_);

@@ -160,8 +160,12 @@ asio::awaitable<void> mic_capture_loop(const Capture& c, ChunkSender chunk_tx, M
 // capture thread, whose other work (opening and releasing the device) blocks.
 void run_mic_capture(const Capture& c, ChunkSender chunk_tx, MicCaptureStop& stop) {
   asio::io_context io;
+  // The loop runs until the coroutine ends, not until the loop happens to have nothing queued: a
+  // wait being woken from another thread may be between its timer and its resumption.
+  auto work = asio::make_work_guard(io);
   auto loop = mic_capture_loop(c, std::move(chunk_tx), stop);
-  asio::co_spawn(io, std::move(loop), [](std::exception_ptr e) {
+  asio::co_spawn(io, std::move(loop), [&work](std::exception_ptr e) {
+    work.reset();
     if (!e) return;
     try {
       std::rethrow_exception(e);

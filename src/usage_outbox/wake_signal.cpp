@@ -22,6 +22,11 @@ bool WakeSignal::pending() const {
   return pending_;
 }
 
+bool WakeSignal::waiting() const {
+  std::lock_guard l(mutex_);
+  return !waiter_.expired();
+}
+
 asio::awaitable<bool> WakeSignal::wait(std::chrono::steady_clock::duration timeout) {
   auto executor = co_await asio::this_coro::executor;
   auto waiter = std::make_shared<Waiter>(Waiter{executor, asio::steady_timer(executor, timeout)});

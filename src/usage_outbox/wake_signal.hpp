@@ -23,6 +23,8 @@ class WakeSignal {
 
   // True while a raise waits to be taken by a wait.
   bool pending() const;
+  // True while a wait is in progress and no raise has ended it: the worker is idle.
+  bool waiting() const;
 
  private:
   mutable std::mutex mutex_;

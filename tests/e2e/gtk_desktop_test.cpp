@@ -193,9 +193,10 @@ struct Desktop {
         script;
     auto done = std::make_shared<std::promise<Result<std::string>>>();
     auto fut = done->get_future();
-    app->main_thread().post([this, label, body, done] {
-      desktop->when_loaded(label, [this, label, body, done] {
-        desktop->evaluate(label, body, [done](Result<std::string> r) { done->set_value(std::move(r)); });
+    app->main_thread().post([d = desktop, label, body, done] {
+      d->when_loaded(label, [d, label, body, done](Result<void> loaded) {
+        if (!loaded) return done->set_value(fail(loaded.error()));
+        d->evaluate(label, body, [done](Result<std::string> r) { done->set_value(std::move(r)); });
       });
     });
     if (fut.wait_for(30s) != std::future_status::ready) return fail("the page did not answer in time");
@@ -220,7 +221,9 @@ Desktop* the_desktop = nullptr;
 class DesktopEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) return;
+    // Without the front end no page ever loads: the program's desktop has nothing to show (the
+    // desktop without pages has tests of its own).
+    if (!std::getenv("DISPLAY") || vrix_ui_assets().size() == 0) return;
     the_desktop = new Desktop();
   }
   void TearDown() override {
@@ -234,9 +237,8 @@ testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new
 class GtkDesktop : public testing::Test {
  protected:
   void SetUp() override {
-    if (!the_desktop) GTEST_SKIP() << "no X display (DISPLAY is not set)";
-    // Without the front end no page ever loads, and every question to a page would wait out its limit.
     if (vrix_ui_assets().size() == 0) GTEST_SKIP() << "the front end is not built (npm run build in ui/)";
+    if (!the_desktop) GTEST_SKIP() << "no X display (DISPLAY is not set)";
     d = the_desktop;
   }
   Desktop* d = nullptr;

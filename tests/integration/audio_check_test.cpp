@@ -216,20 +216,23 @@ TEST_F(AudioCheckTest, MicrophoneCheckHearsTheDeviceAndLetsItGo) {
   EXPECT_EQ(t.status_of("m"), status_value(false, true, true, 0, false));
 }
 
-// A capture loop that does not end: the stop gives up after its looks (about 2 s) and says so.
+// A capture loop that does not end: the stop gives up after its looks and says so. The loop is held
+// until the stop has answered, so the answer cannot depend on how fast the machine is.
 TEST_F(AudioCheckTest, StuckMicrophoneMakesTheStopPending) {
   auto script = mic_tone();
   auto release_may_finish = std::make_shared<std::promise<void>>();
   auto released = release_may_finish->get_future().share();
-  script.on_release = [released] { released.wait_for(10s); };
-  CheckApp t(fast_timings(), Clock::system(), script);
+  script.on_release = [released] { released.wait_for(60s); };
+  auto timings = fast_timings();
+  timings.stop_looks = 10;
+  timings.stop_look_interval = 20ms;
+  CheckApp t(timings, Clock::system(), script);
   ASSERT_EQ(t.start("m", "mic").value.text, "null");
   ASSERT_TRUE(t.mic->wait_running(5s));
   auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(answer_error(t.stop("m")), "audio_check_stop_pending");
-  auto waited = std::chrono::steady_clock::now() - before;
-  EXPECT_GE(waited, 1900ms);
-  EXPECT_LT(waited, 4s);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, timings.stop_looks * timings.stop_look_interval)
+      << "the stop gives up only after all its looks";
   release_may_finish->set_value();
   EXPECT_TRUE(t.mic->wait_released(5s));
   ASSERT_TRUE(wait_until([&] { return t.stop("m").ok; }));

@@ -446,6 +446,24 @@ TEST_F(MicCaptureTest, StoppingJoinsTheCaptureThread) {
   EXPECT_EQ(logs->count("INFO", kEndLine), rounds + 10) << "every thread, the next starts' ones too, ran to its end";
 }
 
+// A capture that ends on its own after everyone else let its record go drops the last reference to
+// the record, and with it its own handle, on its own thread, which cannot join itself: the next start
+// joins it, so no capture thread is left unowned.
+TEST_F(MicCaptureTest, ACaptureThatReleasesItsOwnHandleIsJoinedByTheNextStart) {
+  make_listen_record();
+  auto input = std::make_shared<FakeAudioInput>(manual_script());
+  start(input);
+  std::weak_ptr<RealtimeState> first = record;
+  record = std::make_shared<RealtimeState>();  // from now on the capture holds its record alone
+  ASSERT_TRUE(input->raise_error("unplugged"));
+  ASSERT_TRUE(wait_until([&] { return first.expired(); })) << "the capture ended and let its record go";
+  make_listen_record();
+  auto next = std::make_shared<FakeAudioInput>(manual_script());
+  start(next);
+  EXPECT_EQ(input.use_count(), 1) << "the first capture's thread has been joined: only the test holds its input";
+  EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
+}
+
 TEST_F(MicCaptureTest, StalledConsumerLosesTheNinthChunkWithoutBlockingTheDevice) {
   // A sink that holds the capture thread inside the first level event.
   struct StallingSink final : shell::EventSink {

@@ -23,10 +23,12 @@
 #include <thread>
 #include <type_traits>
 
+#include "captured_log.hpp"
 #include "plugins/single_instance.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "run_events.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 #include "training/training_speech_state.hpp"
 
 namespace vrix {
@@ -272,19 +274,18 @@ TEST(SingleInstance, ALaunchByAnotherUserIsRefused) {
   fs::permissions(t.root(), fs::perms::all, fs::perm_options::replace);
   fs::permissions(socket.parent_path(), fs::perms::all, fs::perm_options::replace);
   fs::permissions(socket, fs::perms::all, fs::perm_options::replace);
+  auto captured = std::make_shared<test::CapturedLog>();
+  log::set_sink(captured);  // after start-up: the log plug-in installs its own sink there
   auto before = t.window("main")->operations().size();
   ASSERT_EQ(launch_as(65534, socket), 0);
-  std::this_thread::sleep_for(300ms);
+  // The refusal is the whole of that connection's handling: nothing of it can show up later.
+  EXPECT_TRUE(test::wait_until([&] { return !captured->containing("refused a connection from another user").empty(); }, 30s));
   t.on_main([] {});
   EXPECT_TRUE(ops_since(t, "main", before).empty());
   // The same message from our own user is taken.
   ASSERT_EQ(launch_as(::getuid(), socket), 0);
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; ++i) {
-    std::this_thread::sleep_for(10ms);
-    shown = !ops_since(t, "main", before).empty();
-  }
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(test::wait_until([&] { return !ops_since(t, "main", before).empty(); }, 30s));
+  log::set_sink(nullptr);
 }
 
 TEST(SingleInstance, TheSocketLivesInAPrivateFolderAndIsRemovedAtExit) {

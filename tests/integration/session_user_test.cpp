@@ -80,13 +80,14 @@ TEST(SessionUser, ARealSessionOfTheStandInIsValidAndAnUnknownTokenIsNot) {
 
 TEST(SessionUser, ASlowServiceRunsIntoTheTimeLimit) {
   AccountHarness h({.limits = {.session_user = 300ms}});
-  h.server.reply("GET", "/api/auth/get-session", Reply::json(200, R"({"user":{}})").after(1500ms));
+  // A reply that never comes: the answer can only be the limit's.
+  Reply silent = Reply::json(200, R"({"user":{}})");
+  silent.stall = true;
+  h.server.reply("GET", "/api/auth/get-session", silent);
   auto start = std::chrono::steady_clock::now();
   auto error = answer_error(h.app->invoke("validate_token", args_token("tok")));
-  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "the limit is waited out";
   EXPECT_THAT(error, HasSubstr("timed out after 300 ms"));
-  EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 1200ms);
   // The program's own limits.
   EXPECT_EQ(account::AccountLimits{}.session_user, 10s);
   EXPECT_EQ(account::AccountLimits{}.token_refresh, 15s);

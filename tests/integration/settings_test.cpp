@@ -223,22 +223,27 @@ TEST(Settings, OpeningTheSameFileGivesTheSameStore) {
 }
 
 TEST(SettingsStore, AChangeIsSavedAfterTheQuietPeriodAndNotBefore) {
+  // The store's work runs on this thread only, when the test runs it: nothing can be saved between
+  // two steps of the test, however slow the machine.
   auto root = test::make_temp_root();
   asio::io_context io;
-  auto guard = asio::make_work_guard(io);
-  std::thread runner([&] { io.run(); });
   auto path = root / "store.json";
-  auto store = plugins::Store::load(path, std::chrono::milliseconds(150), io.get_executor());
+  constexpr auto kQuiet = std::chrono::milliseconds(500);
+  auto store = plugins::Store::load(path, kQuiet, io.get_executor());
   store->set("a", 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  io.poll();  // the save is due a quiet period from now
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // spacing, not an assertion
   store->set("a", 2);  // restarts the delay
+  const auto last_change = std::chrono::steady_clock::now();
   EXPECT_FALSE(fs::exists(path));
-  for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  io.poll();
+  while (!fs::exists(path) && io.run_one_for(std::chrono::seconds(10)) > 0) {
+  }
   ASSERT_TRUE(fs::exists(path));
+  // Never sooner than a whole quiet period after the last change (a first delay left running would
+  // have saved 50 ms sooner).
+  EXPECT_GE(std::chrono::steady_clock::now() - last_change, kQuiet);
   EXPECT_EQ(json::Value::parse(read(path)), (json::Value{{"a", 2}}));
-  guard.reset();
-  io.stop();
-  runner.join();
 }
 
 }  // namespace

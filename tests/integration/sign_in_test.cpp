@@ -187,7 +187,8 @@ TEST(DeepLink, WithoutAPendingSignInTokensAndCodesAreIgnored) {
   {
     AccountHarness h;
     h.deliver({"vrix://auth?code=c"});
-    std::this_thread::sleep_for(100ms);
+    // The link was handled (deliver waits for that) and refused, which starts no exchange.
+    EXPECT_EQ(h.captured->containing("Deep link auth ignoré: aucune connexion en cours").size(), 1u);
     EXPECT_THAT(h.server.requests_to(kExchange), IsEmpty());
   }
 }

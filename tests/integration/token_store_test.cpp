@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account_harness.hpp"
+#include "wait.hpp"
 
 namespace vrix {
 namespace {
@@ -54,21 +55,24 @@ TEST(TokenStore, AnEmptyOrUndecodableItemLeavesTheProgramSignedOut) {
 }
 
 TEST(TokenStore, ASlowKeychainReadIsGivenUpAtTheLimitAndNeverRepeated) {
-  // The program waits 5 s for a 6 s read; here the same with 200 ms and 600 ms.
+  // The program waits 5 s for a read; here 200 ms for a read held until the answers are in, so they
+  // cannot have waited for it.
   AccountHarness h({.keychain_load_limit = 200ms});
   ASSERT_TRUE(h.keychain->store(kKey, "late-tok"));
-  h.keychain->set_read_delay(600ms);
+  const auto keychain_owners = h.keychain.use_count();
+  h.keychain->hold_reads();
   auto start = std::chrono::steady_clock::now();
   auto first = h.app->invoke_async("get_auth_state");
   auto second = h.app->invoke_async("get_auth_state");
   auto a = first.get();
   auto b = second.get();
-  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms) << "the answers wait out the limit";
   EXPECT_EQ(a.value.text, R"({"isAuthenticated":false,"token":null})");
   EXPECT_EQ(b.value.text, a.value.text);
-  EXPECT_GE(took, 190ms);
-  EXPECT_LT(took, 550ms);
-  std::this_thread::sleep_for(600ms);  // the abandoned read finishes; its result is dropped
+  // The abandoned read finishes and lets go of the keychain; its result is dropped.
+  h.keychain->release_reads();
+  ASSERT_TRUE(h.keychain->wait_finished_reads(1, 10s));
+  ASSERT_TRUE(test::wait_until([&] { return h.keychain.use_count() == keychain_owners; }, 10s));
   EXPECT_EQ(state_text(*h.app), R"({"isAuthenticated":false,"token":null})");
   EXPECT_EQ(h.keychain->reads(), 1);
   auto warnings = h.captured->containing("Lecture du token depuis le trousseau échouée: Keychain read timed out after 200 ms");
@@ -89,10 +93,11 @@ TEST(TokenStore, ConcurrentFirstCallsShareOneRead) {
 TEST(TokenStore, ATokenSavedDuringTheLoadWinsOverTheStoredOne) {
   AccountHarness h;
   ASSERT_TRUE(h.keychain->store(kKey, "old"));
-  h.keychain->set_read_delay(200ms);
+  h.keychain->hold_reads();
   auto loading = h.app->invoke_async("get_auth_state");
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(test::wait_until([&] { return h.keychain->reads() == 1; }));  // the load is under way
   ASSERT_EQ(h.app->invoke("save_token", R"({"token":"new"})").value.text, "null");
+  h.keychain->release_reads();
   EXPECT_EQ(loading.get().value.text, R"({"isAuthenticated":true,"token":"new"})");
   EXPECT_EQ(state_text(*h.app), R"({"isAuthenticated":true,"token":"new"})");
 }

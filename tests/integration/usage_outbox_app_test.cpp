@@ -136,6 +136,12 @@ class UsageOutboxApp : public ::testing::Test {
     return eventually([&] { return outbox_log().size() >= count; });
   }
 
+  // Waits until the worker is back at its wait after the flush under way: a report the flush should
+  // not have sent has been sent by then.
+  bool flush_ended() {
+    return eventually([&] { return outbox().wake().waiting(); });
+  }
+
   standin::Server server;
   std::shared_ptr<standin::AccountModel> model = std::make_shared<standin::AccountModel>();
   std::string token;
@@ -241,7 +247,7 @@ TEST_F(UsageOutboxApp, AnUnauthorisedReportEndsTheFlushAndAConflictGoesOn) {
     standin::queue_usage_reply(server, standin::usage_status(c.status));
     due_rows_then_wake(3);
     ASSERT_TRUE(reports_handled(c.reports));
-    std::this_thread::sleep_for(100ms);  // room for a wrong extra report to show
+    ASSERT_TRUE(flush_ended());
     EXPECT_EQ(reports(), c.reports);
     EXPECT_EQ(row("r0")->attempts, 1);
     EXPECT_EQ(row("r0")->blocked, 0);
@@ -256,7 +262,7 @@ TEST_F(UsageOutboxApp, ASignOutDuringAFlushStopsItBeforeTheNextReport) {
   });
   due_rows_then_wake(3);
   ASSERT_TRUE(reports_handled(1));
-  std::this_thread::sleep_for(100ms);  // room for a wrong second report to show
+  ASSERT_TRUE(flush_ended());
   EXPECT_EQ(reports(), 1u);
   EXPECT_EQ(row("r0")->acknowledged, 10);
   EXPECT_EQ(row("r1")->acknowledged, 0);

@@ -11,18 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "realtime/realtime_state.hpp"
+#include "wait.hpp"
 
 namespace vrix::test {
-
-// Polls `done` until it holds (true) or `limit` passes (false).
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 struct CaptureRecord {
   std::shared_ptr<realtime::RealtimeState> record = std::make_shared<realtime::RealtimeState>();

@@ -364,12 +364,11 @@ class UsageWorkerLoop : public UsageOutboxFixture {
 
 TEST_F(UsageWorkerLoop, ARecordedTotalWakesTheWorkerAndAFreshReservationDoesNot) {
   run_worker({std::chrono::hours(1), std::chrono::hours(1)});
+  ASSERT_TRUE(eventually([&] { return outbox->wake().waiting(); }));
   ASSERT_TRUE(reserve_usage(*outbox, kOrigin, "user-1", "res-1"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  {
-    std::lock_guard l(mutex_);
-    EXPECT_EQ(user_requests_, 0);
-  }
+  // A raise would have ended the wait at once.
+  EXPECT_TRUE(outbox->wake().waiting());
+  EXPECT_FALSE(outbox->wake().pending());
   ASSERT_TRUE(record_usage_total(*outbox, kOrigin, "res-1", 10));
   ASSERT_TRUE(eventually([&] { return reported_.size() == 1; }));
   EXPECT_TRUE(eventually([&] { return row("res-1")->acknowledged == 10; }));
@@ -407,8 +406,11 @@ TEST_F(UsageWorkerLoop, APoisonedOutboxIsNeverFlushed) {
     throw std::runtime_error("failed while holding the outbox");
   } catch (const std::runtime_error&) {
   }
-  run_worker({std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  run_worker({std::chrono::hours(1), std::chrono::hours(1)});
+  // One whole round of the loop: woken, it looks at the outbox and comes back to its wait.
+  ASSERT_TRUE(eventually([&] { return outbox->wake().waiting(); }));
+  outbox->wake().raise();
+  ASSERT_TRUE(eventually([&] { return outbox->wake().waiting(); }));
   std::lock_guard l(mutex_);
   EXPECT_EQ(user_requests_, 0);
   EXPECT_TRUE(log_->messages(usage_outbox::kLogTarget).empty());

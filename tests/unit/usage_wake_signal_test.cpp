@@ -55,11 +55,16 @@ TEST_F(WakeSignalTest, ARaiseBeforeTheWaitEndsItAtOnceAndSeveralRaisesCountOnce)
 }
 
 TEST_F(WakeSignalTest, ARaiseWhileWaitingEndsTheWait) {
+  EXPECT_FALSE(signal_.waiting());
   auto waiting = asio::co_spawn(asio::make_strand(io_), signal_.wait(30s), asio::use_future);
-  std::this_thread::sleep_for(20ms);
+  // Raised only once the wait has begun, however long that takes.
+  for (int i = 0; i < 10'000 && !signal_.waiting(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(signal_.waiting());
   signal_.raise();
+  EXPECT_FALSE(signal_.waiting()) << "a raise ends the idle state at once";
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(waiting.get());
+  EXPECT_FALSE(signal_.waiting());
 }
 
 TEST_F(WakeSignalTest, ARaiseDuringTheWorkBetweenWaitsIsKeptForTheNextWait) {

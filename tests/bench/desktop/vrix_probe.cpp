@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 
 #include "app.hpp"
@@ -26,7 +27,11 @@ int main() {
   builder.run(a, [desktop, a, dir](shell::Application& app_, const shell::RunEvent& e) {
     on_run_event(app_, e);
     if (e.kind != shell::RunEventKind::ready) return;
-    desktop->when_loaded("main", [desktop, dir] {
+    desktop->when_loaded("main", [desktop, dir](Result<void> loaded) {
+      if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().c_str());
+        std::_Exit(1);
+      }
       desktop->evaluate("main", bench::kFirstPaint, [desktop, dir](Result<std::string>) {
         long long painted = bench::monotonic_us();
         desktop->evaluate("main", bench::kInvokeMedian, [painted, dir](Result<std::string> median) {

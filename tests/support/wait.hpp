@@ -1,0 +1,20 @@
+#pragma once
+// Waiting in tests for something that must happen: polls a condition until it holds or a generous
+// limit passes, so a slow machine only makes a test slower, never wrong.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace vrix::test {
+
+// Polls `done` until it holds (true) or `limit` passes (false).
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace vrix::test
