@@ -282,6 +282,11 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   int panel_mask_ = 0;
   int last_x_ = 0, last_y_ = 0, last_w_ = -1, last_h_ = -1;
   bool configured_ = false;  // a configure event has given the last position
+  // Where our last move asked the window to go, until a configure event shows it there. The server's
+  // position lags moves still in flight; carrying a docked child from that would drop the moves
+  // before it, and the child would drift away from its parent during a fast drag.
+  std::optional<std::pair<int, int>> pending_move_;
+  void move_to(int x, int y);
   std::vector<std::weak_ptr<PageWindow>> children_;
   std::optional<Result<void>> load_outcome_;  // none while a load is under way
   std::optional<std::string> load_error_;     // why the load under way failed
@@ -611,14 +616,18 @@ Result<void> PageWindow::center() {
     h = gdk_window_get_height(gdk);
   }
   const int x = area.x + (area.width - w) / 2, y = area.y + (area.height - h) / 2;
-  gtk_window_move(GTK_WINDOW(window_), x, y);
+  move_to(x, y);
   if (hidden && gdk) gdk_window_move(gdk, x, y);
   return {};
 }
 Result<void> PageWindow::set_position(double x, double y) {
   if (auto r = alive(); !r) return r;
-  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(x), static_cast<int>(y));
+  move_to(static_cast<int>(x), static_cast<int>(y));
   return {};
+}
+void PageWindow::move_to(int x, int y) {
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  pending_move_ = std::pair{x, y};
 }
 Result<void> PageWindow::set_size(double width, double height) {
   if (auto r = alive(); !r) return r;
@@ -700,7 +709,7 @@ shell::Monitor monitor_record(GdkMonitor* monitor) {
 Result<void> PageWindow::set_physical_position(shell::PhysicalPosition p) {
   if (auto r = alive(); !r) return r;
   const double scale = gtk_widget_get_scale_factor(window_);
-  gtk_window_move(GTK_WINDOW(window_), shell::to_pixel(p.x / scale), shell::to_pixel(p.y / scale));
+  move_to(shell::to_pixel(p.x / scale), shell::to_pixel(p.y / scale));
   return {};
 }
 
@@ -743,8 +752,9 @@ void PageWindow::carry_children(int dx, int dy) {
     auto child = c.lock();
     if (!child || !child->window_) continue;
     int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(child->window_), &x, &y);
-    gtk_window_move(GTK_WINDOW(child->window_), x + dx, y + dy);
+    if (child->pending_move_) std::tie(x, y) = *child->pending_move_;
+    else gtk_window_get_position(GTK_WINDOW(child->window_), &x, &y);
+    child->move_to(x + dx, y + dy);
   }
 }
 
@@ -829,6 +839,7 @@ gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer dat
   bool moved = !self->configured_ || e->x != self->last_x_ || e->y != self->last_y_;
   bool resized = e->width != self->last_w_ || e->height != self->last_h_;
   if (moved && self->configured_) self->carry_children(e->x - self->last_x_, e->y - self->last_y_);
+  if (self->pending_move_ && *self->pending_move_ == std::pair{e->x, e->y}) self->pending_move_.reset();
   self->configured_ = true;
   self->last_x_ = e->x, self->last_y_ = e->y, self->last_w_ = e->width, self->last_h_ = e->height;
   if (moved) self->emit(shell::WindowEventKind::moved);

@@ -4,13 +4,8 @@
 // their ratio. Run it under an X display (DISPLAY set).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -20,9 +15,9 @@ namespace {
 
 using namespace vrix;
 using bench::GtkApp;
-using bench::percentile;
-using Clock = std::chrono::steady_clock;
-constexpr auto kFrame = std::chrono::microseconds(16'667);
+using bench::report_drag_beside_bare;
+using bench::timed_frame_step;
+using Clock = bench::BenchClock;
 
 void BM_DockDragMoveBesideBareMove(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
@@ -53,41 +48,17 @@ void BM_DockDragMoveBesideBareMove(benchmark::State& state) {
     // Inside the zone, a few pixels further each frame, as a pointer moves.
     const int dx = step++ % 40;
     auto args = *json::parse(fmt::format(R"({{"window":"input","mouseX":{},"mouseY":{}}})", 740 + dx, 190 + dx / 2));
-    next += kFrame;
-    std::this_thread::sleep_until(next);
-    auto drag = main_thread.call([&] {
-      auto t0 = Clock::now();
-      gtk.dispatch("dock_drag_move", std::move(args));
-      return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-    });
-    next += kFrame;
-    std::this_thread::sleep_until(next);
-    auto bare = main_thread.call([&] {
-      auto t0 = Clock::now();
-      (void)input->set_physical_position({720 + dx, 170 + dx / 2});
-      return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-    });
+    const double drag = timed_frame_step(gtk, next, [&] { gtk.dispatch("dock_drag_move", std::move(args)); });
+    const double bare = timed_frame_step(gtk, next, [&] { (void)input->set_physical_position({720 + dx, 170 + dx / 2}); });
     drag_us.push_back(drag);
     bare_us.push_back(bare);
     state.SetIterationTime(drag / 1e6);
   }
   main_thread.call([&] { gtk.dispatch("dock_drag_end", *json::parse(R"({"window":"input"})")); });
-  const double dp50 = percentile(drag_us, 0.5), dp99 = percentile(drag_us, 0.99);
-  const double bp50 = percentile(bare_us, 0.5), bp99 = percentile(bare_us, 0.99);
-  state.counters["drag_p50_us"] = dp50;
-  state.counters["drag_p99_us"] = dp99;
-  state.counters["bare_p50_us"] = bp50;
-  state.counters["bare_p99_us"] = bp99;
-  state.counters["ratio_p50"] = bp50 > 0 ? dp50 / bp50 : 0;
-  state.counters["ratio_p99"] = bp99 > 0 ? dp99 / bp99 : 0;
+  report_drag_beside_bare(state, drag_us, bare_us);
 }
 BENCHMARK(BM_DockDragMoveBesideBareMove)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::_Exit(0);  // the GTK loop's thread cannot be joined (see GtkApp)
-}
+int main(int argc, char** argv) { return vrix::bench::run_gtk_benchmarks(argc, argv); }

@@ -83,4 +83,41 @@ inline double percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
+using BenchClock = std::chrono::steady_clock;
+inline constexpr auto kDisplayFrame = std::chrono::microseconds(16'667);
+
+// Waits one display frame after the last step, then runs `f` on the main thread: its time there, in
+// microseconds. Pacing by frames keeps each step as a pointer would send it, not back to back.
+template <class F>
+double timed_frame_step(GtkApp& gtk, BenchClock::time_point& next, F f) {
+  next += kDisplayFrame;
+  std::this_thread::sleep_until(next);
+  return gtk.app->main_thread().call([&] {
+    auto t0 = BenchClock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count();
+  });
+}
+
+// The p50 and p99 of the drag steps and of the bare moves, and their ratios, as the run's counters.
+inline void report_drag_beside_bare(benchmark::State& state, const std::vector<double>& drag_us,
+                                    const std::vector<double>& bare_us) {
+  const double dp50 = percentile(drag_us, 0.5), dp99 = percentile(drag_us, 0.99);
+  const double bp50 = percentile(bare_us, 0.5), bp99 = percentile(bare_us, 0.99);
+  state.counters["drag_p50_us"] = dp50;
+  state.counters["drag_p99_us"] = dp99;
+  state.counters["bare_p50_us"] = bp50;
+  state.counters["bare_p99_us"] = bp99;
+  state.counters["ratio_p50"] = bp50 > 0 ? dp50 / bp50 : 0;
+  state.counters["ratio_p99"] = bp99 > 0 ? dp99 / bp99 : 0;
+}
+
+// The benchmarks' main: the GTK loop's thread cannot be joined (see GtkApp), so the process ends here.
+inline int run_gtk_benchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::_Exit(0);
+}
+
 }  // namespace vrix::bench

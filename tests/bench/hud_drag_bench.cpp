@@ -16,22 +16,10 @@ namespace {
 
 using namespace vrix;
 using bench::GtkApp;
-using bench::percentile;
-using Clock = std::chrono::steady_clock;
-constexpr auto kFrame = std::chrono::microseconds(16'667);
+using bench::report_drag_beside_bare;
+using bench::timed_frame_step;
+using Clock = bench::BenchClock;
 constexpr int kSteps = 300;
-
-// The main thread's time for `f`, in microseconds, one frame after the last step.
-template <class F>
-double timed_step(GtkApp& gtk, Clock::time_point& next, F f) {
-  next += kFrame;
-  std::this_thread::sleep_until(next);
-  return gtk.app->main_thread().call([&] {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-  });
-}
 
 void BM_HudDragMoveWithTwoDockedBesideBareMove(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
@@ -52,7 +40,7 @@ void BM_HudDragMoveWithTwoDockedBesideBareMove(benchmark::State& state) {
   auto next = Clock::now();
   for (int step = 0; step < kSteps; ++step) {
     const int dx = step % 40;
-    bare_us.push_back(timed_step(gtk, next, [&] { (void)main->set_physical_position({700 + dx, 100 + dx / 2}); }));
+    bare_us.push_back(timed_frame_step(gtk, next, [&] { (void)main->set_physical_position({700 + dx, 100 + dx / 2}); }));
   }
   (void)main_thread.call([&] { return main->set_physical_position({700, 100}); });
 
@@ -61,60 +49,66 @@ void BM_HudDragMoveWithTwoDockedBesideBareMove(benchmark::State& state) {
     gtk.dispatch("open_listen_window", *json::parse("{}"));
     gtk.dispatch("open_input_window", *json::parse("{}"));
   });
-  auto docked_position = [&]() -> std::optional<shell::PhysicalPosition> {
+  // Where "listen" sits relative to "main", once both are shown: docking keeps this while the bar moves.
+  auto docked_offset = [&]() -> std::optional<shell::PhysicalPosition> {
     return main_thread.call([&]() -> std::optional<shell::PhysicalPosition> {
       auto listen = gtk.app->window("listen");
       auto input = gtk.app->window("input");
       if (!listen || !input || !listen->is_visible() || !input->is_visible()) return std::nullopt;
-      auto p = listen->outer_position();
-      return p ? std::optional(*p) : std::nullopt;
+      auto l = listen->outer_position();
+      auto m = main->outer_position();
+      if (!l || !m) return std::nullopt;
+      return shell::PhysicalPosition{l->x - m->x, l->y - m->y};
     });
   };
-  for (auto until = Clock::now() + std::chrono::seconds(20); !docked_position() && Clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  auto before = docked_position();
+  // The window manager places the windows a little after they are shown: take the offset once it has
+  // held still for a few reads.
+  std::optional<shell::PhysicalPosition> before;
+  for (auto [until, still] = std::pair(Clock::now() + std::chrono::seconds(20), 0); still < 4 && Clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(25))) {
+    auto now = docked_offset();
+    still = now && before && now->x == before->x && now->y == before->y ? still + 1 : 0;
+    before = now;
+  }
   if (!before) {
     state.SkipWithError("the docked windows did not open");
     return;
   }
+  auto main_at = [&] { return main_thread.call([&] { return main->outer_position(); }); };
+  const auto main_before = main_at();
 
   main_thread.call([&] { gtk.dispatch("hud_drag_start", *json::parse(R"({"mouseX":710,"mouseY":110})")); });
   int step = 0;
   for (auto _ : state) {
     const int dx = step++ % 40;
     auto args = *json::parse(fmt::format(R"({{"mouseX":{},"mouseY":{}}})", 710 + dx, 110 + dx / 2));
-    const double us = timed_step(gtk, next, [&] { gtk.dispatch("hud_drag_move", std::move(args)); });
+    const double us = timed_frame_step(gtk, next, [&] { gtk.dispatch("hud_drag_move", std::move(args)); });
     drag_us.push_back(us);
     state.SetIterationTime(us / 1e6);
   }
-  // One last step of a known size: the docked window must have come along, or the figures lie.
+  // One last step: the docked window must have come along, or the figures lie.
   main_thread.call([&] { gtk.dispatch("hud_drag_move", *json::parse(R"({"mouseX":760,"mouseY":150})")); });
   main_thread.call([&] { gtk.dispatch("hud_drag_end", *json::parse("{}")); });
   std::optional<shell::PhysicalPosition> after;
-  for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(25))) {
-    after = docked_position();
-    if (after && after->x == before->x + 50 && after->y == before->y + 40) break;
-  }
-  if (!after || after->x != before->x + 50 || after->y != before->y + 40) {
-    state.SkipWithError("the docked \"listen\" did not follow the bar");
+  auto followed = [&] {
+    auto m = main_at();
+    return after && m && main_before && (m->x != main_before->x || m->y != main_before->y) &&
+           after->x == before->x && after->y == before->y;
+  };
+  for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until && !followed();
+       std::this_thread::sleep_for(std::chrono::milliseconds(25)))
+    after = docked_offset();
+  if (!followed()) {
+    const std::string seen = after ? fmt::format("({}, {})", after->x, after->y) : std::string("nowhere");
+    const auto why = fmt::format("the docked \"listen\" did not follow the bar: offset ({}, {}) before the drag, {} after",
+                                 before->x, before->y, seen);
+    state.SkipWithError(why.c_str());
     return;
   }
-  const double dp50 = percentile(drag_us, 0.5), dp99 = percentile(drag_us, 0.99);
-  const double bp50 = percentile(bare_us, 0.5), bp99 = percentile(bare_us, 0.99);
-  state.counters["drag_p50_us"] = dp50;
-  state.counters["drag_p99_us"] = dp99;
-  state.counters["bare_p50_us"] = bp50;
-  state.counters["bare_p99_us"] = bp99;
-  state.counters["ratio_p50"] = bp50 > 0 ? dp50 / bp50 : 0;
-  state.counters["ratio_p99"] = bp99 > 0 ? dp99 / bp99 : 0;
+  report_drag_beside_bare(state, drag_us, bare_us);
 }
 BENCHMARK(BM_HudDragMoveWithTwoDockedBesideBareMove)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::_Exit(0);  // the GTK loop's thread cannot be joined (see GtkApp)
-}
+int main(int argc, char** argv) { return vrix::bench::run_gtk_benchmarks(argc, argv); }

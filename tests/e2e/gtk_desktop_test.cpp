@@ -1228,9 +1228,16 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(input.y, top + 40);
 
   // The bar dragged by its page's drag commands (up, so that the drop below stays out of its zone):
-  // it and both docked windows move with the pointer.
+  // it and both docked windows move with the pointer, a step per frame as a page sends them while the
+  // pointer moves, each sent before the window manager has answered the one before.
   EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_start', {{mouseX: {}, mouseY: {}}}", 360 + 120 + 15, 40 + 15)), R"({"ok":null})");
-  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_move', {{mouseX: {}, mouseY: {}}}", 360 + 180 + 15, 10 + 15)), R"({"ok":null})");
+  auto moves = d->page("main", fmt::format("const steps = []; for (let i = 1; i <= 30; ++i) {{ steps.push("
+                                            "window.__vrix_bridge__.transport.invoke('hud_drag_move', {{mouseX: {} + 2 * i, mouseY: {} - i}}));"
+                                            "await new Promise(r => setTimeout(r, 16)); }}"
+                                            "return (await Promise.all(steps)).every(v => v === null);",
+                                            360 + 120 + 15, 40 + 15));
+  ASSERT_TRUE(moves) << moves.error();
+  EXPECT_EQ(*moves, "true");
   EXPECT_EQ(invoke_outcome(*d, "'hud_drag_end', {}"), R"({"ok":null})");
   for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     bar = x_window_of_size(1200, 800);
