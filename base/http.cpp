@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -146,49 +147,6 @@ bool connected(CURL* easy) {
   const bool tls = scheme && (std::string_view(scheme) == "HTTPS" || std::string_view(scheme) == "https");
   return at > 0 && !tls;
 }
-// Connections, TLS sessions and DNS answers shared by every transfer of the process, so that the
-// requests to one origin (end of turn, chat, usage) reuse one connection instead of paying a
-// handshake each. A share handle rather than one multi handle driven by the runtime: each transfer
-// keeps its own thread and blocking curl loop (with its own cancellation wake-up), and curl's
-// share locks make the caches safe across those threads; a runtime-driven multi handle would mean
-// moving every socket and timer of curl onto Asio for no gain the share handle does not give.
-class Shared {
- public:
-  Shared() : share_(curl_share_init()) {
-    if (!share_) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  }
-  Shared(const Shared&) = delete;
-  Shared& operator=(const Shared&) = delete;
-  // Left to the process's end: transfers of any thread may still hold it.
-  ~Shared() = default;
-
-  CURLSH* handle() const { return share_; }
-
-  static Shared& instance() {
-    global_init();
-    static Shared* shared = new Shared();
-    return *shared;
-  }
-
- private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
-    static_cast<Shared*>(p)->mutex(data).lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* p) { static_cast<Shared*>(p)->mutex(data).unlock(); }
-  std::mutex& mutex(curl_lock_data data) {
-    auto i = static_cast<std::size_t>(data);
-    return mutexes_[i < mutexes_.size() ? i : 0];
-  }
-
-  CURLSH* share_;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
-};
 
 std::string trim_line(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -196,7 +154,46 @@ std::string trim_line(std::string_view s) {
   return std::string(s);
 }
 
+// A restarted program must not inherit a connection that was open when it started.
+int close_on_exec(void*, curl_socket_t fd, curlsocktype) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  return CURL_SOCKOPT_OK;
+}
+
+constexpr std::string_view kCancelled = "the request was cancelled";
+
 }  // namespace
+
+// How a transfer ended, as its waiters see it.
+struct Outcome {
+  std::optional<std::string> error;
+  bool timed_out = false;
+  bool connect_failed = false;
+};
+
+// The engine's state shared with its thread and with the transfers (which wake it when cancelled).
+struct Engine::Core {
+  // Lock order: a transfer's lock is never held while this one is taken, nor the other way round.
+  std::mutex mutex;
+  // Set while the thread may poll it; cleared under the lock before it is cleaned up, so that a
+  // late wake-up never touches a freed handle.
+  CURLM* multi = nullptr;
+  // Only the thread touches these after construction.
+  CURLM* owned_multi = nullptr;
+  CURLSH* share = nullptr;
+  bool stopping = false;
+  std::vector<std::shared_ptr<Transfer>> incoming;
+  std::size_t transfers = 0;  // waiting to start or under way
+
+  // Under `mutex`.
+  void wake() {
+    if (multi) curl_multi_wakeup(multi);
+  }
+  void run();
+  // Ends a transfer the thread has let go of.
+  void end(const std::shared_ptr<Transfer>& t, Outcome outcome);
+};
 
 // A resumption that may be called from two sides (a transfer's wake-up, a deadline timer); the
 // first call resumes, the later one does nothing.
@@ -216,18 +213,70 @@ struct OnceResume {
   }
 };
 
-// One request on the wire, shared by the thread that drives it and the side that reads its result.
+// One request on the wire, shared by the engine's thread that drives it and the side that reads
+// its result.
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
-  Transfer(Request request, Limits limits) : request_(std::move(request)), limits_(limits) {}
+  Transfer(Request request, Limits limits, std::shared_ptr<Engine::Core> engine)
+      : request_(std::move(request)), limits_(limits), engine_(std::move(engine)) {}
+  ~Transfer() {
+    // Only a transfer the engine never took still holds its handles here.
+    if (easy_) curl_easy_cleanup(easy_);
+    curl_slist_free_all(list_);
+  }
 
-  // Runs the whole transfer on the calling thread; `own_thread` when that thread ends with it.
-  void run(bool own_thread = false);
-
+  // From any thread: the engine drops the transfer on its next turn.
   void cancel() {
+    {
+      std::lock_guard l(mutex_);
+      cancelled_ = true;
+    }
+    std::lock_guard l(engine_->mutex);
+    engine_->wake();
+  }
+  bool cancel_requested() {
     std::lock_guard l(mutex_);
-    cancelled_ = true;
-    if (multi_) curl_multi_wakeup(multi_);
+    return cancelled_;
+  }
+
+  // On the engine's thread: builds the easy handle and adds it to `multi`; an error text when
+  // curl could not make the handle.
+  std::optional<std::string> begin(CURLM* multi, CURLSH* share);
+  // On the engine's thread: takes the handle out of `multi` (closing its connection when the reply
+  // was not complete).
+  void release(CURLM* multi);
+  // On the engine's thread: what a transfer curl ended with `result` comes to.
+  Outcome outcome(CURLcode result);
+  // On the engine's thread: the idle failure once no byte came for the idle limit.
+  std::optional<Outcome> idle_expired(steady_clock::time_point now);
+  // How long the idle limit leaves from `now` (none: no idle limit).
+  std::optional<steady_clock::duration> idle_left(steady_clock::time_point now) const {
+    if (!limits_.idle) return std::nullopt;
+    return std::max<steady_clock::duration>(steady_clock::duration::zero(), *limits_.idle - (now - last_activity_));
+  }
+  CURL* easy() const { return easy_; }
+  const std::string& url() const { return request_.url; }
+
+  // The transfer is over: waiters learn it.
+  void finish(Outcome outcome) {
+    std::unique_lock l(mutex_);
+    if (!head_ && !outcome.error) {
+      head_ = true;
+      status_ = pending_status_;
+      headers_ = pending_headers_;
+    }
+    finished_ = true;
+    timed_out_ = outcome.error.has_value() && outcome.timed_out;
+    connect_failed_ = outcome.error.has_value() && outcome.connect_failed;
+    error_ = std::move(outcome.error);
+    finished_cv_.notify_all();
+    notify(l);
+  }
+
+  // Blocks the calling thread (never a runtime worker, never the engine's) until the transfer is over.
+  void wait_finished() {
+    std::unique_lock l(mutex_);
+    finished_cv_.wait(l, [&] { return finished_; });
   }
 
   // Waits until `ready()` (checked under the lock) holds, then resumes on the caller's executor.
@@ -340,14 +389,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     headers_ = pending_headers_;
     notify(l);
   }
-  std::string describe(CURLcode code, const char* errbuf) const;
-  // On the transfer thread, the only writer of `head_`.
+  std::string describe(CURLcode code) const;
+  // On the engine's thread, the only writer of `head_`.
   bool head_delivered_unlocked() const { return head_; }
 
   Request request_;
   Limits limits_;
+  const std::shared_ptr<Engine::Core> engine_;
 
-  // Only the transfer thread touches these.
+  // Only the engine's thread touches these.
+  CURL* easy_ = nullptr;
+  curl_slist* list_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE] = {};
   int pending_status_ = 0;
   Headers pending_headers_;
   steady_clock::time_point last_activity_;
@@ -355,7 +408,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool too_large_ = false;
 
   std::mutex mutex_;
-  CURLM* multi_ = nullptr;
+  std::condition_variable finished_cv_;
   bool cancelled_ = false;
   bool head_ = false;
   bool finished_ = false;
@@ -369,13 +422,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::move_only_function<void()> waiter_;
   std::uint64_t waiter_generation_ = 0;  // raised by each wait with a deadline
 };
-
-// A restarted program must not inherit a connection that was open when it started.
-int close_on_exec(void*, curl_socket_t fd, curlsocktype) {
-  int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-  return CURL_SOCKOPT_OK;
-}
 
 size_t Transfer::on_header(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
@@ -427,52 +473,33 @@ int Transfer::on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_
   return t->cancelled_ ? 1 : 0;
 }
 
-std::string Transfer::describe(CURLcode code, const char* errbuf) const {
+std::string Transfer::describe(CURLcode code) const {
   std::string detail;
   if (code == CURLE_OPERATION_TIMEDOUT && limits_.total)
     detail = fmt::format("operation timed out after {} ms", limits_.total->count());
-  else if (errbuf && *errbuf)
-    detail = errbuf;
+  else if (*errbuf_)
+    detail = errbuf_;
   else
     detail = curl_easy_strerror(code);
   return fmt::format("error sending request for url ({}): {}", request_.url, detail);
 }
 
-void Transfer::run(bool own_thread) {
-  global_init();
-  char errbuf[CURL_ERROR_SIZE] = {};
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  curl_slist* list = nullptr;
-  auto finish = [&](std::optional<std::string> error) {
-    std::unique_lock l(mutex_);
-    multi_ = nullptr;
-    if (!head_ && !error) {
-      head_ = true;
-      status_ = pending_status_;
-      headers_ = pending_headers_;
-    }
-    finished_ = true;
-    error_ = std::move(error);
-    notify(l);
-  };
-  if (!easy || !multi) {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    finish(fmt::format("error building the HTTP client for url ({})", request_.url));
-    return;
-  }
+std::optional<std::string> Transfer::begin(CURLM* multi, CURLSH* share) {
+  easy_ = curl_easy_init();
+  if (!easy_) return fmt::format("error building the HTTP client for url ({})", request_.url);
+  CURL* easy = easy_;
 
   for (const auto& h : request_.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    list = curl_slist_append(list, line.c_str());
+    list_ = curl_slist_append(list_, line.c_str());
   }
   // Never wait for a "100 Continue" before sending a body.
-  list = curl_slist_append(list, "Expect:");
+  list_ = curl_slist_append(list_, "Expect:");
 
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
   curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -490,8 +517,8 @@ void Transfer::run(bool own_thread) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, limits_.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
-  if (CURLSH* share = Shared::instance().handle()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  if (share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list_);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
@@ -519,96 +546,201 @@ void Transfer::run(bool own_thread) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
 
-  curl_multi_add_handle(multi, easy);
-  {
-    std::lock_guard l(mutex_);
-    multi_ = multi;
+  last_activity_ = steady_clock::now();
+  if (CURLMcode mc = curl_multi_add_handle(multi, easy); mc != CURLM_OK) {
+    curl_easy_cleanup(easy_);
+    easy_ = nullptr;
+    return fmt::format("error sending request for url ({}): {}", request_.url, curl_multi_strerror(mc));
   }
-  const auto start = steady_clock::now();
-  last_activity_ = start;
-  std::optional<std::string> error;
-  bool timed_out = false;
-  bool connect_failed = false;
-  CURLcode result = CURLE_OK;
-  bool done = false;
+  return std::nullopt;
+}
+
+void Transfer::release(CURLM* multi) {
+  if (!easy_) return;
+  curl_multi_remove_handle(multi, easy_);
+  curl_easy_cleanup(easy_);
+  easy_ = nullptr;
+  curl_slist_free_all(list_);
+  list_ = nullptr;
+}
+
+Outcome Transfer::outcome(CURLcode result) {
+  if (result == CURLE_OK) return {};
+  Outcome o;
+  o.timed_out = result == CURLE_OPERATION_TIMEDOUT;
+  o.connect_failed = result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+                     result == CURLE_COULDNT_RESOLVE_PROXY || (o.timed_out && !connected(easy_));
+  if (cancel_requested())
+    o.error = std::string(kCancelled);
+  else if (too_large_)
+    o.error = fmt::format("error reading response body: the reply is larger than {} bytes", limits_.max_body);
+  else if (head_delivered_unlocked() && result != CURLE_OPERATION_TIMEDOUT)
+    o.error = fmt::format("error reading response body: {}", *errbuf_ ? errbuf_ : curl_easy_strerror(result));
+  else
+    o.error = describe(result);
+  return o;
+}
+
+std::optional<Outcome> Transfer::idle_expired(steady_clock::time_point now) {
+  if (!limits_.idle || now - last_activity_ < *limits_.idle) return std::nullopt;
+  Outcome o;
+  o.timed_out = true;
+  o.connect_failed = !head_delivered_unlocked() && !connected(easy_);
+  o.error = head_delivered_unlocked()
+                ? fmt::format("error reading response body: no data for {} ms", limits_.idle->count())
+                : fmt::format("error sending request for url ({}): no reply for {} ms", request_.url, limits_.idle->count());
+  return o;
+}
+
+void Engine::Core::end(const std::shared_ptr<Transfer>& t, Outcome outcome) {
   {
-    std::lock_guard l(mutex_);
-    if (cancelled_) {
-      error = "the request was cancelled";
-      done = true;
+    std::lock_guard l(mutex);
+    --transfers;
+  }
+  t->finish(std::move(outcome));
+}
+
+// The engine's thread: adopts new transfers, drops cancelled ones, lets curl move every socket on,
+// hands finished transfers to their waiters, and applies the idle limits curl does not know.
+void Engine::Core::run() {
+  std::vector<std::shared_ptr<Transfer>> active;
+  auto drop = [&](std::size_t i, Outcome o) {
+    auto t = std::move(active[i]);
+    active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+    t->release(owned_multi);
+    end(t, std::move(o));
+  };
+  for (;;) {
+    std::vector<std::shared_ptr<Transfer>> arrived;
+    bool stop;
+    {
+      std::lock_guard l(mutex);
+      arrived.swap(incoming);
+      stop = stopping;
     }
-  }
-  while (!done) {
+    for (auto& t : arrived) {
+      if (stop || t->cancel_requested()) {
+        end(t, Outcome{std::string(kCancelled)});
+        continue;
+      }
+      if (auto error = t->begin(owned_multi, share)) {
+        end(t, Outcome{std::move(error)});
+        continue;
+      }
+      active.push_back(std::move(t));
+    }
+    if (stop) break;
+    for (std::size_t i = active.size(); i-- > 0;)
+      if (active[i]->cancel_requested()) drop(i, Outcome{std::string(kCancelled)});
+
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi, &running);
-    if (mc != CURLM_OK) {
-      error = fmt::format("error sending request for url ({}): {}", request_.url, curl_multi_strerror(mc));
-      break;
+    if (CURLMcode mc = curl_multi_perform(owned_multi, &running); mc != CURLM_OK) {
+      while (!active.empty()) {
+        const std::string url = active.back()->url();
+        drop(active.size() - 1, Outcome{fmt::format("error sending request for url ({}): {}", url, curl_multi_strerror(mc))});
+      }
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        result = msg->data.result;
-        done = true;
-      }
+    while (CURLMsg* msg = curl_multi_info_read(owned_multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = std::find_if(active.begin(), active.end(), [&](const auto& t) { return t->easy() == msg->easy_handle; });
+      if (it == active.end()) continue;
+      const CURLcode result = msg->data.result;  // `msg` is gone once the handle is removed
+      auto i = static_cast<std::size_t>(it - active.begin());
+      drop(i, active[i]->outcome(result));
     }
-    if (done || running == 0) break;
 
-    auto now = steady_clock::now();
-    {
-      std::lock_guard l(mutex_);
-      if (cancelled_) {
-        error = "the request was cancelled";
-        break;
+    const auto now = steady_clock::now();
+    // Nothing to wait for: curl_multi_poll sleeps until a wake-up (and curl shortens the wait for
+    // timers of its own, such as the total and connect limits).
+    auto wait = std::chrono::duration_cast<steady_clock::duration>(hours(1));
+    for (std::size_t i = active.size(); i-- > 0;) {
+      if (auto idle = active[i]->idle_expired(now)) {
+        drop(i, std::move(*idle));
+        continue;
       }
+      if (auto left = active[i]->idle_left(now)) wait = std::min(wait, *left);
     }
-    if (limits_.idle && now - last_activity_ >= *limits_.idle) {
-      timed_out = true;
-      connect_failed = !head_delivered_unlocked() && !connected(easy);
-      error = head_delivered_unlocked()
-                  ? fmt::format("error reading response body: no data for {} ms", limits_.idle->count())
-                  : fmt::format("error sending request for url ({}): no reply for {} ms", request_.url,
-                                limits_.idle->count());
-      break;
-    }
-    auto wait = milliseconds(200);
-    if (limits_.idle) wait = std::min(wait, duration_cast<milliseconds>(*limits_.idle - (now - last_activity_)) + 1ms);
-    if (limits_.total) wait = std::min(wait, duration_cast<milliseconds>(*limits_.total - (now - start)) + 1ms);
-    wait = std::max(wait, 1ms);
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    const auto ms = std::max<long long>(1, duration_cast<milliseconds>(wait).count() + 1);
+    curl_multi_poll(owned_multi, nullptr, 0, static_cast<int>(ms), nullptr);
   }
-  if (!error && result != CURLE_OK) {
-    timed_out = result == CURLE_OPERATION_TIMEDOUT;
-    connect_failed = result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
-                     result == CURLE_COULDNT_RESOLVE_PROXY || (timed_out && !connected(easy));
-    bool cancelled;
-    {
-      std::lock_guard l(mutex_);
-      cancelled = cancelled_;
-    }
-    if (cancelled)
-      error = "the request was cancelled";
-    else if (too_large_)
-      error = fmt::format("error reading response body: the reply is larger than {} bytes", limits_.max_body);
-    else if (head_delivered_unlocked() && result != CURLE_OPERATION_TIMEDOUT)
-      error = fmt::format("error reading response body: {}", *errbuf ? errbuf : curl_easy_strerror(result));
-    else
-      error = describe(result, errbuf);
-  }
+  for (std::size_t i = active.size(); i-- > 0;) drop(i, Outcome{std::string(kCancelled)});
   {
-    std::lock_guard l(mutex_);
-    multi_ = nullptr;
-    timed_out_ = error.has_value() && timed_out;
-    connect_failed_ = error.has_value() && connect_failed;
+    std::lock_guard l(mutex);
+    multi = nullptr;
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
-  curl_multi_cleanup(multi);
-  curl_slist_free_all(list);
-  // The TLS library's state of this thread goes now, before the waiting side is told: the program
-  // may end as soon as it is, and a thread that ends after that leaves the state behind.
-  if (own_thread) OPENSSL_thread_stop();
-  finish(std::move(error));
+  curl_multi_cleanup(owned_multi);
+  owned_multi = nullptr;
+  if (share) curl_share_cleanup(share);
+  share = nullptr;
+  // The TLS library's state of this thread goes with it: the program may end as soon as the
+  // thread is joined, and a thread that ends after that leaves the state behind.
+  OPENSSL_thread_stop();
+}
+
+Engine::Engine() : core_(std::make_shared<Core>()) {
+  global_init();
+  core_->owned_multi = curl_multi_init();
+  core_->share = curl_share_init();
+  // The multi handle keeps the connection and DNS caches of all its transfers; TLS sessions are kept
+  // per easy handle unless shared, so a new connection to a known origin resumes its session.
+  if (core_->share) curl_share_setopt(core_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (!core_->owned_multi) {
+    core_->stopping = true;
+    return;
+  }
+  core_->multi = core_->owned_multi;
+  thread_ = std::thread([core = core_] { core->run(); });
+}
+
+Engine::~Engine() { shutdown(); }
+
+void Engine::shutdown() {
+  {
+    std::lock_guard l(core_->mutex);
+    core_->stopping = true;
+    core_->wake();
+  }
+  std::lock_guard l(join_mutex_);
+  if (thread_.joinable()) thread_.join();
+  if (!core_->owned_multi && core_->share) {
+    curl_share_cleanup(core_->share);
+    core_->share = nullptr;
+  }
+}
+
+std::size_t Engine::transfers() const {
+  std::lock_guard l(core_->mutex);
+  return core_->transfers;
+}
+
+bool Engine::submit(const std::shared_ptr<Transfer>& t) {
+  std::lock_guard l(core_->mutex);
+  if (core_->stopping) return false;
+  core_->incoming.push_back(t);
+  ++core_->transfers;
+  core_->wake();
+  return true;
+}
+
+Engine& Engine::process() {
+  // Never destroyed, so that a late caller (a worker still busy past the runtime's shutdown bound)
+  // finds it shut down and gets an error instead of touching a destroyed object; its thread is
+  // joined when the program exits.
+  static Engine* engine = new Engine();
+  static const struct JoinAtExit {
+    ~JoinAtExit() { engine->shutdown(); }
+  } join_at_exit;
+  return *engine;
+}
+
+std::shared_ptr<Transfer> Client::start(Request request) const {
+  Engine& engine = engine_ ? *engine_ : Engine::process();
+  auto cancel = request.cancel;
+  auto t = std::make_shared<Transfer>(std::move(request), limits_, engine.core_);
+  if (cancel) cancel->attach(t);
+  if (!engine.submit(t)) t->finish(Outcome{fmt::format("error sending request for url ({}): the HTTP client has shut down", t->url())});
+  return t;
 }
 
 void CancelSignal::cancel() {
@@ -638,11 +770,6 @@ void CancelSignal::attach(const std::shared_ptr<Transfer>& transfer) {
 
 namespace {
 
-// Runs a transfer on a detached thread of its own; the thread holds the transfer alive.
-void start_thread(const std::shared_ptr<Transfer>& t) {
-  std::thread([t] { t->run(true); }).detach();
-}
-
 Result<Response> collect(Transfer& t) {
   std::lock_guard l(t.mutex());
   if (t.error()) return fail(*t.error());
@@ -658,18 +785,14 @@ Result<Response> collect(Transfer& t) {
 
 Result<Response> Client::send_blocking(const Request& request) const {
   if (auto ok = check_headers(request.headers); !ok) return fail(ok.error());
-  auto t = std::make_shared<Transfer>(request, limits_);
-  if (request.cancel) request.cancel->attach(t);
-  t->run();
+  auto t = start(request);
+  t->wait_finished();
   return collect(*t);
 }
 
 asio::awaitable<Result<Response>> Client::send(Request request) const {
   if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
-  auto cancel = request.cancel;
-  auto t = std::make_shared<Transfer>(std::move(request), limits_);
-  if (cancel) cancel->attach(t);
-  start_thread(t);
+  auto t = start(std::move(request));
   co_await t->wait_until([&] { return t->finished(); });
   co_return collect(*t);
 }
@@ -687,11 +810,8 @@ asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Req
 asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Request request,
                                                                               std::optional<Deadline> head_deadline) const {
   if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error(), false, false});
-  auto cancel = request.cancel;
   const std::string url = request.url;
-  auto t = std::make_shared<Transfer>(std::move(request), limits_);
-  if (cancel) cancel->attach(t);
-  start_thread(t);
+  auto t = start(std::move(request));
   if (head_deadline) {
     if (!co_await t->wait_until([&] { return t->head_ready(); }, *head_deadline)) {
       t->cancel();

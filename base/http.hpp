@@ -1,11 +1,12 @@
 #pragma once
 // The HTTP client of every service request, on libcurl.
 //
-// A `Client` is only its time limits: every request runs on a transfer of its own (its own curl
-// handles, no connection shared with another request), on a thread of its own, so an asynchronous
-// caller never blocks a worker of the runtime while it waits for the network. Headers are sent in
-// the order given. The reply's body is either read whole (`send`) or handed over chunk by chunk as it
-// arrives (`open`), with an idle limit and a total limit, for server-sent events.
+// A `Client` is its time limits and the `Engine` that carries its requests. Every transfer of an
+// engine runs on the engine's one thread, so an asynchronous caller never blocks a worker of the
+// runtime while it waits for the network, and requests to one origin reuse the open connection
+// (and its DNS answer and TLS session). Headers are sent in the order given. The reply's body is
+// either read whole (`send`) or handed over chunk by chunk as it arrives (`open`), with an idle
+// limit and a total limit, for server-sent events.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
@@ -160,15 +162,59 @@ class BodyStream {
   Headers headers_;
 };
 
+// The thread and the curl multi handle that carry the transfers of its clients.
+//
+// One multi handle on one thread owned here, rather than blocking transfers on the runtime's
+// blocking pool sharing a curl share handle: a streamed reply (a chat answer, question detection)
+// lasts as long as the stream, and on the pool each would hold one of its few threads for all that
+// time, starving the keychain and file work the pool exists for; the multi handle carries any
+// number of transfers on one thread, and its connection cache is what lets requests to one origin
+// reuse a connection. Curl's own timers (total and connect limits) and the sockets wake the
+// thread; a new transfer, a cancellation or the shutdown wakes it through curl's wake-up, so it
+// never polls.
+//
+// Threads: every member may be called from any thread but the engine's own. Callbacks of curl run
+// on the engine's thread and only hand data to the waiting side under the transfer's lock.
+class Engine {
+ public:
+  Engine();
+  ~Engine();  // shuts down
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Ends every transfer under way or waiting with "the request was cancelled" (their connections
+  // closed) and joins the thread; a request made afterwards fails without being sent. Idempotent.
+  void shutdown();
+  // Transfers waiting to start or under way: a transfer no longer counts once its waiters are told
+  // it ended.
+  std::size_t transfers() const;
+
+  // The engine of the program's clients: started on first use, joined when the program exits.
+  static Engine& process();
+
+ private:
+  friend class Client;
+  friend class Transfer;
+  struct Core;
+  // False once shut down.
+  bool submit(const std::shared_ptr<Transfer>& transfer);
+
+  std::shared_ptr<Core> core_;
+  std::mutex join_mutex_;  // two shutdowns at once join the thread once
+  std::thread thread_;
+};
+
 // Every request is checked with `check_headers` first; a refused one fails before anything is sent.
 class Client {
  public:
-  explicit Client(Limits limits = {}) : limits_(limits) {}
+  // No engine: the program's (`Engine::process()`).
+  explicit Client(Limits limits = {}, std::shared_ptr<Engine> engine = nullptr)
+      : limits_(limits), engine_(std::move(engine)) {}
   const Limits& limits() const { return limits_; }
 
   // The whole exchange on the calling thread (never call it on a runtime worker).
   Result<Response> send_blocking(const Request& request) const;
-  // The whole exchange; the transfer runs on its own thread and the caller resumes on its executor.
+  // The whole exchange; the transfer runs on the engine's thread and the caller resumes on its executor.
   boost::asio::awaitable<Result<Response>> send(Request request) const;
   // Waits for the reply's status and headers and hands back the body as it streams in.
   boost::asio::awaitable<Result<std::unique_ptr<BodyStream>>> open(Request request) const;
@@ -180,7 +226,10 @@ class Client {
                                                                               std::optional<Deadline> head_deadline) const;
 
  private:
+  // Hands the request to the engine (or fails it at once when the engine has shut down).
+  std::shared_ptr<Transfer> start(Request request) const;
   Limits limits_;
+  std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace vrix::http

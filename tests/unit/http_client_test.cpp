@@ -1,4 +1,5 @@
 // The HTTP client against the stand-in server on loopback.
+#include <future>
 #include <utility>
 
 #include <gmock/gmock.h>
@@ -394,3 +395,107 @@ TEST(HttpClient, StalledServerIsCutByTheLimitAndADroppedStreamIsLeftBehind) {
 }
 
 }  // namespace
+
+namespace engine_tests {
+
+using vrix::http::CancelSignal;
+using vrix::http::Engine;
+
+// Opens `url`, reports its first piece through `first`, then reads on until the body ends or fails:
+// the failure's text, or "ended".
+asio::awaitable<std::string> first_then_rest(Client client, std::string url, std::shared_ptr<CancelSignal> cancel,
+                                             std::shared_ptr<std::promise<std::string>> first) {
+  Request req{.url = url, .cancel = cancel};
+  auto s = co_await client.open(std::move(req));
+  if (!s) {
+    first->set_value("");
+    co_return s.error();
+  }
+  auto piece = co_await (*s)->next();
+  first->set_value(piece && *piece ? **piece : std::string());
+  for (;;) {
+    auto c = co_await (*s)->next();
+    if (!c) co_return c.error();
+    if (!*c) co_return std::string("ended");
+  }
+}
+
+asio::awaitable<bool> first_piece_then_drop(Client client, std::string url) {
+  Request req{.url = url};
+  auto s = co_await client.open(std::move(req));
+  if (!s) co_return false;
+  auto c = co_await (*s)->next();
+  co_return c && *c && **c == "x";
+}
+
+class HttpEngine : public ::testing::Test {
+ protected:
+  HttpEngine() {
+    Reply endless;
+    endless.chunks = {{0ms, "x"}, {60000ms, "y"}};
+    server.reply("GET", "/endless", endless);
+    Reply stall;
+    stall.stall = true;
+    server.reply("GET", "/stall", stall);
+    server.reply("GET", "/ok", Reply::json(200, R"({"ok":true})"));
+  }
+  std::string url(const char* path) const { return server.base_url() + path; }
+
+  Server server;
+  std::shared_ptr<Engine> engine = std::make_shared<Engine>();
+  Client client{Limits{.total = 120s}, engine};
+  OneWorker worker;
+};
+
+// A cancelled or dropped stream ends at once, frees its transfer and closes its connection (the
+// next request needs a connection of its own); the sanitizer build checks that nothing leaks.
+TEST_F(HttpEngine, CancellingOrDroppingMidBodyEndsTheTransferAtOnce) {
+  auto cancel = std::make_shared<CancelSignal>();
+  auto first = std::make_shared<std::promise<std::string>>();
+  auto got_first = first->get_future();
+  auto rest = worker.start(first_then_rest(client, url("/endless"), cancel, first));
+  ASSERT_EQ(got_first.get(), "x");
+  EXPECT_EQ(engine->transfers(), 1u);
+  cancel->cancel();
+  ASSERT_EQ(rest.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(rest.get(), "the request was cancelled");
+  EXPECT_EQ(engine->transfers(), 0u);
+
+  auto dropped = worker.start(first_piece_then_drop(client, url("/endless")));
+  ASSERT_EQ(dropped.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(dropped.get());
+  auto after = client.send_blocking({.url = url("/ok")});
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->body, R"({"ok":true})");
+  EXPECT_EQ(engine->transfers(), 0u);
+  EXPECT_EQ(server.accepted_connections(), 3u);
+}
+
+// Shutting down ends what is under way (a stream mid-body, a blocking send with no reply yet),
+// returns once the thread is joined, and refuses later requests without sending them.
+TEST_F(HttpEngine, ShutdownEndsEveryTransferAndRefusesLaterOnes) {
+  auto first = std::make_shared<std::promise<std::string>>();
+  auto got_first = first->get_future();
+  auto stream = worker.start(first_then_rest(client, url("/endless"), nullptr, first));
+  ASSERT_EQ(got_first.get(), "x");
+  auto blocked = std::async(std::launch::async, [this] { return client.send_blocking({.url = url("/stall")}); });
+  ASSERT_TRUE(server.wait_for_requests("/stall", 1));
+  EXPECT_EQ(engine->transfers(), 2u);
+
+  engine->shutdown();
+  EXPECT_EQ(engine->transfers(), 0u);
+  ASSERT_EQ(stream.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(stream.get(), "the request was cancelled");
+  ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+  auto b = blocked.get();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error(), "the request was cancelled");
+
+  engine->shutdown();  // a second time does nothing
+  auto later = client.send_blocking({.url = url("/ok")});
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), "error sending request for url (" + url("/ok") + "): the HTTP client has shut down");
+  EXPECT_TRUE(server.requests_to("/ok").empty());
+}
+
+}  // namespace engine_tests
