@@ -14,6 +14,7 @@
 
 #include "account/service_api.hpp"
 #include "audio/audio_input.hpp"
+#include "base/clock.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
 #include "desktop/dock_preferences.hpp"
@@ -62,55 +63,64 @@ std::optional<std::pair<double, double>> primary_display_size(platform::Displays
   return std::nullopt;
 }
 
-// VRIX_DEV_NOTCH=<x>,<width>: a notch to try the notch window with.
-void register_dev_notch(shell::Application& app, const std::shared_ptr<platform::Displays>& displays) {
+// VRIX_DEV_NOTCH=<x>,<width>: a notch to try the notch window with; otherwise no screen has one.
+std::shared_ptr<platform::ScreenTops> screen_tops_from_environment(const std::shared_ptr<platform::Displays>& displays) {
   const char* text = std::getenv("VRIX_DEV_NOTCH");
-  if (!text || !*text) return;
+  if (!text || !*text) return std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
   auto notch = platform::parse_dev_notch(text);
   if (!notch) {
     log::warn("app_lib", "VRIX_DEV_NOTCH is not <x>,<width>: {}", text);
-    return;
+    return std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
   }
   std::weak_ptr<platform::Displays> weak = displays;
-  app.services().manage<platform::ScreenTops>(std::make_shared<platform::DevNotchScreenTops>(
+  return std::make_shared<platform::DevNotchScreenTops>(
       notch->first, notch->second, [weak]() -> std::optional<std::pair<double, double>> {
         auto d = weak.lock();
         return d ? primary_display_size(*d) : std::nullopt;
-      }));
+      });
+}
+
+// Everything but the global shortcuts, which only the desktop can grab.
+platform::Platform platform_without_shortcuts(shell::Application& app) {
+  platform::Platform p;
+  p.audio_input = platform::audio::audio_input_from_environment();
+  p.opener = platform::url_opener_from_environment();
+  p.keychain = platform::keychain_from_environment();
+  // /proc/self/exe names the running program on every Linux system; without it nothing could
+  // restart or update the program, so that counts as a missing backend.
+  if (auto location = updater::InstallLocation::of_running_program())
+    p.install_location = std::make_shared<updater::InstallLocation>(std::move(*location));
+  else
+    log::error("app_lib", "the install location is unknown: {}", location.error());
+  auto displays = std::make_shared<platform::X11Displays>();
+  p.displays = displays;
+  p.screen_tops = screen_tops_from_environment(displays);
+  p.permissions = std::make_shared<platform::LinuxPermissions>(p.audio_input, app.runtime().blocking_pool());
+  p.identity = std::make_shared<platform::LinuxIdentity>();
+  shell::MainThread* main = &app.main_thread();
+  p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
+  p.clock = Clock::system();
+  return p;
 }
 
 }  // namespace
 
-void register_platform_services(shell::Application& app) {
-  auto audio = platform::audio::audio_input_from_environment();
-  app.services().manage<platform::UrlOpener>(platform::url_opener_from_environment());
-  app.services().manage<platform::audio::AudioInput>(audio);
-  app.services().manage<platform::Keychain>(platform::keychain_from_environment());
-  if (auto location = updater::InstallLocation::of_running_program())
-    app.services().manage(std::make_shared<updater::InstallLocation>(std::move(*location)));
-  app.services().manage<platform::ShortcutBackend>(platform::shortcut_backend_from_environment());
-  auto displays = std::make_shared<platform::X11Displays>();
-  app.services().manage<platform::Displays>(displays);
-  app.services().manage<platform::Permissions>(std::make_shared<platform::LinuxPermissions>(audio, app.runtime().blocking_pool()));
-  app.services().manage<platform::Identity>(std::make_shared<platform::LinuxIdentity>());
-  register_dev_notch(app, displays);
+platform::Platform platform_from_environment(shell::Application& app) {
+  auto p = platform_without_shortcuts(app);
+  p.shortcuts = platform::shortcut_backend_from_environment();
+  return p;
 }
 
-void register_headless_services(shell::Application& app) {
+platform::Platform headless_platform(shell::Application& app) {
+  auto p = platform_without_shortcuts(app);
   // Without a desktop, global shortcuts are only recorded.
-  app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
-  register_platform_services(app);
+  p.shortcuts = std::make_shared<platform::MemoryShortcutBackend>();
+  return p;
 }
 
-shell::AppBuilder application_builder(std::function<void(shell::Application&)> services, std::vector<std::string> args) {
+shell::AppBuilder application_builder(shell::PlatformFactory platform, std::vector<std::string> args) {
   shell::AppBuilder b;
-  b.services([services = std::move(services)](shell::Application& app) {
-    if (services) services(app);
-    // Every build has a private cursor: the one the services gave, else this desktop's own.
-    shell::MainThread* main = &app.main_thread();
-    app.services().manage<platform::PrivateCursor>(
-        std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); }));
-  });
+  b.platform(std::move(platform));
   b.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance, std::move(args)));
   b.plugin(std::make_unique<plugins::FloatingPanelPlugin>());
   b.setup(setup_app);
@@ -196,18 +206,16 @@ void restart_if_requested(const std::shared_ptr<shell::Application>& app, const 
   execv(executable.c_str(), argv);
   std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
   // A freshly installed version that cannot even be started gives way to the previous one.
-  if (auto location = app->services().get<updater::InstallLocation>()) {
-    if (auto back = updater::roll_back_to_previous_version(*location)) {
-      execv(executable.c_str(), argv);
-      std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
-    }
+  if (auto back = updater::roll_back_to_previous_version(*app->platform().install_location)) {
+    execv(executable.c_str(), argv);
+    std::fprintf(stderr, "vrix: restart failed: %s\n", std::strerror(errno));
   }
 }
 
 // Once this version has started (its setup step done), the one it replaced is not needed anymore.
 void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) {
   if (e.kind != shell::RunEventKind::ready) return;
-  if (auto location = app.services().get<updater::InstallLocation>()) updater::forget_previous_version(*location);
+  updater::forget_previous_version(*app.platform().install_location);
 }
 
 }  // namespace
@@ -236,7 +244,7 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);
   if (!desktop) panic(desktop.error());
 
-  auto builder = application_builder(register_platform_services, std::vector<std::string>(argv, argv + argc));
+  auto builder = application_builder(platform_from_environment, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
   auto app = builder.build(std::move(config), desktop->desktop);
   if (!app) panic("building the application failed: " + app.error());
@@ -266,7 +274,7 @@ int run(int argc, char** argv) {
   auto writer = std::make_shared<headless::LineWriter>(stdout);
   auto desktop = std::make_shared<headless::Desktop>(std::make_shared<headless::LineEventSink>(writer));
 
-  auto builder = application_builder(register_headless_services, std::vector<std::string>(argv, argv + argc));
+  auto builder = application_builder(headless_platform, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
   auto app = builder.build(std::move(config), desktop);
   if (!app) panic("building the application failed: " + app.error());

@@ -13,16 +13,16 @@ struct DesktopOptions;
 
 namespace vrix {
 
-// Registers the platform services (URL opener, and the other backends as they are built) that the
-// environment selects: the real ones, or a fake where a development variable names it.
-void register_platform_services(shell::Application& app);
+// The platform backends that the environment selects: the real ones, or a fake where a development
+// variable names it.
+platform::Platform platform_from_environment(shell::Application& app);
 // The same for `--headless`, where nothing reaches the desktop.
-void register_headless_services(shell::Application& app);
+platform::Platform headless_platform(shell::Application& app);
 
 // The application builder with every plug-in in order, `setup_app` and `invoke_dispatcher` attached.
-// `services` registers the platform services (tests pass their fakes); `args` is the command line a
-// later launch hands over to the running instance.
-shell::AppBuilder application_builder(std::function<void(shell::Application&)> services = register_platform_services,
+// `platform` makes the backends (tests pass their fakes); `args` is the command line a later launch
+// hands over to the running instance.
+shell::AppBuilder application_builder(shell::PlatformFactory platform = platform_from_environment,
                                       std::vector<std::string> args = {});
 
 // Builds the generated configuration on a named thread with an 8 MiB stack and waits for it.

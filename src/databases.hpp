@@ -16,16 +16,6 @@
 
 namespace vrix {
 
-// One mutex around one open connection. A holder that fails inside poisons it.
-class DatabaseHandle {
- public:
-  explicit DatabaseHandle(sqlite::Connection connection) : db_(std::move(connection)) {}
-  auto lock() { return db_.lock(); }
-
- private:
-  Guarded<sqlite::Connection> db_;
-};
-
 // resume.db: tables resume, context_attachments and context_summary (schema in notes/resume).
 using notes::ResumeDb;
 // conversations.db: tables conversations and conversation_messages (schema in chat/).

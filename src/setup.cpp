@@ -2,19 +2,24 @@
 
 #include <thread>
 
+#include "account/service_api.hpp"
 #include "account/settings.hpp"
 #include "account/sign_in.hpp"
 #include "account/token_store.hpp"
 #include "base/log.hpp"
+#include "capture/screen_capture.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "databases.hpp"
+#include "desktop/auth_window.hpp"
 #include "desktop/cursor_app_handle.hpp"
 #include "desktop/cursor_private.hpp"
 #include "desktop/cursor_private_state.hpp"
 #include "desktop/desktop_states.hpp"
 #include "desktop/dock_preferences.hpp"
 #include "desktop/notch.hpp"
+#include "desktop/onboarding_windows.hpp"
 #include "desktop/shortcuts.hpp"
+#include "desktop/update_window.hpp"
 #include "desktop/window_appearance.hpp"
 #include "desktop/window_table.hpp"
 #include "plugins/global_shortcut.hpp"
@@ -31,9 +36,12 @@ namespace vrix {
 
 namespace {
 
-template <class T>
-void manage(shell::Application& app, std::shared_ptr<T> object) {
-  app.state().manage<T>(std::move(object));
+// Registers each object in turn; a type registered before stops the setup step naming it.
+template <class... T>
+Result<void> manage(shell::Application& app, std::shared_ptr<T>... objects) {
+  Result<void> r;
+  ((r = app.state().manage<T>(std::move(objects))) && ...);
+  return r;
 }
 
 // Opens one database, registers its shared state and hands the error back otherwise.
@@ -41,8 +49,13 @@ template <class Db>
 Result<void> open_and_manage(shell::Application& app, Result<std::shared_ptr<Db>> (*open)(std::string_view)) {
   auto db = open(app.config().identifier);
   if (!db) return fail(db.error());
-  manage(app, std::move(*db));
-  return {};
+  return manage(app, std::move(*db));
+}
+
+// How long a sign-in state read waits for the keychain: the tuned limit when one is set.
+std::chrono::milliseconds keychain_load_limit(shell::Application& app) {
+  auto limits = app.state().get<account::AccountLimits>();
+  return limits ? limits->keychain_load : account::AccountLimits{}.keychain_load;
 }
 
 void register_default_shortcuts(shell::Application& app) {
@@ -86,10 +99,13 @@ Result<void> setup_app(shell::Application& app) {
   if (auto r = app.register_plugin(std::make_unique<plugins::LogPlugin>()); !r) return r;
 
   // 3. Shared states 1–4.
-  manage(app, std::make_shared<realtime::AudioCheckState>());  // 1
-  manage(app, std::make_shared<ReadingFollowState>());   // 2
-  manage(app, std::make_shared<TrainingSpeechState>());  // 3
-  manage(app, std::make_shared<CursorPrivateState>());   // 4
+  if (auto r = manage(app,
+                      std::make_shared<realtime::AudioCheckState>(),  // 1
+                      std::make_shared<ReadingFollowState>(),         // 2
+                      std::make_shared<TrainingSpeechState>(),        // 3
+                      std::make_shared<CursorPrivateState>());        // 4
+      !r)
+    return r;
 
   // 4. The private cursor's way back to the pages.
   desktop::fill_cursor_app_handle(app.shared_from_this());
@@ -102,11 +118,14 @@ Result<void> setup_app(shell::Application& app) {
   else (void)app.main_thread().post(init_cursor);
 
   // 5. Shared states 5–9.
-  manage(app, std::make_shared<realtime::RealtimeState>());     // 5
-  manage(app, std::make_shared<ListenContextStore>());          // 6
-  manage(app, std::make_shared<capture::ScreenWatchState>());   // 7
-  manage(app, std::make_shared<account::AuthTokenCache>());     // 8
-  manage(app, std::make_shared<account::DeepLinkCodeGuard>());  // 9
+  if (auto r = manage(app,
+                      std::make_shared<realtime::RealtimeState>(),                           // 5
+                      std::make_shared<ListenContextStore>(),                                // 6
+                      std::make_shared<capture::ScreenWatchState>(),                         // 7
+                      std::make_shared<account::AuthTokenCache>(keychain_load_limit(app)),   // 8
+                      std::make_shared<account::DeepLinkCodeGuard>(app.platform().clock));  // 9
+      !r)
+    return r;
 
   // 6. Shared states 10–13: the four databases, in this order, each registered before the next is
   // opened.
@@ -119,11 +138,17 @@ Result<void> setup_app(shell::Application& app) {
   usage_outbox::start_usage_outbox_worker(app);
 
   // 8. Shared states 14–18.
-  manage(app, std::make_shared<DockState>());
-  manage(app, std::make_shared<HudDragState>());
-  manage(app, std::make_shared<OverlayMemory>());
-  manage(app, std::make_shared<ShortcutMap>());
-  manage(app, std::make_shared<HideState>());
+  if (auto r = manage(app, std::make_shared<DockState>(), std::make_shared<HudDragState>(), std::make_shared<OverlayMemory>(),
+                      std::make_shared<ShortcutMap>(), std::make_shared<HideState>());
+      !r)
+    return r;
+  // States that later steps use but do not create, so that no two of them can race to create one:
+  // the screen captures' frame pipelines and the onboarding windows' close flags.
+  if (auto r = manage(app, std::make_shared<capture::FramePipelines>(), std::make_shared<desktop::AuthWindowCloseFlag>(),
+                      std::make_shared<desktop::PermissionsWindowCloseFlag>(),
+                      std::make_shared<desktop::UpdateWindowCloseFlag>());
+      !r)
+    return r;
 
   // 9. The ten global shortcuts of the stored settings.
   register_default_shortcuts(app);

@@ -5,9 +5,7 @@
 namespace vrix::plugins {
 
 Result<void> GlobalShortcutPlugin::initialize(shell::Application& app) {
-  backend_ = app.services().get<platform::ShortcutBackend>();
-  // Without a desktop backend the registrations are kept in memory and nothing is ever pressed.
-  if (!backend_) backend_ = std::make_shared<platform::MemoryShortcutBackend>();
+  backend_ = app.platform().shortcuts;
   app_ = app.weak_from_this();
   // The application owns the plug-in: while it lives, so does `this`.
   std::weak_ptr<shell::Application> weak = app_;

@@ -5,8 +5,7 @@
 namespace vrix::plugins {
 
 Result<void> OpenerPlugin::initialize(shell::Application& app) {
-  opener_ = app.services().get<platform::UrlOpener>();
-  if (!opener_) return fail("no URL opener is available");
+  opener_ = app.platform().opener;
   return {};
 }
 

@@ -10,9 +10,8 @@ Result<void> UpdaterPlugin::initialize(shell::Application& app) {
 }
 
 Result<updater::Updater> UpdaterPlugin::updater() const {
-  auto location = app_->services().get<updater::InstallLocation>();
-  if (!location) return fail("the updater does not know where the program is installed");
-  return updater::Updater::create(app_->config().updater, app_->config().version, *location, app_->runtime());
+  return updater::Updater::create(app_->config().updater, app_->config().version, *app_->platform().install_location,
+                                  app_->runtime());
 }
 
 std::optional<UpdaterPlugin::InstallTicket> UpdaterPlugin::begin_install() {

@@ -73,6 +73,11 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::platform(PlatformFactory make) {
+  platform_ = std::move(make);
+  return *this;
+}
+
 AppBuilder& AppBuilder::services(std::function<void(Application&)> fill) {
   services_ = std::move(fill);
   return *this;
@@ -82,6 +87,13 @@ Result<std::shared_ptr<Application>> AppBuilder::build(GeneratedConfig config, s
                                                        RuntimeOptions runtime) {
   auto app = std::make_shared<Application>(std::move(config), std::move(desktop), runtime);
   app->command_handler_ = std::move(handler_);
+  // A bare shell (no plug-in that needs a backend) may come without a platform; one that is made
+  // must be whole.
+  if (platform_) {
+    app->platform_ = platform_(*app);
+    if (auto missing = platform::missing_backend(app->platform_))
+      return fail(fmt::format("the platform has no {} backend", *missing));
+  }
   if (services_) services_(*app);
   app->plugins_ = std::move(plugins_);
   for (auto& p : app->plugins_) {

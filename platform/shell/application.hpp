@@ -1,6 +1,7 @@
 #pragma once
-// The application handle of the desktop shell: configuration, shared state by type, platform services
-// by type, events, windows, the main thread, the asynchronous runtime, and the exit request.
+// The application handle of the desktop shell: configuration, shared state by type, the platform
+// backends, tuning overrides by type, events, windows, the main thread, the asynchronous runtime,
+// and the exit request.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "shell/config.hpp"
 #include "shell/event_bus.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/platform.hpp"
 #include "shell/plugin.hpp"
 #include "shell/runtime.hpp"
 #include "shell/state_registry.hpp"
@@ -31,6 +33,8 @@ struct RunEvent {
 class Application;
 using RunEventHandler = std::function<void(Application&, const RunEvent&)>;
 using SetupHook = std::function<Result<void>(Application&)>;
+// Builds the platform backends once the application exists (some need its main thread).
+using PlatformFactory = std::function<platform::Platform(Application&)>;
 
 // Whether the program is listed among the running applications (the task bar): regular is, an
 // accessory is not.
@@ -75,6 +79,9 @@ class Application : public std::enable_shared_from_this<Application> {
 
   const GeneratedConfig& config() const { return config_; }
   StateRegistry& state() { return state_; }
+  // Every backend is present: the build refuses a platform with one missing.
+  const platform::Platform& platform() const { return platform_; }
+  // Tuning overrides by type (periods, limits) that tests set before the plug-ins start.
   StateRegistry& services() { return services_; }
   EventBus& events() { return events_; }
   MainThread& main_thread() { return desktop_->main_thread(); }
@@ -112,6 +119,7 @@ class Application : public std::enable_shared_from_this<Application> {
   GeneratedConfig config_;
   std::shared_ptr<Desktop> desktop_;
   Runtime runtime_;
+  platform::Platform platform_;
   StateRegistry state_;
   StateRegistry services_;
   EventBus events_;
@@ -128,10 +136,14 @@ class AppBuilder {
   AppBuilder& plugin(std::unique_ptr<Plugin> p);
   AppBuilder& setup(SetupHook hook);
   AppBuilder& invoke_handler(CommandHandler handler);
-  // Runs before the plug-ins are initialised, to register platform services by type.
+  // Makes the platform backends, first thing in the build.
+  AppBuilder& platform(PlatformFactory make);
+  // Runs after the platform is made and before the plug-ins are initialised, to register tuning
+  // overrides by type.
   AppBuilder& services(std::function<void(Application&)> fill);
 
-  // Builds the application and initialises the plug-ins in order.
+  // Builds the application and initialises the plug-ins in order. Fails, naming it, when the
+  // platform lacks a backend ("the platform has no <name> backend").
   Result<std::shared_ptr<Application>> build(GeneratedConfig config, std::shared_ptr<Desktop> desktop,
                                              RuntimeOptions runtime = {});
 
@@ -144,6 +156,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
   CommandHandler handler_;
+  PlatformFactory platform_;
   std::function<void(Application&)> services_;
 };
 

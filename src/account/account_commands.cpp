@@ -29,12 +29,7 @@ Result<json::Text> save_token(CommandContext& ctx, const TokenArgs& args) {
   auto cache = ctx.state<AuthTokenCache>();
   // An empty token would read as "signed in" to some and "signed out" to others: refuse it.
   if (token.empty()) return fail("the session token is empty");
-  auto keychain = app_keychain(ctx.app());
-  if (!keychain) {
-    set_cached_auth_token(*cache, token);
-    return fail(keychain.error());
-  }
-  auto stored = store_session_token(**keychain, token);
+  auto stored = store_session_token(*app_keychain(ctx.app()), token);
   set_cached_auth_token(*cache, token);
   if (!stored) return fail(stored.error());
   return json::Text::null();
@@ -42,9 +37,7 @@ Result<json::Text> save_token(CommandContext& ctx, const TokenArgs& args) {
 
 Result<json::Text> clear_token(CommandContext& ctx) {
   auto cache = ctx.state<AuthTokenCache>();
-  auto keychain = app_keychain(ctx.app());
-  if (!keychain) return fail("Impossible d'effacer le token du trousseau: " + keychain.error());
-  if (auto r = delete_keychain_token(**keychain, *cache); !r) return fail(r.error());
+  if (auto r = delete_keychain_token(*app_keychain(ctx.app()), *cache); !r) return fail(r.error());
   return json::Text::null();
 }
 

@@ -25,6 +25,8 @@ struct AccountLimits {
   std::chrono::milliseconds session_user{10'000};
   std::chrono::milliseconds code_exchange{15'000};
   std::chrono::milliseconds token_refresh{15'000};
+  // A keychain read that takes longer counts as failed, for the sign-in state.
+  std::chrono::milliseconds keychain_load{5'000};
 };
 
 }  // namespace vrix::account

@@ -73,8 +73,7 @@ void complete_auth_with_token(shell::Application& app, const std::string& token)
     return;
   }
   if (auto cache = app.state().get<AuthTokenCache>()) set_cached_auth_token(*cache, token);
-  auto keychain = app_keychain(app);
-  Result<void> stored = keychain ? store_session_token(**keychain, token) : fail(keychain.error());
+  Result<void> stored = store_session_token(*app_keychain(app), token);
   if (!stored) log::error(kTarget, "Échec de l'écriture du token dans le trousseau: {}", stored.error());
   if (auto guard = app.state().get<DeepLinkCodeGuard>()) guard->sign_in_finished();
   json::Record payload;

@@ -62,9 +62,7 @@ Result<json::Text> sign_out(CommandContext& ctx) {
   auto window_failure = app.main_thread().call([&app] { return put_windows_in_signed_out_shape(app); });
 
   // A window that would not hide must not keep the user signed in.
-  auto keychain = app_keychain(app);
-  if (!keychain) return fail("Impossible d'effacer le token du trousseau: " + keychain.error());
-  if (auto r = delete_keychain_token(**keychain, *cache); !r) return fail(r.error());
+  if (auto r = delete_keychain_token(*app_keychain(app), *cache); !r) return fail(r.error());
   if (auto guard = app.state().get<DeepLinkCodeGuard>()) guard->sign_in_finished();
   app.events().emit("auth:signed-out", json::Text::null());
 

@@ -130,11 +130,7 @@ Result<void> delete_keychain_token(platform::Keychain& keychain, AuthTokenCache&
   return {};
 }
 
-Result<std::shared_ptr<platform::Keychain>> app_keychain(shell::Application& app) {
-  auto k = app.services().get<platform::Keychain>();
-  if (!k) return fail("no keychain is available");
-  return k;
-}
+std::shared_ptr<platform::Keychain> app_keychain(shell::Application& app) { return app.platform().keychain; }
 
 std::optional<std::string> dev_auth_token() {
   const char* v = std::getenv("VRIX_DEV_AUTH_TOKEN");
@@ -152,20 +148,15 @@ json::Record state_of(const std::optional<std::string>& token) {
 }
 
 asio::awaitable<void> load_from_keychain(shell::Application& app, AuthTokenCache& cache) {
-  auto keychain = app_keychain(app);
-  std::optional<Result<std::string>> read;
-  if (!keychain) {
-    read = fail(keychain.error());
-  } else {
-    auto read_task = [k = *keychain]() -> Result<std::string> {
-      try {
-        return read_keychain_token(*k);
-      } catch (const std::exception& e) {
-        return fail(fmt::format("Keychain worker failed: {}", e.what()));
-      }
-    };
-    read = co_await run_blocking_within<Result<std::string>>(app.runtime(), std::move(read_task), cache.load_limit());
-  }
+  auto read_task = [k = app_keychain(app)]() -> Result<std::string> {
+    try {
+      return read_keychain_token(*k);
+    } catch (const std::exception& e) {
+      return fail(fmt::format("Keychain worker failed: {}", e.what()));
+    }
+  };
+  auto read =
+      co_await run_blocking_within<Result<std::string>>(app.runtime(), std::move(read_task), cache.load_limit());
   if (!read) {
     log::warn(kTarget, "Lecture du token depuis le trousseau échouée: {}",
               fmt::format("Keychain read timed out after {} ms", cache.load_limit().count()));

@@ -59,7 +59,7 @@ Result<std::string> read_keychain_token(platform::Keychain& keychain);
 Result<void> delete_keychain_token(platform::Keychain& keychain, AuthTokenCache& cache);
 
 // The keychain service registered with the application, or the error that there is none.
-Result<std::shared_ptr<platform::Keychain>> app_keychain(shell::Application& app);
+std::shared_ptr<platform::Keychain> app_keychain(shell::Application& app);
 
 // The value of VRIX_DEV_AUTH_TOKEN when set, valid UTF-8 and not empty.
 std::optional<std::string> dev_auth_token();

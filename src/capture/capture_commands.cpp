@@ -12,11 +12,10 @@ using capture::ScreenWatchState;
 
 asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
   auto displays = capture::displays_service(ctx.app());
-  if (!displays) co_return fail(displays.error());
   Result<std::vector<capture::MonitorInfo>> list;
   std::exception_ptr failure;
   // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-  auto work = [d = *displays] { return capture::list_monitors_blocking(*d); };
+  auto work = [d = displays] { return capture::list_monitors_blocking(*d); };
   try {
     list = co_await ctx.app().runtime().run_blocking(std::move(work));
   } catch (...) {

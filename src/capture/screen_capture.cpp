@@ -147,24 +147,15 @@ BandRunner pool_band_runner(asio::thread_pool& pool, unsigned helpers) {
   };
 }
 
-Result<std::shared_ptr<platform::Displays>> displays_service(shell::Application& app) {
-  auto d = app.services().get<platform::Displays>();
-  if (!d) return fail("no display backend is available");
-  return d;
-}
+std::shared_ptr<platform::Displays> displays_service(shell::Application& app) { return app.platform().displays; }
 
 asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app, std::optional<std::uint32_t> monitor) {
   auto displays = displays_service(app);
-  if (!displays) co_return fail(displays.error());
   Result<std::string> r;
   std::exception_ptr failure;
   // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-  auto pipelines = app.state().get<FramePipelines>();
-  if (!pipelines) {
-    app.state().manage(std::make_shared<FramePipelines>());  // the first of two racing captures wins
-    pipelines = app.state().get<FramePipelines>();
-  }
-  auto work = [d = *displays, monitor, pipelines, &pool = app.runtime().blocking_pool()] {
+  auto pipelines = app.state().get<FramePipelines>();  // registered by the setup step
+  auto work = [d = displays, monitor, pipelines, &pool = app.runtime().blocking_pool()] {
     const BandRunner bands = pool_band_runner(pool, kResizeHelpers);
     auto pipeline = pipelines->take();
     auto url = capture_display_jpeg(*d, monitor, pipeline.get(), &bands);

@@ -68,7 +68,7 @@ asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app,
 // The text of a blocking-pool task that failed instead of answering ("{task} task failed: ...").
 std::string blocking_task_failure_text(std::string_view task, std::exception_ptr e);
 
-// The display backend registered with the application, or the error text when there is none.
-Result<std::shared_ptr<platform::Displays>> displays_service(shell::Application& app);
+// The application's display backend.
+std::shared_ptr<platform::Displays> displays_service(shell::Application& app);
 
 }  // namespace vrix::capture

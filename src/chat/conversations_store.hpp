@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "base/guarded.hpp"
+#include "base/shared.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
@@ -33,14 +33,7 @@ struct ConversationsStore {
 };
 
 // One mutex around the open conversations.db connection; created at start-up and never closed.
-class ConversationsDb {
- public:
-  explicit ConversationsDb(sqlite::Connection connection) : store_(ConversationsStore{std::move(connection)}) {}
-  auto lock() { return store_.lock(); }
-
- private:
-  Guarded<ConversationsStore> store_;
-};
+using ConversationsDb = Shared<struct ConversationsDbTag, ConversationsStore>;
 
 // WAL, foreign keys on, then the schema script as one batch (every statement "IF NOT EXISTS").
 Result<void> prepare_conversations_db(sqlite::Connection& db);

@@ -14,7 +14,7 @@ constexpr const char* kNativeTarget = "app_lib::cursor_private::native";
 constexpr const char* kEventLoopEnded = "the event loop has ended";
 
 std::shared_ptr<platform::PrivateCursor> cursor_of(shell::Application& app) {
-  return app.services().get<platform::PrivateCursor>();
+  return app.platform().private_cursor;
 }
 
 }  // namespace

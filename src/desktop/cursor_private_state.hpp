@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/guarded.hpp"
+#include "base/shared.hpp"
 
 namespace vrix {
 
@@ -16,12 +16,6 @@ struct CursorPrivateStatus {
   bool enabled = false;
 };
 
-class CursorPrivateState {
- public:
-  auto lock() { return status_.lock(); }
-
- private:
-  Guarded<CursorPrivateStatus> status_;
-};
+using CursorPrivateState = Shared<struct CursorPrivateStateTag, CursorPrivateStatus>;
 
 }  // namespace vrix

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/guarded.hpp"
+#include "base/shared.hpp"
 
 namespace vrix {
 
@@ -28,22 +28,10 @@ struct DockRecord {
   std::optional<DockDrag> drag;
 };
 
-class DockState {
- public:
-  auto lock() { return record_.lock(); }
-
- private:
-  Guarded<DockRecord> record_;
-};
+using DockState = Shared<struct DockStateTag, DockRecord>;
 
 // The pointer offset from the main bar's position while it is dragged; absent otherwise.
-class HudDragState {
- public:
-  auto lock() { return offset_.lock(); }
-
- private:
-  Guarded<std::optional<std::pair<double, double>>> offset_;
-};
+using HudDragState = Shared<struct HudDragStateTag, std::optional<std::pair<double, double>>>;
 
 // Which docked windows were visible when the first overlay panel opened, to show them again.
 struct OverlaySnapshot {
@@ -53,30 +41,12 @@ struct OverlaySnapshot {
   bool saved = false;  // a snapshot is held; later overlay panels keep it
 };
 
-class OverlayMemory {
- public:
-  auto lock() { return snapshot_.lock(); }
-
- private:
-  Guarded<OverlaySnapshot> snapshot_;
-};
+using OverlayMemory = Shared<struct OverlayMemoryTag, OverlaySnapshot>;
 
 // Shortcut action id → the accelerator registered for it, exactly as it was given.
-class ShortcutMap {
- public:
-  auto lock() { return map_.lock(); }
-
- private:
-  Guarded<std::unordered_map<std::string, std::string>> map_;
-};
+using ShortcutMap = Shared<struct ShortcutMapTag, std::unordered_map<std::string, std::string>>;
 
 // True after the hide shortcut hid the application, until it shows it again.
-class HideState {
- public:
-  auto lock() { return hidden_.lock(); }
-
- private:
-  Guarded<bool> hidden_{false};
-};
+using HideState = Shared<struct HideStateTag, bool>;
 
 }  // namespace vrix

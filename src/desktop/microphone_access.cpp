@@ -47,11 +47,10 @@ void MicrophoneAnswerSlot::answer(int granted) {
 asio::awaitable<Result<json::Text>> request_microphone_access(CommandContext& ctx) {
   auto [tx, rx] = async::make_channel<bool>();
   auto slot = std::make_shared<MicrophoneAnswerSlot>(std::move(tx));
-  auto permissions = ctx.app().services().get<platform::Permissions>();
+  auto permissions = ctx.app().platform().permissions;
   // The slot lives in the posted task and then in the desktop's answer; when both are gone without
   // an answer the channel closes and the reply is false.
   (void)ctx.app().main_thread().post([slot = std::move(slot), permissions]() mutable {
-    if (!permissions) return;
     permissions->request_microphone([slot](int granted) { slot->answer(granted); });
   });
   auto granted = co_await rx.recv();

@@ -22,8 +22,7 @@ std::optional<NotchGeometry> find_notch(const std::vector<platform::ScreenTop>& 
 }
 
 std::optional<NotchGeometry> query_notch(shell::Application& app, std::chrono::milliseconds limit) {
-  auto source = app.services().get<platform::ScreenTops>();
-  if (!source) return std::nullopt;
+  auto source = app.platform().screen_tops;
   if (app.main_thread().is_current()) return find_notch(source->screens());
   // The probe owns its promise: an answer after the waiter gave up lands nowhere.
   auto answer = std::make_shared<std::promise<std::optional<NotchGeometry>>>();

@@ -61,14 +61,12 @@ Result<json::Text> complete_tutorial(CommandContext& ctx) {
 Result<json::Text> restart_tutorial(CommandContext& ctx) { return write_revision(ctx, 0); }
 
 Result<json::Text> get_local_identity(CommandContext& ctx) {
-  auto identity = ctx.app().services().get<platform::Identity>();
+  auto& identity = *ctx.app().platform().identity;
   json::Record out;
   out["fullName"] = nullptr;
   out["deviceName"] = nullptr;
-  if (identity) {
-    if (auto name = identity->full_name()) out["fullName"] = *name;
-    if (auto device = identity->device_name()) out["deviceName"] = *device;
-  }
+  if (auto name = identity.full_name()) out["fullName"] = *name;
+  if (auto device = identity.device_name()) out["deviceName"] = *device;
   return json::Text(out);
 }
 
@@ -88,22 +86,21 @@ Result<json::Text> set_intro_blur(CommandContext& ctx, const IntroBlurArgs& a) {
 }
 
 Result<json::Text> get_permissions_status(CommandContext& ctx) {
-  auto permissions = ctx.app().services().get<platform::Permissions>();
+  auto& permissions = *ctx.app().platform().permissions;
   auto text = [](bool granted) { return granted ? "granted" : "not-determined"; };
   json::Record out;
-  out["screen"] = text(permissions && permissions->screen_capture_granted());
-  out["accessibility"] = text(permissions && permissions->accessibility_granted());
+  out["screen"] = text(permissions.screen_capture_granted());
+  out["accessibility"] = text(permissions.accessibility_granted());
   out["platform"] = std::string(build_platform());
   return json::Text(out);
 }
 
 Result<json::Text> request_screen_capture_access(CommandContext& ctx) {
-  auto permissions = ctx.app().services().get<platform::Permissions>();
-  return json::Text(json::Value(permissions && permissions->screen_capture_granted()));
+  return json::Text(json::Value(ctx.app().platform().permissions->screen_capture_granted()));
 }
 
 Result<json::Text> get_microphone_status(CommandContext& ctx) {
-  auto status = desktop::microphone_status(ctx.app().services().get<platform::audio::AudioInput>(),
+  auto status = desktop::microphone_status(ctx.app().platform().audio_input,
                                            ctx.app().runtime().blocking_pool());
   return json::Text::string(std::string(desktop::microphone_status_text(status)));
 }
@@ -125,9 +122,7 @@ std::optional<std::string_view> settings_pane_url(std::string_view kind) {
 Result<json::Text> open_settings_pane(CommandContext& ctx, const SettingsPaneArgs& a) {
   auto url = settings_pane_url(a.kind);
   if (!url) return fail(fmt::format("Unknown permission kind: {}", a.kind));
-  auto opener = ctx.app().services().get<platform::UrlOpener>();
-  if (!opener) return fail("no URL opener is available");
-  if (auto r = opener->open(std::string(*url)); !r) return fail(r.error());
+  if (auto r = ctx.app().platform().opener->open(std::string(*url)); !r) return fail(r.error());
   return json::Text::null();
 }
 

@@ -19,7 +19,7 @@ void quit_on_user_close(shell::Application& app, shell::Window& window, std::sha
 }
 
 void close_as_program(shell::Application& app, const std::string& label, const std::shared_ptr<ProgramCloseFlag>& flag) {
-  if (flag) flag->program_close.store(true);
+  if (flag && flag->armed.load()) flag->program_close.store(true);
   if (auto w = app.window(label)) (void)w->close();
 }
 

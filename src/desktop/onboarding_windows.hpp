@@ -2,7 +2,8 @@
 // What the three onboarding windows ("auth", "permissions", "update") share: closing one by hand ends
 // the program, closing one from the program (its step is over) does not. Each window has its flag,
 // created the first time the window is finished and kept for the process; it is true while the
-// next close of that window is the program's own.
+// next close of that window is the program's own. The setup step registers the flags; a close
+// command before the window was first finished finds its flag unarmed and leaves it as it is.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -14,23 +15,25 @@
 namespace vrix::desktop {
 
 struct ProgramCloseFlag {
+  std::atomic<bool> armed{false};
   std::atomic<bool> program_close{false};
 };
 
 struct PermissionsWindowCloseFlag : ProgramCloseFlag {};
 
-// The window's flag of type Flag, registered (false) when it is not yet.
+// The window's flag of type Flag, armed: the window has been finished once.
 template <class Flag>
 std::shared_ptr<Flag> close_flag(shell::Application& app) {
-  app.state().manage(std::make_shared<Flag>());
-  return app.state().get<Flag>();
+  auto flag = app.state().get<Flag>();
+  flag->armed.store(true);
+  return flag;
 }
 
 // Main thread: a close request of `window` consumes the flag; found false, the user closed it and
 // the program exits with status 0. The close itself goes ahead either way.
 void quit_on_user_close(shell::Application& app, shell::Window& window, std::shared_ptr<ProgramCloseFlag> flag);
 
-// Main thread: marks the next close of `label` as the program's (when the flag exists) and closes
+// Main thread: marks the next close of `label` as the program's (when the flag is armed) and closes
 // the window when it is open.
 void close_as_program(shell::Application& app, const std::string& label, const std::shared_ptr<ProgramCloseFlag>& flag);
 

@@ -280,7 +280,7 @@ void join_mic_captures(shell::Application& app) {
 
 Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record) {
   MicCaptureEnv env;
-  env.input = app.services().get<audio::AudioInput>();
+  env.input = app.platform().audio_input;
   env.events = std::shared_ptr<shell::EventBus>(app.shared_from_this(), &app.events());
   return start_mic_capture_thread(std::move(env), std::move(record));
 }

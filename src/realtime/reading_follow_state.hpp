@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/guarded.hpp"
+#include "base/shared.hpp"
 #include "base/async/event.hpp"
 #include "shell/task.hpp"
 
@@ -19,13 +19,7 @@ struct ReadingFollowSession {
   shell::TaskHandle<shell::Done> task;
 };
 
-class ReadingFollowState {
- public:
-  auto lock() { return session_.lock(); }
-
- private:
-  Guarded<std::optional<ReadingFollowSession>> session_;
-};
+using ReadingFollowState = Shared<struct ReadingFollowStateTag, std::optional<ReadingFollowSession>>;
 
 inline constexpr std::chrono::seconds kReadingFollowStopLimit{4};
 

@@ -35,8 +35,7 @@ Result<json::Text> training_speech_available(CommandContext&, const LanguageArgs
 Result<json::Text> start_training_speech(CommandContext&, const StartArgs&) { return fail(std::string(kSpeechUnavailable)); }
 
 Clock::SteadyTime steady_now(shell::Application& app) {
-  auto clock = app.services().get<Clock>();
-  return clock ? clock->steady_now() : Clock::system()->steady_now();
+  return app.platform().clock->steady_now();
 }
 
 Result<json::Text> training_speech_heartbeat(CommandContext& ctx, const SpeechIdArgs& args) {

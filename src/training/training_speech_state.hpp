@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/guarded.hpp"
+#include "base/shared.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
 #include "base/async/event.hpp"
@@ -23,13 +23,7 @@ struct ActiveTrainingSpeech {
   std::shared_ptr<async::Event> stop;
 };
 
-class TrainingSpeechState {
- public:
-  auto lock() { return session_.lock(); }
-
- private:
-  Guarded<std::optional<ActiveTrainingSpeech>> session_;
-};
+using TrainingSpeechState = Shared<struct TrainingSpeechStateTag, std::optional<ActiveTrainingSpeech>>;
 
 inline constexpr std::chrono::seconds kTrainingSpeechStopLimit{5};
 

@@ -33,9 +33,7 @@ FlushServices program_services(shell::Application& app) {
 
 void start_usage_outbox_worker(shell::Application& app) {
   std::weak_ptr<UsageOutbox> outbox = usage_outbox_state(app);
-  if (auto clock = app.services().get<Clock>(); clock) {
-    if (auto o = outbox.lock()) o->use_clock(clock);
-  }
+  if (auto o = outbox.lock()) o->use_clock(app.platform().clock);
   WorkerTiming timing;
   if (auto t = app.services().get<WorkerTiming>()) timing = *t;
 

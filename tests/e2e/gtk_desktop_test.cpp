@@ -45,6 +45,7 @@
 #include "shell/assets.hpp"
 #include "service.hpp"
 #include "shortcuts/shortcut_backend.hpp"
+#include "test_app.hpp"
 
 const vrix::shell::AssetTable& vrix_ui_assets();
 
@@ -107,9 +108,15 @@ struct Desktop {
     o.icon_png.assign(icon.begin(), icon.end());
     desktop = std::make_shared<gtk::Desktop>(o);
     auto builder = application_builder([this](shell::Application& a) {
-      a.services().manage<platform::UrlOpener>(opener);
+      auto p = test::test_platform(a);
+      p.opener = opener;
       // The global shortcuts as the program has them: key grabs on the test display.
-      if (auto keys = platform::open_x11_shortcut_backend()) a.services().manage<platform::ShortcutBackend>(keys);
+      if (auto keys = platform::open_x11_shortcut_backend()) p.shortcuts = keys;
+      // The microphone: the fake tone source (VRIX_DEV_FAKE_AUDIO=tone in the program).
+      platform::audio::FakeAudioScript tone;
+      tone.source = platform::audio::FakeAudioScript::Source::tone;
+      p.audio_input = std::make_shared<platform::audio::FakeAudioInput>(tone);
+      return p;
     });
     builder.invoke_handler([this](shell::CommandCall& call) {
       {
@@ -894,12 +901,6 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   auto script = standin::parse_realtime_script(text.str(), &error);
   ASSERT_TRUE(script) << error;
   realtime.set_script(std::move(*script));
-  // The microphone: the fake tone source (VRIX_DEV_FAKE_AUDIO=tone in the program).
-  {
-    platform::audio::FakeAudioScript tone;
-    tone.source = platform::audio::FakeAudioScript::Source::tone;
-    d->app->services().manage<platform::audio::AudioInput>(std::make_shared<platform::audio::FakeAudioInput>(tone));
-  }
   ::setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
   ::setenv("VRIX_DEV_REALTIME_URL", realtime.origin().c_str(), 1);
   ::setenv("VRIX_DEV_CA_FILE", realtime.ca_file().c_str(), 1);

@@ -36,16 +36,19 @@ class AccountHarness {
     standin::install_service_routes(server, model);
     setenv("VRIX_API_URL_DEV", (server.base_url() + options.base_url_suffix).c_str(), 1);
     unsetenv("VRIX_DEV_AUTH_TOKEN");
-    cache = std::make_shared<account::AuthTokenCache>(options.keychain_load_limit);
-    guard = std::make_shared<account::DeepLinkCodeGuard>(clock);
     auto limits = std::make_shared<account::AccountLimits>(options.limits);
-    app = std::make_unique<TestApp>(TestAppOptions{.services = [this, limits](shell::Application& a) {
-      a.services().manage<platform::UrlOpener>(opener);
-      a.services().manage<platform::Keychain>(keychain);
-      a.state().manage(cache);
-      a.state().manage(guard);
-      a.state().manage(limits);
-    }});
+    limits->keychain_load = options.keychain_load_limit;
+    app = std::make_unique<TestApp>(TestAppOptions{
+        .platform =
+            [this](platform::Platform& p, shell::Application&) {
+              p.opener = opener;
+              p.keychain = keychain;
+              // The deep-link guard's clock.
+              p.clock = clock;
+            },
+        .services = [limits](shell::Application& a) { a.state().manage(limits); }});
+    cache = app->app().state().get<account::AuthTokenCache>();
+    guard = app->app().state().get<account::DeepLinkCodeGuard>();
     // After start-up, which installs the log file's sink.
     log::set_sink(captured);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "desktop/desktop_states.hpp"
 #include "generated_context.hpp"
 #include "test_app.hpp"
 
@@ -13,6 +14,40 @@ TEST(Application, PlugInsAreRegisteredInTheirFixedOrder) {
   // The setup step registers the global-shortcut and log plug-ins after the built-in ones.
   EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "floating-panel", "store", "opener", "deep-link", "process",
                                              "dialog", "updater", "capture-protection", "global-shortcut", "log"}));
+}
+
+TEST(Application, APlatformWithABackendMissingStopsStartUpNamingIt) {
+  struct Case {
+    std::function<void(platform::Platform&)> drop;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](platform::Platform& p) { p.audio_input.reset(); }, "the platform has no audio input backend"},
+      {[](platform::Platform& p) { p.displays.reset(); }, "the platform has no displays backend"},
+      {[](platform::Platform& p) { p.keychain.reset(); }, "the platform has no keychain backend"},
+      {[](platform::Platform& p) { p.opener.reset(); }, "the platform has no URL opener backend"},
+      {[](platform::Platform& p) { p.shortcuts.reset(); }, "the platform has no shortcuts backend"},
+      {[](platform::Platform& p) { p.permissions.reset(); }, "the platform has no permissions backend"},
+      {[](platform::Platform& p) { p.identity.reset(); }, "the platform has no identity backend"},
+      {[](platform::Platform& p) { p.private_cursor.reset(); }, "the platform has no private cursor backend"},
+      {[](platform::Platform& p) { p.screen_tops.reset(); }, "the platform has no screen tops backend"},
+      {[](platform::Platform& p) { p.install_location.reset(); }, "the platform has no install location backend"},
+      {[](platform::Platform& p) { p.clock.reset(); }, "the platform has no clock backend"},
+  };
+  for (const auto& c : cases) {
+    bool set_up = false;
+    try {
+      test::TestApp t(test::TestAppOptions{.platform = [&](platform::Platform& p, shell::Application&) { c.drop(p); },
+                                           .setup = [&](shell::Application&) -> Result<void> {
+                                             set_up = true;
+                                             return {};
+                                           }});
+      ADD_FAILURE() << "started without: " << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "build failed: " + c.message);
+    }
+    EXPECT_FALSE(set_up) << c.message;
+  }
 }
 
 TEST(Application, TheMainWindowExistsHiddenBeforeTheSetupStepRuns) {
@@ -52,14 +87,35 @@ TEST(Application, AFailingSetupHookEndsStartUpWithItsText) {
       << err;
 }
 
-TEST(Application, StateRegistryKeepsTheFirstObjectOfAType) {
+struct Probe {
+  int v;
+};
+
+TEST(Application, AStateTypeRegisteredTwiceFailsNamingItAndKeepsTheFirstObject) {
   test::TestApp t;
-  struct Probe {
-    int v;
-  };
   EXPECT_TRUE(t.app().state().manage(std::make_shared<Probe>(Probe{1})));
-  EXPECT_FALSE(t.app().state().manage(std::make_shared<Probe>(Probe{2})));
+  auto again = t.app().state().manage(std::make_shared<Probe>(Probe{2}));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "the shared state vrix::(anonymous namespace)::Probe is registered twice");
   EXPECT_EQ(t.app().state().get<Probe>()->v, 1);
+}
+
+TEST(Application, AStateThatTheSetupStepFindsRegisteredStopsStartUpNamingIt) {
+  testing::internal::CaptureStderr();
+  std::optional<int> code;
+  {
+    test::TestApp t(test::TestAppOptions{
+        .services = [](shell::Application& a) { (void)a.state().manage(std::make_shared<HideState>()); }});
+    code = t.wait_exit();
+    EXPECT_TRUE(t.run_events().empty());
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, shell::kPanicExitCode);
+  EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: the shared state "
+                     "vrix::Shared<vrix::HideStateTag, bool> is registered twice\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST(Application, EventsReachEveryWindowOrOneLabel) {

@@ -45,11 +45,7 @@ struct CheckApp {
       : checks(std::make_shared<AudioCheckState>(timings, std::move(clock))),
         mic(std::make_shared<FakeAudioInput>(std::move(mic_script))),
         app(test::TestAppOptions{
-            .services =
-                [m = mic](shell::Application& a) {
-                  a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-                  a.services().manage<platform::audio::AudioInput>(m);
-                },
+            .platform = [m = mic](platform::Platform& p, shell::Application&) { p.audio_input = m; },
             .setup =
                 [c = checks, s = session](shell::Application& a) -> Result<void> {
                   a.state().manage(c);

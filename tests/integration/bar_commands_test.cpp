@@ -139,17 +139,16 @@ TEST(BarTransparency, MakesTheBarSeeThroughAgain) {
 }
 
 // A 1512 × 982 point screen whose notch spans x = 656 … 856.
-std::function<void(shell::Application&)> with_notch(bool notch) {
-  return [notch](shell::Application& a) {
-    test::register_test_fakes(a);
+std::function<void(platform::Platform&, shell::Application&)> with_notch(bool notch) {
+  return [notch](platform::Platform& p, shell::Application&) {
     if (!notch) return;
     platform::ScreenTop s{.x = 0, .y = 0, .width = 1512, .height = 982, .safe_area_top = 32, .left_area_width = 656, .right_area_width = 656};
-    a.services().manage<platform::ScreenTops>(std::make_shared<platform::FixedScreenTops>(std::vector{s}));
+    p.screen_tops = std::make_shared<platform::FixedScreenTops>(std::vector{s});
   };
 }
 
 TEST(NotchCommands, WithANotchTheNotificationGoesToTheNotchWindowAlone) {
-  test::TestApp t(test::TestAppOptions{.services = with_notch(true)});
+  test::TestApp t(test::TestAppOptions{.platform = with_notch(true)});
   ASSERT_TRUE(t.window("notch"));
   EXPECT_EQ(call(t, "has_notch"), "true");
   t.events().clear();
@@ -183,7 +182,7 @@ TEST(NotchCommands, WithANotchTheNotificationGoesToTheNotchWindowAlone) {
 }
 
 TEST(NotchCommands, WithoutANotchThereIsNoNotchWindowToTalkTo) {
-  test::TestApp t(test::TestAppOptions{.services = with_notch(false)});
+  test::TestApp t(test::TestAppOptions{.platform = with_notch(false)});
   EXPECT_EQ(call(t, "has_notch"), "false");
   EXPECT_EQ(call(t, "show_notch_notification", R"({"message":"m","notifType":"t"})"), "error: notch window not available");
   EXPECT_EQ(call(t, "set_notch_interactive", R"({"interactive":true})"), "null");
@@ -191,7 +190,7 @@ TEST(NotchCommands, WithoutANotchThereIsNoNotchWindowToTalkTo) {
 }
 
 TEST(NotchCommands, AQueryOffTheMainThreadGivesUpOnAMainThreadThatDoesNotAnswer) {
-  test::TestApp t(test::TestAppOptions{.services = with_notch(true)});
+  test::TestApp t(test::TestAppOptions{.platform = with_notch(true)});
   // From this thread, with the main thread free: the probe's answer.
   EXPECT_EQ(desktop::query_notch(t.app(), std::chrono::seconds(10)), (desktop::NotchGeometry{656, 0, 200}));
   // With the main thread held: none once the limit has passed.

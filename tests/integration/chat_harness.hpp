@@ -27,7 +27,6 @@ class ChatHarness {
     setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
     auto shared = std::make_shared<chat::ChatLimits>(limits);
     app = std::make_unique<TestApp>(TestAppOptions{.services = [shared, more_services](shell::Application& a) {
-      register_test_fakes(a);
       a.state().manage(shared);
       if (more_services) more_services(a);
     }});

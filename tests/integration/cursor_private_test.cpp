@@ -27,12 +27,11 @@ json::Value status(bool supported, bool enabled, std::optional<std::string> erro
 
 struct CursorApp {
   explicit CursorApp(bool with_fake = true)
-      : app(test::TestAppOptions{.services = [this, with_fake](shell::Application& a) {
-          test::register_test_fakes(a);
+      : app(test::TestAppOptions{.platform = [this, with_fake](platform::Platform& p, shell::Application& a) {
           if (!with_fake) return;
           shell::MainThread* main = &a.main_thread();
           fake = std::make_shared<platform::FakePrivateCursor>([main] { return main->is_current(); });
-          a.services().manage<platform::PrivateCursor>(fake);
+          p.private_cursor = fake;
         }}) {}
 
   // The pages' view of each "cursor-private:changed", in order.

@@ -520,12 +520,11 @@ TEST(DockStartUp, PoliciesFollowTheSetupOrderForMainAndTheNotch) {
   for (bool visible : {true, false}) {
     auto root = root_with(visible ? "{}" : R"({"visible":false})");
     test::TestApp app(test::TestAppOptions{
-        .services =
-            [](shell::Application& a) {
-              a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-              a.services().manage<platform::ScreenTops>(std::make_shared<platform::FixedScreenTops>(
+        .platform =
+            [](platform::Platform& p, shell::Application&) {
+              p.screen_tops = std::make_shared<platform::FixedScreenTops>(
                   std::vector<platform::ScreenTop>{platform::ScreenTop{
-                      .x = 0, .y = 0, .width = 1512, .height = 982, .safe_area_top = 32, .left_area_width = 656, .right_area_width = 656}}));
+                      .x = 0, .y = 0, .width = 1512, .height = 982, .safe_area_top = 32, .left_area_width = 656, .right_area_width = 656}});
             },
         .root = root});
     app.on_main([] {});
@@ -563,7 +562,6 @@ TEST(DockStartUp, WithoutMainTheRestStillRuns) {
   test::TestApp app(test::TestAppOptions{
       .services =
           [](shell::Application& a) {
-            a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
             dynamic_cast<headless::Desktop&>(a.desktop()).headless_windows().fail_creation("no windows");
           },
       .root = root});

@@ -70,7 +70,6 @@ class DocumentImport : public ::testing::Test {
     limits->vision_idle = 400ms;
     limits->vision_total = 10s;
     app = std::make_unique<test::TestApp>(test::TestAppOptions{.services = [limits](shell::Application& a) {
-      test::register_test_fakes(a);
       a.state().manage(limits);
     }});
     db = app->app().state().get<notes::ResumeDb>();

@@ -562,10 +562,7 @@ TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents)
   script.pacing = FakeAudioScript::Pacing::manual;
   auto input = std::make_shared<FakeAudioInput>(script);
   test::TestAppOptions options;
-  options.services = [input](shell::Application& app) {
-    app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-    app.services().manage<platform::audio::AudioInput>(input);
-  };
+  options.platform = [input](platform::Platform& p, shell::Application&) { p.audio_input = input; };
   test::TestApp t(options);
 
   auto record = std::make_shared<RealtimeState>();
@@ -599,10 +596,7 @@ TEST(MicCaptureOnTheApplication, ExitJoinsTheSessionsCaptureThread) {
   script.pacing = FakeAudioScript::Pacing::manual;
   auto input = std::make_shared<FakeAudioInput>(script);
   test::TestAppOptions options;
-  options.services = [input](shell::Application& app) {
-    app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-    app.services().manage<platform::audio::AudioInput>(input);
-  };
+  options.platform = [input](platform::Platform& p, shell::Application&) { p.audio_input = input; };
   test::TestApp t(options);
   auto session = t.app().state().get<RealtimeState>();
   ASSERT_TRUE(session);

@@ -129,12 +129,11 @@ test::TestAppOptions with_devices(FakeAudioScript script, std::shared_ptr<platfo
                                   std::shared_ptr<platform::UrlOpener> opener = {},
                                   std::shared_ptr<platform::Identity> identity = {}) {
   test::TestAppOptions o;
-  o.services = [=](shell::Application& app) {
-    if (opener) app.services().manage<platform::UrlOpener>(opener);
-    if (permissions) app.services().manage<platform::Permissions>(permissions);
-    if (identity) app.services().manage<platform::Identity>(identity);
-    test::register_test_fakes(app);
-    app.services().manage<platform::audio::AudioInput>(std::make_shared<FakeAudioInput>(script));
+  o.platform = [=](platform::Platform& p, shell::Application&) {
+    if (opener) p.opener = opener;
+    if (permissions) p.permissions = permissions;
+    if (identity) p.identity = identity;
+    p.audio_input = std::make_shared<FakeAudioInput>(script);
   };
   return o;
 }
@@ -383,9 +382,9 @@ TEST_F(PermissionsWindow, TheProgramsCloseKeepsItRunningOnceAndOnlyOnce) {
   EXPECT_EQ(app.wait_exit(), 0);
 }
 
-TEST_F(PermissionsWindow, ACloseBeforeAnyWindowWasFinishedFindsNoFlag) {
+TEST_F(PermissionsWindow, ACloseBeforeAnyWindowWasFinishedFindsTheFlagUnarmed) {
   EXPECT_EQ(call(app, "close_permissions_window"), "null");
-  EXPECT_FALSE(app.app().state().has<desktop::PermissionsWindowCloseFlag>());
+  EXPECT_FALSE(app.app().state().get<desktop::PermissionsWindowCloseFlag>()->program_close);
   user_close(open());
   EXPECT_EQ(app.wait_exit(), 0);
 }

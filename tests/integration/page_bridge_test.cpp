@@ -38,11 +38,8 @@ struct Fixture {
   std::shared_ptr<FakeFileDialog> dialog = std::make_shared<FakeFileDialog>();
   std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
   test::TestApp t{test::TestAppOptions{
-      .services =
-          [this](shell::Application& app) {
-            app.services().manage<platform::UrlOpener>(opener);
-            app.services().manage<shell::FileDialog>(dialog);
-          },
+      .platform = [this](platform::Platform& p, shell::Application&) { p.opener = opener; },
+      .services = [this](shell::Application& app) { app.services().manage<shell::FileDialog>(dialog); },
       .customise =
           [this](shell::AppBuilder& b) {
             auto spy_ = spy;

@@ -206,7 +206,6 @@ class PdfImport : public ::testing::Test {
     auto limits = std::make_shared<notes::DocumentLimits>();
     limits->vision_idle = 2s;
     app = std::make_unique<test::TestApp>(test::TestAppOptions{.services = [limits](shell::Application& a) {
-      test::register_test_fakes(a);
       a.state().manage(limits);
     }});
     db = app->app().state().get<notes::ResumeDb>();

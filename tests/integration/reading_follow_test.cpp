@@ -21,7 +21,6 @@ class ReadingFollowCommands : public ::testing::Test {
  protected:
   ReadingFollowCommands()
       : app(test::TestAppOptions{.services = [](shell::Application& a) {
-          test::register_test_fakes(a);
           a.state().manage(std::make_shared<ReadingFollowLimits>(ReadingFollowLimits{600ms}));
         }}) {}
 

@@ -49,7 +49,6 @@ class ResumeDocuments : public ::testing::Test {
     auto registered = std::make_shared<notes::DocumentLimits>(limits);
     app = std::make_unique<test::TestApp>(test::TestAppOptions{
         .services = [registered](shell::Application& a) {
-          test::register_test_fakes(a);
           a.state().manage(registered);
         },
         .root = std::move(root)});

@@ -401,7 +401,6 @@ bool wait_for_log(test::TestApp& t, const std::string& line) {
 
 std::function<void(shell::Application&)> with_single_instance_limits(plugins::SingleInstanceLimits limits) {
   return [limits](shell::Application& a) {
-    test::register_test_fakes(a);
     a.services().manage(std::make_shared<plugins::SingleInstanceLimits>(limits));
   };
 }
@@ -451,7 +450,6 @@ TEST(SingleInstance, LaunchesBeyondTheCapAreRefusedUntilOneEnds) {
 struct RunningInstance {
   std::shared_ptr<std::vector<int>> exit_codes = std::make_shared<std::vector<int>>();
   test::TestApp app{test::TestAppOptions{.services = [codes = exit_codes](shell::Application& a) {
-    test::register_test_fakes(a);
     a.services().manage(std::make_shared<plugins::SecondLaunchExit>(
         plugins::SecondLaunchExit{[codes](int code) { codes->push_back(code); }}));
   }}};

@@ -13,6 +13,7 @@
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "capture/frame_pipeline.hpp"
+#include "capture/screen_capture.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "displays/fake_displays.hpp"
 #include "captured_log.hpp"
@@ -53,14 +54,11 @@ struct CaptureHarness {
         watch(std::make_shared<capture::ScreenWatchState>(
             capture::ScreenWatchOptions{.clock = clock, .tick = std::chrono::milliseconds(1)})),
         app(TestAppOptions{
-            .services =
-                [d = displays](shell::Application& a) {
-                  a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-                  a.services().manage<platform::Displays>(d);
-                },
+            .platform = [d = displays](platform::Platform& p, shell::Application&) { p.displays = d; },
             .setup =
                 [w = watch](shell::Application& a) -> Result<void> {
                   a.state().manage<capture::ScreenWatchState>(w);
+                  a.state().manage(std::make_shared<capture::FramePipelines>());
                   return {};
                 },
         }) {

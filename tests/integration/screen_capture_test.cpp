@@ -116,13 +116,5 @@ TEST(CaptureScreen, AUnpluggedDisplayIsUnavailable) {
             "Selected screen unavailable");
 }
 
-TEST(CaptureScreen, FailsClearlyWithoutADisplayBackend) {
-  test::TestApp t(test::TestAppOptions{.services = [](shell::Application& a) {
-    a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-  }});
-  EXPECT_EQ(answer_error(t.invoke("capture_screen")), "no display backend is available");
-  EXPECT_EQ(answer_error(t.invoke("list_capture_monitors")), "no display backend is available");
-}
-
 }  // namespace
 }  // namespace vrix

@@ -83,10 +83,9 @@ class SessionHarness {
     auto timings = std::make_shared<realtime::TransportTimings>(options.timings);
     auto limits = std::make_shared<realtime::StartLimits>(options.limits);
     app = std::make_unique<TestApp>(TestAppOptions{
+        .platform = [this](platform::Platform& p, shell::Application&) { p.audio_input = audio; },
         .services =
-            [this, timings, limits](shell::Application& a) {
-              register_test_fakes(a);
-              a.services().manage<platform::audio::AudioInput>(audio);
+            [timings, limits](shell::Application& a) {
               a.state().manage(timings);
               a.state().manage(limits);
             },

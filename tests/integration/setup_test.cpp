@@ -8,7 +8,11 @@
 #include <thread>
 
 #include "account/settings.hpp"
+#include "capture/screen_capture.hpp"
 #include "databases.hpp"
+#include "desktop/auth_window.hpp"
+#include "desktop/onboarding_windows.hpp"
+#include "desktop/update_window.hpp"
 #include "desktop/cursor_app_handle.hpp"
 #include "desktop/cursor_private_state.hpp"
 #include "desktop/desktop_states.hpp"
@@ -63,11 +67,7 @@ struct ShortcutRig {
     for (const auto& h : held_elsewhere) backend->hold_elsewhere(h);
     auto b = backend;
     app = std::make_unique<test::TestApp>(test::TestAppOptions{
-        .services =
-            [b](shell::Application& a) {
-              a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-              a.services().manage<platform::ShortcutBackend>(b);
-            },
+        .platform = [b](platform::Platform& p, shell::Application&) { p.shortcuts = b; },
         .root = root});
   }
   std::unordered_map<std::string, std::string> map() {
@@ -93,6 +93,15 @@ TEST(Setup, RegistersEveryOwnSharedStateInItsInitialState) {
   EXPECT_TRUE(s.has<HudDragState>());
   EXPECT_TRUE(s.has<OverlayMemory>());
   EXPECT_TRUE(s.has<HideState>());
+  EXPECT_TRUE(s.has<capture::FramePipelines>());
+  // The onboarding windows' flags exist before any of the windows, unarmed.
+  for (std::shared_ptr<desktop::ProgramCloseFlag> flag :
+       {std::shared_ptr<desktop::ProgramCloseFlag>(s.get<desktop::AuthWindowCloseFlag>()),
+        std::shared_ptr<desktop::ProgramCloseFlag>(s.get<desktop::PermissionsWindowCloseFlag>()),
+        std::shared_ptr<desktop::ProgramCloseFlag>(s.get<desktop::UpdateWindowCloseFlag>())}) {
+    ASSERT_TRUE(flag);
+    EXPECT_FALSE(flag->armed || flag->program_close);
+  }
   auto cursor = s.get<CursorPrivateState>();
   ASSERT_TRUE(cursor);
   auto c = cursor->lock();
@@ -313,11 +322,10 @@ platform::ScreenTop notched_screen() {
       .x = 0, .y = 0, .width = 1512, .height = 982, .safe_area_top = 32, .left_area_width = 656, .right_area_width = 656};
 }
 
-std::function<void(shell::Application&)> with_screens(std::vector<platform::ScreenTop> screens,
+std::function<void(platform::Platform&, shell::Application&)> with_screens(std::vector<platform::ScreenTop> screens,
                                                       std::optional<std::string> window_failure = {}) {
-  return [screens, window_failure](shell::Application& a) {
-    a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-    a.services().manage<platform::ScreenTops>(std::make_shared<platform::FixedScreenTops>(screens));
+  return [screens, window_failure](platform::Platform& p, shell::Application& a) {
+    p.screen_tops = std::make_shared<platform::FixedScreenTops>(screens);
     if (window_failure) dynamic_cast<headless::Desktop&>(a.desktop()).headless_windows().fail_creation(window_failure);
   };
 }
@@ -342,7 +350,7 @@ TEST(Notch, TheNotchOfTheFirstQualifyingScreenIsFound) {
 
 TEST(Notch, StartUpBuildsTheNotchWindowOnlyForANotchedScreen) {
   {
-    test::TestApp t(test::TestAppOptions{.services = with_screens({notched_screen()})});
+    test::TestApp t(test::TestAppOptions{.platform = with_screens({notched_screen()})});
     auto notch = t.window("notch");
     ASSERT_TRUE(notch);
     auto o = notch->options();
@@ -358,7 +366,7 @@ TEST(Notch, StartUpBuildsTheNotchWindowOnlyForANotchedScreen) {
     EXPECT_EQ(notch->recorded_style().frame, shell::FrameStyle::panel);
     EXPECT_EQ(notch->recorded_style().opaque, false);
   }
-  test::TestApp plain(test::TestAppOptions{.services = with_screens({platform::ScreenTop{.width = 1920, .height = 1080}})});
+  test::TestApp plain(test::TestAppOptions{.platform = with_screens({platform::ScreenTop{.width = 1920, .height = 1080}})});
   EXPECT_FALSE(plain.window("notch"));
   test::TestApp none;
   EXPECT_FALSE(none.window("notch"));
@@ -367,7 +375,7 @@ TEST(Notch, StartUpBuildsTheNotchWindowOnlyForANotchedScreen) {
 TEST(Notch, WithoutWindowsStartUpGoesOnAndLogsTheNotchFailure) {
   // Window creation fails from the start: no "main" (its step is skipped), no notch window.
   test::TestApp failing(
-      test::TestAppOptions{.services = with_screens({notched_screen()}, std::string("the window system refused"))});
+      test::TestAppOptions{.platform = with_screens({notched_screen()}, std::string("the window system refused"))});
   EXPECT_FALSE(failing.window("main"));
   EXPECT_FALSE(failing.window("notch"));
   EXPECT_TRUE(failing.app().state().has<HideState>());  // the setup step finished

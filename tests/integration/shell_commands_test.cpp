@@ -27,7 +27,7 @@ TEST(ShellCommands, ReportWhatProgramAndPlatformThisIs) {
 struct OpenerHarness {
   std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
   test::TestApp app{test::TestAppOptions{
-      .services = [o = opener](shell::Application& a) { a.services().manage<platform::UrlOpener>(o); }}};
+      .platform = [o = opener](platform::Platform& p, shell::Application&) { p.opener = o; }}};
 };
 
 TEST(ShellCommands, OpenExternalHandsTheExactLinkToTheOpener) {

@@ -28,13 +28,11 @@ constexpr const char* kTarget = "app_lib::shortcuts";
 
 struct Shortcuts : ::testing::Test {
   Shortcuts()
-      : app(test::TestAppOptions{.services = [this](shell::Application& a) {
-          // Before the default fakes, which would otherwise take the backend's place.
-          a.services().manage<platform::ShortcutBackend>(backend);
+      : app(test::TestAppOptions{.platform = [this](platform::Platform& p, shell::Application& a) {
+          p.shortcuts = backend;
           shell::MainThread* main = &a.main_thread();
           cursor = std::make_shared<platform::FakePrivateCursor>([main] { return main->is_current(); });
-          a.services().manage<platform::PrivateCursor>(cursor);
-          test::register_test_fakes(a);
+          p.private_cursor = cursor;
         }}) {
     log::set_sink(log);
     (void)desktop::take_pending_screen_analysis();  // the flag is the process's, not this app's

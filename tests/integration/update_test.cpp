@@ -59,9 +59,8 @@ class UpdateCommands : public ::testing::Test {
       c.updater.pubkey = setting;
     };
     auto where = location;
-    o.services = [where](shell::Application& a) {
-      test::register_test_fakes(a);
-      a.services().manage(std::make_shared<updater::InstallLocation>(where));
+    o.platform = [where](platform::Platform& p, shell::Application&) {
+      p.install_location = std::make_shared<updater::InstallLocation>(where);
     };
     app = std::make_unique<test::TestApp>(std::move(o));
     log::set_sink(log_lines);

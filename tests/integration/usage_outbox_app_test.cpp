@@ -59,13 +59,8 @@ class UsageOutboxApp : public ::testing::Test {
   void start(std::chrono::milliseconds poll = std::chrono::hours(1)) {
     auto timing = std::make_shared<usage_outbox::WorkerTiming>(usage_outbox::WorkerTiming{poll, std::chrono::hours(1)});
     app = std::make_unique<TestApp>(TestAppOptions{
-        .services =
-            [this, timing](shell::Application& a) {
-              a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-              a.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
-              a.services().manage<Clock>(clock);
-              a.services().manage(timing);
-            },
+        .platform = [this](platform::Platform& p, shell::Application&) { p.clock = clock; },
+        .services = [timing](shell::Application& a) { a.services().manage(timing); },
         .root = root});
     account::set_cached_auth_token(*app->app().state().get<account::AuthTokenCache>(), token);
   }

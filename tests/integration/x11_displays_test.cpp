@@ -18,9 +18,8 @@ using test::answer_value;
 
 // A test application whose displays are the X server's.
 test::TestApp x11_app(std::string display_name = {}) {
-  return test::TestApp(test::TestAppOptions{.services = [display_name](shell::Application& a) {
-    a.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-    a.services().manage<platform::Displays>(std::make_shared<platform::X11Displays>(display_name));
+  return test::TestApp(test::TestAppOptions{.platform = [display_name](platform::Platform& p, shell::Application&) {
+    p.displays = std::make_shared<platform::X11Displays>(display_name);
   }});
 }
 

@@ -7,20 +7,41 @@
 
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
+#include "audio/fake_audio_input.hpp"
+#include "base/clock.hpp"
+#include "cursor/private_cursor.hpp"
+#include "displays/fake_displays.hpp"
+#include "identity/identity.hpp"
 #include "keychain/keychain.hpp"
+#include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
 #include "permissions/permissions.hpp"
 #include "run_events.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "temp_dirs.hpp"
+#include "updater/install.hpp"
 
 namespace vrix::test {
 
-void register_test_fakes(shell::Application& app) {
-  app.services().manage<platform::UrlOpener>(std::make_shared<platform::RecordingUrlOpener>());
-  app.services().manage<platform::Keychain>(std::make_shared<platform::MemoryKeychain>());
-  app.services().manage<platform::ShortcutBackend>(std::make_shared<platform::MemoryShortcutBackend>());
-  app.services().manage<platform::Permissions>(std::make_shared<platform::FakePermissions>());
+platform::Platform test_platform(shell::Application& app) {
+  platform::Platform p;
+  platform::audio::FakeAudioScript no_microphone;
+  no_microphone.no_device = true;
+  p.audio_input = std::make_shared<platform::audio::FakeAudioInput>(no_microphone);
+  p.displays = std::make_shared<platform::FakeDisplays>();
+  p.keychain = std::make_shared<platform::MemoryKeychain>();
+  p.opener = std::make_shared<platform::RecordingUrlOpener>();
+  p.shortcuts = std::make_shared<platform::MemoryShortcutBackend>();
+  p.permissions = std::make_shared<platform::FakePermissions>();
+  p.identity = std::make_shared<platform::FixedIdentity>(std::nullopt, std::nullopt);
+  shell::MainThread* main = &app.main_thread();
+  p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
+  p.screen_tops = std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
+  // An update never replaces the folder of the test program.
+  p.install_location = std::make_shared<updater::InstallLocation>(
+      updater::InstallLocation{make_temp_root() / "no-such-program", "vrix"});
+  p.clock = Clock::system();
+  return p;
 }
 
 std::filesystem::path use_root(std::filesystem::path root) {
@@ -42,7 +63,12 @@ std::filesystem::path TestApp::data_dir() const { return root_ / "data" / app_->
 TestApp::TestApp(TestAppOptions options)
     : root_(use_root(options.root)),
       events_(std::make_shared<shell::RecordingEventSink>()), desktop_(std::make_shared<headless::Desktop>(events_)) {
-  auto builder = application_builder(options.services ? options.services : register_test_fakes);
+  auto builder = application_builder([change = options.platform](shell::Application& a) {
+    auto p = test_platform(a);
+    if (change) change(p, a);
+    return p;
+  });
+  if (options.services) builder.services(options.services);
   if (options.setup) builder.setup(options.setup);
   if (options.customise) options.customise(builder);
   auto config = generated_context();

@@ -18,7 +18,9 @@
 namespace vrix::test {
 
 struct TestAppOptions {
-  // Registers the platform services; the default registers the fakes of tests/support.
+  // Changes the platform backends, which start as the fakes of `test_platform`.
+  std::function<void(platform::Platform&, shell::Application&)> platform;
+  // Registers tuning overrides by type (periods, limits) before the plug-ins start.
   std::function<void(shell::Application&)> services;
   // Replaces the setup step when set.
   shell::SetupHook setup;
@@ -32,8 +34,11 @@ struct TestAppOptions {
   std::filesystem::path root;
 };
 
-// The platform fakes that TestApp registers by default, for tests that add services of their own.
-void register_test_fakes(shell::Application& app);
+// The platform that TestApp starts from: a fake of every backend that reaches nothing outside the
+// test (a recording URL opener, a memory keychain and shortcuts, consenting permissions, no
+// microphone, no display, no notch, an unknown user, an install location that does not exist), the
+// desktop's own private cursor and the real clock.
+platform::Platform test_platform(shell::Application& app);
 
 // A fresh empty temporary folder, removed when the test program ends.
 std::filesystem::path make_temp_root();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "base/guarded.hpp"
+#include "base/shared.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
@@ -34,14 +34,7 @@ struct ResumeStore {
 
 // One mutex around the open resume.db connection; created at start-up and never closed. A holder
 // that fails inside poisons it for good.
-class ResumeDb {
- public:
-  explicit ResumeDb(sqlite::Connection connection) : store_(ResumeStore{std::move(connection)}) {}
-  auto lock() { return store_.lock(); }
-
- private:
-  Guarded<ResumeStore> store_;
-};
+using ResumeDb = Shared<struct ResumeDbTag, ResumeStore>;
 
 // The schema on an open connection: WAL, the résumé table (gaining `thumbnail` when an older
 // version made it without), the two context tables, then `migrate_resume_db`.

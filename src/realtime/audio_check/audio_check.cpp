@@ -30,7 +30,7 @@ Result<void> start_check_capture(shell::Application& app, const AudioCheckState&
     return start_system_audio_capture(std::move(env), std::move(record));
   }
   MicCaptureEnv env;
-  env.input = app.services().get<platform::audio::AudioInput>();
+  env.input = app.platform().audio_input;
   env.events = std::shared_ptr<shell::EventBus>(app.shared_from_this(), &app.events());
   env.clock = state.clock;
   env.timings = state.timings.mic;
