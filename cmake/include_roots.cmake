@@ -1,11 +1,13 @@
 # Include roots that make the layering a compile-time fact: a layer's headers are reachable only
 # under its own folder name, through a directory in the build tree that holds nothing else.
-#   vrix_include_root(target folder): the target (and its users) see "<folder>/…" and nothing more.
+#   vrix_include_root(target folder): the target (and its users) see "<name>/…" and nothing more,
+#   where <name> is the last part of the folder ("base" for base, "audio" for platform/audio).
 function(vrix_include_root target folder)
+  get_filename_component(name ${folder} NAME)
   set(root ${CMAKE_BINARY_DIR}/include_roots/${folder})
-  if(NOT EXISTS ${root}/${folder})
+  if(NOT EXISTS ${root}/${name})
     file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${name} SYMBOLIC)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()

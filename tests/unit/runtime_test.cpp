@@ -1,4 +1,4 @@
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace vrix {
 namespace {
 
 // Work with non-trivial captures and results, as the keychain and file work hand to the blocking pool.
-asio::awaitable<std::string> blocking_round_trip(shell::Runtime& rt, std::shared_ptr<std::string> owned) {
+asio::awaitable<std::string> blocking_round_trip(async::Runtime& rt, std::shared_ptr<std::string> owned) {
   auto caller = std::this_thread::get_id();
   std::thread::id worker;
   // Callables are named before the co_await: GCC 12 destroys temporaries of a co_await operand twice.
@@ -30,18 +30,18 @@ asio::awaitable<std::string> blocking_round_trip(shell::Runtime& rt, std::shared
 }
 
 TEST(Runtime, RunBlockingCarriesResultsAndCapturesBack) {
-  shell::Runtime rt(2, 2);
+  async::Runtime rt(2, 2);
   auto owned = std::make_shared<std::string>("keychain read");
   EXPECT_EQ(rt.block_on(blocking_round_trip(rt, owned)), "keychain read done");
   EXPECT_EQ(owned.use_count(), 1);  // every copy of the capture was released once
 }
 
-asio::awaitable<int> blocking_throws(shell::Runtime& rt) {
+asio::awaitable<int> blocking_throws(async::Runtime& rt) {
   co_return co_await rt.run_blocking([]() -> int { throw std::runtime_error("device gone"); });
 }
 
 TEST(Runtime, RunBlockingRethrowsInTheAwaitingCoroutine) {
-  shell::Runtime rt(1, 1);
+  async::Runtime rt(1, 1);
   EXPECT_THROW(rt.block_on(blocking_throws(rt)), std::runtime_error);
 }
 
