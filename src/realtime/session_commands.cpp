@@ -88,7 +88,7 @@ Result<void> start_capture(shell::Application& app, const std::shared_ptr<Realti
     }
     return {};
   }
-  auto started = start_mic_capture_thread(app, state);
+  auto started = start_mic_capture(app, state);
   if (!started) {
     log::error(kLogTarget, "Échec du démarrage de la capture micro native: {}", started.error());
     return fail(std::string(kMicCaptureStartFailed));
@@ -253,7 +253,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   auto state = ctx.state<RealtimeState>();
   auto& app = ctx.app();
   std::shared_ptr<AudioChild> child;
-  std::shared_ptr<MicCaptureThread> mic_thread;
+  std::shared_ptr<MicCapture> mic_capture;
   std::optional<std::string> reservation;
   std::uint64_t tokens = 0;
   {
@@ -263,7 +263,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
     if (r.start_pending) r.stop_requested = true;
     if (r.writer) (void)r.writer->send(WsMessage::close());
     child = std::exchange(r.audio_child, nullptr);
-    mic_thread = std::exchange(r.mic_thread, nullptr);
+    mic_capture = std::exchange(r.mic_capture, nullptr);
     const bool was_active = r.active;
     reservation = std::exchange(r.usage_reservation, std::nullopt);
     tokens = r.session_tokens_used;
@@ -275,11 +275,9 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   }
   // The killed child is reaped after the lock is released, off the runtime's workers.
   reap_audio_child(app, std::move(child));
-  // The stop answers once the microphone thread has let the device go and ended.
-  if (mic_thread) {
-    auto join = [t = std::move(mic_thread)]() mutable { t.reset(); };
-    co_await async::run_blocking(app.runtime().blocking_pool(), std::move(join));
-  }
+  // The stop answers once the microphone capture has let the device go and ended.
+  auto mic_stopping = stop_mic_capture(std::move(mic_capture));
+  co_await std::move(mic_stopping);
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
     auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)
