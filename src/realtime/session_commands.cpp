@@ -225,8 +225,12 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   if (auto reapplied = reapply_stored_context(app, *store, *state); !reapplied)
     log::warn(kLogTarget, "[realtime][start] context re-apply failed: {}", reapplied.error());
 
-  // 19. Audio.
-  if (auto captured = start_capture(app, state, audio_source && *audio_source == kSystemAudioSource); !captured) {
+  // 19. Audio. Asking the sound server for its device, or starting the capture program, blocks: it
+  // is done on the blocking pool.
+  const bool system_audio = audio_source && *audio_source == kSystemAudioSource;
+  auto start_audio = [&app, state, system_audio] { return start_capture(app, state, system_audio); };
+  auto audio_starting = app.runtime().run_blocking(std::move(start_audio));
+  if (auto captured = co_await std::move(audio_starting); !captured) {
     if (auto lock = state->lock()) {
       (*lock)->active = false;
       (*lock)->writer.reset();

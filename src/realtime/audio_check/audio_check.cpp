@@ -81,7 +81,11 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const
     **lock = RegisteredCheck{id, record};
   }
 
-  if (auto started = start_check_capture(ctx.app(), *state, source, record); !started) {
+  // Asking the sound server for its device, or starting the capture program, blocks: it is done on
+  // the blocking pool.
+  auto start_capture = [&app = ctx.app(), state, source, record] { return start_check_capture(app, *state, source, record); };
+  auto capture_starting = ctx.app().runtime().run_blocking(std::move(start_capture));
+  if (auto started = co_await std::move(capture_starting); !started) {
     // The check stays registered, failed, so that its status tells what happened.
     fail_audio_check_capture(*record);
     auto lock = record->lock();
