@@ -51,8 +51,8 @@ Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier) {
   return open_with<ConversationsDb>(identifier, kConversationsDbFile, chat::prepare_conversations_db);
 }
-Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier) {
-  return open_with<UsageOutbox>(identifier, kUsageOutboxDbFile, prepare_usage_outbox_db);
+Result<std::shared_ptr<usage_outbox::UsageOutbox>> open_usage_outbox_db(std::string_view identifier) {
+  return open_with<usage_outbox::UsageOutbox>(identifier, kUsageOutboxDbFile, usage_outbox::prepare_usage_outbox_db);
 }
 
 }  // namespace vrix

@@ -34,7 +34,6 @@ std::string with_file_named(std::string_view file, const std::string& error);
 // Each opens its file and brings its schema up to date; an error is the database's own text.
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier);
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier);
-Result<std::shared_ptr<UsageOutbox>> open_usage_outbox_db(std::string_view identifier);
-
+Result<std::shared_ptr<usage_outbox::UsageOutbox>> open_usage_outbox_db(std::string_view identifier);
 
 }  // namespace vrix

@@ -10,7 +10,7 @@
 #include "realtime/reading_follow_commands.hpp"
 #include "realtime/request_commands.hpp"
 #include "realtime/session_commands.hpp"
-#include "account/update.hpp"
+#include "account/update_commands.hpp"
 #include "account/account_commands.hpp"
 #include "account/settings.hpp"
 #include "chat/chat_commands.hpp"
@@ -23,7 +23,6 @@
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
-#include "usage_outbox/usage_commands.hpp"
 
 namespace vrix {
 
@@ -41,25 +40,24 @@ namespace {
 const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
   static const std::vector<std::span<const CommandEntry>> tables = {
       shell_commands(),
-      capture_commands(),
+      capture::capture_commands(),
       realtime::audio_check_commands(),
       realtime::realtime_commands(),
       realtime::request_commands(),
       realtime::listen_context_commands(),
       realtime::reading_follow_commands(),
-      update_commands(),
-      account_commands(),
-      settings_commands(),
-      usage_commands(),
+      account::update_commands(),
+      account::account_commands(),
+      account::settings_commands(),
       notes::notes_commands(),
-      resume_commands(),
-      conversation_commands(),
-      chat_commands(),
+      notes::resume_commands(),
+      chat::conversation_commands(),
+      chat::chat_commands(),
       training::training_commands(),
-      docking_commands(),
-      onboarding_commands(),
-      bar_commands(),
-      desktop_commands(),
+      desktop::docking_commands(),
+      desktop::onboarding_commands(),
+      desktop::bar_commands(),
+      desktop::desktop_commands(),
   };
   return tables;
 }

@@ -18,15 +18,15 @@ namespace vrix {
 namespace {
 
 void stop_reading_follow(shell::Application& app) {
-  auto state = app.state().get<ReadingFollowState>();
+  auto state = app.state().get<realtime::ReadingFollowState>();
   if (!state) return;
-  std::optional<ReadingFollowSession> session;
+  std::optional<realtime::ReadingFollowSession> session;
   {
     auto locked = state->lock();
     if (!locked) return;
     session = std::exchange(**locked, std::nullopt);
   }
-  if (session) stop_reading_follow_session(*session);
+  if (session) realtime::stop_reading_follow_session(*session);
 }
 
 void bring_forward(const std::shared_ptr<shell::Window>& w) {

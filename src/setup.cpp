@@ -59,11 +59,11 @@ std::chrono::milliseconds keychain_load_limit(shell::Application& app) {
 }
 
 void register_default_shortcuts(shell::Application& app) {
-  auto settings = load_app_settings(app);
+  auto settings = account::load_app_settings(app);
   if (!settings) return;  // no store, no shortcuts; not worth a log line
-  auto map = app.state().get<ShortcutMap>();
-  auto hide = app.state().get<HideState>();
-  for (const auto& field : shortcut_fields()) {
+  auto map = app.state().get<desktop::ShortcutMap>();
+  auto hide = app.state().get<desktop::HideState>();
+  for (const auto& field : account::shortcut_fields()) {
     const std::string& accelerator = settings->shortcuts.*field.member;
     if (auto r = desktop::register_shortcut(app, *map, hide, field.action, accelerator); !r)
       log::warn("app_lib::shortcuts", "Failed to register default shortcut '{}' ({}): {}", field.action, accelerator,
@@ -100,10 +100,10 @@ Result<void> setup_app(shell::Application& app) {
 
   // 3. Shared states 1–4.
   if (auto r = manage(app,
-                      std::make_shared<realtime::AudioCheckState>(),  // 1
-                      std::make_shared<ReadingFollowState>(),         // 2
-                      std::make_shared<TrainingSpeechState>(),        // 3
-                      std::make_shared<CursorPrivateState>());        // 4
+                      std::make_shared<realtime::AudioCheckState>(),      // 1
+                      std::make_shared<realtime::ReadingFollowState>(),   // 2
+                      std::make_shared<training::TrainingSpeechState>(),  // 3
+                      std::make_shared<desktop::CursorPrivateState>());   // 4
       !r)
     return r;
 
@@ -119,17 +119,17 @@ Result<void> setup_app(shell::Application& app) {
 
   // 5. Shared states 5–9.
   if (auto r = manage(app,
-                      std::make_shared<realtime::RealtimeState>(),                           // 5
-                      std::make_shared<ListenContextStore>(),                                // 6
-                      std::make_shared<capture::ScreenWatchState>(),                         // 7
-                      std::make_shared<account::AuthTokenCache>(keychain_load_limit(app)),   // 8
+                      std::make_shared<realtime::RealtimeState>(),                          // 5
+                      std::make_shared<realtime::ListenContextStore>(),                     // 6
+                      std::make_shared<capture::ScreenWatchState>(),                        // 7
+                      std::make_shared<account::AuthTokenCache>(keychain_load_limit(app)),  // 8
                       std::make_shared<account::DeepLinkCodeGuard>(app.platform().clock));  // 9
       !r)
     return r;
 
   // 6. Shared states 10–13: the four databases, in this order, each registered before the next is
   // opened.
-  if (auto r = open_and_manage(app, open_notes_db); !r) return r;
+  if (auto r = open_and_manage(app, notes::open_notes_db); !r) return r;
   if (auto r = open_and_manage(app, open_resume_db); !r) return r;
   if (auto r = open_and_manage(app, open_conversations_db); !r) return r;
   if (auto r = open_and_manage(app, open_usage_outbox_db); !r) return r;
@@ -138,8 +138,9 @@ Result<void> setup_app(shell::Application& app) {
   usage_outbox::start_usage_outbox_worker(app);
 
   // 8. Shared states 14–18.
-  if (auto r = manage(app, std::make_shared<DockState>(), std::make_shared<HudDragState>(), std::make_shared<OverlayMemory>(),
-                      std::make_shared<ShortcutMap>(), std::make_shared<HideState>());
+  if (auto r = manage(app, std::make_shared<desktop::DockState>(), std::make_shared<desktop::HudDragState>(),
+                      std::make_shared<desktop::OverlayMemory>(), std::make_shared<desktop::ShortcutMap>(),
+                      std::make_shared<desktop::HideState>());
       !r)
     return r;
   // States that later steps use but do not create, so that no two of them can race to create one:

@@ -8,11 +8,9 @@
 #include "desktop/auth_window.hpp"
 #include "plugins/opener.hpp"
 
-namespace vrix {
+namespace vrix::account {
 
 namespace {
-
-using namespace account;
 
 asio::awaitable<Result<json::Text>> get_auth_state(CommandContext& ctx) {
   auto cache = ctx.state<AuthTokenCache>();
@@ -87,4 +85,4 @@ constexpr CommandEntry kAccountCommands[] = {
 
 std::span<const CommandEntry> account_commands() { return kAccountCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::account

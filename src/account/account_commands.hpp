@@ -4,8 +4,8 @@
 
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::account {
 
 std::span<const CommandEntry> account_commands();
 
-}  // namespace vrix
+}  // namespace vrix::account

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-namespace vrix {
+namespace vrix::account {
 
 namespace {
 
@@ -198,18 +198,6 @@ Result<AppSettings> load_app_settings(shell::Application& app) {
   return stored_app_settings(**store);
 }
 
-Result<AppSettings> ArgDecoder<AppSettings>::decode(const json::Value& v, const ArgSite& site) {
-  std::string base = "/" + json::pointer_token(site.key);
-  auto repeated = [&](std::string_view pointer) {
-    if (!site.arguments) return false;
-    std::string full = base + std::string(pointer);
-    for (const auto& p : site.arguments->duplicate_paths)
-      if (p == full) return true;
-    return false;
-  };
-  return decode_app_settings(v, repeated);
-}
-
 namespace {
 
 Result<json::Text> get_settings(CommandContext& ctx) {
@@ -242,5 +230,21 @@ constexpr CommandEntry kSettingsCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> settings_commands() { return kSettingsCommands; }
+
+}  // namespace vrix::account
+
+namespace vrix {
+
+Result<account::AppSettings> ArgDecoder<account::AppSettings>::decode(const json::Value& v, const ArgSite& site) {
+  std::string base = "/" + json::pointer_token(site.key);
+  auto repeated = [&](std::string_view pointer) {
+    if (!site.arguments) return false;
+    std::string full = base + std::string(pointer);
+    for (const auto& p : site.arguments->duplicate_paths)
+      if (p == full) return true;
+    return false;
+  };
+  return account::decode_app_settings(v, repeated);
+}
 
 }  // namespace vrix

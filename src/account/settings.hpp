@@ -12,10 +12,9 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "command.hpp"
-#include "command.hpp"
 #include "plugins/settings_store.hpp"
 
-namespace vrix {
+namespace vrix::account {
 
 inline constexpr const char* kSettingsFile = "vrix-settings.json";
 inline constexpr const char* kSettingsKey = "settings";
@@ -81,9 +80,13 @@ AppSettings stored_app_settings(const plugins::Store& store);
 // get_settings and save_settings.
 std::span<const CommandEntry> settings_commands();
 
+}  // namespace vrix::account
+
+namespace vrix {
+
 template <>
-struct ArgDecoder<AppSettings> {
-  static Result<AppSettings> decode(const json::Value& v, const ArgSite& site);
+struct ArgDecoder<account::AppSettings> {
+  static Result<account::AppSettings> decode(const json::Value& v, const ArgSite& site);
 };
 
 }  // namespace vrix

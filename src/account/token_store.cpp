@@ -35,7 +35,6 @@ asio::awaitable<std::optional<T>> run_blocking_within(shell::Runtime& runtime, F
   };
   auto& io = runtime.io();
   auto& pool = runtime.blocking_pool();
-  // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
   auto initiate = [&io, &pool, f = std::move(f), limit](auto handler) mutable {
         auto race = std::make_shared<Race>();
         race->resume = async::resumer(std::move(handler));

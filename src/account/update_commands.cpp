@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "account/update.hpp"
+#include "account/update_commands.hpp"
 #include "base/log.hpp"
 #include "desktop/update_window.hpp"
 #include "plugins/updater.hpp"
 
-namespace vrix {
+namespace vrix::account {
 
 std::uint64_t DownloadProgress::add(std::size_t piece) {
   constexpr auto max = std::numeric_limits<std::uint64_t>::max();
@@ -116,4 +116,4 @@ constexpr CommandEntry kUpdateCommands[] = {
 
 std::span<const CommandEntry> update_commands() { return kUpdateCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::account

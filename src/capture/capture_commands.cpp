@@ -3,33 +3,29 @@
 #include "capture/screen_capture.hpp"
 #include "capture/screen_watch.hpp"
 
-namespace vrix {
+namespace vrix::capture {
 
 namespace {
 
-using capture::DisplayId;
-using capture::ScreenWatchState;
-
 asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
-  auto displays = capture::displays_service(ctx.app());
-  Result<std::vector<capture::MonitorInfo>> list;
+  auto displays = displays_service(ctx.app());
+  Result<std::vector<MonitorInfo>> list;
   std::exception_ptr failure;
-  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-  auto work = [d = displays] { return capture::list_monitors_blocking(*d); };
+  auto work = [d = displays] { return list_monitors_blocking(*d); };
   try {
     list = co_await ctx.app().runtime().run_blocking(std::move(work));
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_return fail(capture::blocking_task_failure_text("display list", failure));
+  if (failure) co_return fail(blocking_task_failure_text("display list", failure));
   if (!list) co_return fail(list.error());
   json::Record out = json::Record::array();
-  for (const auto& m : *list) out.push_back(capture::monitor_to_json(m));
+  for (const auto& m : *list) out.push_back(monitor_to_json(m));
   co_return json::Text(out);
 }
 
 asio::awaitable<Result<json::Text>> capture_screen(CommandContext& ctx) {
-  auto url = co_await capture::run_screen_capture(ctx.app(), std::nullopt);
+  auto url = co_await run_screen_capture(ctx.app(), std::nullopt);
   if (!url) co_return fail(url.error());
   co_return json::Text::string(*url);
 }
@@ -42,17 +38,17 @@ struct StartScreenWatchArgs {
 Result<json::Text> start_screen_watch(CommandContext& ctx, const StartScreenWatchArgs& args) {
   auto monitor = args.monitor_id;
   auto state = ctx.state<ScreenWatchState>();
-  if (auto r = capture::start_screen_watch(ctx.app(), state, monitor); !r) return fail(r.error());
+  if (auto r = start_screen_watch(ctx.app(), state, monitor); !r) return fail(r.error());
   return json::Text::null();
 }
 
 Result<json::Text> stop_screen_watch(CommandContext& ctx) {
-  if (auto r = capture::stop_screen_watch(*ctx.state<ScreenWatchState>()); !r) return fail(r.error());
+  if (auto r = stop_screen_watch(*ctx.state<ScreenWatchState>()); !r) return fail(r.error());
   return json::Text::null();
 }
 
 Result<json::Text> screen_watch_status(CommandContext& ctx) {
-  auto status = capture::screen_watch_status(*ctx.state<ScreenWatchState>());
+  auto status = screen_watch_status(*ctx.state<ScreenWatchState>());
   if (!status) return fail(status.error());
   return json::Text(*status);
 }
@@ -64,7 +60,7 @@ struct ScreenWatchImageArgs {
 
 Result<json::Text> screen_watch_image(CommandContext& ctx, const ScreenWatchImageArgs& args) {
   const auto& id = args.id;
-  auto url = capture::screen_watch_image(*ctx.state<ScreenWatchState>(), id);
+  auto url = screen_watch_image(*ctx.state<ScreenWatchState>(), id);
   if (!url) return fail(url.error());
   return json::Text::string(*url);
 }
@@ -80,7 +76,7 @@ asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx, cons
   auto monitor = args.monitor_id;
   auto max_age = args.max_age_ms;
   auto state = ctx.state<ScreenWatchState>();
-  auto meta = co_await capture::capture_chat_frame(ctx.app(), state, monitor, max_age);
+  auto meta = co_await capture_chat_frame(ctx.app(), state, monitor, max_age);
   if (!meta) co_return fail(meta.error());
   co_return json::Text(*meta);
 }
@@ -99,4 +95,4 @@ constexpr CommandEntry kCaptureCommands[] = {
 
 std::span<const CommandEntry> capture_commands() { return kCaptureCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::capture

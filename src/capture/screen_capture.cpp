@@ -153,7 +153,6 @@ asio::awaitable<Result<std::string>> run_screen_capture(shell::Application& app,
   auto displays = displays_service(app);
   Result<std::string> r;
   std::exception_ptr failure;
-  // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
   auto pipelines = app.state().get<FramePipelines>();  // registered by the setup step
   auto work = [d = displays, monitor, pipelines, &pool = app.runtime().blocking_pool()] {
     const BandRunner bands = pool_band_runner(pool, kResizeHelpers);

@@ -6,11 +6,7 @@
 #include <string>
 #include <string_view>
 
-// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
-
+#include "base/async/asio.hpp"
 #include "base/http.hpp"
 
 namespace vrix::chat {
@@ -32,7 +28,7 @@ std::string decode_body_text(const http::Headers& headers, std::string_view body
 // send an endless or huge body: at most `max_bytes` are read, for at most `max_time`, and what
 // arrived by then is the body (a body that cannot be read counts as empty). Runs on the caller's
 // executor.
-boost::asio::awaitable<std::string> map_chat_api_error(http::BodyStream& response, std::size_t max_bytes,
-                                                       std::chrono::milliseconds max_time);
+asio::awaitable<std::string> map_chat_api_error(http::BodyStream& response, std::size_t max_bytes,
+                                                std::chrono::milliseconds max_time);
 
 }  // namespace vrix::chat

@@ -12,9 +12,7 @@
 #include "chat/vision_request.hpp"
 #include "base/log.hpp"
 
-namespace vrix {
-
-namespace chat {
+namespace vrix::chat {
 
 namespace {
 
@@ -85,7 +83,6 @@ asio::awaitable<Result<json::Text>> stream_chat(CommandContext& ctx, const Strea
   body["stream"] = true;
   body["stream_options"] = json::Value{{"include_usage", true}};
   auto request = chat_request(kOpenAiStreamPath, args.token, usage_feature(args.feature), body);
-  // A named client: GCC 12 mishandles a temporary that lives across a co_await.
   const http::Client client = text_chat_client(limits);
   auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
@@ -104,7 +101,6 @@ asio::awaitable<Result<json::Text>> stream_claude_chat(CommandContext& ctx, cons
   body["model"] = args.model;
   body["stream"] = true;
   auto request = chat_request(kClaudeStreamPath, args.token, usage_feature(args.feature), body);
-  // A named client: GCC 12 mishandles a temporary that lives across a co_await.
   const http::Client client = text_chat_client(limits);
   auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
@@ -200,8 +196,6 @@ json::Value claude_usage(const json::Value& usage) {
   return out;
 }
 
-}  // namespace chat
+std::span<const CommandEntry> chat_commands() { return kChatCommands; }
 
-std::span<const CommandEntry> chat_commands() { return chat::kChatCommands; }
-
-}  // namespace vrix
+}  // namespace vrix::chat

@@ -5,14 +5,9 @@
 
 #include "chat/conversations_store.hpp"
 
-namespace vrix {
+namespace vrix::chat {
 
 namespace {
-
-using chat::ConversationRecord;
-using chat::ConversationsDb;
-using chat::ConversationsStore;
-using chat::NewConversationMessage;
 
 constexpr std::int64_t kDayMillis = 86'400'000;
 
@@ -31,7 +26,7 @@ auto in_transaction(ConversationsStore& store, F&& work) -> decltype(work()) {
 
 Result<json::Text> answer(const Result<ConversationRecord>& record) {
   if (!record) return fail(record.error());
-  return json::Text(chat::conversation_to_json(*record));
+  return json::Text(conversation_to_json(*record));
 }
 
 Result<json::Text> get_conversations(CommandContext& ctx) {
@@ -45,15 +40,15 @@ Result<json::Text> get_conversations(CommandContext& ctx) {
   if (!query) return fail(query.error());
   if (type)
     if (auto r = query->bind(1, *type); !r) return fail(r.error());
-  auto ids = chat::collect_conversation_ids(*query);
+  auto ids = collect_conversation_ids(*query);
   if (!ids) return fail(ids.error());
-  auto loader = chat::ConversationLoader::prepare(conn);
+  auto loader = ConversationLoader::prepare(conn);
   if (!loader) return fail(loader.error());
   json::Record out = json::Record::array();
   for (const auto& id : *ids) {
     auto record = loader->load(id);
     if (!record) return fail(record.error());
-    out.push_back(chat::conversation_to_json(*record));
+    out.push_back(conversation_to_json(*record));
   }
   store->unlock();
   return json::Text(out);
@@ -64,7 +59,7 @@ Result<json::Text> get_conversation(CommandContext& ctx) {
   auto db = ctx.state<ConversationsDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto record = chat::load_conversation((*store)->db, id);
+  auto record = load_conversation((*store)->db, id);
   store->unlock();
   return answer(record);
 }
@@ -76,11 +71,11 @@ Result<json::Text> create_conversation(CommandContext& ctx) {
   auto db = ctx.state<ConversationsDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&] { return chat::insert_conversation(**store, title, type, first); });
+  auto id = in_transaction(**store, [&] { return insert_conversation(**store, title, type, first); });
   if (!id) return fail(id.error());
-  auto record = chat::load_conversation((*store)->db, *id);
+  auto record = load_conversation((*store)->db, *id);
   if (!record) return fail(record.error());
-  chat::emit_conversation_created(ctx, *record);
+  emit_conversation_created(ctx, *record);
   return answer(record);
 }
 
@@ -90,10 +85,10 @@ Result<json::Text> add_message(CommandContext& ctx) {
   auto db = ctx.state<ConversationsDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&] { return chat::insert_conversation_message(**store, conversation_id, message); });
+  auto id = in_transaction(**store, [&] { return insert_conversation_message(**store, conversation_id, message); });
   if (!id) return fail(id.error());
   ctx.emit("conversations:updated", updated_payload(conversation_id));
-  return json::Text(chat::conversation_message_to_json(chat::stored_message(*id, conversation_id, message)));
+  return json::Text(conversation_message_to_json(stored_message(*id, conversation_id, message)));
 }
 
 Result<json::Text> persist_conversation_message(CommandContext& ctx) {
@@ -105,17 +100,17 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx) {
   auto store = db->lock();
   if (!store) return fail(store.error());
   auto id = in_transaction(**store, [&]() -> Result<std::string> {
-    if (!conversation_id) return chat::insert_conversation(**store, title, type, message);
-    if (auto m = chat::insert_conversation_message(**store, *conversation_id, message); !m) return fail(m.error());
+    if (!conversation_id) return insert_conversation(**store, title, type, message);
+    if (auto m = insert_conversation_message(**store, *conversation_id, message); !m) return fail(m.error());
     return *conversation_id;
   });
   if (!id) return fail(id.error());
-  auto record = chat::load_conversation((*store)->db, *id);
+  auto record = load_conversation((*store)->db, *id);
   if (!record) return fail(record.error());
   if (conversation_id)
     ctx.emit("conversations:updated", updated_payload(*id));
   else
-    chat::emit_conversation_created(ctx, *record);
+    emit_conversation_created(ctx, *record);
   return answer(record);
 }
 
@@ -127,7 +122,7 @@ Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& st
   if (!st) return fail(st.error());
   if (auto r = bind(*st); !r) return fail(r.error());
   if (auto r = st->run(); !r) return fail(r.error());
-  auto record = chat::load_conversation(store.db, id);
+  auto record = load_conversation(store.db, id);
   if (!record) return fail(record.error());
   ctx.emit("conversations:updated", updated_payload(id));
   return answer(record);
@@ -139,7 +134,7 @@ Result<json::Text> rename_conversation(CommandContext& ctx) {
   auto db = ctx.state<ConversationsDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto now = chat::now_millis(*(*store)->clock);
+  auto now = now_millis(*(*store)->clock);
   if (!now) return fail(now.error());
   return update_and_reload(ctx, **store, id, "UPDATE conversations SET title = ?1, updatedAt = ?2 WHERE id = ?3",
                            [&](sqlite::Statement& st) -> Result<void> {
@@ -199,11 +194,11 @@ Result<json::Text> link_conversation_to_note(CommandContext& ctx) {
     if (auto r = st->bind(1, id); !r) return fail(r.error());
     auto row = st->step();
     if (!row) return fail(row.error());
-    if (!*row) return fail(std::string(chat::kNoRowsText));
+    if (!*row) return fail(std::string(kNoRowsText));
     stored = st->column_text(0);
   }
   std::string note_ids = linked_note_ids(stored, note_id);
-  auto now = chat::now_millis(*(*store)->clock);
+  auto now = now_millis(*(*store)->clock);
   if (!now) return fail(now.error());
   return update_and_reload(ctx, **store, id, "UPDATE conversations SET noteIds = ?1, updatedAt = ?2 WHERE id = ?3",
                            [&](sqlite::Statement& st) -> Result<void> {
@@ -229,14 +224,14 @@ Result<json::Text> cleanup_old_conversations(CommandContext& ctx) {
   auto db = ctx.state<ConversationsDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto now = chat::now_millis(*(*store)->clock);
+  auto now = now_millis(*(*store)->clock);
   if (!now) return fail(now.error());
   const std::int64_t cutoff = cleanup_cutoff(*now, days);
   auto& conn = (*store)->db;
   auto select = conn.prepare("SELECT id FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
   if (!select) return fail(select.error());
   if (auto r = select->bind(1, cutoff); !r) return fail(r.error());
-  auto ids = chat::collect_conversation_ids(*select);
+  auto ids = collect_conversation_ids(*select);
   if (!ids) return fail(ids.error());
   auto remove = conn.prepare("DELETE FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
   if (!remove) return fail(remove.error());
@@ -264,4 +259,4 @@ constexpr CommandEntry kConversationCommands[] = {
 
 std::span<const CommandEntry> conversation_commands() { return kConversationCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::chat

@@ -3,9 +3,9 @@
 
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::chat {
 
 // The ten commands over the stored ask-chat conversations (conversations.db).
 std::span<const CommandEntry> conversation_commands();
 
-}  // namespace vrix
+}  // namespace vrix::chat

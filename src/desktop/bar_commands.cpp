@@ -5,7 +5,7 @@
 #include "desktop/window_appearance.hpp"
 #include "desktop/window_table.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 namespace {
 
@@ -22,7 +22,7 @@ struct PointerArgs {
 Result<json::Text> hud_drag_start(CommandContext& ctx, const PointerArgs& a) {
   auto drag = ctx.state<HudDragState>();
   auto position = ctx.app().main_thread().call([&]() -> Result<shell::PhysicalPosition> {
-    auto main = ctx.app().window(desktop::kMainWindow);
+    auto main = ctx.app().window(kMainWindow);
     if (!main) return fail(kNoMainWindow);
     return main->outer_position();
   });
@@ -43,7 +43,7 @@ Result<json::Text> hud_drag_move(CommandContext& ctx, const PointerArgs& a) {
   }
   if (!offset) return json::Text::null();
   auto moved = ctx.app().main_thread().call([&]() -> Result<void> {
-    auto main = ctx.app().window(desktop::kMainWindow);
+    auto main = ctx.app().window(kMainWindow);
     if (!main) return fail(kNoMainWindow);
     // The docked windows are children of "main": the window layer carries them by the same offset.
     return main->set_physical_position({shell::to_pixel(a.mouse_x - offset->first), shell::to_pixel(a.mouse_y - offset->second)});
@@ -62,12 +62,14 @@ Result<json::Text> hud_drag_end(CommandContext& ctx) {
 
 Result<json::Text> apply_transparency(CommandContext& ctx) {
   ctx.app().main_thread().call([&] {
-    if (auto main = ctx.app().window(desktop::kMainWindow)) desktop::make_window_transparent(*main);
+    if (auto main = ctx.app().window(kMainWindow)) make_window_transparent(*main);
   });
   return json::Text::null();
 }
 
-Result<json::Text> has_notch(CommandContext& ctx) { return json::Text(json::Value(desktop::query_notch(ctx.app()).has_value())); }
+Result<json::Text> has_notch(CommandContext& ctx) {
+  return json::Text(json::Value(query_notch(ctx.app()).has_value()));
+}
 
 struct NotchNotificationArgs {
   std::string message;
@@ -79,13 +81,13 @@ struct NotchNotificationArgs {
 };
 
 Result<json::Text> show_notch_notification(CommandContext& ctx, const NotchNotificationArgs& a) {
-  const bool present = ctx.app().main_thread().call([&] { return ctx.app().window(desktop::kNotchWindow) != nullptr; });
+  const bool present = ctx.app().main_thread().call([&] { return ctx.app().window(kNotchWindow) != nullptr; });
   if (!present) return fail("notch window not available");
   json::Record payload;
   payload["message"] = a.message;
   payload["notifType"] = a.notif_type;
   payload["durationMs"] = a.duration_ms.value_or(4000);
-  ctx.app().events().emit_to(desktop::kNotchWindow, "notch:notification", json::Text(payload));
+  ctx.app().events().emit_to(kNotchWindow, "notch:notification", json::Text(payload));
   return json::Text::null();
 }
 
@@ -96,7 +98,7 @@ struct InteractiveArgs {
 
 Result<json::Text> set_notch_interactive(CommandContext& ctx, const InteractiveArgs& a) {
   auto r = ctx.app().main_thread().call([&]() -> Result<void> {
-    auto notch = ctx.app().window(desktop::kNotchWindow);
+    auto notch = ctx.app().window(kNotchWindow);
     if (!notch) return {};
     return notch->set_ignore_cursor_events(!a.interactive);
   });
@@ -118,4 +120,4 @@ constexpr CommandEntry kBarCommands[] = {
 
 std::span<const CommandEntry> bar_commands() { return kBarCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::desktop

@@ -6,8 +6,8 @@
 
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 std::span<const CommandEntry> bar_commands();
 
-}  // namespace vrix
+}  // namespace vrix::desktop

@@ -7,7 +7,7 @@
 
 #include "base/shared.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 struct CursorPrivateStatus {
   std::optional<std::string> error;
@@ -18,4 +18,4 @@ struct CursorPrivateStatus {
 
 using CursorPrivateState = Shared<struct CursorPrivateStateTag, CursorPrivateStatus>;
 
-}  // namespace vrix
+}  // namespace vrix::desktop

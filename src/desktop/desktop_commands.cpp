@@ -11,11 +11,9 @@
 #include "desktop/shortcuts.hpp"
 #include "desktop/small_windows.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 namespace {
-
-using namespace desktop;
 
 Result<json::Text> get_dock_preferences(CommandContext& ctx) {
   auto p = load_dock_preferences(ctx.app());
@@ -52,7 +50,6 @@ asio::awaitable<Result<json::Text>> update_dock_preferences(CommandContext& ctx,
   DockPreferencesChange change{a.visible, a.icon_style, a.animate_listen, a.reset_icon.value_or(false), std::nullopt};
   if (a.icon_path) {
     // Read and checked even when the icon is reset in the same call.
-    // Named first: a temporary in a co_await expression is not safe with every compiler.
     std::function<Result<std::string>()> read = [path = *a.icon_path] { return load_custom_dock_icon(path); };
     auto reading = ctx.app().runtime().run_blocking(std::move(read));
     auto icon = co_await std::move(reading);
@@ -87,7 +84,6 @@ Result<json::Text> null_or(const Result<void>& r) {
 
 template <OverlayKind Kind>
 asio::awaitable<Result<json::Text>> open_overlay(CommandContext& ctx) {
-  // Named first: a temporary in a co_await expression is not safe with every compiler.
   auto app = ctx.app_handle();
   auto memory = ctx.state<OverlayMemory>();
   auto r = co_await show_overlay_window(std::move(app), Kind, std::move(memory));
@@ -141,7 +137,6 @@ struct DetachedNoteArgs {
 
 asio::awaitable<Result<json::Text>> open_detached_note(CommandContext& ctx, const DetachedNoteArgs& a) {
   auto app = ctx.app_handle();
-  // Named first: a temporary in a co_await expression is not safe with every compiler.
   auto opening = open_detached_note_window(std::move(app), DetachedNote{a.note_id, a.title, a.width, a.height});
   auto r = co_await std::move(opening);
   co_return null_or(r);
@@ -231,4 +226,4 @@ constexpr CommandEntry kDesktopCommands[] = {
 
 std::span<const CommandEntry> desktop_commands() { return kDesktopCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::desktop

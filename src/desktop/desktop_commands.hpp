@@ -5,8 +5,8 @@
 
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 std::span<const CommandEntry> desktop_commands();
 
-}  // namespace vrix
+}  // namespace vrix::desktop

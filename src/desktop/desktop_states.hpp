@@ -8,7 +8,7 @@
 
 #include "base/shared.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 enum class DockWindow { listen, context, input };
 
@@ -49,4 +49,4 @@ using ShortcutMap = Shared<struct ShortcutMapTag, std::unordered_map<std::string
 // True after the hide shortcut hid the application, until it shows it again.
 using HideState = Shared<struct HideStateTag, bool>;
 
-}  // namespace vrix
+}  // namespace vrix::desktop

@@ -133,7 +133,7 @@ json::Record dock_preferences_to_json(const DockPreferences& p) {
 }
 
 Result<DockPreferences> load_dock_preferences(shell::Application& app) {
-  auto store = settings_store(app);
+  auto store = account::settings_store(app);
   if (!store) return fail(store.error());
   auto stored = (*store)->get(kDockPreferencesKey);
   if (!stored) return DockPreferences{};
@@ -310,7 +310,7 @@ Result<DockPreferences> save_and_apply_dock_preferences(shell::Application& app,
     (void)apply_dock_icon(app, *current);
     return fail(r.error());
   }
-  auto store = settings_store(app);
+  auto store = account::settings_store(app);
   if (!store) return fail(store.error());  // the new appearance stays; nothing is stored
   auto as_value = [](const DockPreferences& p) { return json::Value::parse(json::write(dock_preferences_to_json(p))); };
   (*store)->set(kDockPreferencesKey, as_value(next));

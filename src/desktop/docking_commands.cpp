@@ -5,12 +5,16 @@
 
 namespace vrix {
 
-Result<DockWindow> ArgDecoder<DockWindow>::decode(const json::Value& v, const ArgSite&) {
+Result<desktop::DockWindow> ArgDecoder<desktop::DockWindow>::decode(const json::Value& v, const ArgSite&) {
   if (!v.is_string()) return fail("expected a string naming a dockable window");
   const auto& name = v.get_ref<const std::string&>();
   if (auto w = desktop::dock_window_from_name(name)) return *w;
   return fail(desktop::unknown_dock_window_text(name));
 }
+
+}  // namespace vrix
+
+namespace vrix::desktop {
 
 Result<json::Text> on_main(CommandContext& ctx, const std::function<Result<void>()>& f) {
   Result<void> r = ctx.app().main_thread().call(f);
@@ -20,10 +24,7 @@ Result<json::Text> on_main(CommandContext& ctx, const std::function<Result<void>
 
 namespace {
 
-using namespace desktop;
-
 asio::awaitable<Result<json::Text>> open_listen_window(CommandContext& ctx) {
-  // Named first: a temporary in a co_await expression is not safe with every compiler.
   auto app = ctx.app_handle();
   auto dock = ctx.state<DockState>();
   auto r = co_await show_listen_window(std::move(app), std::move(dock));
@@ -32,7 +33,6 @@ asio::awaitable<Result<json::Text>> open_listen_window(CommandContext& ctx) {
 }
 
 asio::awaitable<Result<json::Text>> open_input_window(CommandContext& ctx) {
-  // Named first: a temporary in a co_await expression is not safe with every compiler.
   auto app = ctx.app_handle();
   auto dock = ctx.state<DockState>();
   auto r = co_await show_input_window(std::move(app), std::move(dock));
@@ -110,4 +110,4 @@ constexpr CommandEntry kDockingCommands[] = {
 
 std::span<const CommandEntry> docking_commands() { return kDockingCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::desktop

@@ -11,10 +11,14 @@ namespace vrix {
 
 // The `window` argument: exactly "context", "input" or "listen".
 template <>
-struct ArgDecoder<DockWindow> {
+struct ArgDecoder<desktop::DockWindow> {
   static constexpr std::string_view page_type = "'context' | 'input' | 'listen'";
-  static Result<DockWindow> decode(const json::Value& v, const ArgSite&);
+  static Result<desktop::DockWindow> decode(const json::Value& v, const ArgSite&);
 };
+
+}  // namespace vrix
+
+namespace vrix::desktop {
 
 std::span<const CommandEntry> docking_commands();
 
@@ -22,4 +26,4 @@ std::span<const CommandEntry> docking_commands();
 // headless protocol or a test, waits for it there); null or the work's error.
 Result<json::Text> on_main(CommandContext& ctx, const std::function<Result<void>()>& f);
 
-}  // namespace vrix
+}  // namespace vrix::desktop

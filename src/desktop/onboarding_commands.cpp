@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace vrix {
+namespace vrix::desktop {
 
 namespace {
 
@@ -30,11 +30,11 @@ std::int64_t stored_revision(const plugins::Store& store) {
 }
 
 Result<json::Text> get_tutorial_status(CommandContext& ctx) {
-  auto store = settings_store(ctx.app());
+  auto store = account::settings_store(ctx.app());
   if (!store) return fail(store.error());
   const bool required = stored_revision(**store) < kTutorialRevision;
   bool seen = false;
-  if (auto s = (*store)->get(kSettingsKey); s && s->is_object()) {
+  if (auto s = (*store)->get(account::kSettingsKey); s && s->is_object()) {
     auto it = s->find("hasSeenTutorial");
     seen = it != s->end() && it->is_boolean() && it->get<bool>();
   }
@@ -45,14 +45,14 @@ Result<json::Text> get_tutorial_status(CommandContext& ctx) {
 }
 
 Result<json::Text> write_revision(CommandContext& ctx, std::int64_t revision) {
-  auto store = settings_store(ctx.app());
+  auto store = account::settings_store(ctx.app());
   if (!store) return fail(store.error());
   if (auto r = (*store)->set_and_save(kRevisionKey, json::Value(revision)); !r) return fail(r.error());
   return json::Text::null();
 }
 
 Result<json::Text> complete_tutorial(CommandContext& ctx) {
-  auto store = settings_store(ctx.app());
+  auto store = account::settings_store(ctx.app());
   if (!store) return fail(store.error());
   // A later revision already completed is written back as it is.
   return write_revision(ctx, std::max(stored_revision(**store), kTutorialRevision));
@@ -77,10 +77,10 @@ struct IntroBlurArgs {
 
 Result<json::Text> set_intro_blur(CommandContext& ctx, const IntroBlurArgs& a) {
   auto app = ctx.app_handle();
-  auto main = app->main_thread().call([&] { return app->window(desktop::kMainWindow); });
+  auto main = app->main_thread().call([&] { return app->window(kMainWindow); });
   if (!main) return fail("main window not found");
   // Answered before the blur runs: the page does not wait for the backdrop.
-  if (!app->main_thread().post([main, enabled = a.enabled] { desktop::apply_intro_blur(*main, enabled); }))
+  if (!app->main_thread().post([main, enabled = a.enabled] { apply_intro_blur(*main, enabled); }))
     return fail("the event loop has ended");
   return json::Text::null();
 }
@@ -100,9 +100,8 @@ Result<json::Text> request_screen_capture_access(CommandContext& ctx) {
 }
 
 Result<json::Text> get_microphone_status(CommandContext& ctx) {
-  auto status = desktop::microphone_status(ctx.app().platform().audio_input,
-                                           ctx.app().runtime().blocking_pool());
-  return json::Text::string(std::string(desktop::microphone_status_text(status)));
+  auto status = microphone_status(ctx.app().platform().audio_input, ctx.app().runtime().blocking_pool());
+  return json::Text::string(std::string(microphone_status_text(status)));
 }
 
 struct SettingsPaneArgs {
@@ -136,13 +135,13 @@ constexpr CommandEntry kOnboardingCommands[] = {
     sync_command<request_screen_capture_access>("request_screen_capture_access", Owner::desktop),
     sync_command<get_microphone_status>("get_microphone_status", Owner::desktop),
     sync_command<open_settings_pane>("open_settings_pane", Owner::desktop),
-    sync_command<desktop::close_permissions_window>("close_permissions_window", Owner::desktop),
-    async_command<desktop::open_permissions_window>("open_permissions_window", Owner::desktop),
-    async_command<desktop::request_microphone_access>("request_microphone_access", Owner::desktop),
+    sync_command<close_permissions_window>("close_permissions_window", Owner::desktop),
+    async_command<open_permissions_window>("open_permissions_window", Owner::desktop),
+    async_command<request_microphone_access>("request_microphone_access", Owner::desktop),
 };
 
 }  // namespace
 
 std::span<const CommandEntry> onboarding_commands() { return kOnboardingCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::desktop

@@ -7,11 +7,11 @@
 
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::desktop {
 
 // The tutorial revision this build shows; a stored revision below it makes the tutorial required.
 inline constexpr std::int64_t kTutorialRevision = 1;
 
 std::span<const CommandEntry> onboarding_commands();
 
-}  // namespace vrix
+}  // namespace vrix::desktop

@@ -92,7 +92,6 @@ shell::WindowOptions detached_note_window_options(const DetachedNote& note) {
 asio::awaitable<Result<void>> open_detached_note_window(std::shared_ptr<shell::Application> app, DetachedNote note) {
   if (!valid_note_id(note.note_id)) co_return fail(kInvalidNoteId);
   auto options = detached_note_window_options(note);
-  // Named first: a temporary in a co_await expression is not safe with every compiler.
   auto work = run_window_work(app, [app, options]() -> Result<void> {
     // Never a panel, a child of "main" or reported: a free window of its own.
     auto opened = open_or_focus_then_finish(app, options, [](shell::Application&, const std::shared_ptr<shell::Window>& w) {

@@ -57,9 +57,3 @@ Result<void> prepare_notes_db(sqlite::Connection& db);
 Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier);
 
 }  // namespace vrix::notes
-
-namespace vrix {
-using notes::NotesDb;
-using notes::open_notes_db;
-using notes::prepare_notes_db;
-}  // namespace vrix

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace vrix {
+namespace vrix::realtime {
 
 namespace {
 using Text = std::optional<std::string> ListenContext::*;
@@ -129,4 +129,4 @@ Result<void> ListenContextStore::clear() {
   return {};
 }
 
-}  // namespace vrix
+}  // namespace vrix::realtime

@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::realtime {
 
 struct ListenContext {
   std::optional<std::string> description;
@@ -66,10 +66,14 @@ class ListenContextStore {
   Guarded<std::optional<ListenContext>> context_;
 };
 
+}  // namespace vrix::realtime
+
+namespace vrix {
+
 template <>
-struct ArgDecoder<ListenContext> {
-  static Result<ListenContext> decode(const json::Value& v, const ArgSite& site) {
-    return decode_listen_context(v, site.has_duplicate_keys());
+struct ArgDecoder<realtime::ListenContext> {
+  static Result<realtime::ListenContext> decode(const json::Value& v, const ArgSite& site) {
+    return realtime::decode_listen_context(v, site.has_duplicate_keys());
   }
 };
 

@@ -18,11 +18,7 @@
 #include <string_view>
 #include <vector>
 
-// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
-
+#include "base/async/asio.hpp"
 #include "base/clock.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
@@ -159,6 +155,6 @@ http::Request question_detection_request(const TurnCycle& cycle);
 
 // The whole exchange of one cycle, to its outcome. Writes the cycle's request id at the first
 // non-empty fragment.
-boost::asio::awaitable<DetectionOutcome> run_question_detection(TurnCycle& cycle, DetectionContext ctx);
+asio::awaitable<DetectionOutcome> run_question_detection(TurnCycle& cycle, DetectionContext ctx);
 
 }  // namespace vrix::realtime

@@ -8,25 +8,26 @@
 #include "base/result.hpp"
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::realtime {
 
 inline constexpr std::string_view kReadingFollowUnavailable = "reading_follow_unavailable";
 
 enum class ReadingFollowMode { cues, words };
 
+std::span<const CommandEntry> reading_follow_commands();
+
+}  // namespace vrix::realtime
+
+namespace vrix {
+
 template <>
-struct ArgDecoder<ReadingFollowMode> {
+struct ArgDecoder<realtime::ReadingFollowMode> {
   static constexpr std::string_view page_type = "'cues' | 'words'";
-  static Result<ReadingFollowMode> decode(const json::Value& v, const ArgSite&) {
-    if (v == "cues") return ReadingFollowMode::cues;
-    if (v == "words") return ReadingFollowMode::words;
+  static Result<realtime::ReadingFollowMode> decode(const json::Value& v, const ArgSite&) {
+    if (v == "cues") return realtime::ReadingFollowMode::cues;
+    if (v == "words") return realtime::ReadingFollowMode::words;
     return fail("expected \"cues\" or \"words\"");
   }
 };
 
-namespace realtime {
-
-std::span<const CommandEntry> reading_follow_commands();
-
-}  // namespace realtime
 }  // namespace vrix

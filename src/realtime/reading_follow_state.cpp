@@ -1,6 +1,6 @@
 #include "realtime/reading_follow_state.hpp"
 
-namespace vrix {
+namespace vrix::realtime {
 
 void stop_reading_follow_session(const ReadingFollowSession& session, std::chrono::steady_clock::duration limit) {
   session.stop->raise();
@@ -9,4 +9,4 @@ void stop_reading_follow_session(const ReadingFollowSession& session, std::chron
   session.task.wait();
 }
 
-}  // namespace vrix
+}  // namespace vrix::realtime

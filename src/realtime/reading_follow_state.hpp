@@ -11,7 +11,7 @@
 #include "base/async/event.hpp"
 #include "shell/task.hpp"
 
-namespace vrix {
+namespace vrix::realtime {
 
 struct ReadingFollowSession {
   std::string follow_id;
@@ -34,4 +34,4 @@ struct ReadingFollowLimits {
 void stop_reading_follow_session(const ReadingFollowSession& session,
                                  std::chrono::steady_clock::duration limit = kReadingFollowStopLimit);
 
-}  // namespace vrix
+}  // namespace vrix::realtime

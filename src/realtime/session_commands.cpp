@@ -162,9 +162,10 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   log::info(kLogTarget, "[realtime][usage] Session mint — reservationId reçu: {}", reservation ? *reservation : "aucun");
   const std::string origin_text = account::api_base_url();
   if (reservation) {
-    auto outbox = usage_outbox_state(app);
+    auto outbox = usage_outbox::usage_outbox_state(app);
     if (!outbox) co_return fail("the usage outbox is not registered");
-    if (auto reserved = reserve_usage(*outbox, origin_text, owner, *reservation); !reserved) co_return fail(reserved.error());
+    if (auto reserved = usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation); !reserved)
+      co_return fail(reserved.error());
   }
 
   // 13-16. The WebSocket. The secret is used for the Authorization header only.
@@ -282,8 +283,8 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   auto mic_stopping = stop_mic_capture(std::move(mic_capture));
   co_await std::move(mic_stopping);
   if (reservation) {
-    auto outbox = usage_outbox_state(app);
-    auto recorded = outbox ? record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)
+    auto outbox = usage_outbox::usage_outbox_state(app);
+    auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)
                            : Result<void>(fail("the usage outbox is not registered"));
     if (!recorded) log::warn(kLogTarget, "[realtime] Échec du reporting d'usage réel: {}", recorded.error());
   }

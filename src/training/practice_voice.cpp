@@ -40,8 +40,8 @@ asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, co
 
   const std::optional<std::string> reservation = realtime::usable_reservation(*minted);
   if (reservation) {
-    auto outbox = ctx.state<UsageOutbox>();
-    if (auto reserved = reserve_usage(*outbox, account::api_base_url(), *owner, *reservation); !reserved)
+    auto outbox = ctx.state<usage_outbox::UsageOutbox>();
+    if (auto reserved = usage_outbox::reserve_usage(*outbox, account::api_base_url(), *owner, *reservation); !reserved)
       co_return fail(std::move(reserved.error()));
   }
 
@@ -55,10 +55,32 @@ asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, co
   co_return json::Text(out);
 }
 
+// Raises the total of the reservation that the spoken practice registered when it started; the
+// worker then reports it.
+struct PracticeVoiceUsageArgs {
+  std::string reservation_id;
+  std::uint64_t total_tokens = 0;
+  static constexpr auto fields = std::tuple{arg_field("reservationId", &PracticeVoiceUsageArgs::reservation_id),
+                                            arg_field("totalTokens", &PracticeVoiceUsageArgs::total_tokens)};
+};
+
+Result<json::Text> report_practice_voice_usage(CommandContext& ctx, const PracticeVoiceUsageArgs& args) {
+  auto outbox = ctx.state<usage_outbox::UsageOutbox>();
+  if (auto r =
+          usage_outbox::record_usage_total(*outbox, account::api_base_url(), args.reservation_id, args.total_tokens);
+      !r)
+    return fail(r.error());
+  return json::Text::null();
+}
+
 }  // namespace
 
 CommandEntry start_practice_voice_command() {
   return async_command<start_practice_voice>("start_practice_voice", Owner::training);
+}
+
+CommandEntry report_practice_voice_usage_command() {
+  return sync_command<report_practice_voice_usage>("report_practice_voice_usage", Owner::training);
 }
 
 }  // namespace vrix::training

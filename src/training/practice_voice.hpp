@@ -20,5 +20,7 @@ inline constexpr std::string_view kPracticePurpose = "practice";
 bool is_valid_practice_instructions(std::string_view instructions);
 
 CommandEntry start_practice_voice_command();
+// Records the usage total the page reports for a spoken practice in the usage outbox.
+CommandEntry report_practice_voice_usage_command();
 
 }  // namespace vrix::training

@@ -62,7 +62,6 @@ asio::awaitable<Result<json::Text>> stop_training_speech(CommandContext& ctx, co
     session = std::exchange(**held, std::nullopt);
   }
   const auto limit = training_limits(ctx).speech_stop;
-  // Named first: a temporary in a co_await expression is not safe with every compiler.
   std::function<Result<std::string>()> stop = [taken = std::move(*session), limit] {
     return stop_training_speech_session(taken, limit);
   };

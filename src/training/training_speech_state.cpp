@@ -1,6 +1,6 @@
 #include "training/training_speech_state.hpp"
 
-namespace vrix {
+namespace vrix::training {
 
 std::shared_ptr<TrainingSpeechState> training_speech_state(shell::Application& app) {
   return app.state().get<TrainingSpeechState>();
@@ -18,4 +18,4 @@ Result<std::string> stop_training_speech_session(const ActiveTrainingSpeech& ses
   return fail(kTrainingSpeechInterrupted);
 }
 
-}  // namespace vrix
+}  // namespace vrix::training

@@ -12,7 +12,7 @@
 #include "base/async/event.hpp"
 #include "shell/task.hpp"
 
-namespace vrix {
+namespace vrix::training {
 
 inline constexpr const char* kTrainingSpeechInterrupted = "training_speech_interrupted";
 
@@ -36,4 +36,4 @@ std::shared_ptr<TrainingSpeechState> training_speech_state(shell::Application& a
 Result<std::string> stop_training_speech_session(const ActiveTrainingSpeech& session,
                                                  std::chrono::steady_clock::duration limit = kTrainingSpeechStopLimit);
 
-}  // namespace vrix
+}  // namespace vrix::training

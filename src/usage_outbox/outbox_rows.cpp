@@ -5,7 +5,7 @@
 
 #include "shell/application.hpp"
 
-namespace vrix {
+namespace vrix::usage_outbox {
 
 namespace {
 
@@ -84,8 +84,6 @@ Result<void> record_usage_total(UsageOutbox& outbox, std::string_view origin, st
   return {};
 }
 
-namespace usage_outbox {
-
 Result<bool> has_pending_usage(UsageOutbox& outbox) {
   auto lock = outbox.lock();
   if (!lock) return fail(lock.error());
@@ -162,5 +160,4 @@ Result<void> mark_failed(UsageOutbox& outbox, const DueReport& row, const Report
   return update->run();
 }
 
-}  // namespace usage_outbox
-}  // namespace vrix
+}  // namespace vrix::usage_outbox

@@ -17,7 +17,7 @@ namespace vrix::shell {
 class Application;
 }
 
-namespace vrix {
+namespace vrix::usage_outbox {
 
 // The model every reservation is for.
 inline constexpr std::string_view kUsageModel = "gpt-realtime-2.1-mini";
@@ -41,8 +41,6 @@ Result<void> reserve_usage(UsageOutbox& outbox, std::string_view origin, std::st
 Result<void> record_usage_total(UsageOutbox& outbox, std::string_view origin, std::string_view reservation,
                                 std::uint64_t total);
 
-namespace usage_outbox {
-
 // Acknowledged rows are kept this long after their last change.
 inline constexpr std::int64_t kAcknowledgedRetentionSeconds = 2'592'000;
 inline constexpr std::size_t kReportsPerFlush = 10;
@@ -62,5 +60,4 @@ Result<void> mark_acknowledged(UsageOutbox& outbox, const DueReport& row);
 // the service refused it for good.
 Result<void> mark_failed(UsageOutbox& outbox, const DueReport& row, const ReportOutcome& outcome);
 
-}  // namespace usage_outbox
-}  // namespace vrix
+}  // namespace vrix::usage_outbox

@@ -10,7 +10,7 @@
 #include "base/sqlite.hpp"
 #include "usage_outbox/wake_signal.hpp"
 
-namespace vrix {
+namespace vrix::usage_outbox {
 
 class UsageOutbox {
  public:
@@ -19,7 +19,7 @@ class UsageOutbox {
 
   // The connection's lock, or the poisoned-lock text.
   auto lock() { return db_.lock(); }
-  usage_outbox::WakeSignal& wake() { return wake_; }
+  WakeSignal& wake() { return wake_; }
 
   std::shared_ptr<const Clock> clock() const {
     std::lock_guard l(clock_mutex_);
@@ -33,7 +33,7 @@ class UsageOutbox {
 
  private:
   Guarded<sqlite::Connection> db_;
-  usage_outbox::WakeSignal wake_;
+  WakeSignal wake_;
   mutable std::mutex clock_mutex_;
   std::shared_ptr<const Clock> clock_;
 };
@@ -42,4 +42,4 @@ class UsageOutbox {
 // rely on the schema live beside it).
 Result<void> prepare_usage_outbox_db(sqlite::Connection& db);
 
-}  // namespace vrix
+}  // namespace vrix::usage_outbox

@@ -18,13 +18,13 @@ std::string documents() {
 }
 
 std::string context_json() {
-  vrix::ListenContext c;
+  vrix::realtime::ListenContext c;
   c.mode = "interview";
   c.response_style = "auto";
   c.response_length = "balanced";
   c.description = "Backend interview at a bank";
   c.keywords = std::vector<std::string>{"C++", "latency", "SQL"};
-  return vrix::listen_context_json(c);
+  return vrix::realtime::listen_context_json(c);
 }
 
 void BM_BuildAnswerPresentation(benchmark::State& state) {

@@ -21,17 +21,18 @@ int main() {
   auto request = json::parse(line);
   if (!request) return 1;
   const std::string_view id = build::app_identifier;
-  if (!open_notes_db(id) || !open_resume_db(id) || !open_conversations_db(id) || !open_usage_outbox_db(id)) return 1;
-  AppSettings settings = default_app_settings();
+  if (!notes::open_notes_db(id) || !open_resume_db(id) || !open_conversations_db(id) || !open_usage_outbox_db(id))
+    return 1;
+  account::AppSettings settings = account::default_app_settings();
   auto dir = app_data_dir(id);
   if (!dir) return 1;
-  std::ifstream file(*dir / kSettingsFile, std::ios::binary);
+  std::ifstream file(*dir / account::kSettingsFile, std::ios::binary);
   if (file) {
     std::stringstream text;
     text << file.rdbuf();
     auto stored = json::parse(text.str());
-    if (stored && stored->value.is_object() && stored->value.contains(kSettingsKey))
-      if (auto decoded = decode_app_settings(stored->value[kSettingsKey])) settings = *decoded;
+    if (stored && stored->value.is_object() && stored->value.contains(account::kSettingsKey))
+      if (auto decoded = account::decode_app_settings(stored->value[account::kSettingsKey])) settings = *decoded;
   }
   json::Record answer;
   answer["id"] = request->value["id"];

@@ -93,7 +93,7 @@ class NotesFile {
 
  private:
   NotesFile() : app_(std::make_unique<TestApp>()) {
-    auto db = app_->app().state().get<vrix::NotesDb>();
+    auto db = app_->app().state().get<vrix::notes::NotesDb>();
     auto c = db->lock();
     if (!c) throw std::runtime_error(c.error());
     fill(**c);

@@ -38,7 +38,7 @@ Result<json::Text> echo(CommandContext&, const EchoArgs& a) {
 }
 
 struct SettingsArgs {
-  AppSettings settings;
+  account::AppSettings settings;
   static constexpr auto fields = std::tuple{arg_field("settings", &SettingsArgs::settings)};
 };
 

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)usage_outbox::classify_report({.status = 200, .retry_after = std::nullopt, .body = std::string(body)}, 0);
   (void)realtime::decode_answer(body);
-  (void)parse_listen_context_json(body);
+  (void)realtime::parse_listen_context_json(body);
 
   auto parsed = http::json_body(body);
   if (!parsed) return 0;

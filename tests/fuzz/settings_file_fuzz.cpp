@@ -19,7 +19,7 @@ std::filesystem::path settings_path() {
     std::filesystem::path dir = std::filesystem::exists("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
     dir /= "vrix-settings-fuzz-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
-    return dir / kSettingsFile;
+    return dir / account::kSettingsFile;
   }();
   return path;
 }
@@ -34,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   asio::io_context io;
   auto store = plugins::Store::load(path, std::chrono::milliseconds(100), io.get_executor());
-  const AppSettings settings = stored_app_settings(*store);
+  const account::AppSettings settings = account::stored_app_settings(*store);
 
   // What the program would write back reads as the same record.
   auto written = json::parse(json::write(to_json(settings)));
   VRIX_FUZZ_CHECK(written.has_value());
-  auto again = decode_app_settings(written->value);
+  auto again = account::decode_app_settings(written->value);
   VRIX_FUZZ_CHECK(again.has_value() && *again == settings);
   return 0;
 }

@@ -106,7 +106,7 @@ TEST(Application, AStateThatTheSetupStepFindsRegisteredStopsStartUpNamingIt) {
   std::optional<int> code;
   {
     test::TestApp t(test::TestAppOptions{
-        .services = [](shell::Application& a) { (void)a.state().manage(std::make_shared<HideState>()); }});
+        .services = [](shell::Application& a) { (void)a.state().manage(std::make_shared<desktop::HideState>()); }});
     code = t.wait_exit();
     EXPECT_TRUE(t.run_events().empty());
   }
@@ -114,7 +114,7 @@ TEST(Application, AStateThatTheSetupStepFindsRegisteredStopsStartUpNamingIt) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, shell::kPanicExitCode);
   EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: the shared state "
-                     "vrix::Shared<vrix::HideStateTag, bool> is registered twice\n"),
+                     "vrix::Shared<vrix::desktop::HideStateTag, bool> is registered twice\n"),
             std::string::npos)
       << err;
 }

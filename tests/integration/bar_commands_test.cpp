@@ -117,7 +117,7 @@ TEST(BarDrag, FailuresAnswerTheirTextAndChangeNothing) {
 TEST(BarDrag, APoisonedDragStateAnswersThePoisonedTextFromAllThree) {
   test::TestApp t;
   place(t, "main", {0, 0});
-  auto state = t.app().state().get<HudDragState>();
+  auto state = t.app().state().get<desktop::HudDragState>();
   try {
     auto held = state->lock();
     ASSERT_TRUE(held);

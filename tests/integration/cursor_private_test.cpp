@@ -47,7 +47,7 @@ struct CursorApp {
   json::Value get() { return answer_value(app.invoke("get_cursor_private_status")); }
   void poison() {
     try {
-      auto held = app.app().state().get<CursorPrivateState>()->lock();
+      auto held = app.app().state().get<desktop::CursorPrivateState>()->lock();
       throw std::runtime_error("a holder fails");
     } catch (const std::runtime_error&) {
     }
@@ -172,7 +172,7 @@ TEST(PrivateCursor, TheModuleRefusesEveryThreadButTheMainOne) {
 TEST(PrivateCursor, ReportsBeforeTheApplicationHandleExistsChangeNothing) {
   // A setup of its own that registers the state but never fills the handle cell.
   test::TestApp t(test::TestAppOptions{.setup = [](shell::Application& a) -> Result<void> {
-    a.state().manage(std::make_shared<CursorPrivateState>());
+    a.state().manage(std::make_shared<desktop::CursorPrivateState>());
     return {};
   }});
   t.on_main([] { desktop::on_cursor_private_changed(true, true, "ignored"); });
@@ -192,7 +192,7 @@ TEST(PrivateCursor, ABadlyEncodedErrorIsKeptWithReplacementCharacters) {
 TEST(PrivateCursor, BothExitEventsStopTheCursor) {
   CursorApp c;
   EXPECT_EQ(c.toggle(), status(true, true, std::nullopt, 2));
-  auto state = c.app.app().state().get<CursorPrivateState>();
+  auto state = c.app.app().state().get<desktop::CursorPrivateState>();
   c.app.app().request_exit(0);
   ASSERT_TRUE(c.app.wait_exit());
   EXPECT_FALSE(c.fake->pointer_hidden());

@@ -73,7 +73,7 @@ TEST(Databases, TheHeldConnectionsCarryTheirPerConnectionSettings) {
   EXPECT_EQ(int_of((*c)->db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(int_of((*c)->db, "PRAGMA busy_timeout"), 5000);
 
-  auto outbox = t.app().state().get<UsageOutbox>();
+  auto outbox = t.app().state().get<usage_outbox::UsageOutbox>();
   ASSERT_TRUE(outbox);
   auto o = outbox->lock();
   ASSERT_TRUE(o);
@@ -86,7 +86,7 @@ TEST(Databases, TheHeldConnectionsCarryTheirPerConnectionSettings) {
   exec((*c)->db, "DELETE FROM conversations WHERE id = 'c'");
   EXPECT_EQ(int_of((*c)->db, "SELECT count(*) FROM conversation_messages"), 0);
 
-  auto notes = t.app().state().get<NotesDb>();
+  auto notes = t.app().state().get<notes::NotesDb>();
   ASSERT_TRUE(notes);
   auto n = notes->lock();
   ASSERT_TRUE(n);
@@ -188,8 +188,8 @@ TEST(Databases, AnUnusableDataDirectoryFailsStartUpWithTheSetupTexts) {
     {
       test::TestApp t(test::TestAppOptions{.root = root});
       code = t.wait_exit();
-      EXPECT_FALSE(t.app().state().get<NotesDb>()) << c.name;
-      EXPECT_FALSE(t.app().state().get<HideState>()) << c.name;
+      EXPECT_FALSE(t.app().state().get<notes::NotesDb>()) << c.name;
+      EXPECT_FALSE(t.app().state().get<desktop::HideState>()) << c.name;
     }
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(code) << c.name;

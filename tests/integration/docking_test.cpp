@@ -32,7 +32,7 @@ struct Docking : ::testing::Test {
 
   std::shared_ptr<headless::Window> win(const std::string& label) { return app.window(label); }
   shell::Application& a() { return app.app(); }
-  std::shared_ptr<DockState> dock() { return a().state().get<DockState>(); }
+  std::shared_ptr<desktop::DockState> dock() { return a().state().get<desktop::DockState>(); }
 
   // Every window at `scale`, one monitor whose work area is `work_width` points wide (none: no monitor).
   void screens(double scale, std::optional<double> work_width) {
@@ -152,7 +152,8 @@ TEST_P(Layout, PlacesTheDockedWindowsUnderTheBar) {
 
   if (row.row_only) {
     app.on_main([&] {
-      static constexpr DockWindow kinds[] = {DockWindow::listen, DockWindow::context, DockWindow::input};
+      static constexpr desktop::DockWindow kinds[] = {desktop::DockWindow::listen, desktop::DockWindow::context,
+                                                      desktop::DockWindow::input};
       auto next = desktop::layout_docked_row(a(), *dock(), kinds, row.work_width, row.centre, kRowTop);
       ASSERT_TRUE(next) << next.error();
     });
@@ -379,9 +380,8 @@ TEST_F(Drag, PositionsAreRoundedHalvesAwayFromZeroAndClamped) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mouse);
     start();
-    app.on_main([&] {
-      ASSERT_TRUE(desktop::dock_drag_move(a(), *dock(), DockWindow::input, r.mouse, r.mouse));
-    });
+    app.on_main(
+        [&] { ASSERT_TRUE(desktop::dock_drag_move(a(), *dock(), desktop::DockWindow::input, r.mouse, r.mouse)); });
     EXPECT_EQ(ops("input").back(), fmt::format("physical-position {} {}", r.pixel, r.pixel));
     place("input", {100, 600, 760, 400});
   }

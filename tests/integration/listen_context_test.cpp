@@ -219,7 +219,8 @@ TEST_F(ListenContextCommands, AnUpdateDuringASessionReachesItWithTheStartLanguag
     if (c.translating) {
       EXPECT_NE(r.instructions.find("Translation mode is enabled with target language: "), std::string::npos);
       EXPECT_TRUE(r.instructions.ends_with(", still fill both translated sections in " +
-                                           *parse_listen_context_json(r.context_json)->value().language + "."));
+                                           *realtime::parse_listen_context_json(r.context_json)->value().language +
+                                           "."));
       EXPECT_EQ(r.instructions.find(text::kSameLanguage), std::string::npos);
     } else {
       EXPECT_TRUE(ends_with(r.instructions, text::kSameLanguage));
@@ -297,7 +298,7 @@ TEST_F(ListenContextCommands, PoisonedLocksGiveTheTextAndKeepAStoredMerge) {
   EXPECT_NE(ok("get_listen_context").find(R"("language":"fr")"), std::string::npos);
   EXPECT_EQ(applied_events(), 0u);
   // The store: every command refuses.
-  poison(*h().app->app().state().get<ListenContextStore>());
+  poison(*h().app->app().state().get<realtime::ListenContextStore>());
   for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
            {"set_listen_context", R"({"context":{}})"},
            {"get_listen_context", "{}"},

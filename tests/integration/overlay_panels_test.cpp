@@ -61,25 +61,25 @@ struct Overlays : ::testing::Test {
     app.events().clear();
     return out;
   }
-  OverlaySnapshot memory() {
-    auto m = a().state().get<OverlayMemory>()->lock();
+  desktop::OverlaySnapshot memory() {
+    auto m = a().state().get<desktop::OverlayMemory>()->lock();
     return **m;
   }
   void poison_memory() {
     try {
-      auto held = a().state().get<OverlayMemory>()->lock();
+      auto held = a().state().get<desktop::OverlayMemory>()->lock();
       throw std::runtime_error("a task failed inside");
     } catch (const std::runtime_error&) {
     }
   }
   bool visible(const std::string& label) { return win(label) && win(label)->options().visible; }
   // Marks the docked windows of `kinds` docked, as the dock leaves them once shown under the bar.
-  void dock(std::initializer_list<DockWindow> kinds) {
-    auto record = a().state().get<DockState>()->lock();
+  void dock(std::initializer_list<desktop::DockWindow> kinds) {
+    auto record = a().state().get<desktop::DockState>()->lock();
     for (auto k : kinds) {
-      if (k == DockWindow::listen) (*record)->listen_docked = true;
-      if (k == DockWindow::context) (*record)->context_docked = true;
-      if (k == DockWindow::input) (*record)->input_docked = true;
+      if (k == desktop::DockWindow::listen) (*record)->listen_docked = true;
+      if (k == desktop::DockWindow::context) (*record)->context_docked = true;
+      if (k == desktop::DockWindow::input) (*record)->input_docked = true;
     }
   }
   std::pair<double, double> position(const std::string& label) {
@@ -90,13 +90,15 @@ struct Overlays : ::testing::Test {
   test::TestApp app;
 };
 
-std::array<bool, 4> fields(const OverlaySnapshot& s) { return {s.listen_visible, s.context_visible, s.input_visible, s.saved}; }
+std::array<bool, 4> fields(const desktop::OverlaySnapshot& s) {
+  return {s.listen_visible, s.context_visible, s.input_visible, s.saved};
+}
 
 TEST_F(Overlays, PanelThenNotesThenClosingNotesBringsBackWhatWasShown) {
   place("listen", {0, 100, 300, 200});
   place("input", {0, 100, 300, 200});
   place("context", {0, 100, 300, 200}, false);
-  dock({DockWindow::listen, DockWindow::input});
+  dock({desktop::DockWindow::listen, desktop::DockWindow::input});
   reports();
   ASSERT_EQ(open("open_panel_window").value.text, "null");
   EXPECT_THAT(reports(), ElementsAre("listen:false", "input:false", "panel:true"));

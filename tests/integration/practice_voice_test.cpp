@@ -46,7 +46,7 @@ struct PracticeVoice : ::testing::Test {
   std::size_t mints() { return h.server.requests_to(kMintPath).size(); }
 
   std::vector<OutboxRow> rows() {
-    auto outbox = usage_outbox_state(h.app->app());
+    auto outbox = usage_outbox::usage_outbox_state(h.app->app());
     auto lock = outbox->lock();
     auto st = (*lock)->prepare("SELECT origin,owner,reservation,model,total FROM listen_usage_outbox ORDER BY reservation");
     std::vector<OutboxRow> out;
@@ -171,7 +171,8 @@ TEST_F(PracticeVoice, AMintWithoutAReservationAnswersNullAndRecordsNothing) {
 }
 
 TEST_F(PracticeVoice, AReservationHeldByAnotherOwnerIsRefused) {
-  ASSERT_TRUE(reserve_usage(*usage_outbox_state(h.app->app()), h.server.base_url(), "someone-else", "res-shared"));
+  ASSERT_TRUE(reserve_usage(*usage_outbox::usage_outbox_state(h.app->app()), h.server.base_url(), "someone-else",
+                            "res-shared"));
   h.queue(kMintPath, standin::realtime_session_reply("ek_3", "res-shared"));
   EXPECT_EQ(test::answer_error(start("Be a recruiter.")), "Usage reservation identity mismatch");
   auto stored = rows();

@@ -21,7 +21,7 @@ class ReadingFollowCommands : public ::testing::Test {
  protected:
   ReadingFollowCommands()
       : app(test::TestAppOptions{.services = [](shell::Application& a) {
-          a.state().manage(std::make_shared<ReadingFollowLimits>(ReadingFollowLimits{600ms}));
+          a.state().manage(std::make_shared<realtime::ReadingFollowLimits>(realtime::ReadingFollowLimits{600ms}));
         }}) {}
 
   // Holds a session whose task waits for `ends` and never looks at its stop signal.
@@ -30,14 +30,15 @@ class ReadingFollowCommands : public ::testing::Test {
       co_await e->wait();
       co_return shell::Done{};
     };
-    ReadingFollowSession s{follow_id, std::make_shared<async::Event>(),
-                           shell::TaskHandle<shell::Done>::spawn(app.app().runtime().executor(), task(std::move(ends)))};
+    realtime::ReadingFollowSession s{
+        follow_id, std::make_shared<async::Event>(),
+        shell::TaskHandle<shell::Done>::spawn(app.app().runtime().executor(), task(std::move(ends)))};
     handle.emplace(s.task);
-    auto lock = app.app().state().get<ReadingFollowState>()->lock();
+    auto lock = app.app().state().get<realtime::ReadingFollowState>()->lock();
     **lock = std::move(s);
   }
   bool held() {
-    auto lock = app.app().state().get<ReadingFollowState>()->lock();
+    auto lock = app.app().state().get<realtime::ReadingFollowState>()->lock();
     return (*lock)->has_value();
   }
 
@@ -118,7 +119,7 @@ TEST_F(ReadingFollowCommands, AHeldSessionThatHonoursItsSignalEndsAtOnce) {
   hold("f1", ends);
   // The task ends as soon as the stop signal is raised: wire its end to the signal.
   {
-    auto lock = app.app().state().get<ReadingFollowState>()->lock();
+    auto lock = app.app().state().get<realtime::ReadingFollowState>()->lock();
     auto stop_signal = (**lock)->stop;
     app.app().runtime().spawn([](std::shared_ptr<async::Event> signal, std::shared_ptr<async::Event> e) -> asio::awaitable<void> {
       co_await signal->wait();

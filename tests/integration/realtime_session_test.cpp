@@ -38,7 +38,7 @@ TEST(RealtimeSession, StartSendsTheSessionUpdateFirstThenTheAudio) {
   EXPECT_TRUE(answer_value(a).is_null());
   EXPECT_EQ(h.app->events().named("realtime:connected").size(), 1u);
 
-  ListenContext context;
+  realtime::ListenContext context;
   context.mode = "interview";
   context.spoken_languages = std::vector<std::string>{"fr", "en"};
   context.response_length = "short";

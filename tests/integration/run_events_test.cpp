@@ -104,7 +104,7 @@ TEST(RunEvents, ASecondInstanceShowsMainUnlessASignInPermissionsOrUpdateWindowIs
 }
 
 // A reading-follow session whose task ends on its stop signal, or never.
-ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
+realtime::ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
   auto stop = std::make_shared<async::Event>();
   auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
     if (hangs) {
@@ -116,10 +116,10 @@ ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
     co_return shell::Done{};
   };
   auto ex = t.app().runtime().executor();
-  return ReadingFollowSession{"f1", stop, shell::TaskHandle<shell::Done>::spawn(ex, task(stop, ex, hangs))};
+  return realtime::ReadingFollowSession{"f1", stop, shell::TaskHandle<shell::Done>::spawn(ex, task(stop, ex, hangs))};
 }
 
-ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
+training::ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
   auto stop = std::make_shared<async::Event>();
   auto ex = t.app().runtime().executor();
   auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex,
@@ -132,7 +132,7 @@ ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
     co_await stop->wait();
     co_return std::string("practice saved");
   };
-  return ActiveTrainingSpeech{
+  return training::ActiveTrainingSpeech{
       "s1", std::make_shared<Guarded<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now()),
       shell::TaskHandle<Result<std::string>>::spawn(ex, task(stop, ex, hangs)), stop};
 }
@@ -145,8 +145,8 @@ double seconds_to_exit_event(test::TestApp& t) {
 
 TEST(RunEvents, ExitStopsBothSessionsAndLeavesTheHoldersEmpty) {
   test::TestApp t;
-  auto reading = t.app().state().get<ReadingFollowState>();
-  auto training = t.app().state().get<TrainingSpeechState>();
+  auto reading = t.app().state().get<realtime::ReadingFollowState>();
+  auto training = t.app().state().get<training::TrainingSpeechState>();
   **reading->lock() = reading_follow(t, false);
   **training->lock() = training_speech(t, false);
   EXPECT_LT(seconds_to_exit_event(t), 1.0);
@@ -156,7 +156,7 @@ TEST(RunEvents, ExitStopsBothSessionsAndLeavesTheHoldersEmpty) {
 
 TEST(RunEvents, AnExitRequestStopsNoSession) {
   test::TestApp t;
-  auto reading = t.app().state().get<ReadingFollowState>();
+  auto reading = t.app().state().get<realtime::ReadingFollowState>();
   **reading->lock() = reading_follow(t, false);
   t.on_main([&] { on_run_event(t.app(), shell::RunEvent{shell::RunEventKind::exit_requested}); });
   EXPECT_TRUE(**reading->lock());
@@ -164,8 +164,8 @@ TEST(RunEvents, AnExitRequestStopsNoSession) {
 
 TEST(RunEvents, AHungReadingFollowSessionHoldsExitForAboutFourSeconds) {
   test::TestApp t;
-  auto reading = t.app().state().get<ReadingFollowState>();
-  auto training = t.app().state().get<TrainingSpeechState>();
+  auto reading = t.app().state().get<realtime::ReadingFollowState>();
+  auto training = t.app().state().get<training::TrainingSpeechState>();
   **reading->lock() = reading_follow(t, true);
   **training->lock() = training_speech(t, false);
   double waited = seconds_to_exit_event(t);
@@ -176,8 +176,8 @@ TEST(RunEvents, AHungReadingFollowSessionHoldsExitForAboutFourSeconds) {
 
 TEST(RunEvents, APoisonedReadingFollowLockStillLetsTheTrainingSpeechStop) {
   test::TestApp t;
-  auto reading = t.app().state().get<ReadingFollowState>();
-  auto training = t.app().state().get<TrainingSpeechState>();
+  auto reading = t.app().state().get<realtime::ReadingFollowState>();
+  auto training = t.app().state().get<training::TrainingSpeechState>();
   try {
     auto l = reading->lock();
     throw std::runtime_error("inside");
@@ -191,21 +191,22 @@ TEST(RunEvents, APoisonedReadingFollowLockStillLetsTheTrainingSpeechStop) {
 
 TEST(SessionStops, EachStopWaitsItsLimitThenDropsTheTask) {
   test::TestApp t;
-  EXPECT_EQ(kReadingFollowStopLimit, 4s);
-  EXPECT_EQ(kTrainingSpeechStopLimit, 5s);
+  EXPECT_EQ(realtime::kReadingFollowStopLimit, 4s);
+  EXPECT_EQ(training::kTrainingSpeechStopLimit, 5s);
 
   auto in_time = training_speech(t, false);
-  EXPECT_EQ(stop_training_speech_session(in_time, 2s), Result<std::string>("practice saved"));
+  EXPECT_EQ(training::stop_training_speech_session(in_time, 2s), Result<std::string>("practice saved"));
 
   auto hung = training_speech(t, true);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(stop_training_speech_session(hung, 100ms), Result<std::string>(fail("training_speech_interrupted")));
+  EXPECT_EQ(training::stop_training_speech_session(hung, 100ms),
+            Result<std::string>(fail("training_speech_interrupted")));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
   EXPECT_TRUE(hung.task.finished());
 
   auto hung_follow = reading_follow(t, true);
   start = std::chrono::steady_clock::now();
-  stop_reading_follow_session(hung_follow, 100ms);
+  realtime::stop_reading_follow_session(hung_follow, 100ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_TRUE(hung_follow.task.finished());
 }

@@ -108,7 +108,7 @@ class SessionHarness {
   shell::CommandAnswer stop() { return app->invoke("stop_realtime_session"); }
 
   std::shared_ptr<realtime::RealtimeState> state() { return app->app().state().get<realtime::RealtimeState>(); }
-  std::shared_ptr<UsageOutbox> outbox() { return app->app().state().get<UsageOutbox>(); }
+  std::shared_ptr<usage_outbox::UsageOutbox> outbox() { return app->app().state().get<usage_outbox::UsageOutbox>(); }
   std::shared_ptr<platform::audio::FakeAudioInput> microphone() { return audio->current(); }
 
   // The names of the events sent so far, in order, among `names`.

@@ -216,8 +216,8 @@ TEST(Settings, LeftoversOfAKilledSaveAreRemovedAndAnUnreadableFileIsSaidToBeSo) 
 
 TEST(Settings, OpeningTheSameFileGivesTheSameStore) {
   test::TestApp t;
-  auto a = settings_store(t.app());
-  auto b = settings_store(t.app());
+  auto a = account::settings_store(t.app());
+  auto b = account::settings_store(t.app());
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->get(), b->get());
 }

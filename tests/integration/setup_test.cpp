@@ -71,7 +71,7 @@ struct ShortcutRig {
         .root = root});
   }
   std::unordered_map<std::string, std::string> map() {
-    auto m = app->app().state().get<ShortcutMap>()->lock();
+    auto m = app->app().state().get<desktop::ShortcutMap>()->lock();
     return **m;
   }
   std::vector<std::string> warnings() {
@@ -82,17 +82,17 @@ struct ShortcutRig {
 TEST(Setup, RegistersEveryOwnSharedStateInItsInitialState) {
   test::TestApp t;
   auto& s = t.app().state();
-  EXPECT_TRUE(s.has<ReadingFollowState>());
-  EXPECT_TRUE(s.has<TrainingSpeechState>());
-  EXPECT_TRUE(s.has<ListenContextStore>());
-  EXPECT_TRUE(s.has<NotesDb>());
+  EXPECT_TRUE(s.has<realtime::ReadingFollowState>());
+  EXPECT_TRUE(s.has<training::TrainingSpeechState>());
+  EXPECT_TRUE(s.has<realtime::ListenContextStore>());
+  EXPECT_TRUE(s.has<notes::NotesDb>());
   EXPECT_TRUE(s.has<ResumeDb>());
   EXPECT_TRUE(s.has<ConversationsDb>());
-  EXPECT_TRUE(s.has<UsageOutbox>());
-  EXPECT_TRUE(s.has<DockState>());
-  EXPECT_TRUE(s.has<HudDragState>());
-  EXPECT_TRUE(s.has<OverlayMemory>());
-  EXPECT_TRUE(s.has<HideState>());
+  EXPECT_TRUE(s.has<usage_outbox::UsageOutbox>());
+  EXPECT_TRUE(s.has<desktop::DockState>());
+  EXPECT_TRUE(s.has<desktop::HudDragState>());
+  EXPECT_TRUE(s.has<desktop::OverlayMemory>());
+  EXPECT_TRUE(s.has<desktop::HideState>());
   EXPECT_TRUE(s.has<capture::FramePipelines>());
   // The onboarding windows' flags exist before any of the windows, unarmed.
   for (std::shared_ptr<desktop::ProgramCloseFlag> flag :
@@ -102,7 +102,7 @@ TEST(Setup, RegistersEveryOwnSharedStateInItsInitialState) {
     ASSERT_TRUE(flag);
     EXPECT_FALSE(flag->armed || flag->program_close);
   }
-  auto cursor = s.get<CursorPrivateState>();
+  auto cursor = s.get<desktop::CursorPrivateState>();
   ASSERT_TRUE(cursor);
   auto c = cursor->lock();
   ASSERT_TRUE(c);
@@ -110,10 +110,10 @@ TEST(Setup, RegistersEveryOwnSharedStateInItsInitialState) {
   EXPECT_FALSE((*c)->error);
   EXPECT_EQ((*c)->revision, 1u);
   EXPECT_FALSE((*c)->supported || (*c)->enabled);
-  EXPECT_FALSE(**s.get<ReadingFollowState>()->lock());
-  EXPECT_FALSE(**s.get<TrainingSpeechState>()->lock());
-  EXPECT_FALSE(**s.get<ListenContextStore>()->lock());
-  EXPECT_FALSE(**s.get<HideState>()->lock());
+  EXPECT_FALSE(**s.get<realtime::ReadingFollowState>()->lock());
+  EXPECT_FALSE(**s.get<training::TrainingSpeechState>()->lock());
+  EXPECT_FALSE(**s.get<realtime::ListenContextStore>()->lock());
+  EXPECT_FALSE(**s.get<desktop::HideState>()->lock());
   EXPECT_EQ(desktop::cursor_app_handle(), t.handle());
 }
 
@@ -209,8 +209,8 @@ TEST(Setup, HostileStoredSettingsNeverStopTheStart) {
 TEST(Shortcuts, ReRegisteringReplacesSwitchesOffOrRefusesAsTheAcceleratorSays) {
   ShortcutRig rig("");
   auto& app = rig.app->app();
-  auto map = app.state().get<ShortcutMap>();
-  auto hide = app.state().get<HideState>();
+  auto map = app.state().get<desktop::ShortcutMap>();
+  auto hide = app.state().get<desktop::HideState>();
   auto reg = [&](std::string_view type, std::string_view accel) {
     Result<void> r;
     rig.app->on_main([&] { r = desktop::register_shortcut(app, *map, hide, type, accel); });
@@ -393,7 +393,7 @@ TEST(Notch, WithoutWindowsStartUpGoesOnAndLogsTheNotchFailure) {
       test::TestAppOptions{.platform = with_screens({notched_screen()}, std::string("the window system refused"))});
   EXPECT_FALSE(failing.window("main"));
   EXPECT_FALSE(failing.window("notch"));
-  EXPECT_TRUE(failing.app().state().has<HideState>());  // the setup step finished
+  EXPECT_TRUE(failing.app().state().has<desktop::HideState>());  // the setup step finished
   EXPECT_TRUE(failing.invoke("get_version").ok);
   auto log = read(log_file(failing.root()));
   auto lines = lines_with(log, "[app_lib][ERROR] Failed to create notch window: the window system refused");

@@ -76,7 +76,7 @@ struct Shortcuts : ::testing::Test {
     }
     return out;
   }
-  std::unordered_map<std::string, std::string> map() { return **a().state().get<ShortcutMap>()->lock(); }
+  std::unordered_map<std::string, std::string> map() { return **a().state().get<desktop::ShortcutMap>()->lock(); }
   std::size_t warnings(const std::string& message) { return log->count("WARN", message, kTarget); }
   bool grabbed(const std::string& accelerator) {
     return backend->grabbed().contains(*platform::parse_accelerator(accelerator));
@@ -260,7 +260,7 @@ TEST_F(Shortcuts, HideHidesEveryVisibleWindowAndShowsExactlyThoseAgain) {
   press("CommandOrControl+Shift+H");
   EXPECT_TRUE(visible("main") && visible("listen"));
   EXPECT_FALSE(visible("notes"));
-  EXPECT_FALSE(**a().state().get<HideState>()->lock());
+  EXPECT_FALSE(**a().state().get<desktop::HideState>()->lock());
 }
 
 TEST_F(Shortcuts, AFailedHideRequestIsLoggedAndTheToggleFlipsAnyway) {
@@ -268,18 +268,18 @@ TEST_F(Shortcuts, AFailedHideRequestIsLoggedAndTheToggleFlipsAnyway) {
   press("CommandOrControl+Shift+H");
   EXPECT_EQ(warnings("Shortcut 'hide': failed to toggle app visibility: the desktop refused"), 1u);
   EXPECT_TRUE(visible("main"));
-  EXPECT_TRUE(**a().state().get<HideState>()->lock());
+  EXPECT_TRUE(**a().state().get<desktop::HideState>()->lock());
   // So the next press asks to show (a window shown by other means needs two presses).
   app.desktop().inject_failure("application_hide", std::nullopt);
   press("CommandOrControl+Shift+H");
   EXPECT_TRUE(visible("main"));
   EXPECT_THAT(app.desktop().journal().entries(), Contains("app show"));
-  EXPECT_FALSE(**a().state().get<HideState>()->lock());
+  EXPECT_FALSE(**a().state().get<desktop::HideState>()->lock());
 }
 
 TEST_F(Shortcuts, APoisonedHideStateIsLoggedAndChangesNothing) {
   try {
-    auto held = a().state().get<HideState>()->lock();
+    auto held = a().state().get<desktop::HideState>()->lock();
     throw std::runtime_error("a holder fails");
   } catch (const std::runtime_error&) {
   }

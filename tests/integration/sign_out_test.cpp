@@ -49,11 +49,11 @@ TEST(SignOut, PutsTheDesktopInItsSignedOutShapeAndForgetsTheToken) {
   h.open({"practice", "help", "notes", "panel", "input", "context", "listen", "detached-note-42", "detached-note-",
           "detached-note", "whatsnew"});
   {
-    auto memory = h.app->app().state().get<OverlayMemory>();
+    auto memory = h.app->app().state().get<desktop::OverlayMemory>();
     ASSERT_TRUE(memory);
     auto s = memory->lock();
     ASSERT_TRUE(s);
-    **s = OverlaySnapshot{true, true, true, true};
+    **s = desktop::OverlaySnapshot{true, true, true, true};
   }
   auto watch = h.app->app().state().get<capture::ScreenWatchState>();
   ASSERT_TRUE(watch);
@@ -81,7 +81,7 @@ TEST(SignOut, PutsTheDesktopInItsSignedOutShapeAndForgetsTheToken) {
   EXPECT_THAT(h.app->window("detached-note")->operations(), IsEmpty());
   EXPECT_THAT(h.app->window("whatsnew")->operations(), IsEmpty());
   {
-    auto s = h.app->app().state().get<OverlayMemory>()->lock();
+    auto s = h.app->app().state().get<desktop::OverlayMemory>()->lock();
     EXPECT_FALSE((*s)->listen_visible || (*s)->context_visible || (*s)->input_visible || (*s)->saved);
   }
   EXPECT_FALSE(h.stored_token());

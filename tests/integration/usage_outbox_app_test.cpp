@@ -65,7 +65,7 @@ class UsageOutboxApp : public ::testing::Test {
     account::set_cached_auth_token(*app->app().state().get<account::AuthTokenCache>(), token);
   }
 
-  UsageOutbox& outbox() { return *usage_outbox_state(app->app()); }
+  usage_outbox::UsageOutbox& outbox() { return *usage_outbox::usage_outbox_state(app->app()); }
 
   void reserve(const std::string& reservation) {
     auto r = reserve_usage(outbox(), server.base_url(), owner, reservation);

@@ -174,7 +174,6 @@ TEST(HttpClient, AsyncSendDoesNotHoldTheWorker) {
 
 asio::awaitable<std::vector<std::string>> read_chunks(Client client, std::string url, std::string* error, int* status) {
   std::vector<std::string> out;
-  // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
   Request req{.url = url};
   auto stream = co_await client.open(std::move(req));
   if (!stream) {
@@ -268,7 +267,7 @@ TEST(HttpClient, ABodyPastItsLimitFailsWithoutBeingKept) {
 }
 
 asio::awaitable<std::string> stream_error(Client client, std::string url) {
-  Request request{.url = url};  // a named local: GCC 12 mishandles temporaries inside co_await
+  Request request{.url = url};
   auto s = co_await client.open(std::move(request));
   if (!s) co_return s.error();
   auto body = co_await (*s)->read_all();

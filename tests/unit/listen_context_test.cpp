@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrix {
+namespace vrix::realtime {
 namespace {
 
 constexpr const char* kAllNull =
@@ -173,4 +173,4 @@ TEST(ListenContextStoreOps, PoisonedLockFailsEveryOperation) {
 }
 
 }  // namespace
-}  // namespace vrix
+}  // namespace vrix::realtime

@@ -15,7 +15,6 @@ namespace {
 asio::awaitable<std::string> blocking_round_trip(async::Runtime& rt, std::shared_ptr<std::string> owned) {
   auto caller = std::this_thread::get_id();
   std::thread::id worker;
-  // Callables are named before the co_await: GCC 12 destroys temporaries of a co_await operand twice.
   auto read = [owned, &worker]() -> Result<std::string> {
     worker = std::this_thread::get_id();
     return *owned + " done";

@@ -3,9 +3,9 @@
 
 #include <limits>
 
-#include "account/update.hpp"
+#include "account/update_commands.hpp"
 
-namespace vrix {
+namespace vrix::account {
 namespace {
 
 TEST(UpdateProgress, PercentFollowsTheCounterAndTheStatedTotal) {
@@ -50,4 +50,4 @@ TEST(UpdateProgress, NotesInTheLogLineAreNoneOrSomeQuoted) {
 }
 
 }  // namespace
-}  // namespace vrix
+}  // namespace vrix::account

@@ -334,7 +334,7 @@ class UsageWorkerLoop : public UsageOutboxFixture {
       reported_.push_back(row.reservation);
       co_return ok();
     };
-    std::weak_ptr<UsageOutbox> weak = outbox;
+    std::weak_ptr<usage_outbox::UsageOutbox> weak = outbox;
     asio::co_spawn(asio::make_strand(io_), usage_outbox::usage_outbox_worker([weak] { return weak.lock(); }, s, timing),
                    asio::detached);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });

@@ -39,11 +39,11 @@ class UsageOutboxFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  std::shared_ptr<UsageOutbox> open() {
+  std::shared_ptr<usage_outbox::UsageOutbox> open() {
     auto db = sqlite::Connection::open(dir_ / "usage-outbox.db");
     if (!db) throw std::runtime_error(db.error());
-    if (auto r = prepare_usage_outbox_db(*db); !r) throw std::runtime_error(r.error());
-    return std::make_shared<UsageOutbox>(std::move(*db), clock);
+    if (auto r = usage_outbox::prepare_usage_outbox_db(*db); !r) throw std::runtime_error(r.error());
+    return std::make_shared<usage_outbox::UsageOutbox>(std::move(*db), clock);
   }
 
   // Takes the pending wake as the worker's next wait would (true when there was one).
@@ -92,7 +92,7 @@ class UsageOutboxFixture : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<UsageOutbox> outbox;
+  std::shared_ptr<usage_outbox::UsageOutbox> outbox;
 
  private:
   std::filesystem::path dir_;

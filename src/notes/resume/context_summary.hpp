@@ -7,11 +7,7 @@
 #include <string>
 #include <string_view>
 
-// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
-
+#include "base/async/asio.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "notes/resume/resume_db.hpp"
@@ -45,7 +41,8 @@ Result<std::string> summary_from_reply(const json::Value& reply);
 // The `ResumeDb` lock is held only to read and to store, never while the request is in flight; a
 // document change meanwhile makes the reply worthless, and it is not stored. A failure leaves the
 // stored summary as it was. Runs on the runtime.
-boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(
-    ResumeDb& db, std::string token, std::optional<std::string> description, DocumentLimits limits);
+asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(ResumeDb& db, std::string token,
+                                                                             std::optional<std::string> description,
+                                                                             DocumentLimits limits);
 
 }  // namespace vrix::notes

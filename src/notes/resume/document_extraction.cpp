@@ -148,8 +148,8 @@ std::string unsupported_type_text(std::string_view extension) {
 
 asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_pool& blocking, std::string file_path,
                                                                    std::optional<std::string> token, DocumentLimits limits) {
-  // The work handed to the blocking pool is named before it is awaited, and no co_await sits in a
-  // condition's scope: g++ 12 mishandles temporaries and condition variables across suspensions.
+  // No co_await sits in an if-condition's scope: g++ 12 mishandles variables declared in a condition
+  // across a suspension.
   PathName name = file_name_and_extension(file_path);
   auto read = [path = std::move(file_path)] { return read_import_file(path); };
   Result<std::string> bytes = co_await async::run_blocking(blocking, std::move(read));

@@ -4,11 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
-
+#include "base/async/asio.hpp"
 #include "base/result.hpp"
 #include "notes/resume/context_summary.hpp"
 
@@ -24,7 +20,7 @@ inline constexpr std::string_view kTranscriptionInstruction =
 // the URL) when no status arrives or a time limit of `limits` passes, "Vision transcription failed:
 // {status} {reason}" for a status outside 200–299 (its body unread), the stream reader's text when
 // the body breaks. Runs on the runtime; holds no lock.
-boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::string data_url, std::string token,
-                                                                      DocumentLimits limits);
+asio::awaitable<Result<std::string>> transcribe_document_image(std::string data_url, std::string token,
+                                                               DocumentLimits limits);
 
 }  // namespace vrix::notes

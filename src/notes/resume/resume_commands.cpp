@@ -5,11 +5,9 @@
 #include "notes/resume/document_extraction.hpp"
 #include "notes/resume/resume_db.hpp"
 
-namespace vrix {
+namespace vrix::notes {
 
 namespace {
-
-using notes::ResumeDb;
 
 json::Text optional_string(const std::optional<std::string>& s) { return s ? json::Text::string(*s) : json::Text::null(); }
 
@@ -17,22 +15,22 @@ Result<json::Text> get_resume_status(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto status = notes::read_resume_status((*store)->db);
+  auto status = read_resume_status((*store)->db);
   store->unlock();
   if (!status) return fail(status.error());
   if (!*status) return json::Text::null();
-  return json::Text(notes::to_json(**status));
+  return json::Text(to_json(**status));
 }
 
 Result<json::Text> get_resume_context(CommandContext& ctx) {
-  return optional_string(notes::load_context_sources(*ctx.state<ResumeDb>()));
+  return optional_string(load_context_sources(*ctx.state<ResumeDb>()));
 }
 
 Result<json::Text> clear_resume(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  if (auto r = notes::remove_resume(**store); !r) return fail(r.error());
+  if (auto r = remove_resume(**store); !r) return fail(r.error());
   return json::Text::null();
 }
 
@@ -40,11 +38,11 @@ Result<json::Text> get_context_attachments(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto list = notes::read_attachments((*store)->db);
+  auto list = read_attachments((*store)->db);
   store->unlock();
   if (!list) return fail(list.error());
   json::Record out = json::Record::array();
-  for (const auto& a : *list) out.push_back(notes::to_json(a));
+  for (const auto& a : *list) out.push_back(to_json(a));
   return json::Text(out);
 }
 
@@ -53,7 +51,7 @@ Result<json::Text> clear_context_attachment(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  if (auto r = notes::remove_attachment(**store, id); !r) return fail(r.error());
+  if (auto r = remove_attachment(**store, id); !r) return fail(r.error());
   return json::Text::null();
 }
 
@@ -63,22 +61,22 @@ Result<json::Text> get_ask_document_context(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = db->lock();
   if (!store) return fail(store.error());
-  auto docs = notes::read_context_documents((*store)->db);
+  auto docs = read_context_documents((*store)->db);
   if (!docs) return fail(docs.error());
-  return optional_string(notes::ask_document_context(*docs, max_characters, include_resume));
+  return optional_string(ask_document_context(*docs, max_characters, include_resume));
 }
 
-notes::DocumentLimits document_limits(CommandContext& ctx) {
-  auto registered = ctx.app().state().get<notes::DocumentLimits>();
-  return registered ? *registered : notes::DocumentLimits{};
+DocumentLimits document_limits(CommandContext& ctx) {
+  auto registered = ctx.app().state().get<DocumentLimits>();
+  return registered ? *registered : DocumentLimits{};
 }
 
 // The extraction runs with no lock held; only its result is written, in one locked transaction.
-asio::awaitable<Result<notes::ExtractedDocument>> extract_picked_file(CommandContext& ctx) {
+asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& ctx) {
   auto path = ctx.arg<std::string>("filePath");
   auto token = ctx.optional_arg<std::string>("token");
-  co_return co_await notes::extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(path),
-                                                    std::move(token), document_limits(ctx));
+  co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(path), std::move(token),
+                                             document_limits(ctx));
 }
 
 asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx) {
@@ -87,10 +85,10 @@ asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = db->lock();
   if (!store) co_return fail(store.error());
-  if (auto r = notes::store_resume(**store, *document); !r) co_return fail(r.error());
+  if (auto r = store_resume(**store, *document); !r) co_return fail(r.error());
   store->unlock();
-  co_return json::Text(notes::to_json(
-      notes::ResumeStatus{document->file_name, document->updated_at, notes::thumbnail_data_url(document->thumbnail)}));
+  co_return json::Text(
+      to_json(ResumeStatus{document->file_name, document->updated_at, thumbnail_data_url(document->thumbnail)}));
 }
 
 asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ctx) {
@@ -99,19 +97,19 @@ asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ct
   auto db = ctx.state<ResumeDb>();
   auto store = db->lock();
   if (!store) co_return fail(store.error());
-  auto id = notes::insert_attachment(**store, *document);
+  auto id = insert_attachment(**store, *document);
   if (!id) co_return fail(id.error());
   store->unlock();
-  co_return json::Text(notes::to_json(notes::Attachment{*id, document->file_name, document->updated_at,
-                                                        notes::thumbnail_data_url(document->thumbnail)}));
+  co_return json::Text(
+      to_json(Attachment{*id, document->file_name, document->updated_at, thumbnail_data_url(document->thumbnail)}));
 }
 
 asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx) {
   auto token = ctx.arg<std::string>("token");
   auto description = ctx.optional_arg<std::string>("description");
   auto db = ctx.state<ResumeDb>();
-  notes::DocumentLimits limits = document_limits(ctx);
-  auto summary = co_await notes::summarize_listen_context(*db, std::move(token), std::move(description), limits);
+  DocumentLimits limits = document_limits(ctx);
+  auto summary = co_await summarize_listen_context(*db, std::move(token), std::move(description), limits);
   if (!summary) co_return fail(summary.error());
   co_return optional_string(*summary);
 }
@@ -132,4 +130,4 @@ constexpr CommandEntry kResumeCommands[] = {
 
 std::span<const CommandEntry> resume_commands() { return kResumeCommands; }
 
-}  // namespace vrix
+}  // namespace vrix::notes

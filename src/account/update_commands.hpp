@@ -8,7 +8,7 @@
 
 #include "command.hpp"
 
-namespace vrix {
+namespace vrix::account {
 
 // Counts the bytes of one download and turns them into the percent of "update:progress": the
 // counter saturates at the largest 64-bit value; with a known, non-zero total the percent is
@@ -29,4 +29,4 @@ std::string debug_optional_text(const std::optional<std::string>& text);
 
 std::span<const CommandEntry> update_commands();
 
-}  // namespace vrix
+}  // namespace vrix::account
