@@ -30,7 +30,8 @@ bool resize_kernel_supported(ResizeKernel kernel);
 ResizeKernel fastest_resize_kernel();
 
 // The weights of one axis: for each output coordinate the first input coordinate, the number of
-// inputs it reads and `taps` weight slots (unused ones zero), in `precision` fractional bits.
+// inputs it reads and `taps` weight slots (unused ones zero), in `precision` fractional bits. `taps`
+// is even and larger than every count, so each row of weights ends in at least one zero.
 struct AxisWeights {
   std::uint32_t in_size = 0;
   std::uint32_t out_size = 0;
@@ -63,7 +64,7 @@ class Lanczos3Resizer {
   ResizeKernel kernel_;
   AxisWeights rows_;
   AxisWeights columns_;
-  std::vector<std::int16_t> between_;  // the rows pass's output, kept between frames
+  std::vector<std::int16_t> between_;  // each band's rows of the first pass, kept between frames
 };
 
 }  // namespace vrix::image

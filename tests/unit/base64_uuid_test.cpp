@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -14,6 +15,10 @@ TEST(Base64, EncodesTheStandardVectors) {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
   for (auto [plain, encoded] : cases) {
     EXPECT_EQ(base64::encode(std::string_view(plain)), encoded);
+    // Appended after a prefix, as a data URL is made: the prefix kept, the same characters after it.
+    std::string text = "data:,";
+    base64::append_encoded(text, std::span(reinterpret_cast<const std::uint8_t*>(plain), std::strlen(plain)));
+    EXPECT_EQ(text, std::string("data:,") + encoded);
     auto back = base64::decode(encoded);
     ASSERT_TRUE(back) << encoded;
     EXPECT_EQ(std::string(back->begin(), back->end()), plain);
