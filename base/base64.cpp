@@ -28,7 +28,10 @@ constexpr auto kPairs = make_pairs();
 
 void append_encoded(std::string& out, std::span<const std::uint8_t> in) {
   const std::size_t at = out.size();
-  out.resize_and_overwrite(at + (in.size() + 2) / 3 * 4, [&](char* text, std::size_t size) {
+  const std::size_t length = at + (in.size() + 2) / 3 * 4;
+  // The length is returned as computed, not as the size handed over: g++ 12's library hands over
+  // the capacity it allocated, which may be more.
+  out.resize_and_overwrite(length, [&](char* text, std::size_t) {
     char* o = text + at;
     const std::uint8_t* p = in.data();
     std::size_t i = 0;
@@ -45,7 +48,7 @@ void append_encoded(std::string& out, std::span<const std::uint8_t> in) {
       o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       o[3] = '=';
     }
-    return size;
+    return length;
   });
 }
 
