@@ -7,7 +7,11 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined value it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VRIX_X86_KERNELS 1
 #endif
 
@@ -66,10 +70,13 @@ inline int weight_pair(const std::int16_t* w) {
   return pair;
 }
 
+// Up to four rows of the columns pass: the AVX-512 kernel makes four at once, AVX2 two, the others
+// one after another.
+constexpr int kMaxColumnRows = 4;
 struct ColumnRows {
-  const std::int16_t* in[2];
-  std::uint8_t* out[2];
-  int count;  // 1 or 2
+  const std::int16_t* in[kMaxColumnRows];
+  std::uint8_t* out[kMaxColumnRows];
+  int count;  // 1 .. kMaxColumnRows
 };
 
 void rows_scalar(const std::uint8_t* src, std::size_t stride, std::size_t row_values, const AxisWeights& a,
@@ -282,19 +289,16 @@ __attribute__((target("avx2"))) inline __m256i column_pixel_avx2(const std::int1
 }
 
 template <int P>
-__attribute__((target("avx2"))) void columns_avx2(const ColumnRows& rows, const AxisWeights& a) {
+__attribute__((target("avx2"))) void columns_avx2_two(const std::int16_t* in0, const std::int16_t* in1,
+                                                      std::uint8_t* out0, std::uint8_t* out1, const AxisWeights& a) {
   const std::uint32_t pairs = a.taps / 2;
   const int shift_bits = a.precision + kBetweenBits;
   const __m256i half = _mm256_set1_epi32(1 << (shift_bits - 1));
   const __m128i shift = _mm_cvtsi32_si128(shift_bits);
-  const std::int16_t* in0 = rows.in[0];
-  const std::int16_t* in1 = rows.in[rows.count > 1 ? 1 : 0];
   auto pixel = [&](std::uint32_t x) __attribute__((target("avx2"))) {
     const std::size_t at = std::size_t{a.first[x]} * 4;
     return column_pixel_avx2<P>(in0 + at, in1 + at, a.weights.data() + std::size_t{x} * a.taps, pairs, half, shift);
   };
-  std::uint8_t* out0 = rows.out[0];
-  std::uint8_t* out1 = rows.count > 1 ? rows.out[1] : nullptr;
   std::uint32_t x = 0;
   for (; x + 4 <= a.out_size; x += 4) {
     const __m256i p01 = _mm256_packs_epi32(pixel(x), pixel(x + 1));
@@ -315,6 +319,123 @@ __attribute__((target("avx2"))) void columns_avx2(const ColumnRows& rows, const 
     }
   }
 }
+
+// Two rows at a time; an odd last row goes through with itself as the partner, which is not stored.
+template <int P>
+__attribute__((target("avx2"))) void columns_avx2(const ColumnRows& rows, const AxisWeights& a) {
+  for (int r = 0; r < rows.count; r += 2) {
+    const bool pair = r + 1 < rows.count;
+    columns_avx2_two<P>(rows.in[r], rows.in[pair ? r + 1 : r], rows.out[r], pair ? rows.out[r + 1] : nullptr, a);
+  }
+}
+
+// --- AVX-512 (with the dot-product instructions) ------------------------------------------------
+//
+// The AVX2 kernels at twice the width: 64 bytes of a row at a time, four rows of the columns pass at
+// once (one per 128-bit lane), and `vpdpwssd` multiplying and adding in one step.
+
+#define VRIX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+VRIX_AVX512 inline void madd_rows_avx512(__m512i a, __m512i b, __m512i w, __m512i acc[4]) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = _mm512_unpacklo_epi8(a, b), hi = _mm512_unpackhi_epi8(a, b);
+  acc[0] = _mm512_dpwssd_epi32(acc[0], _mm512_unpacklo_epi8(lo, zero), w);
+  acc[1] = _mm512_dpwssd_epi32(acc[1], _mm512_unpackhi_epi8(lo, zero), w);
+  acc[2] = _mm512_dpwssd_epi32(acc[2], _mm512_unpacklo_epi8(hi, zero), w);
+  acc[3] = _mm512_dpwssd_epi32(acc[3], _mm512_unpackhi_epi8(hi, zero), w);
+}
+
+VRIX_AVX512 inline __m512i clamp_between_avx512(__m512i v) {
+  return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()),
+                          _mm512_set1_epi16(static_cast<short>(kBetweenMax)));
+}
+
+template <int P>
+VRIX_AVX512 void rows_avx512(const std::uint8_t* src, std::size_t stride, std::size_t row_values,
+                             const AxisWeights& a, std::uint32_t y, std::int16_t* out) {
+  const std::uint32_t pairs = P > 0 ? P : a.taps / 2;
+  const int shift_bits = a.precision - kBetweenBits;
+  const __m512i half = _mm512_set1_epi32(1 << (shift_bits - 1));
+  const __m128i shift = _mm_cvtsi32_si128(shift_bits);
+  const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
+  const WindowRows<P> rows(src, stride, a, y);
+  const RowsAhead ahead(src, stride, a, y);
+  // Each 128-bit lane L of the packed sums holds values 16L .. 16L + 7 (first) or 16L + 8 .. 16L + 15
+  // (second); these pick them back into order, 64 bits at a time.
+  const __m512i first_half = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i second_half = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  std::size_t i = 0;
+  for (; i + 64 <= row_values; i += 64) {
+    ahead.fetch(i);
+    __m512i acc[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                      _mm512_setzero_si512()};
+    for (std::uint32_t q = 0; q < pairs; ++q)
+      madd_rows_avx512(_mm512_loadu_si512(rows[2 * q] + i), _mm512_loadu_si512(rows[2 * q + 1] + i),
+                       _mm512_set1_epi32(weight_pair(w + 2 * q)), acc);
+    for (auto& v : acc) v = _mm512_sra_epi32(_mm512_add_epi32(v, half), shift);
+    const __m512i v01 = clamp_between_avx512(_mm512_packs_epi32(acc[0], acc[1]));
+    const __m512i v23 = clamp_between_avx512(_mm512_packs_epi32(acc[2], acc[3]));
+    _mm512_storeu_si512(out + i, _mm512_permutex2var_epi64(v01, first_half, v23));
+    _mm512_storeu_si512(out + i + 32, _mm512_permutex2var_epi64(v01, second_half, v23));
+  }
+  rows_tail(src, stride, a, y, i, row_values, out);
+}
+
+// One output pixel of four rows, one row in each 128-bit lane (see column_pixel_avx2).
+template <int P>
+VRIX_AVX512 inline __m512i column_pixel_avx512(const std::int16_t* const in[4], std::size_t at,
+                                               const std::int16_t* w, std::uint32_t pairs, __m512i half,
+                                               __m128i shift) {
+  const __m512i interleave = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  if constexpr (P > 0) pairs = P;
+  __m512i acc = _mm512_setzero_si512();
+  for (std::uint32_t q = 0; q < pairs; ++q) {
+    const std::size_t o = at + q * 8;
+    __m512i px = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[0] + o)));
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[1] + o)), 1);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[2] + o)), 2);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[3] + o)), 3);
+    acc = _mm512_dpwssd_epi32(acc, _mm512_shuffle_epi8(px, interleave), _mm512_set1_epi32(weight_pair(w + 2 * q)));
+  }
+  return _mm512_sra_epi32(_mm512_add_epi32(acc, half), shift);
+}
+
+template <int P>
+VRIX_AVX512 void columns_avx512(const ColumnRows& rows, const AxisWeights& a) {
+  const std::uint32_t pairs = a.taps / 2;
+  const int shift_bits = a.precision + kBetweenBits;
+  const __m512i half = _mm512_set1_epi32(1 << (shift_bits - 1));
+  const __m128i shift = _mm_cvtsi32_si128(shift_bits);
+  // Fewer than four rows: the last one again in the spare lanes, not stored.
+  const std::int16_t* in[4];
+  for (int r = 0; r < 4; ++r) in[r] = rows.in[std::min(r, rows.count - 1)];
+  auto pixel = [&](std::uint32_t x) VRIX_AVX512 {
+    return column_pixel_avx512<P>(in, std::size_t{a.first[x]} * 4, a.weights.data() + std::size_t{x} * a.taps, pairs,
+                                  half, shift);
+  };
+  std::uint32_t x = 0;
+  for (; x + 4 <= a.out_size; x += 4) {
+    const __m512i p01 = _mm512_packs_epi32(pixel(x), pixel(x + 1));
+    const __m512i p23 = _mm512_packs_epi32(pixel(x + 2), pixel(x + 3));
+    const __m512i bytes = _mm512_packus_epi16(p01, p23);  // per lane: pixels x .. x + 3 of its row
+    const __m128i lane[4] = {_mm512_castsi512_si128(bytes), _mm512_extracti32x4_epi32(bytes, 1),
+                             _mm512_extracti32x4_epi32(bytes, 2), _mm512_extracti32x4_epi32(bytes, 3)};
+    for (int r = 0; r < rows.count; ++r)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.out[r] + std::size_t{x} * 4), lane[r]);
+  }
+  for (; x < a.out_size; ++x) {
+    const __m512i p = pixel(x);
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(p, p), p);
+    const int lane[4] = {_mm_cvtsi128_si32(_mm512_castsi512_si128(bytes)),
+                         _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(bytes, 1)),
+                         _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(bytes, 2)),
+                         _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(bytes, 3))};
+    for (int r = 0; r < rows.count; ++r) std::memcpy(rows.out[r] + std::size_t{x} * 4, &lane[r], 4);
+  }
+}
+
+#undef VRIX_AVX512
 
 #endif  // VRIX_X86_KERNELS
 
@@ -339,13 +460,18 @@ template <int P> struct RowsSse2 { static constexpr RowsKernel fn = rows_sse2<P>
 template <int P> struct ColumnsSse2 { static constexpr ColumnsKernel fn = columns_sse2<P>; };
 template <int P> struct RowsAvx2 { static constexpr RowsKernel fn = rows_avx2<P>; };
 template <int P> struct ColumnsAvx2 { static constexpr ColumnsKernel fn = columns_avx2<P>; };
+template <int P> struct RowsAvx512 { static constexpr RowsKernel fn = rows_avx512<P>; };
+template <int P> struct ColumnsAvx512 { static constexpr ColumnsKernel fn = columns_avx512<P>; };
 #endif
 
 Kernels kernels_of(ResizeKernel k, const AxisWeights& rows, const AxisWeights& columns) {
   Kernels out;
 #ifdef VRIX_X86_KERNELS
   using Lengths = std::make_integer_sequence<int, kFixedPairs + 1>;
-  if (k == ResizeKernel::avx2 && resize_kernel_supported(k)) {
+  if (k == ResizeKernel::avx512 && resize_kernel_supported(k)) {
+    out.rows = fixed_length<RowsAvx512, RowsKernel>(rows.taps / 2, Lengths{});
+    out.columns = fixed_length<ColumnsAvx512, ColumnsKernel>(columns.taps / 2, Lengths{});
+  } else if (k != ResizeKernel::scalar && k != ResizeKernel::sse2 && resize_kernel_supported(ResizeKernel::avx2)) {
     out.rows = fixed_length<RowsAvx2, RowsKernel>(rows.taps / 2, Lengths{});
     out.columns = fixed_length<ColumnsAvx2, ColumnsKernel>(columns.taps / 2, Lengths{});
   } else if (k != ResizeKernel::scalar && resize_kernel_supported(ResizeKernel::sse2)) {
@@ -379,6 +505,7 @@ std::string_view resize_kernel_name(ResizeKernel kernel) {
     case ResizeKernel::scalar: return "scalar";
     case ResizeKernel::sse2: return "sse2";
     case ResizeKernel::avx2: return "avx2";
+    case ResizeKernel::avx512: return "avx512";
   }
   return "unknown";
 }
@@ -389,6 +516,9 @@ bool resize_kernel_supported(ResizeKernel kernel) {
 #ifdef VRIX_X86_KERNELS
     case ResizeKernel::sse2: return __builtin_cpu_supports("sse2");
     case ResizeKernel::avx2: return __builtin_cpu_supports("avx2");
+    case ResizeKernel::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vnni");
 #else
     default: return false;
 #endif
@@ -397,7 +527,7 @@ bool resize_kernel_supported(ResizeKernel kernel) {
 }
 
 ResizeKernel fastest_resize_kernel() {
-  for (auto k : {ResizeKernel::avx2, ResizeKernel::sse2})
+  for (auto k : {ResizeKernel::avx512, ResizeKernel::avx2, ResizeKernel::sse2})
     if (resize_kernel_supported(k)) return k;
   return ResizeKernel::scalar;
 }
@@ -467,23 +597,28 @@ void Lanczos3Resizer::resize(const std::uint8_t* src, std::uint32_t width, std::
   if (filter_columns && (columns_.in_size != width || columns_.out_size != out_width))
     columns_ = lanczos3_axis_weights(width, out_width);
   const std::size_t count = (out_height + kRowsPerBand - 1) / kRowsPerBand;
-  // Two rows of 16-bit values per band, each followed by `taps` pixels of zeros (see the kernels).
+  // Four rows of 16-bit values per band, each followed by `taps` pixels of zeros (see the kernels).
   const std::size_t padding = std::size_t{filter_columns ? columns_.taps : 0} * 4;
   const std::size_t buffered_row = in_row + padding;
-  between_.resize(count * 2 * buffered_row);
-  for (std::size_t r = 0; r < count * 2; ++r) std::fill_n(between_.data() + r * buffered_row + in_row, padding, 0);
+  const std::size_t band_rows = kMaxColumnRows;
+  between_.resize(count * band_rows * buffered_row);
+  for (std::size_t r = 0; r < count * band_rows; ++r)
+    std::fill_n(between_.data() + r * buffered_row + in_row, padding, 0);
   const Kernels k = kernels_of(kernel_, rows_, columns_);
-  // A band of output rows, two at a time: their rows pass into the band's own buffer, then their
+  // A band of output rows, four at a time: their rows pass into the band's own buffer, then their
   // columns pass while those values are in cache.
   auto run_band = [&](std::size_t band) {
     const auto y0 = static_cast<std::uint32_t>(band * kRowsPerBand);
     const std::uint32_t y1 = std::min(out_height, y0 + kRowsPerBand);
-    std::int16_t* buffer = between_.data() + band * 2 * buffered_row;
-    for (std::uint32_t y = y0; y < y1; y += 2) {
-      ColumnRows rows{{buffer, buffer + buffered_row}, {dst + y * out_row, dst + (y + 1) * out_row}, y + 1 < y1 ? 2 : 1};
+    std::int16_t* buffer = between_.data() + band * band_rows * buffered_row;
+    for (std::uint32_t y = y0; y < y1; y += kMaxColumnRows) {
+      ColumnRows rows{};
+      rows.count = static_cast<int>(std::min<std::uint32_t>(kMaxColumnRows, y1 - y));
       for (int r = 0; r < rows.count; ++r) {
         const std::uint32_t row = y + static_cast<std::uint32_t>(r);
         std::int16_t* values = buffer + static_cast<std::size_t>(r) * buffered_row;
+        rows.in[r] = values;
+        rows.out[r] = dst + row * out_row;
         if (filter_rows) k.rows(src, stride, in_row, rows_, row, values);
         else widen_row(src + row * stride, in_row, values);
         if (!filter_columns) narrow_row(values, in_row, rows.out[r]);

@@ -4,8 +4,8 @@
 //
 // The weights are 16-bit fixed point, precomputed once per pair of sizes and kept while the sizes
 // hold, so a watch that takes the same display every second never computes them again. The
-// arithmetic is integer only, so the scalar, SSE2 and AVX2 kernels give the same bytes; the kernel
-// is chosen once from the CPU, and may be forced (tests run every kernel the CPU has).
+// arithmetic is integer only, so the scalar, SSE2, AVX2 and AVX-512 kernels give the same bytes; the
+// kernel is chosen once from the CPU, and may be forced (tests run every kernel the CPU has).
 //
 // Pixels are any four 8-bit channels: every channel is filtered on its own, so BGRA rows straight
 // from a grab give the same result as the same rows reordered to RGBA.
@@ -21,7 +21,7 @@
 
 namespace vrix::image {
 
-enum class ResizeKernel { scalar, sse2, avx2 };
+enum class ResizeKernel { scalar, sse2, avx2, avx512 };
 
 std::string_view resize_kernel_name(ResizeKernel kernel);
 // Whether this CPU can run the kernel (scalar always).

@@ -145,7 +145,7 @@ const ResizeCase kResizeCases[] = {
 
 std::vector<ResizeKernel> supported_kernels() {
   std::vector<ResizeKernel> out;
-  for (auto k : {ResizeKernel::scalar, ResizeKernel::sse2, ResizeKernel::avx2})
+  for (auto k : {ResizeKernel::scalar, ResizeKernel::sse2, ResizeKernel::avx2, ResizeKernel::avx512})
     if (resize_kernel_supported(k)) out.push_back(k);
   return out;
 }
