@@ -15,6 +15,7 @@
 #include "account/service_api.hpp"
 #include "audio/audio_input.hpp"
 #include "base/clock.hpp"
+#include "base/http.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
 #include "desktop/dock_preferences.hpp"
@@ -41,6 +42,7 @@
 #include "shell/content_security.hpp"
 #include "shell/page_bridge.hpp"
 #include "plugins/updater.hpp"
+#include "process/process_spawner.hpp"
 #include "run_events.hpp"
 #include "updater/install.hpp"
 #include "setup.hpp"
@@ -99,6 +101,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
   p.identity = std::make_shared<platform::LinuxIdentity>();
   shell::MainThread* main = &app.main_thread();
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
+  p.spawner = std::make_shared<platform::SystemProcessSpawner>();
   p.clock = Clock::system();
   return p;
 }
@@ -254,6 +257,8 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
     forget_replaced_version(a, e);
   });
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
+  // Transfers still under way end as cancelled and the transfer thread is joined before we leave.
+  http::Engine::shutdown_process();
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
   std::_Exit(code);
@@ -294,6 +299,8 @@ int run(int argc, char** argv) {
   protocol.finish(std::chrono::seconds(1));
   writer->flush();
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
+  // Transfers still under way end as cancelled and the transfer thread is joined before we leave.
+  http::Engine::shutdown_process();
 
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
