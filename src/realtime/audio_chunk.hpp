@@ -34,15 +34,14 @@ using AudioChunk = std::vector<std::int16_t>;
 // NaN to an integer is undefined). Inline: it runs for every sample on the audio thread.
 inline std::int16_t float_to_sample(double x) {
   if (std::isnan(x)) return 0;
-  x = std::min(std::max(x, -1.0), 1.0);
-  const double scaled = x * (x < 0 ? 32768.0 : 32767.0);
+  x = std::clamp(x, -1.0, 1.0);
+  const double scaled = x < 0 ? x * 32768.0 : x * 32767.0;
   // Nearest with halves away from zero, inline for every sample: the truncation, then its
-  // remainder, which is exact (below 1 in size and of the same sign as the value). Selects and
-  // comparisons as values, not branches: the signs and remainders of audio follow no pattern a
-  // branch predictor could learn.
+  // remainder, which is exact (below 1 in size and of the same sign as the value).
   auto whole = static_cast<std::int32_t>(scaled);
   const double rest = scaled - whole;
-  whole += static_cast<std::int32_t>(rest >= 0.5) - static_cast<std::int32_t>(rest <= -0.5);
+  if (rest >= 0.5) ++whole;
+  else if (rest <= -0.5) --whole;
   return static_cast<std::int16_t>(std::clamp(whole, -32768, 32767));
 }
 
