@@ -1,6 +1,7 @@
 #include "base/base64.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace vrix::base64 {
 
@@ -14,32 +15,46 @@ constexpr std::array<std::int8_t, 256> make_reverse() {
   return r;
 }
 constexpr auto kReverse = make_reverse();
+
+// Every 12-bit group as its two characters: half as many table reads and stores as one per character.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+  std::array<std::array<char, 2>, 4096> p{};
+  for (std::size_t v = 0; v < p.size(); ++v) p[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+  return p;
+}
+constexpr auto kPairs = make_pairs();
+
 }  // namespace
+
+void append_encoded(std::string& out, std::span<const std::uint8_t> in) {
+  const std::size_t at = out.size();
+  const std::size_t length = at + (in.size() + 2) / 3 * 4;
+  // The length is returned as computed, not as the size handed over: g++ 12's library hands over
+  // the capacity it allocated, which may be more.
+  out.resize_and_overwrite(length, [&](char* text, std::size_t) {
+    char* o = text + at;
+    const std::uint8_t* p = in.data();
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3, o += 4) {
+      const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8) | p[i + 2];
+      std::memcpy(o, kPairs[v >> 12].data(), 2);
+      std::memcpy(o + 2, kPairs[v & 0xFFF].data(), 2);
+    }
+    const std::size_t rest = in.size() - i;
+    if (rest > 0) {
+      const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (rest == 2 ? std::uint32_t(p[i + 1]) << 8 : 0);
+      o[0] = kAlphabet[(v >> 18) & 63];
+      o[1] = kAlphabet[(v >> 12) & 63];
+      o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+      o[3] = '=';
+    }
+    return length;
+  });
+}
 
 std::string encode(std::span<const std::uint8_t> in) {
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  std::size_t rest = in.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = std::uint32_t(in[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
+  append_encoded(out, in);
   return out;
 }
 

@@ -10,6 +10,9 @@
 namespace vrix::base64 {
 
 std::string encode(std::span<const std::uint8_t> bytes);
+// Appends the encoding of `bytes` to `out`: one allocation for a text that starts with a prefix
+// (a data URL) instead of a second string and a copy.
+void append_encoded(std::string& out, std::span<const std::uint8_t> bytes);
 inline std::string encode(std::string_view bytes) {
   return encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

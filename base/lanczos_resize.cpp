@@ -4,9 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined value it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VRIX_X86_KERNELS 1
 #endif
 
@@ -42,45 +47,109 @@ inline std::uint8_t round_to_byte(std::int32_t acc, int shift) {
   return static_cast<std::uint8_t>(std::clamp(acc, 0, 255));
 }
 
-// --- scalar ------------------------------------------------------------------------------------
+// --- the per-row kernels ------------------------------------------------------------------------
+//
+// A rows kernel makes one row of 16-bit values: the weighted sum of the input rows of output row `y`.
+// A columns kernel makes up to two rows of output bytes from such rows. Each output row is made from
+// a rows result that is still in cache, instead of a whole frame of 16-bit rows written to memory
+// and read back.
+//
+// The vector kernels read `taps / 2` pairs of taps for every output coordinate, the same number
+// everywhere, so that the common counts get loops of a fixed length (`P`, 0 for any other count).
+// The slots past an output's `count` are zero and add nothing: in the rows pass they read the
+// window's last row again; in the columns pass they read on into the `taps` pixels of zeros that
+// end every buffered row.
+
+constexpr int kFixedPairs = 8;
+
+// The weights `w[0]` and `w[1]` as one 32-bit value, the low one first, as `pmaddwd` pairs them
+// with two interleaved samples.
+inline int weight_pair(const std::int16_t* w) {
+  int pair;
+  std::memcpy(&pair, w, sizeof pair);
+  return pair;
+}
+
+// Up to four rows of the columns pass: the AVX-512 kernel makes four at once, AVX2 two, the others
+// one after another.
+constexpr int kMaxColumnRows = 4;
+struct ColumnRows {
+  const std::int16_t* in[kMaxColumnRows];
+  std::uint8_t* out[kMaxColumnRows];
+  int count;  // 1 .. kMaxColumnRows
+};
 
 void rows_scalar(const std::uint8_t* src, std::size_t stride, std::size_t row_values, const AxisWeights& a,
-                 std::int16_t* dst, std::uint32_t y0, std::uint32_t y1) {
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
-    const std::uint8_t* top = src + std::size_t{a.first[y]} * stride;
-    std::int16_t* out = dst + std::size_t{y} * row_values;
-    for (std::size_t i = 0; i < row_values; ++i) {
-      std::int32_t acc = 0;
-      for (std::uint32_t k = 0; k < a.count[y]; ++k) acc += top[k * stride + i] * w[k];
-      out[i] = round_between(acc, a.precision);
-    }
+                 std::uint32_t y, std::int16_t* out) {
+  const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
+  const std::uint8_t* top = src + std::size_t{a.first[y]} * stride;
+  for (std::size_t i = 0; i < row_values; ++i) {
+    std::int32_t acc = 0;
+    for (std::uint32_t k = 0; k < a.count[y]; ++k) acc += top[k * stride + i] * w[k];
+    out[i] = round_between(acc, a.precision);
   }
 }
 
-void columns_scalar(const std::int16_t* src, std::size_t row_values, const AxisWeights& a, std::uint8_t* dst,
-                    std::size_t dst_stride, std::uint32_t y0, std::uint32_t y1) {
+void columns_scalar(const ColumnRows& rows, const AxisWeights& a) {
   const int shift = a.precision + kBetweenBits;
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::int16_t* row = src + std::size_t{y} * row_values;
-    std::uint8_t* out = dst + std::size_t{y} * dst_stride;
+  for (int r = 0; r < rows.count; ++r) {
     for (std::uint32_t x = 0; x < a.out_size; ++x) {
       const std::int16_t* w = a.weights.data() + std::size_t{x} * a.taps;
-      const std::int16_t* p = row + std::size_t{a.first[x]} * 4;
+      const std::int16_t* p = rows.in[r] + std::size_t{a.first[x]} * 4;
       std::int32_t acc[4] = {0, 0, 0, 0};
       for (std::uint32_t k = 0; k < a.count[x]; ++k)
         for (std::uint32_t c = 0; c < 4; ++c) acc[c] += p[k * 4 + c] * w[k];
-      for (std::uint32_t c = 0; c < 4; ++c) out[x * 4 + c] = round_to_byte(acc[c], shift);
+      for (std::uint32_t c = 0; c < 4; ++c) rows.out[r][x * 4 + c] = round_to_byte(acc[c], shift);
     }
   }
 }
 
 #ifdef VRIX_X86_KERNELS
 
-// Two 16-bit weights side by side, as `pmaddwd` pairs them with two interleaved samples.
-inline int weight_pair(std::int16_t lo, std::int16_t hi) {
-  return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
-                          (static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16));
+// The input rows of one output row, two per pair of taps; past the window, its last row again.
+template <int P>
+struct WindowRows {
+  static constexpr std::size_t kSlots = P > 0 ? std::size_t{2} * P : 1;
+  const std::uint8_t* rows[kSlots];
+  const std::uint8_t* top;
+  std::size_t stride;
+  std::uint32_t last;
+  WindowRows(const std::uint8_t* src, std::size_t row_stride, const AxisWeights& a, std::uint32_t y)
+      : top(src + std::size_t{a.first[y]} * row_stride), stride(row_stride), last(a.count[y] - 1) {
+    if constexpr (P > 0)
+      for (std::uint32_t k = 0; k < kSlots; ++k) rows[k] = top + std::min(k, last) * stride;
+  }
+  const std::uint8_t* operator[](std::uint32_t k) const {
+    if constexpr (P > 0) return rows[k];
+    else return top + std::min(k, last) * stride;
+  }
+};
+
+// The two input rows below an output row's window, which the next output rows read first. Asked for
+// while this row is made, they arrive from memory in time; left to the hardware, a frame larger than
+// the cache is read at the pace of many interleaved streams of single rows.
+struct RowsAhead {
+  const std::uint8_t* rows[2];
+  RowsAhead(const std::uint8_t* src, std::size_t stride, const AxisWeights& a, std::uint32_t y) {
+    const std::uint32_t end = a.first[y] + a.count[y];
+    for (std::uint32_t r = 0; r < 2; ++r) rows[r] = src + std::size_t{std::min(end + r, a.in_size - 1)} * stride;
+  }
+  void fetch(std::size_t at) const {
+    _mm_prefetch(reinterpret_cast<const char*>(rows[0] + at), _MM_HINT_T1);
+    _mm_prefetch(reinterpret_cast<const char*>(rows[1] + at), _MM_HINT_T1);
+  }
+};
+
+// The tail of a row the vectors do not cover.
+void rows_tail(const std::uint8_t* src, std::size_t stride, const AxisWeights& a, std::uint32_t y, std::size_t from,
+               std::size_t to, std::int16_t* out) {
+  const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
+  const std::uint8_t* top = src + std::size_t{a.first[y]} * stride;
+  for (std::size_t i = from; i < to; ++i) {
+    std::int32_t acc = 0;
+    for (std::uint32_t k = 0; k < a.count[y]; ++k) acc += top[k * stride + i] * w[k];
+    out[i] = round_between(acc, a.precision);
+  }
 }
 
 // --- SSE2 (every x86-64 CPU) ---------------------------------------------------------------------
@@ -88,92 +157,64 @@ inline int weight_pair(std::int16_t lo, std::int16_t hi) {
 // 16 bytes of two rows, interleaved and multiplied by the weight pair, added to four sums of four.
 __attribute__((target("sse2"))) inline void madd_rows_sse2(__m128i a, __m128i b, __m128i w, __m128i acc[4]) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
-  const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
-  acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi16(alo, blo), w));
-  acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi16(alo, blo), w));
-  acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi16(ahi, bhi), w));
-  acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi16(ahi, bhi), w));
+  const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);  // a0 b0 a1 b1 ...
+  acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+  acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+  acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+  acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
 }
 
 __attribute__((target("sse2"))) inline __m128i clamp_between_sse2(__m128i v) {
   return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(static_cast<short>(kBetweenMax)));
 }
 
+template <int P>
 __attribute__((target("sse2"))) void rows_sse2(const std::uint8_t* src, std::size_t stride, std::size_t row_values,
-                                               const AxisWeights& a, std::int16_t* dst, std::uint32_t y0,
-                                               std::uint32_t y1) {
+                                               const AxisWeights& a, std::uint32_t y, std::int16_t* out) {
+  const std::uint32_t pairs = P > 0 ? P : a.taps / 2;
   const int shift_bits = a.precision - kBetweenBits;
   const __m128i half = _mm_set1_epi32(1 << (shift_bits - 1));
   const __m128i shift = _mm_cvtsi32_si128(shift_bits);
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
-    const std::uint8_t* top = src + std::size_t{a.first[y]} * stride;
-    const std::uint32_t n = a.count[y];
-    std::int16_t* out = dst + std::size_t{y} * row_values;
-    std::size_t i = 0;
-    for (; i + 16 <= row_values; i += 16) {
-      __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-      std::uint32_t k = 0;
-      for (; k + 2 <= n; k += 2) {
-        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k * stride + i));
-        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + (k + 1) * stride + i));
-        madd_rows_sse2(r0, r1, _mm_set1_epi32(weight_pair(w[k], w[k + 1])), acc);
-      }
-      if (k < n) {
-        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k * stride + i));
-        madd_rows_sse2(r0, _mm_setzero_si128(), _mm_set1_epi32(weight_pair(w[k], 0)), acc);
-      }
-      for (auto& v : acc) v = _mm_sra_epi32(_mm_add_epi32(v, half), shift);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), clamp_between_sse2(_mm_packs_epi32(acc[0], acc[1])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), clamp_between_sse2(_mm_packs_epi32(acc[2], acc[3])));
+  const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
+  const WindowRows<P> rows(src, stride, a, y);
+  const RowsAhead ahead(src, stride, a, y);
+  std::size_t i = 0;
+  for (; i + 16 <= row_values; i += 16) {
+    ahead.fetch(i);
+    __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (std::uint32_t q = 0; q < pairs; ++q) {
+      const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * q] + i));
+      const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * q + 1] + i));
+      madd_rows_sse2(r0, r1, _mm_set1_epi32(weight_pair(w + 2 * q)), acc);
     }
-    for (; i < row_values; ++i) {
-      std::int32_t acc = 0;
-      for (std::uint32_t k = 0; k < n; ++k) acc += top[k * stride + i] * w[k];
-      out[i] = round_between(acc, a.precision);
-    }
+    for (auto& v : acc) v = _mm_sra_epi32(_mm_add_epi32(v, half), shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), clamp_between_sse2(_mm_packs_epi32(acc[0], acc[1])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), clamp_between_sse2(_mm_packs_epi32(acc[2], acc[3])));
   }
+  rows_tail(src, stride, a, y, i, row_values, out);
 }
 
-// Two pixels (eight 16-bit values) as [c0 of both, c1 of both, ...], times a weight pair.
-__attribute__((target("sse2"))) inline __m128i madd_two_pixels_sse2(__m128i px, __m128i w) {
-  return _mm_madd_epi16(_mm_unpacklo_epi16(px, _mm_srli_si128(px, 8)), w);
-}
-
-__attribute__((target("sse2"))) inline __m128i column_taps_sse2(const std::int16_t* p, const std::int16_t* w,
-                                                                std::uint32_t k, std::uint32_t n, __m128i acc) {
-  for (; k + 2 <= n; k += 2)
-    acc = _mm_add_epi32(acc, madd_two_pixels_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4)),
-                                                  _mm_set1_epi32(weight_pair(w[k], w[k + 1]))));
-  if (k < n)
-    acc = _mm_add_epi32(acc, madd_two_pixels_sse2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4)),
-                                                  _mm_set1_epi32(weight_pair(w[k], 0))));
-  return acc;
-}
-
-__attribute__((target("sse2"))) inline void store_pixel_sse2(__m128i acc, __m128i half, __m128i shift,
-                                                             std::uint8_t* out) {
-  acc = _mm_sra_epi32(_mm_add_epi32(acc, half), shift);
-  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
-  const int bytes = _mm_cvtsi128_si32(packed);
-  std::memcpy(out, &bytes, 4);
-}
-
-__attribute__((target("sse2"))) void columns_sse2(const std::int16_t* src, std::size_t row_values,
-                                                  const AxisWeights& a, std::uint8_t* dst, std::size_t dst_stride,
-                                                  std::uint32_t y0, std::uint32_t y1) {
+template <int P>
+__attribute__((target("sse2"))) void columns_sse2(const ColumnRows& rows, const AxisWeights& a) {
+  const std::uint32_t pairs = P > 0 ? P : a.taps / 2;
   const int shift_bits = a.precision + kBetweenBits;
   const __m128i half = _mm_set1_epi32(1 << (shift_bits - 1));
   const __m128i shift = _mm_cvtsi32_si128(shift_bits);
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::int16_t* row = src + std::size_t{y} * row_values;
-    std::uint8_t* out = dst + std::size_t{y} * dst_stride;
+  for (int r = 0; r < rows.count; ++r) {
     for (std::uint32_t x = 0; x < a.out_size; ++x) {
       const std::int16_t* w = a.weights.data() + std::size_t{x} * a.taps;
-      const std::int16_t* p = row + std::size_t{a.first[x]} * 4;
-      store_pixel_sse2(column_taps_sse2(p, w, 0, a.count[x], _mm_setzero_si128()), half, shift,
-                       out + std::size_t{x} * 4);
+      const std::int16_t* p = rows.in[r] + std::size_t{a.first[x]} * 4;
+      __m128i acc = _mm_setzero_si128();
+      // Two pixels (eight values) as [c0 of both, c1 of both, ...], times a weight pair.
+      for (std::uint32_t q = 0; q < pairs; ++q) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + q * 8));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(px, _mm_srli_si128(px, 8)),
+                                                _mm_set1_epi32(weight_pair(w + 2 * q))));
+      }
+      acc = _mm_sra_epi32(_mm_add_epi32(acc, half), shift);
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
+      const int bytes = _mm_cvtsi128_si32(packed);
+      std::memcpy(rows.out[r] + std::size_t{x} * 4, &bytes, 4);
     }
   }
 }
@@ -182,12 +223,11 @@ __attribute__((target("sse2"))) void columns_sse2(const std::int16_t* src, std::
 
 __attribute__((target("avx2"))) inline void madd_rows_avx2(__m256i a, __m256i b, __m256i w, __m256i acc[4]) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
-  const __m256i blo = _mm256_unpacklo_epi8(b, zero), bhi = _mm256_unpackhi_epi8(b, zero);
-  acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(alo, blo), w));
-  acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(alo, blo), w));
-  acc[2] = _mm256_add_epi32(acc[2], _mm256_madd_epi16(_mm256_unpacklo_epi16(ahi, bhi), w));
-  acc[3] = _mm256_add_epi32(acc[3], _mm256_madd_epi16(_mm256_unpackhi_epi16(ahi, bhi), w));
+  const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+  acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+  acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+  acc[2] = _mm256_add_epi32(acc[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+  acc[3] = _mm256_add_epi32(acc[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
 }
 
 __attribute__((target("avx2"))) inline __m256i clamp_between_avx2(__m256i v) {
@@ -195,111 +235,263 @@ __attribute__((target("avx2"))) inline __m256i clamp_between_avx2(__m256i v) {
                           _mm256_set1_epi16(static_cast<short>(kBetweenMax)));
 }
 
+template <int P>
 __attribute__((target("avx2"))) void rows_avx2(const std::uint8_t* src, std::size_t stride, std::size_t row_values,
-                                               const AxisWeights& a, std::int16_t* dst, std::uint32_t y0,
-                                               std::uint32_t y1) {
+                                               const AxisWeights& a, std::uint32_t y, std::int16_t* out) {
+  const std::uint32_t pairs = P > 0 ? P : a.taps / 2;
   const int shift_bits = a.precision - kBetweenBits;
   const __m256i half = _mm256_set1_epi32(1 << (shift_bits - 1));
   const __m128i shift = _mm_cvtsi32_si128(shift_bits);
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
-    const std::uint8_t* top = src + std::size_t{a.first[y]} * stride;
-    const std::uint32_t n = a.count[y];
-    std::int16_t* out = dst + std::size_t{y} * row_values;
-    std::size_t i = 0;
-    for (; i + 32 <= row_values; i += 32) {
-      __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                        _mm256_setzero_si256()};
-      std::uint32_t k = 0;
-      for (; k + 2 <= n; k += 2) {
-        const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k * stride + i));
-        const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + (k + 1) * stride + i));
-        madd_rows_avx2(r0, r1, _mm256_set1_epi32(weight_pair(w[k], w[k + 1])), acc);
-      }
-      if (k < n) {
-        const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k * stride + i));
-        madd_rows_avx2(r0, _mm256_setzero_si256(), _mm256_set1_epi32(weight_pair(w[k], 0)), acc);
-      }
-      for (auto& v : acc) v = _mm256_sra_epi32(_mm256_add_epi32(v, half), shift);
-      // Unpacking and packing both work within 128-bit lanes: lane 0 holds bytes 0-15 of the 32
-      // (values 0-3 in acc[0], 4-7 in acc[1], 8-11 in acc[2], 12-15 in acc[3]), lane 1 bytes 16-31.
-      const __m256i v01 = clamp_between_avx2(_mm256_packs_epi32(acc[0], acc[1]));  // 0-7 | 16-23
-      const __m256i v23 = clamp_between_avx2(_mm256_packs_epi32(acc[2], acc[3]));  // 8-15 | 24-31
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(v01, v23, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(v01, v23, 0x31));
+  const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
+  const WindowRows<P> rows(src, stride, a, y);
+  const RowsAhead ahead(src, stride, a, y);
+  std::size_t i = 0;
+  for (; i + 32 <= row_values; i += 32) {
+    ahead.fetch(i);
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+    for (std::uint32_t q = 0; q < pairs; ++q) {
+      const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * q] + i));
+      const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * q + 1] + i));
+      madd_rows_avx2(r0, r1, _mm256_set1_epi32(weight_pair(w + 2 * q)), acc);
     }
-    for (; i < row_values; ++i) {
-      std::int32_t acc = 0;
-      for (std::uint32_t k = 0; k < n; ++k) acc += top[k * stride + i] * w[k];
-      out[i] = round_between(acc, a.precision);
+    for (auto& v : acc) v = _mm256_sra_epi32(_mm256_add_epi32(v, half), shift);
+    // Unpacking and packing both work within 128-bit lanes: lane 0 holds bytes 0-15 of the 32
+    // (values 0-3 in acc[0], 4-7 in acc[1], 8-11 in acc[2], 12-15 in acc[3]), lane 1 bytes 16-31.
+    const __m256i v01 = clamp_between_avx2(_mm256_packs_epi32(acc[0], acc[1]));  // 0-7 | 16-23
+    const __m256i v23 = clamp_between_avx2(_mm256_packs_epi32(acc[2], acc[3]));  // 8-15 | 24-31
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(v01, v23, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(v01, v23, 0x31));
+  }
+  rows_tail(src, stride, a, y, i, row_values, out);
+}
+
+// One output pixel of two rows, one row in each 128-bit lane: both use the same weights, so one
+// broadcast pair serves two rows, and each lane sums the four channels of its row's pixel. Returns
+// the rounded sums, not yet clamped.
+template <int P>
+__attribute__((target("avx2"))) inline __m256i column_pixel_avx2(const std::int16_t* p0, const std::int16_t* p1,
+                                                                 const std::int16_t* w, std::uint32_t pairs,
+                                                                 __m256i half, __m128i shift) {
+  // Two pixels' values c0 c1 c2 c3 c0' c1' c2' c3' as c0 c0' c1 c1' c2 c2' c3 c3', in each lane.
+  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                              10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  if constexpr (P > 0) pairs = P;
+  __m256i acc = _mm256_setzero_si256();
+  for (std::uint32_t q = 0; q < pairs; ++q) {
+    const __m256i px =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + q * 8))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + q * 8)), 1);
+    acc = _mm256_add_epi32(
+        acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, interleave), _mm256_set1_epi32(weight_pair(w + 2 * q))));
+  }
+  return _mm256_sra_epi32(_mm256_add_epi32(acc, half), shift);
+}
+
+template <int P>
+__attribute__((target("avx2"))) void columns_avx2_two(const std::int16_t* in0, const std::int16_t* in1,
+                                                      std::uint8_t* out0, std::uint8_t* out1, const AxisWeights& a) {
+  const std::uint32_t pairs = a.taps / 2;
+  const int shift_bits = a.precision + kBetweenBits;
+  const __m256i half = _mm256_set1_epi32(1 << (shift_bits - 1));
+  const __m128i shift = _mm_cvtsi32_si128(shift_bits);
+  auto pixel = [&](std::uint32_t x) __attribute__((target("avx2"))) {
+    const std::size_t at = std::size_t{a.first[x]} * 4;
+    return column_pixel_avx2<P>(in0 + at, in1 + at, a.weights.data() + std::size_t{x} * a.taps, pairs, half, shift);
+  };
+  std::uint32_t x = 0;
+  for (; x + 4 <= a.out_size; x += 4) {
+    const __m256i p01 = _mm256_packs_epi32(pixel(x), pixel(x + 1));
+    const __m256i p23 = _mm256_packs_epi32(pixel(x + 2), pixel(x + 3));
+    const __m256i bytes = _mm256_packus_epi16(p01, p23);  // per lane: pixels x .. x + 3 of its row
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + std::size_t{x} * 4), _mm256_castsi256_si128(bytes));
+    if (out1)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + std::size_t{x} * 4), _mm256_extracti128_si256(bytes, 1));
+  }
+  for (; x < a.out_size; ++x) {
+    const __m256i p = pixel(x);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p, p), p);
+    const int b0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+    std::memcpy(out0 + std::size_t{x} * 4, &b0, 4);
+    if (out1) {
+      const int b1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+      std::memcpy(out1 + std::size_t{x} * 4, &b1, 4);
     }
   }
 }
 
-__attribute__((target("avx2"))) void columns_avx2(const std::int16_t* src, std::size_t row_values,
-                                                  const AxisWeights& a, std::uint8_t* dst, std::size_t dst_stride,
-                                                  std::uint32_t y0, std::uint32_t y1) {
-  const int shift_bits = a.precision + kBetweenBits;
-  const __m128i half = _mm_set1_epi32(1 << (shift_bits - 1));
-  const __m128i shift = _mm_cvtsi32_si128(shift_bits);
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::int16_t* row = src + std::size_t{y} * row_values;
-    std::uint8_t* out = dst + std::size_t{y} * dst_stride;
-    for (std::uint32_t x = 0; x < a.out_size; ++x) {
-      const std::int16_t* w = a.weights.data() + std::size_t{x} * a.taps;
-      const std::int16_t* p = row + std::size_t{a.first[x]} * 4;
-      const std::uint32_t n = a.count[x];
-      // Four pixels at a time: pixels 0 and 1 in the low lane, 2 and 3 in the high lane.
-      __m256i acc4 = _mm256_setzero_si256();
-      std::uint32_t k = 0;
-      for (; k + 4 <= n; k += 4) {
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * 4));
-        const __m256i pairs = _mm256_unpacklo_epi16(px, _mm256_srli_si256(px, 8));
-        const int lo = weight_pair(w[k], w[k + 1]), hi = weight_pair(w[k + 2], w[k + 3]);
-        acc4 = _mm256_add_epi32(acc4, _mm256_madd_epi16(pairs, _mm256_setr_epi32(lo, lo, lo, lo, hi, hi, hi, hi)));
-      }
-      __m128i acc = _mm_add_epi32(_mm256_castsi256_si128(acc4), _mm256_extracti128_si256(acc4, 1));
-      store_pixel_sse2(column_taps_sse2(p, w, k, n, acc), half, shift, out + std::size_t{x} * 4);
-    }
+// Two rows at a time; an odd last row goes through with itself as the partner, which is not stored.
+template <int P>
+__attribute__((target("avx2"))) void columns_avx2(const ColumnRows& rows, const AxisWeights& a) {
+  for (int r = 0; r < rows.count; r += 2) {
+    const bool pair = r + 1 < rows.count;
+    columns_avx2_two<P>(rows.in[r], rows.in[pair ? r + 1 : r], rows.out[r], pair ? rows.out[r + 1] : nullptr, a);
   }
 }
+
+// --- AVX-512 (with the dot-product instructions) ------------------------------------------------
+//
+// The AVX2 kernels at twice the width: 64 bytes of a row at a time, four rows of the columns pass at
+// once (one per 128-bit lane), and `vpdpwssd` multiplying and adding in one step.
+
+#define VRIX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+VRIX_AVX512 inline void madd_rows_avx512(__m512i a, __m512i b, __m512i w, __m512i acc[4]) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = _mm512_unpacklo_epi8(a, b), hi = _mm512_unpackhi_epi8(a, b);
+  acc[0] = _mm512_dpwssd_epi32(acc[0], _mm512_unpacklo_epi8(lo, zero), w);
+  acc[1] = _mm512_dpwssd_epi32(acc[1], _mm512_unpackhi_epi8(lo, zero), w);
+  acc[2] = _mm512_dpwssd_epi32(acc[2], _mm512_unpacklo_epi8(hi, zero), w);
+  acc[3] = _mm512_dpwssd_epi32(acc[3], _mm512_unpackhi_epi8(hi, zero), w);
+}
+
+VRIX_AVX512 inline __m512i clamp_between_avx512(__m512i v) {
+  return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()),
+                          _mm512_set1_epi16(static_cast<short>(kBetweenMax)));
+}
+
+template <int P>
+VRIX_AVX512 void rows_avx512(const std::uint8_t* src, std::size_t stride, std::size_t row_values,
+                             const AxisWeights& a, std::uint32_t y, std::int16_t* out) {
+  const std::uint32_t pairs = P > 0 ? P : a.taps / 2;
+  const int shift_bits = a.precision - kBetweenBits;
+  const __m512i half = _mm512_set1_epi32(1 << (shift_bits - 1));
+  const __m128i shift = _mm_cvtsi32_si128(shift_bits);
+  const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
+  const WindowRows<P> rows(src, stride, a, y);
+  const RowsAhead ahead(src, stride, a, y);
+  // Each 128-bit lane L of the packed sums holds values 16L .. 16L + 7 (first) or 16L + 8 .. 16L + 15
+  // (second); these pick them back into order, 64 bits at a time.
+  const __m512i first_half = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i second_half = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  std::size_t i = 0;
+  for (; i + 64 <= row_values; i += 64) {
+    ahead.fetch(i);
+    __m512i acc[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                      _mm512_setzero_si512()};
+    for (std::uint32_t q = 0; q < pairs; ++q)
+      madd_rows_avx512(_mm512_loadu_si512(rows[2 * q] + i), _mm512_loadu_si512(rows[2 * q + 1] + i),
+                       _mm512_set1_epi32(weight_pair(w + 2 * q)), acc);
+    for (auto& v : acc) v = _mm512_sra_epi32(_mm512_add_epi32(v, half), shift);
+    const __m512i v01 = clamp_between_avx512(_mm512_packs_epi32(acc[0], acc[1]));
+    const __m512i v23 = clamp_between_avx512(_mm512_packs_epi32(acc[2], acc[3]));
+    _mm512_storeu_si512(out + i, _mm512_permutex2var_epi64(v01, first_half, v23));
+    _mm512_storeu_si512(out + i + 32, _mm512_permutex2var_epi64(v01, second_half, v23));
+  }
+  rows_tail(src, stride, a, y, i, row_values, out);
+}
+
+// One output pixel of four rows, one row in each 128-bit lane (see column_pixel_avx2).
+template <int P>
+VRIX_AVX512 inline __m512i column_pixel_avx512(const std::int16_t* const in[4], std::size_t at,
+                                               const std::int16_t* w, std::uint32_t pairs, __m512i half,
+                                               __m128i shift) {
+  const __m512i interleave = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  if constexpr (P > 0) pairs = P;
+  __m512i acc = _mm512_setzero_si512();
+  for (std::uint32_t q = 0; q < pairs; ++q) {
+    const std::size_t o = at + q * 8;
+    __m512i px = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[0] + o)));
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[1] + o)), 1);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[2] + o)), 2);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[3] + o)), 3);
+    acc = _mm512_dpwssd_epi32(acc, _mm512_shuffle_epi8(px, interleave), _mm512_set1_epi32(weight_pair(w + 2 * q)));
+  }
+  return _mm512_sra_epi32(_mm512_add_epi32(acc, half), shift);
+}
+
+template <int P>
+VRIX_AVX512 void columns_avx512(const ColumnRows& rows, const AxisWeights& a) {
+  const std::uint32_t pairs = a.taps / 2;
+  const int shift_bits = a.precision + kBetweenBits;
+  const __m512i half = _mm512_set1_epi32(1 << (shift_bits - 1));
+  const __m128i shift = _mm_cvtsi32_si128(shift_bits);
+  // Fewer than four rows: the last one again in the spare lanes, not stored.
+  const std::int16_t* in[4];
+  for (int r = 0; r < 4; ++r) in[r] = rows.in[std::min(r, rows.count - 1)];
+  auto pixel = [&](std::uint32_t x) VRIX_AVX512 {
+    return column_pixel_avx512<P>(in, std::size_t{a.first[x]} * 4, a.weights.data() + std::size_t{x} * a.taps, pairs,
+                                  half, shift);
+  };
+  std::uint32_t x = 0;
+  for (; x + 4 <= a.out_size; x += 4) {
+    const __m512i p01 = _mm512_packs_epi32(pixel(x), pixel(x + 1));
+    const __m512i p23 = _mm512_packs_epi32(pixel(x + 2), pixel(x + 3));
+    const __m512i bytes = _mm512_packus_epi16(p01, p23);  // per lane: pixels x .. x + 3 of its row
+    const __m128i lane[4] = {_mm512_castsi512_si128(bytes), _mm512_extracti32x4_epi32(bytes, 1),
+                             _mm512_extracti32x4_epi32(bytes, 2), _mm512_extracti32x4_epi32(bytes, 3)};
+    for (int r = 0; r < rows.count; ++r)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.out[r] + std::size_t{x} * 4), lane[r]);
+  }
+  for (; x < a.out_size; ++x) {
+    const __m512i p = pixel(x);
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(p, p), p);
+    const int lane[4] = {_mm_cvtsi128_si32(_mm512_castsi512_si128(bytes)),
+                         _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(bytes, 1)),
+                         _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(bytes, 2)),
+                         _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(bytes, 3))};
+    for (int r = 0; r < rows.count; ++r) std::memcpy(rows.out[r] + std::size_t{x} * 4, &lane[r], 4);
+  }
+}
+
+#undef VRIX_AVX512
 
 #endif  // VRIX_X86_KERNELS
 
-using RowsKernel = void (*)(const std::uint8_t*, std::size_t, std::size_t, const AxisWeights&, std::int16_t*,
-                            std::uint32_t, std::uint32_t);
-using ColumnsKernel = void (*)(const std::int16_t*, std::size_t, const AxisWeights&, std::uint8_t*, std::size_t,
-                               std::uint32_t, std::uint32_t);
+using RowsKernel = void (*)(const std::uint8_t*, std::size_t, std::size_t, const AxisWeights&, std::uint32_t,
+                            std::int16_t*);
+using ColumnsKernel = void (*)(const ColumnRows&, const AxisWeights&);
+
+// A kernel's loops of each fixed length (index 0: any length).
+template <template <int> class Kernel, class Fn, int... P>
+constexpr Fn fixed_length(std::uint32_t pairs, std::integer_sequence<int, P...>) {
+  constexpr Fn table[] = {Kernel<P>::fn...};
+  return table[pairs <= kFixedPairs ? pairs : 0];
+}
 
 struct Kernels {
-  RowsKernel rows;
-  ColumnsKernel columns;
+  RowsKernel rows = rows_scalar;
+  ColumnsKernel columns = columns_scalar;
 };
 
-Kernels kernels_of(ResizeKernel k) {
 #ifdef VRIX_X86_KERNELS
-  if (k == ResizeKernel::avx2 && resize_kernel_supported(k)) return {rows_avx2, columns_avx2};
-  if (k != ResizeKernel::scalar && resize_kernel_supported(ResizeKernel::sse2)) return {rows_sse2, columns_sse2};
-#else
-  (void)k;
+template <int P> struct RowsSse2 { static constexpr RowsKernel fn = rows_sse2<P>; };
+template <int P> struct ColumnsSse2 { static constexpr ColumnsKernel fn = columns_sse2<P>; };
+template <int P> struct RowsAvx2 { static constexpr RowsKernel fn = rows_avx2<P>; };
+template <int P> struct ColumnsAvx2 { static constexpr ColumnsKernel fn = columns_avx2<P>; };
+template <int P> struct RowsAvx512 { static constexpr RowsKernel fn = rows_avx512<P>; };
+template <int P> struct ColumnsAvx512 { static constexpr ColumnsKernel fn = columns_avx512<P>; };
 #endif
-  return {rows_scalar, columns_scalar};
+
+Kernels kernels_of(ResizeKernel k, const AxisWeights& rows, const AxisWeights& columns) {
+  Kernels out;
+#ifdef VRIX_X86_KERNELS
+  using Lengths = std::make_integer_sequence<int, kFixedPairs + 1>;
+  if (k == ResizeKernel::avx512 && resize_kernel_supported(k)) {
+    out.rows = fixed_length<RowsAvx512, RowsKernel>(rows.taps / 2, Lengths{});
+    out.columns = fixed_length<ColumnsAvx512, ColumnsKernel>(columns.taps / 2, Lengths{});
+  } else if (k != ResizeKernel::scalar && k != ResizeKernel::sse2 && resize_kernel_supported(ResizeKernel::avx2)) {
+    out.rows = fixed_length<RowsAvx2, RowsKernel>(rows.taps / 2, Lengths{});
+    out.columns = fixed_length<ColumnsAvx2, ColumnsKernel>(columns.taps / 2, Lengths{});
+  } else if (k != ResizeKernel::scalar && resize_kernel_supported(ResizeKernel::sse2)) {
+    out.rows = fixed_length<RowsSse2, RowsKernel>(rows.taps / 2, Lengths{});
+    out.columns = fixed_length<ColumnsSse2, ColumnsKernel>(columns.taps / 2, Lengths{});
+  }
+#else
+  (void)k, (void)rows, (void)columns;
+#endif
+  return out;
 }
 
 // An axis that keeps its size still goes through the 16-bit rows: the source's bytes widened, or the
 // rows' values rounded to bytes. Only small pictures reach these (a side already within the limit).
-void widen_rows(const std::uint8_t* src, std::size_t stride, std::size_t row_values, std::int16_t* dst,
-                std::uint32_t y0, std::uint32_t y1) {
-  for (std::uint32_t y = y0; y < y1; ++y)
-    for (std::size_t i = 0; i < row_values; ++i)
-      dst[y * row_values + i] = static_cast<std::int16_t>(src[y * stride + i] << kBetweenBits);
+void widen_row(const std::uint8_t* src, std::size_t row_values, std::int16_t* dst) {
+  for (std::size_t i = 0; i < row_values; ++i) dst[i] = static_cast<std::int16_t>(src[i] << kBetweenBits);
 }
 
-void narrow_rows(const std::int16_t* src, std::size_t row_values, std::uint8_t* dst, std::uint32_t y0,
-                 std::uint32_t y1) {
-  for (std::uint32_t y = y0; y < y1; ++y)
-    for (std::size_t i = 0; i < row_values; ++i)
-      dst[y * row_values + i] = round_to_byte(src[y * row_values + i], kBetweenBits);
+void narrow_row(const std::int16_t* src, std::size_t row_values, std::uint8_t* dst) {
+  for (std::size_t i = 0; i < row_values; ++i) dst[i] = round_to_byte(src[i], kBetweenBits);
 }
 
 // Below this many output pixels a frame is not worth handing to other threads.
@@ -313,6 +505,7 @@ std::string_view resize_kernel_name(ResizeKernel kernel) {
     case ResizeKernel::scalar: return "scalar";
     case ResizeKernel::sse2: return "sse2";
     case ResizeKernel::avx2: return "avx2";
+    case ResizeKernel::avx512: return "avx512";
   }
   return "unknown";
 }
@@ -323,6 +516,9 @@ bool resize_kernel_supported(ResizeKernel kernel) {
 #ifdef VRIX_X86_KERNELS
     case ResizeKernel::sse2: return __builtin_cpu_supports("sse2");
     case ResizeKernel::avx2: return __builtin_cpu_supports("avx2");
+    case ResizeKernel::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vnni");
 #else
     default: return false;
 #endif
@@ -331,7 +527,7 @@ bool resize_kernel_supported(ResizeKernel kernel) {
 }
 
 ResizeKernel fastest_resize_kernel() {
-  for (auto k : {ResizeKernel::avx2, ResizeKernel::sse2})
+  for (auto k : {ResizeKernel::avx512, ResizeKernel::avx2, ResizeKernel::sse2})
     if (resize_kernel_supported(k)) return k;
   return ResizeKernel::scalar;
 }
@@ -343,20 +539,21 @@ AxisWeights lanczos3_axis_weights(std::uint32_t in_size, std::uint32_t out_size)
   AxisWeights a;
   a.in_size = in_size;
   a.out_size = out_size;
-  a.taps = static_cast<std::uint32_t>(std::ceil(support)) * 2 + 1;
+  const std::uint32_t window = static_cast<std::uint32_t>(std::ceil(support)) * 2 + 1;
   a.first.resize(out_size);
   a.count.resize(out_size);
-  std::vector<double> normalised(std::size_t{out_size} * a.taps, 0.0);
+  std::vector<double> normalised(std::size_t{out_size} * window, 0.0);
   double largest = 0;
+  std::uint32_t widest = 1;
   for (std::uint32_t o = 0; o < out_size; ++o) {
     const double center = (o + 0.5) * scale;
     auto lo = static_cast<std::int64_t>(std::floor(center - support + 0.5));
     auto hi = static_cast<std::int64_t>(std::floor(center + support + 0.5));
     lo = std::max<std::int64_t>(lo, 0);
     hi = std::min<std::int64_t>(hi, in_size);
-    hi = std::min<std::int64_t>(hi, lo + a.taps);
+    hi = std::min<std::int64_t>(hi, lo + window);
     const auto n = static_cast<std::uint32_t>(std::max<std::int64_t>(hi - lo, 0));
-    double* w = normalised.data() + std::size_t{o} * a.taps;
+    double* w = normalised.data() + std::size_t{o} * window;
     double sum = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
       w[k] = lanczos3((double(lo + k) - center + 0.5) / filter_scale);
@@ -369,13 +566,18 @@ AxisWeights lanczos3_axis_weights(std::uint32_t in_size, std::uint32_t out_size)
     }
     a.first[o] = static_cast<std::uint32_t>(lo);
     a.count[o] = n;
+    widest = std::max(widest, n);
   }
+  // Whole pairs of slots for the widest window; an odd count's slot after its last weight is zero.
+  a.taps = widest + (widest & 1);
   // As many fractional bits as the largest weight leaves room for in 16 bits (15 when shrinking).
   a.precision = 15;
   while (a.precision > 1 && std::lround(largest * double(1 << a.precision)) > 32767) --a.precision;
-  a.weights.resize(normalised.size());
-  for (std::size_t i = 0; i < normalised.size(); ++i)
-    a.weights[i] = static_cast<std::int16_t>(std::lround(normalised[i] * double(1 << a.precision)));
+  a.weights.assign(std::size_t{out_size} * a.taps, 0);
+  for (std::uint32_t o = 0; o < out_size; ++o)
+    for (std::uint32_t k = 0; k < a.count[o]; ++k)
+      a.weights[std::size_t{o} * a.taps + k] =
+          static_cast<std::int16_t>(std::lround(normalised[std::size_t{o} * window + k] * double(1 << a.precision)));
   return a;
 }
 
@@ -384,30 +586,45 @@ Lanczos3Resizer::Lanczos3Resizer(ResizeKernel kernel) : kernel_(kernel) {}
 void Lanczos3Resizer::resize(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::size_t stride,
                              std::uint8_t* dst, std::uint32_t out_width, std::uint32_t out_height,
                              const BandRunner* bands) {
+  const std::size_t in_row = std::size_t{width} * 4, out_row = std::size_t{out_width} * 4;
+  if (width == out_width && height == out_height) {
+    for (std::uint32_t y = 0; y < out_height; ++y) std::memcpy(dst + y * out_row, src + y * stride, out_row);
+    return;
+  }
   const bool filter_rows = height != out_height, filter_columns = width != out_width;
   if (filter_rows && (rows_.in_size != height || rows_.out_size != out_height))
     rows_ = lanczos3_axis_weights(height, out_height);
   if (filter_columns && (columns_.in_size != width || columns_.out_size != out_width))
     columns_ = lanczos3_axis_weights(width, out_width);
-  const std::size_t in_row = std::size_t{width} * 4, out_row = std::size_t{out_width} * 4;
-  between_.resize(in_row * out_height);
-  std::int16_t* between = between_.data();
-  const Kernels k = kernels_of(kernel_);
-  // A band of output rows: its rows of the first pass, then its columns, while they are in cache.
-  auto band = [&](std::uint32_t y0, std::uint32_t y1) {
-    if (!filter_rows && !filter_columns) {
-      for (std::uint32_t y = y0; y < y1; ++y) std::memcpy(dst + y * out_row, src + y * stride, out_row);
-      return;
-    }
-    if (filter_rows) k.rows(src, stride, in_row, rows_, between, y0, y1);
-    else widen_rows(src, stride, in_row, between, y0, y1);
-    if (filter_columns) k.columns(between, in_row, columns_, dst, out_row, y0, y1);
-    else narrow_rows(between, in_row, dst, y0, y1);
-  };
   const std::size_t count = (out_height + kRowsPerBand - 1) / kRowsPerBand;
-  auto run_band = [&](std::size_t i) {
-    const auto y0 = static_cast<std::uint32_t>(i * kRowsPerBand);
-    band(y0, std::min(out_height, y0 + kRowsPerBand));
+  // Four rows of 16-bit values per band, each followed by `taps` pixels of zeros (see the kernels).
+  const std::size_t padding = std::size_t{filter_columns ? columns_.taps : 0} * 4;
+  const std::size_t buffered_row = in_row + padding;
+  const std::size_t band_rows = kMaxColumnRows;
+  between_.resize(count * band_rows * buffered_row);
+  for (std::size_t r = 0; r < count * band_rows; ++r)
+    std::fill_n(between_.data() + r * buffered_row + in_row, padding, 0);
+  const Kernels k = kernels_of(kernel_, rows_, columns_);
+  // A band of output rows, four at a time: their rows pass into the band's own buffer, then their
+  // columns pass while those values are in cache.
+  auto run_band = [&](std::size_t band) {
+    const auto y0 = static_cast<std::uint32_t>(band * kRowsPerBand);
+    const std::uint32_t y1 = std::min(out_height, y0 + kRowsPerBand);
+    std::int16_t* buffer = between_.data() + band * band_rows * buffered_row;
+    for (std::uint32_t y = y0; y < y1; y += kMaxColumnRows) {
+      ColumnRows rows{};
+      rows.count = static_cast<int>(std::min<std::uint32_t>(kMaxColumnRows, y1 - y));
+      for (int r = 0; r < rows.count; ++r) {
+        const std::uint32_t row = y + static_cast<std::uint32_t>(r);
+        std::int16_t* values = buffer + static_cast<std::size_t>(r) * buffered_row;
+        rows.in[r] = values;
+        rows.out[r] = dst + row * out_row;
+        if (filter_rows) k.rows(src, stride, in_row, rows_, row, values);
+        else widen_row(src + row * stride, in_row, values);
+        if (!filter_columns) narrow_row(values, in_row, rows.out[r]);
+      }
+      if (filter_columns) k.columns(rows, columns_);
+    }
   };
   const std::size_t pixels = std::size_t{out_width} * out_height;
   if (bands && *bands && pixels >= kBandedPixels && count > 1) {

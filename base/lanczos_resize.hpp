@@ -4,8 +4,8 @@
 //
 // The weights are 16-bit fixed point, precomputed once per pair of sizes and kept while the sizes
 // hold, so a watch that takes the same display every second never computes them again. The
-// arithmetic is integer only, so the scalar, SSE2 and AVX2 kernels give the same bytes; the kernel
-// is chosen once from the CPU, and may be forced (tests run every kernel the CPU has).
+// arithmetic is integer only, so the scalar, SSE2, AVX2 and AVX-512 kernels give the same bytes; the
+// kernel is chosen once from the CPU, and may be forced (tests run every kernel the CPU has).
 //
 // Pixels are any four 8-bit channels: every channel is filtered on its own, so BGRA rows straight
 // from a grab give the same result as the same rows reordered to RGBA.
@@ -21,7 +21,7 @@
 
 namespace vrix::image {
 
-enum class ResizeKernel { scalar, sse2, avx2 };
+enum class ResizeKernel { scalar, sse2, avx2, avx512 };
 
 std::string_view resize_kernel_name(ResizeKernel kernel);
 // Whether this CPU can run the kernel (scalar always).
@@ -30,7 +30,8 @@ bool resize_kernel_supported(ResizeKernel kernel);
 ResizeKernel fastest_resize_kernel();
 
 // The weights of one axis: for each output coordinate the first input coordinate, the number of
-// inputs it reads and `taps` weight slots (unused ones zero), in `precision` fractional bits.
+// inputs it reads and `taps` weight slots (unused ones zero), in `precision` fractional bits. `taps`
+// is even and larger than every count, so each row of weights ends in at least one zero.
 struct AxisWeights {
   std::uint32_t in_size = 0;
   std::uint32_t out_size = 0;
@@ -63,7 +64,7 @@ class Lanczos3Resizer {
   ResizeKernel kernel_;
   AxisWeights rows_;
   AxisWeights columns_;
-  std::vector<std::int16_t> between_;  // the rows pass's output, kept between frames
+  std::vector<std::int16_t> between_;  // each band's rows of the first pass, kept between frames
 };
 
 }  // namespace vrix::image

@@ -128,7 +128,11 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image) {
   return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());
 }
 
-std::string jpeg_data_url(std::span<const std::uint8_t> jpeg) { return kJpegDataUrlPrefix + base64::encode(jpeg); }
+std::string jpeg_data_url(std::span<const std::uint8_t> jpeg) {
+  std::string url = kJpegDataUrlPrefix;
+  base64::append_encoded(url, jpeg);
+  return url;
+}
 
 FramePipeline::FramePipeline(ResizeKernel kernel) : resizer_(kernel), encoder_(std::make_unique<Encoder>()) {}
 FramePipeline::~FramePipeline() = default;

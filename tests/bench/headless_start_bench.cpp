@@ -1,7 +1,8 @@
-// `vrix --headless` from the spawn to its first answer (one get_settings line), next to the least a
-// start must do (headless_floor_probe: the same four databases with the same pragmas, the settings
-// file, the same answer line), each a new process on the same data folder. The answers of the two
-// are compared, so the floor does the same work.
+// `vrix --headless` from the spawn to its first answer (one get_settings line; the event lines that
+// may come before it are passed over), next to the least a start must do (headless_floor_probe: the
+// same four databases with the same pragmas, the settings file, the same answer line), each a new
+// process on the same data folder. The answers of the two are compared, so the floor does the same
+// work.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,8 +79,15 @@ Run run_once(const std::vector<std::string>& argv) {
   if (rc != 0) return r;
   const std::string request = "{\"id\":1,\"cmd\":\"get_settings\"}\n";
   if (write(to_child[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) return r;
-  char c = 0;
-  while (read(from_child[0], &c, 1) == 1 && c != '\n') r.answer.push_back(c);
+  // The answer is the first line that is not an event: the program may announce states before it.
+  for (bool answered = false; !answered;) {
+    std::string line;
+    char c = 0;
+    bool ended = false;
+    while (!(ended = read(from_child[0], &c, 1) != 1) && c != '\n') line.push_back(c);
+    answered = ended || !line.starts_with("{\"event\"");
+    if (answered) r.answer = std::move(line);
+  }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(to_child[1]);  // the program ends when its input does
   int status = 0;

@@ -96,6 +96,7 @@ BENCHMARK(BM_Resize_2880x1800_To_1728x1080)
     ->Arg(static_cast<int>(capture::ResizeKernel::scalar))
     ->Arg(static_cast<int>(capture::ResizeKernel::sse2))
     ->Arg(static_cast<int>(capture::ResizeKernel::avx2))
+    ->Arg(static_cast<int>(capture::ResizeKernel::avx512))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -14,6 +15,10 @@ TEST(Base64, EncodesTheStandardVectors) {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
   for (auto [plain, encoded] : cases) {
     EXPECT_EQ(base64::encode(std::string_view(plain)), encoded);
+    // Appended after a prefix, as a data URL is made: the prefix kept, the same characters after it.
+    std::string text = "data:,";
+    base64::append_encoded(text, std::span(reinterpret_cast<const std::uint8_t*>(plain), std::strlen(plain)));
+    EXPECT_EQ(text, std::string("data:,") + encoded);
     auto back = base64::decode(encoded);
     ASSERT_TRUE(back) << encoded;
     EXPECT_EQ(std::string(back->begin(), back->end()), plain);
@@ -26,6 +31,19 @@ TEST(Base64, EncodesEveryByteValue) {
   auto back = base64::decode(base64::encode(all));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, all);
+  // Every length, alone and after a prefix: the text grows from a short string's buffer to one of
+  // its own at different lengths, and must hold exactly the encoding.
+  for (std::size_t n = 0; n <= 64; ++n) {
+    const std::span<const std::uint8_t> bytes(all.data() + 100, n);
+    std::string text = "data:,";
+    base64::append_encoded(text, bytes);
+    const std::string alone = base64::encode(bytes);
+    EXPECT_EQ(alone.size(), (n + 2) / 3 * 4) << n;
+    EXPECT_EQ(text, "data:," + alone) << n;
+    auto decoded = base64::decode(alone);
+    ASSERT_TRUE(decoded) << n;
+    EXPECT_EQ(*decoded, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) << n;
+  }
 }
 
 TEST(Base64, RefusesMalformedText) {

@@ -138,11 +138,14 @@ const ResizeCase kResizeCases[] = {
     {"rows only", Pattern::gradient, 64, 100, 64, 37},
     {"columns only", Pattern::extremes, 100, 20, 33, 20},
     {"nearly kept: 1921 to 1920", Pattern::noise, 1921, 4, 1920, 3},
+    // An odd number of rows (the last one without a partner) and widths that end mid-vector.
+    {"extremes at 0.6, odd rows", Pattern::extremes, 203, 97, 122, 59},
+    {"noise at 0.19, tall", Pattern::noise, 45, 700, 9, 133},
 };
 
 std::vector<ResizeKernel> supported_kernels() {
   std::vector<ResizeKernel> out;
-  for (auto k : {ResizeKernel::scalar, ResizeKernel::sse2, ResizeKernel::avx2})
+  for (auto k : {ResizeKernel::scalar, ResizeKernel::sse2, ResizeKernel::avx2, ResizeKernel::avx512})
     if (resize_kernel_supported(k)) out.push_back(k);
   return out;
 }
