@@ -14,32 +14,45 @@ constexpr std::array<std::int8_t, 256> make_reverse() {
   return r;
 }
 constexpr auto kReverse = make_reverse();
+
+// The two characters of every 12-bit value: one look-up per half of a 3-byte group instead of two.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+  std::array<std::array<char, 2>, 4096> p{};
+  for (std::size_t v = 0; v < p.size(); ++v) p[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+  return p;
+}
+constexpr auto kPairs = make_pairs();
 }  // namespace
+
+void encode_to(std::span<const std::uint8_t> in, char* out) {
+  // Straight into the caller's buffer: appending character by character cost more than the rest of an
+  // audio chunk's way to the socket.
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3, out += 4) {
+    const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+    const auto& high = kPairs[v >> 12];
+    const auto& low = kPairs[v & 0xfff];
+    out[0] = high[0];
+    out[1] = high[1];
+    out[2] = low[0];
+    out[3] = low[1];
+  }
+  const std::size_t rest = in.size() - i;
+  if (rest == 0) return;
+  std::uint32_t v = std::uint32_t(in[i]) << 16;
+  if (rest == 2) v |= std::uint32_t(in[i + 1]) << 8;
+  out[0] = kAlphabet[(v >> 18) & 63];
+  out[1] = kAlphabet[(v >> 12) & 63];
+  out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+  out[3] = '=';
+}
 
 std::string encode(std::span<const std::uint8_t> in) {
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  std::size_t rest = in.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = std::uint32_t(in[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
+  out.resize_and_overwrite(encoded_size(in.size()), [&](char* buffer, std::size_t size) {
+    encode_to(in, buffer);
+    return size;
+  });
   return out;
 }
 
