@@ -723,15 +723,28 @@ bool Engine::submit(const std::shared_ptr<Transfer>& t) {
   return true;
 }
 
+namespace {
+std::atomic<Engine*> process_engine{nullptr};
+}
+
 Engine& Engine::process() {
   // Never destroyed, so that a late caller (a worker still busy past the runtime's shutdown bound)
-  // finds it shut down and gets an error instead of touching a destroyed object; its thread is
-  // joined when the program exits.
-  static Engine* engine = new Engine();
+  // finds it shut down and gets an error instead of touching a destroyed object. The program's exit
+  // path joins its thread through `shutdown_process` (it leaves by _Exit, which runs no destructor);
+  // the static guard below covers programs that return from main.
+  static Engine* engine = [] {
+    auto* e = new Engine();
+    process_engine.store(e);
+    return e;
+  }();
   static const struct JoinAtExit {
     ~JoinAtExit() { engine->shutdown(); }
   } join_at_exit;
   return *engine;
+}
+
+void Engine::shutdown_process() {
+  if (Engine* e = process_engine.load()) e->shutdown();
 }
 
 std::shared_ptr<Transfer> Client::start(Request request) const {

@@ -191,6 +191,8 @@ class Engine {
 
   // The engine of the program's clients: started on first use, joined when the program exits.
   static Engine& process();
+  // Shuts the program's engine down if anything started it (see `shutdown`); does nothing otherwise.
+  static void shutdown_process();
 
  private:
   friend class Client;

@@ -15,6 +15,7 @@
 #include "account/service_api.hpp"
 #include "audio/audio_input.hpp"
 #include "base/clock.hpp"
+#include "base/http.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
 #include "desktop/dock_preferences.hpp"
@@ -254,6 +255,8 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
     forget_replaced_version(a, e);
   });
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
+  // Transfers still under way end as cancelled and the transfer thread is joined before we leave.
+  http::Engine::shutdown_process();
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);
   std::_Exit(code);
@@ -294,6 +297,8 @@ int run(int argc, char** argv) {
   protocol.finish(std::chrono::seconds(1));
   writer->flush();
   (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
+  // Transfers still under way end as cancelled and the transfer thread is joined before we leave.
+  http::Engine::shutdown_process();
 
   restart_if_requested(*app, executable, argv);
   std::fflush(nullptr);

@@ -498,4 +498,28 @@ TEST_F(HttpEngine, ShutdownEndsEveryTransferAndRefusesLaterOnes) {
   EXPECT_TRUE(server.requests_to("/ok").empty());
 }
 
+// The program leaves by _Exit, so its exit path shuts the program's engine down itself: a transfer
+// still waiting for its reply ends as cancelled and later requests are refused. Run in a child
+// process, as it ends the engine every other test of this binary uses.
+TEST(HttpProcessEngine, ShutdownProcessEndsWhatIsUnderWayAndRefusesLaterRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Server server;
+        Reply stall;
+        stall.stall = true;
+        server.reply("GET", "/stall", stall);
+        server.reply("GET", "/ok", Reply::json(200, "{}"));
+        Client client{Limits{.total = 120s}};
+        auto blocked = std::async(std::launch::async, [&] { return client.send_blocking({.url = server.base_url() + "/stall"}); });
+        if (!server.wait_for_requests("/stall", 1)) std::_Exit(3);
+        Engine::shutdown_process();
+        auto b = blocked.get();
+        if (b || b.error() != "the request was cancelled") std::_Exit(4);
+        auto later = client.send_blocking({.url = server.base_url() + "/ok"});
+        std::_Exit(!later && server.requests_to("/ok").empty() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace engine_tests
