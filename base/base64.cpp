@@ -48,11 +48,10 @@ void encode_to(std::span<const std::uint8_t> in, char* out) {
 }
 
 std::string encode(std::span<const std::uint8_t> in) {
-  std::string out;
-  out.resize_and_overwrite(encoded_size(in.size()), [&](char* buffer, std::size_t size) {
-    encode_to(in, buffer);
-    return size;
-  });
+  // Sized first and filled in place (GCC 12's resize_and_overwrite leaves a 16 to 30 character result
+  // at its full capacity).
+  std::string out(encoded_size(in.size()), '\0');
+  encode_to(in, out.data());
   return out;
 }
 

@@ -51,17 +51,13 @@ std::string append_message_text(std::span<const std::uint8_t> pcm_bytes) {
   // in place, so the message is the chunk's only allocation.
   constexpr std::string_view head = R"({"audio":")", middle = R"(","type":")", tail = R"("})";
   const std::size_t audio = base64::encoded_size(pcm_bytes.size());
-  std::string out;
-  out.resize_and_overwrite(head.size() + audio + middle.size() + kAppendEventType.size() + tail.size(),
-                           [&](char* p, std::size_t size) {
-                             p = std::copy(head.begin(), head.end(), p);
-                             base64::encode_to(pcm_bytes, p);
-                             p += audio;
-                             p = std::copy(middle.begin(), middle.end(), p);
-                             p = std::copy(kAppendEventType.begin(), kAppendEventType.end(), p);
-                             std::copy(tail.begin(), tail.end(), p);
-                             return size;
-                           });
+  std::string out(head.size() + audio + middle.size() + kAppendEventType.size() + tail.size(), '\0');
+  char* p = std::copy(head.begin(), head.end(), out.data());
+  base64::encode_to(pcm_bytes, p);
+  p += audio;
+  p = std::copy(middle.begin(), middle.end(), p);
+  p = std::copy(kAppendEventType.begin(), kAppendEventType.end(), p);
+  std::copy(tail.begin(), tail.end(), p);
   return out;
 }
 
