@@ -42,6 +42,7 @@
 #include "shell/content_security.hpp"
 #include "shell/page_bridge.hpp"
 #include "plugins/updater.hpp"
+#include "process/process_spawner.hpp"
 #include "run_events.hpp"
 #include "updater/install.hpp"
 #include "setup.hpp"
@@ -100,6 +101,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
   p.identity = std::make_shared<platform::LinuxIdentity>();
   shell::MainThread* main = &app.main_thread();
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
+  p.spawner = std::make_shared<platform::SystemProcessSpawner>();
   p.clock = Clock::system();
   return p;
 }

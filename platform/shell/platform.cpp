@@ -14,6 +14,7 @@ std::optional<std::string_view> missing_backend(const Platform& p) {
       {p.permissions != nullptr, "permissions"},
       {p.identity != nullptr, "identity"},
       {p.private_cursor != nullptr, "private cursor"},
+      {p.spawner != nullptr, "process spawner"},
       {p.screen_tops != nullptr, "screen tops"},
       {p.install_location != nullptr, "install location"},
       {p.clock != nullptr, "clock"},

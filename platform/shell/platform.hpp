@@ -27,6 +27,7 @@ class Identity;
 class Keychain;
 class Permissions;
 class PrivateCursor;
+class ProcessSpawner;
 class ScreenTops;
 class ShortcutBackend;
 class UrlOpener;
@@ -40,6 +41,8 @@ struct Platform {
   std::shared_ptr<Permissions> permissions;
   std::shared_ptr<Identity> identity;
   std::shared_ptr<PrivateCursor> private_cursor;
+  // Starts the programs the application runs as children.
+  std::shared_ptr<ProcessSpawner> spawner;
   // The screens' top areas, where a notch would be.
   std::shared_ptr<ScreenTops> screen_tops;
   // Where the program is installed, which the updater replaces.

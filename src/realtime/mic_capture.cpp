@@ -1,16 +1,13 @@
 #include "realtime/mic_capture.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <future>
+#include <optional>
+#include <utility>
 
-#include "base/async/asio.hpp"
-
+#include "base/async/blocking.hpp"
+#include "base/async/event.hpp"
 #include "base/log.hpp"
 #include "realtime/audio_check/audio_check.hpp"
 #include "realtime/audio_chunk.hpp"
@@ -19,6 +16,27 @@
 #include "shell/event_bus.hpp"
 
 namespace vrix::realtime {
+
+// Shared by a capture task and its handle. The handle stops the capture by closing the receiving end
+// of the chunk channel, which drops what is queued and wakes the task's wait at once; the task tells
+// that stop from a lost device by `requested`. The end is raised once the task has let everything
+// go: `ended` for coroutines, `done` for the threads outside the runtime that wait for it.
+struct MicCapture::Control {
+  explicit Control(ChunkReceiver rx) : receiver(std::move(rx)), done(done_promise.get_future().share()) {}
+  void stop() {
+    requested.store(true);
+    receiver.close();
+  }
+  void finish() {
+    ended.raise();
+    done_promise.set_value();
+  }
+  std::atomic<bool> requested{false};
+  ChunkReceiver receiver;  // received from by the capture task only
+  async::Event ended;
+  std::promise<void> done_promise;
+  std::shared_future<void> done;
+};
 
 namespace {
 
@@ -31,13 +49,42 @@ void mic_log(log::Level level, fmt::format_string<A...> f, A&&... a) {
   log::write(level, kRealtimeLogTarget, std::string(kMicLogPrefix) + fmt::format(f, std::forward<A>(a)...));
 }
 
+// Set while a capture lets its last references go on this thread. A handle released then (its own,
+// held by its record, or the one it replaced) must not wait: the capture cannot wait for itself, and
+// the one it replaced was stopped and ends without anyone waiting.
+thread_local bool releasing_capture = false;
+
+// What one capture task owns. Destroyed last, when the task's frame goes (also when the runtime
+// shuts down under a task that never ran to its end): what it holds is let go first, the end raised
+// after, so that whoever waits for the end finds the device, the bus and the record released.
 struct Capture {
+  Capture(MicCaptureEnv e, std::shared_ptr<RealtimeState> r, std::uint64_t g, audio::InputDevice d, std::uint32_t rate,
+          std::uint16_t ch, ChunkSender tx, std::shared_ptr<MicCapture::Control> ctl)
+      : env(std::move(e)), record(std::move(r)), generation(g), device(std::move(d)), sample_rate(rate), channels(ch),
+        chunk_tx(std::move(tx)), control(std::move(ctl)) {}
+  ~Capture() {
+    releasing_capture = true;
+    earlier.reset();
+    env = MicCaptureEnv{};
+    chunk_tx.reset();
+    // The record last: it may hold this capture's own handle.
+    record.reset();
+    releasing_capture = false;
+    control->finish();
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
   MicCaptureEnv env;
   std::shared_ptr<RealtimeState> record;
   std::uint64_t generation = 0;
   audio::InputDevice device;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
+  std::optional<ChunkSender> chunk_tx;  // handed to the stream's chunker
+  std::shared_ptr<MicCapture::Control> control;
+  // The capture this one replaced on the record, stopped: the device is opened once it has ended.
+  std::shared_ptr<MicCapture> earlier;
 };
 
 // The capture failed: an audio check is failed; a listen session that still runs is told and its
@@ -50,7 +97,7 @@ void report_mic_capture_failure(const Capture& c) {
 // The input stream's data callback: the buffer goes through the capture's own chunker.
 void mic_input_callback(MicChunker& chunker, std::span<const float> buffer) { chunker.push(buffer); }
 
-// The input stream's error callback: the capture thread notices the flag after its current wait.
+// The input stream's error callback: the capture task notices the flag after its current wait.
 void mic_stream_error_callback(std::atomic<bool>& stream_failed, const std::string& error) {
   mic_log(log::Level::error, "erreur du flux micro: {}", error);
   stream_failed.store(true);
@@ -58,7 +105,7 @@ void mic_stream_error_callback(std::atomic<bool>& stream_failed, const std::stri
 
 enum class Step { go_on, end };
 
-// One chunk from the device. Runs on the capture thread.
+// One chunk from the device. Runs on the capture task.
 Step handle_chunk(const Capture& c, AudioChunk chunk) {
   std::optional<WsSender> sender;
   {
@@ -91,27 +138,51 @@ bool still_current(const Capture& c) {
   return lock && (*lock)->active && (*lock)->capture_generation == c.generation;
 }
 
-asio::awaitable<void> mic_capture_loop(const Capture& c, ChunkSender chunk_tx, MicCaptureStop& stop) {
-  CaptureEndGuard guard(c.record, c.generation);
-  auto stream_failed = std::make_shared<std::atomic<bool>>(false);
+// Lets the stream go on the blocking pool: its destruction waits for the device's callbacks to end.
+asio::awaitable<void> release_stream(asio::thread_pool& pool, std::unique_ptr<audio::InputStream> stream) {
+  if (!stream) co_return;
+  auto release = [s = std::move(stream)]() mutable { s.reset(); };
+  auto released = async::run_blocking(pool, std::move(release));
+  co_await std::move(released);
+}
 
-  auto chunker = std::make_shared<MicChunker>(std::move(chunk_tx), c.channels, c.sample_rate);
-  auto built = c.env.input->build_input_stream(
-      c.device, c.sample_rate, c.channels,
-      [chunker](std::span<const float> buffer) { mic_input_callback(*chunker, buffer); },
-      [stream_failed](const std::string& e) { mic_stream_error_callback(*stream_failed, e); });
+asio::awaitable<void> mic_capture_loop(std::unique_ptr<Capture> owned) {
+  Capture& c = *owned;
+  CaptureEndGuard guard(c.record, c.generation);
+  asio::thread_pool& pool = *c.env.blocking_pool;
+  if (c.earlier) {
+    auto earlier_ended = c.earlier->ended();
+    co_await std::move(earlier_ended);
+    c.earlier.reset();
+  }
+
+  auto stream_failed = std::make_shared<std::atomic<bool>>(false);
+  auto chunker = std::make_shared<MicChunker>(std::move(*c.chunk_tx), c.channels, c.sample_rate);
+  c.chunk_tx.reset();
+  auto build = [input = c.env.input, device = c.device, rate = c.sample_rate, channels = c.channels, chunker,
+                stream_failed] {
+    return input->build_input_stream(
+        device, rate, channels, [chunker](std::span<const float> buffer) { mic_input_callback(*chunker, buffer); },
+        [stream_failed](const std::string& e) { mic_stream_error_callback(*stream_failed, e); });
+  };
   // The stream owns the chunker now: when it is released, the sending end goes with it.
   chunker.reset();
+  auto building = async::run_blocking(pool, std::move(build));
+  auto built = co_await std::move(building);
   if (!built) {
     mic_log(log::Level::error, "échec de création du flux micro: {}", built.error());
     report_mic_capture_failure(c);
     co_return;
   }
   std::unique_ptr<audio::InputStream> stream = std::move(*built);
-  if (auto started = stream->start(); !started) {
+  audio::InputStream* device_stream = stream.get();
+  auto start = [device_stream] { return device_stream->start(); };
+  auto starting = async::run_blocking(pool, std::move(start));
+  if (auto started = co_await std::move(starting); !started) {
     mic_log(log::Level::error, "échec du démarrage du flux micro: {}", started.error());
     report_mic_capture_failure(c);
-    stream.reset();
+    auto releasing = release_stream(pool, std::move(stream));
+    co_await std::move(releasing);
     co_return;
   }
 
@@ -123,7 +194,7 @@ asio::awaitable<void> mic_capture_loop(const Capture& c, ChunkSender chunk_tx, M
     report_mic_capture_failure(c);
   } else {
     for (;;) {
-      auto receiving = stop.receiver.recv_for(c.env.timings.receive_wait);
+      auto receiving = c.control->receiver.recv_for(c.env.timings.receive_wait);
       auto got = co_await std::move(receiving);
       if (got.value) {
         received_any = true;
@@ -136,8 +207,8 @@ asio::awaitable<void> mic_capture_loop(const Capture& c, ChunkSender chunk_tx, M
           warned = true;
           if (!is_audio_check_record(*c.record)) c.env.events->emit(kMicNoSignalEvent, json::Text::null());
         }
-      } else if (stop.requested.load()) {
-        // The owner gave the capture up and waits for the thread: nothing to report.
+      } else if (c.control->requested.load()) {
+        // The owner gave the capture up and waits for its end: nothing to report.
         break;
       } else {
         // The stream let its sending end go: the device is lost.
@@ -153,63 +224,13 @@ asio::awaitable<void> mic_capture_loop(const Capture& c, ChunkSender chunk_tx, M
 
   mic_log(log::Level::info, "boucle de capture micro terminée");
   // The microphone is let go before the guard marks the end of the capture.
-  stream.reset();
-}
-
-// The capture's own loop: its waits are the chunk channel's, served by an event loop private to the
-// capture thread, whose other work (opening and releasing the device) blocks.
-void run_mic_capture(const Capture& c, ChunkSender chunk_tx, MicCaptureStop& stop) {
-  asio::io_context io;
-  // The loop runs until the coroutine ends, not until the loop happens to have nothing queued: a
-  // wait being woken from another thread may be between its timer and its resumption.
-  auto work = asio::make_work_guard(io);
-  auto loop = mic_capture_loop(c, std::move(chunk_tx), stop);
-  asio::co_spawn(io, std::move(loop), [&work](std::exception_ptr e) {
-    work.reset();
-    if (!e) return;
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      mic_log(log::Level::error, "boucle de capture micro interrompue: {}", ex.what());
-    } catch (...) {
-      mic_log(log::Level::error, "boucle de capture micro interrompue");
-    }
-  });
-  io.run();
-}
-
-// Capture threads that released their own handle: when a thread drops the last reference to its
-// record, the handle goes on that thread, which cannot join itself. Such a thread has nothing left
-// to run but its return; it is joined by the next capture start and by the exit path.
-class EndedCaptureThreads {
- public:
-  ~EndedCaptureThreads() { join_all(); }
-  void add(std::thread t) {
-    std::lock_guard l(mutex_);
-    threads_.push_back(std::move(t));
-  }
-  void join_all() {
-    std::vector<std::thread> ended;
-    {
-      std::lock_guard l(mutex_);
-      ended.swap(threads_);
-    }
-    for (auto& t : ended) t.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
-};
-
-EndedCaptureThreads& ended_capture_threads() {
-  static EndedCaptureThreads threads;
-  return threads;
+  auto releasing = release_stream(pool, std::move(stream));
+  co_await std::move(releasing);
 }
 
 }  // namespace
 
-Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<RealtimeState> record) {
+Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState> record) {
   if (!env.input) return fail(std::string(kNoDevice));
   auto device = env.input->default_input_device();
   if (!device) return fail(std::string(kNoDevice));
@@ -224,48 +245,67 @@ Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<Realtim
   auto generation = begin_capture(*record);
   if (!generation) return fail(generation.error());
 
-  ended_capture_threads().join_all();
   auto [chunk_tx, chunk_rx] = chunk_channel();
-  auto stop = std::make_shared<MicCaptureStop>(std::move(chunk_rx));
-  auto owner = record;
-  Capture capture{std::move(env), std::move(record), *generation, std::move(*device), config->sample_rate,
-                  config->channels};
-  std::shared_ptr<MicCaptureThread> handle;
-  try {
-    std::thread thread([capture = std::move(capture), tx = std::move(chunk_tx), stop]() mutable {
-      pthread_setname_np(pthread_self(), "mic-capture");
-      run_mic_capture(capture, std::move(tx), *stop);
-      // Leaving the lambda releases the record and the application handle, after the guard ran.
-    });
-    handle = std::make_shared<MicCaptureThread>(std::move(thread), std::move(stop));
-  } catch (const std::system_error& e) {
-    return fail(std::string("Impossible de démarrer le thread de capture micro: ") + e.what());
+  auto control = std::make_shared<MicCapture::Control>(std::move(chunk_rx));
+  auto handle = std::make_shared<MicCapture>(control);
+  auto executor = env.executor;
+  // Made after the handle, so that on a failed start it goes first and ends the capture the handle
+  // would otherwise wait for.
+  auto capture = std::make_unique<Capture>(std::move(env), std::move(record), *generation, std::move(*device),
+                                           config->sample_rate, config->channels, std::move(chunk_tx), control);
+  {
+    auto lock = capture->record->lock();
+    if (!lock) return fail(lock.error());
+    capture->earlier = std::exchange((*lock)->mic_capture, handle);
   }
-  std::shared_ptr<MicCaptureThread> earlier;
-  if (auto lock = owner->lock()) {
-    earlier = std::exchange((*lock)->mic_thread, std::move(handle));
-  }
-  // A poisoned record keeps no handle: `handle` joins the new thread here, which ends at its first
-  // look at the record. The earlier capture's generation is no longer current, so it ends too.
-  handle.reset();
-  earlier.reset();
+  // The earlier capture's generation is no longer current: it ends at its next look at the record,
+  // or at once now that it is stopped; the new task waits for that before it opens the device.
+  if (capture->earlier) capture->earlier->stop();
+  asio::co_spawn(executor, mic_capture_loop(std::move(capture)), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      mic_log(log::Level::error, "boucle de capture micro interrompue: {}", ex.what());
+    } catch (...) {
+      mic_log(log::Level::error, "boucle de capture micro interrompue");
+    }
+  });
   return {};
 }
 
-MicCaptureThread::~MicCaptureThread() {
-  stop_->stop();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    ended_capture_threads().add(std::move(thread_));
-    return;
-  }
-  thread_.join();
+void MicCapture::stop() { control_->stop(); }
+
+asio::awaitable<void> MicCapture::ended() const {
+  auto control = control_;
+  auto waiting = control->ended.wait();
+  co_await std::move(waiting);
+}
+
+MicCapture::~MicCapture() {
+  control_->stop();
+  if (releasing_capture) return;
+  control_->done.wait();
+}
+
+asio::awaitable<void> stop_mic_capture(std::shared_ptr<MicCapture> capture) {
+  if (!capture) co_return;
+  capture->stop();
+  auto ending = capture->ended();
+  co_await std::move(ending);
+}
+
+asio::awaitable<void> stop_mic_capture(RealtimeState& record) {
+  std::shared_ptr<MicCapture> capture;
+  if (auto lock = record.lock()) capture = std::move((*lock)->mic_capture);
+  auto stopping = stop_mic_capture(std::move(capture));
+  co_await std::move(stopping);
 }
 
 void join_mic_capture(RealtimeState& record) {
-  std::shared_ptr<MicCaptureThread> thread;
-  if (auto lock = record.lock()) thread = std::move((*lock)->mic_thread);
-  thread.reset();
+  std::shared_ptr<MicCapture> capture;
+  if (auto lock = record.lock()) capture = std::move((*lock)->mic_capture);
+  capture.reset();
 }
 
 void join_mic_captures(shell::Application& app) {
@@ -275,14 +315,19 @@ void join_mic_captures(shell::Application& app) {
     if (auto lock = checks->current_check.lock(); lock && **lock) check = (**lock)->record;
     if (check) join_mic_capture(*check);
   }
-  ended_capture_threads().join_all();
 }
 
-Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record) {
+MicCaptureEnv mic_capture_env(shell::Application& app) {
   MicCaptureEnv env;
   env.input = app.platform().audio_input;
   env.events = std::shared_ptr<shell::EventBus>(app.shared_from_this(), &app.events());
-  return start_mic_capture_thread(std::move(env), std::move(record));
+  env.executor = app.runtime().executor();
+  env.blocking_pool = &app.runtime().blocking_pool();
+  return env;
+}
+
+Result<void> start_mic_capture(shell::Application& app, std::shared_ptr<RealtimeState> record) {
+  return start_mic_capture(mic_capture_env(app), std::move(record));
 }
 
 }  // namespace vrix::realtime

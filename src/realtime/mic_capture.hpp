@@ -1,14 +1,17 @@
 #pragma once
-// Microphone capture: the default input device, read on a dedicated "mic-capture" thread, turned into
-// 24 kHz mono 16-bit chunks for the owner of the record it was started on — level events and audio
-// appends for a listen session, only the check's values for an audio check.
-#include <atomic>
+// Microphone capture: the default input device, read by a task on the application's runtime, turned
+// into 24 kHz mono 16-bit chunks for the owner of the record it was started on — level events and
+// audio appends for a listen session, only the check's values for an audio check.
+//
+// The audio layer's own real-time thread runs the data callback, which only cuts and queues chunks;
+// everything else (opening and releasing the device, which block, on the blocking pool; the record,
+// the events and the sends, on the runtime) is the capture task's.
 #include <chrono>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 #include "audio/audio_input.hpp"
+#include "base/async/asio.hpp"
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "realtime/mic_chunker.hpp"
@@ -27,66 +30,70 @@ inline constexpr std::string_view kMicCaptureFailedEvent = "realtime:mic-capture
 inline constexpr std::string_view kMicLogPrefix = "audio-input: ";
 
 struct MicCaptureTimings {
-  // How long the capture thread waits for a chunk before it looks at the record again.
+  // How long the capture waits for a chunk before it looks at the record again.
   std::chrono::milliseconds receive_wait{500};
   // No chunk for longer than this after the stream started: the no-signal warning.
   std::chrono::milliseconds no_signal_after{5000};
 };
 
 // What a capture needs besides its record. The event bus reference keeps the application alive until
-// the thread has ended.
+// the capture has ended.
 struct MicCaptureEnv {
   std::shared_ptr<platform::audio::AudioInput> input;
   std::shared_ptr<shell::EventBus> events;
   std::shared_ptr<const Clock> clock = Clock::system();
   MicCaptureTimings timings;
+  // Where the capture task runs, and where it opens, starts and releases the device. Both must
+  // outlive the capture: the application's runtime stops only after the exit path has waited for
+  // every capture.
+  asio::any_io_executor executor;
+  asio::thread_pool* blocking_pool = nullptr;
 };
 
-// Shared by a capture thread and its handle. The handle stops the capture by closing the receiving
-// end of the chunk channel, which drops what is queued and wakes the thread's wait at once; the
-// thread tells that stop from a lost device by `requested`.
-struct MicCaptureStop {
-  explicit MicCaptureStop(ChunkReceiver rx) : receiver(std::move(rx)) {}
-  void stop() {
-    requested.store(true);
-    receiver.close();
-  }
-  std::atomic<bool> requested{false};
-  ChunkReceiver receiver;  // received from by the capture thread only
-};
+// The application's audio input, events and runtime, with the default clock and periods.
+MicCaptureEnv mic_capture_env(shell::Application& app);
 
-// The capture thread of one microphone capture, owned through the record it was started on (and
-// never detached: it holds the record, the event bus and the audio input, and at exit those must
-// not die under it). Releasing the last handle wakes the thread at once and joins it; the thread
-// lets the device go on the way out.
-class MicCaptureThread {
+// One running microphone capture, owned through the record it was started on. Releasing the last
+// handle stops the capture at once and waits until it has let the device, the record, the event bus
+// and the audio input go, so that at exit nothing it uses dies under it. A capture that drops the
+// last reference to its own record (nobody else holds it any more) ends without waiting for itself.
+class MicCapture {
  public:
-  MicCaptureThread(std::thread thread, std::shared_ptr<MicCaptureStop> stop)
-      : thread_(std::move(thread)), stop_(std::move(stop)) {}
-  ~MicCaptureThread();
-  MicCaptureThread(const MicCaptureThread&) = delete;
-  MicCaptureThread& operator=(const MicCaptureThread&) = delete;
+  struct Control;
+  explicit MicCapture(std::shared_ptr<Control> control) : control_(std::move(control)) {}
+  ~MicCapture();
+  MicCapture(const MicCapture&) = delete;
+  MicCapture& operator=(const MicCapture&) = delete;
+
+  // Asks the capture to end; it lets the device go and ends without reporting anything. Any thread.
+  void stop();
+  // Completes once the capture has ended and let everything go (at once when it has). Never blocks.
+  asio::awaitable<void> ended() const;
 
  private:
-  std::thread thread_;
-  std::shared_ptr<MicCaptureStop> stop_;
+  std::shared_ptr<Control> control_;
 };
 
-// Starts the capture thread on `record`, whose owner has set `active` (and, for a listen session,
-// `writer`), and leaves its handle in the record; a thread of an earlier capture on the record is
-// stopped and joined first. Returns once the thread runs; a device that cannot be opened is reported
-// later by the thread. The errors, in French, are the texts the pages show.
-Result<void> start_mic_capture_thread(shell::Application& app, std::shared_ptr<RealtimeState> record);
-Result<void> start_mic_capture_thread(MicCaptureEnv env, std::shared_ptr<RealtimeState> record);
+// Starts the capture task on `record`, whose owner has set `active` (and, for a listen session,
+// `writer`), and leaves its handle in the record; a capture started on the record before is stopped,
+// and the new one opens the device only once that one has let it go. Returns once the task is
+// started; a device that cannot be opened is reported later by the task. The errors, in French, are
+// the texts the pages show.
+Result<void> start_mic_capture(shell::Application& app, std::shared_ptr<RealtimeState> record);
+Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState> record);
 
-// Takes the record's capture thread out, stops it and waits until it has ended. Blocks for as long
-// as the thread needs to let the device go: call it off the runtime's workers (or at exit), and
-// never under the record's lock.
+// Stops `capture` and completes once it has ended; never blocks a worker. Nothing to do for none.
+asio::awaitable<void> stop_mic_capture(std::shared_ptr<MicCapture> capture);
+// The same for the capture started on `record`, taken out of it first.
+asio::awaitable<void> stop_mic_capture(RealtimeState& record);
+
+// Takes the record's capture out, stops it and waits until it has ended. Blocks for as long as the
+// capture needs to let the device go: for threads outside the runtime (the exit path, tests) only,
+// and never under the record's lock.
 void join_mic_capture(RealtimeState& record);
 
-// Joins the capture threads of the listen session and of the registered audio check, and any that
-// ended by releasing their own handle. The exit path calls it, so that no capture runs on while the
-// program's objects are destroyed.
+// Joins the captures of the listen session and of the registered audio check. The exit path calls
+// it, so that no capture runs on while the program's objects are destroyed.
 void join_mic_captures(shell::Application& app);
 
 }  // namespace vrix::realtime

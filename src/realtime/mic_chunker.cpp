@@ -77,7 +77,7 @@ void MicChunker::push(std::span<const float> interleaved) {
   }
   std::size_t start = 0;
   while (pending_.size() - start > span_) {
-    // A full channel drops the chunk: the audio callback never waits for the capture thread.
+    // A full channel drops the chunk: the audio callback never waits for the capture task.
     (void)chunk_tx_.try_send(resample_block(std::span<const float>(pending_).subspan(start, span_ + 1), sample_rate_));
     start += span_ + 1;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The microphone's data-callback side: downmix to mono, cut the device-rate samples into blocks that
 // each make one 24 kHz chunk, resample by linear interpolation, convert to 16-bit, and hand the chunk
-// to the capture thread through a small bounded channel that never makes the audio callback wait.
+// to the capture task through a small bounded channel that never makes the audio callback wait.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,16 +13,16 @@
 
 namespace vrix::realtime {
 
-// Chunks queued for the capture thread at most; a chunk beyond them is dropped, never waited for.
+// Chunks queued for the capture task at most; a chunk beyond them is dropped, never waited for.
 inline constexpr std::size_t kChunkQueueCapacity = 8;
 
-// The data callback sends (`try_send` never blocks: `full` when the capture thread is behind,
-// `closed` once it is gone); the capture thread receives. A stop closes the receiving end, which
-// drops what is queued and wakes the capture thread at once.
+// The data callback sends (`try_send` never blocks: `full` when the capture task is behind,
+// `closed` once it is gone); the capture task receives. A stop closes the receiving end, which
+// drops what is queued and wakes the capture task at once.
 using ChunkSender = async::Sender<AudioChunk>;
 using ChunkReceiver = async::Receiver<AudioChunk>;
 
-// The bounded channel between the data callback and the capture thread.
+// The bounded channel between the data callback and the capture task.
 inline std::pair<ChunkSender, ChunkReceiver> chunk_channel() {
   return async::make_channel<AudioChunk>(kChunkQueueCapacity);
 }

@@ -21,9 +21,9 @@ void RealtimeRecord::reset_for_stop() {
   // A start under way must still learn that it was stopped.
   const bool pending = start_pending;
   const bool stopped = stop_requested;
-  auto thread = std::move(mic_thread);
+  auto capture = std::move(mic_capture);
   *this = RealtimeRecord{};
-  mic_thread = std::move(thread);
+  mic_capture = std::move(capture);
   requests = std::move(kept_requests);
   capture_generation = generation;
   start_pending = pending;

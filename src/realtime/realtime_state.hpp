@@ -98,9 +98,9 @@ struct AudioCheckStatus {
 
 // The capture executable of the system-audio path, defined beside that path.
 struct AudioChild;
-// The microphone capture's own thread, defined beside the capture; releasing the last handle stops
-// the thread and joins it.
-class MicCaptureThread;
+// A running microphone capture, defined beside the capture; releasing the last handle stops the
+// capture and waits for its end.
+class MicCapture;
 
 // Timing figures for the debug panel, in milliseconds; each duration is absent until measured.
 struct DebugMetrics {
@@ -173,9 +173,9 @@ struct RealtimeRecord {
   // --- Capture bookkeeping.
   // The capture loop has ended (the device is let go).
   bool capture_ended = false;
-  // The microphone capture thread started on this record, until someone stops and joins it. Never
-  // released under the record's lock: the thread takes that lock before it can end.
-  std::shared_ptr<MicCaptureThread> mic_thread;
+  // The microphone capture started on this record, until someone stops it and waits for its end.
+  // Never released under the record's lock: the capture takes that lock before it can end.
+  std::shared_ptr<MicCapture> mic_capture;
   // Raised by every capture start. A capture acts on the record only while its own generation is
   // current, so a capture that is still winding down after a stop never feeds, fails or ends the
   // capture of the next session on the same record.
@@ -198,7 +198,7 @@ struct RealtimeRecord {
 
   // Back to the initial state at a stop, keeping the settled request table (the window still reads
   // it until the next start), the capture generation, which keeps counting up, the marks of a
-  // start under way and the microphone thread (joined by its taker, outside the lock).
+  // start under way and the microphone capture (waited for by its taker, outside the lock).
   void reset_for_stop();
 };
 

@@ -88,7 +88,7 @@ Result<void> start_capture(shell::Application& app, const std::shared_ptr<Realti
     }
     return {};
   }
-  auto started = start_mic_capture_thread(app, state);
+  auto started = start_mic_capture(app, state);
   if (!started) {
     log::error(kLogTarget, "Échec du démarrage de la capture micro native: {}", started.error());
     return fail(std::string(kMicCaptureStartFailed));
@@ -224,8 +224,12 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   if (auto reapplied = reapply_stored_context(app, *store, *state); !reapplied)
     log::warn(kLogTarget, "[realtime][start] context re-apply failed: {}", reapplied.error());
 
-  // 19. Audio.
-  if (auto captured = start_capture(app, state, audio_source && *audio_source == kSystemAudioSource); !captured) {
+  // 19. Audio. Asking the sound server for its device, or starting the capture program, blocks: it
+  // is done on the blocking pool.
+  const bool system_audio = audio_source && *audio_source == kSystemAudioSource;
+  auto start_audio = [&app, state, system_audio] { return start_capture(app, state, system_audio); };
+  auto audio_starting = app.runtime().run_blocking(std::move(start_audio));
+  if (auto captured = co_await std::move(audio_starting); !captured) {
     if (auto lock = state->lock()) {
       (*lock)->active = false;
       (*lock)->writer.reset();
@@ -252,7 +256,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   auto state = ctx.state<RealtimeState>();
   auto& app = ctx.app();
   std::shared_ptr<AudioChild> child;
-  std::shared_ptr<MicCaptureThread> mic_thread;
+  std::shared_ptr<MicCapture> mic_capture;
   std::optional<std::string> reservation;
   std::uint64_t tokens = 0;
   {
@@ -262,7 +266,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
     if (r.start_pending) r.stop_requested = true;
     if (r.writer) (void)r.writer->send(WsMessage::close());
     child = std::exchange(r.audio_child, nullptr);
-    mic_thread = std::exchange(r.mic_thread, nullptr);
+    mic_capture = std::exchange(r.mic_capture, nullptr);
     const bool was_active = r.active;
     reservation = std::exchange(r.usage_reservation, std::nullopt);
     tokens = r.session_tokens_used;
@@ -274,11 +278,9 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   }
   // The killed child is reaped after the lock is released, off the runtime's workers.
   reap_audio_child(app, std::move(child));
-  // The stop answers once the microphone thread has let the device go and ended.
-  if (mic_thread) {
-    auto join = [t = std::move(mic_thread)]() mutable { t.reset(); };
-    co_await async::run_blocking(app.runtime().blocking_pool(), std::move(join));
-  }
+  // The stop answers once the microphone capture has let the device go and ended.
+  auto mic_stopping = stop_mic_capture(std::move(mic_capture));
+  co_await std::move(mic_stopping);
   if (reservation) {
     auto outbox = usage_outbox_state(app);
     auto recorded = outbox ? record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)

@@ -165,7 +165,7 @@ Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<Real
   if (!env.resources) return fail("Impossible de localiser audiotee: " + env.resources.error());
   const auto path = *env.resources / kAudioteePath;
   std::vector<std::string> args(kAudioteeArguments.begin(), kAudioteeArguments.end());
-  auto spawned = platform::ChildProcess::spawn(path.string(), args, {.pipe_stdout = true, .pipe_stderr = true});
+  auto spawned = env.spawner->spawn(path.string(), args, {.pipe_stdout = true, .pipe_stderr = true});
   if (!spawned) return fail(fmt::format("Échec du lancement d'audiotee ({}): {}", path.string(), spawned.error()));
   // From here a failed start drops the child, which kills and reaps it.
   auto child = std::make_shared<AudioChild>(std::move(*spawned));
@@ -193,6 +193,7 @@ Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<Real
 SystemAudioEnv system_audio_env(shell::Application& app) {
   SystemAudioEnv env;
   env.resources = shell::resource_dir();
+  env.spawner = app.platform().spawner;
   env.executor = app.runtime().executor();
   env.events = std::shared_ptr<shell::EventBus>(std::shared_ptr<void>(), &app.events());
   return env;

@@ -19,6 +19,7 @@
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "process/child_process.hpp"
+#include "process/process_spawner.hpp"
 #include "realtime/realtime_state.hpp"
 #include "shell/asio.hpp"
 
@@ -57,6 +58,8 @@ struct SystemAudioTimings {
 struct SystemAudioEnv {
   // The resource directory, or why it could not be determined.
   Result<std::filesystem::path> resources = fail("no resource directory");
+  // What starts the capture executable: the platform's spawner.
+  std::shared_ptr<platform::ProcessSpawner> spawner;
   // Where the reader and the logger run.
   asio::any_io_executor executor;
   // Where the events go. The application's overload passes its own bus without owning it: the tasks
@@ -66,7 +69,7 @@ struct SystemAudioEnv {
   SystemAudioTimings timings;
 };
 
-// The application's resource directory, runtime and events, with the default clock and periods.
+// The application's resource directory, process spawner, runtime and events, with the default clock and periods.
 SystemAudioEnv system_audio_env(shell::Application& app);
 
 // Starts the capture executable and its two tasks on `record`, whose owner has set `active` (and,

@@ -1,5 +1,5 @@
 // The microphone data callback's conversion path (downmix, chunking, resampling to 24 kHz, 16-bit
-// conversion and the hand-off to the capture thread) for one second of 48 kHz stereo input in device
+// conversion and the hand-off to the capture task) for one second of 48 kHz stereo input in device
 // buffers of 512 frames, next to a plain copy of the same samples as the floor, and next to libsoxr's
 // high-quality 48 -> 24 kHz conversion of the same buffers (downmixed the same way, to 16-bit).
 #include <benchmark/benchmark.h>

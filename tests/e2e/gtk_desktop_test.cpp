@@ -1018,7 +1018,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
                           "[true,2]"),
             "[true,2]");
   shoot("listen-window-history");
-  // The microphone's capture thread ends on its own after the stop; the test waits for it, so that the
+  // The microphone capture ends on its own after the stop; the test waits for it, so that the
   // process does not end under a capture that is still letting its stream go.
   auto record = d->app->state().get<realtime::RealtimeState>();
   bool ended = false;

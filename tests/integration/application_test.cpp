@@ -30,6 +30,7 @@ TEST(Application, APlatformWithABackendMissingStopsStartUpNamingIt) {
       {[](platform::Platform& p) { p.permissions.reset(); }, "the platform has no permissions backend"},
       {[](platform::Platform& p) { p.identity.reset(); }, "the platform has no identity backend"},
       {[](platform::Platform& p) { p.private_cursor.reset(); }, "the platform has no private cursor backend"},
+      {[](platform::Platform& p) { p.spawner.reset(); }, "the platform has no process spawner backend"},
       {[](platform::Platform& p) { p.screen_tops.reset(); }, "the platform has no screen tops backend"},
       {[](platform::Platform& p) { p.install_location.reset(); }, "the platform has no install location backend"},
       {[](platform::Platform& p) { p.clock.reset(); }, "the platform has no clock backend"},

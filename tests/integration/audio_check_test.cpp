@@ -10,6 +10,7 @@
 #include "capture_record.hpp"
 #include "fake_capture_dir.hpp"
 #include "opener/url_opener.hpp"
+#include "process/process_spawner.hpp"
 #include "sound_server.hpp"
 #include "test_app.hpp"
 
@@ -45,7 +46,11 @@ struct CheckApp {
       : checks(std::make_shared<AudioCheckState>(timings, std::move(clock))),
         mic(std::make_shared<FakeAudioInput>(std::move(mic_script))),
         app(test::TestAppOptions{
-            .platform = [m = mic](platform::Platform& p, shell::Application&) { p.audio_input = m; },
+            .platform =
+                [m = mic, sp = spawner](platform::Platform& p, shell::Application&) {
+                  p.audio_input = m;
+                  p.spawner = sp;
+                },
             .setup =
                 [c = checks, s = session](shell::Application& a) -> Result<void> {
                   a.state().manage(c);
@@ -67,6 +72,7 @@ struct CheckApp {
   std::shared_ptr<AudioCheckState> checks;
   std::shared_ptr<RealtimeState> session = std::make_shared<RealtimeState>();
   std::shared_ptr<FakeAudioInput> mic;
+  std::shared_ptr<platform::RecordingProcessSpawner> spawner = std::make_shared<platform::RecordingProcessSpawner>();
   test::TestApp app;
 };
 
@@ -192,6 +198,20 @@ TEST_F(AudioCheckTest, MissingExecutableFailsTheCheckWithTheSpawnText) {
   auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(t.stop("a").value.text, "null");
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+}
+
+TEST_F(AudioCheckTest, TheCaptureExecutableIsStartedByThePlatformsSpawner) {
+  FakeCaptureDir dir({"--tone", "440"});
+  dir.use();
+  CheckApp t;
+  t.spawner->fail_with("Resource temporarily unavailable");
+  EXPECT_EQ(answer_error(t.start("a", "system")),
+            "Échec du lancement d'audiotee (" + dir.executable().string() + "): Resource temporarily unavailable");
+  EXPECT_EQ(t.status_of("a"), status_value(false, false, false, 0, true));
+  ASSERT_EQ(t.spawner->requests().size(), 1u);
+  EXPECT_EQ(t.spawner->requests()[0].program, dir.executable().string());
+  EXPECT_TRUE(dir.received_argv().empty()) << "nothing ran";
+  EXPECT_EQ(t.stop("a").value.text, "null");
 }
 
 TEST_F(AudioCheckTest, ExecutableEndingDuringTheCheckFailsIt) {

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "audio/fake_audio_input.hpp"
+#include "base/async/runtime.hpp"
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -63,9 +62,10 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
     events->add_sink(recorded);
   }
   void TearDown() override {
-    // Stop whatever still runs before the fixture goes.
+    // Stop whatever still runs before the fixture (and the runtime it runs on) goes.
     if (auto lock = record->lock()) (*lock)->active = false;
     wait_until([&] { return ended(); }, 2s);
+    join_mic_capture(*record);
     log::set_sink(nullptr);
   }
 
@@ -82,11 +82,13 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
     env.events = events;
     env.clock = clock;
     env.timings = {.receive_wait = 2ms, .no_signal_after = 5000ms};
+    env.executor = runtime.executor();
+    env.blocking_pool = &runtime.blocking_pool();
     return env;
   }
 
   void start(std::shared_ptr<FakeAudioInput> input) {
-    auto started = start_mic_capture_thread(env_for(input), record);
+    auto started = start_mic_capture(env_for(input), record);
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(input->wait_running(5s));
     ASSERT_TRUE(wait_until([&] { return clock->readings() > 0; })) << "the start instant is taken";
@@ -102,9 +104,11 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
     return out;
   }
 
-  // Lets the capture thread go through many receive waits.
+  // Lets the capture go through many receive waits.
   static void let_it_run() { std::this_thread::sleep_for(40ms); }
 
+  // One worker: a capture that blocked its worker would stall every test.
+  async::Runtime runtime{1, 2};
   std::shared_ptr<test::CapturedLog> logs = std::make_shared<test::CapturedLog>();
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
   std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
@@ -143,14 +147,14 @@ TEST_F(MicCaptureTest, StartErrorsStartNothingAndLeaveTheRecordAlone) {
   make_listen_record();
   for (const auto& c : cases) {
     auto input = std::make_shared<FakeAudioInput>(c.script);
-    auto started = start_mic_capture_thread(env_for(input), record);
+    auto started = start_mic_capture(env_for(input), record);
     ASSERT_FALSE(started) << c.name;
     EXPECT_EQ(started.error(), c.error) << c.name;
     EXPECT_EQ(input->streams_built(), 0u) << c.name;
     EXPECT_EQ(snapshot().capture_generation, 0u) << c.name;
   }
   MicCaptureEnv no_input = env_for(nullptr);
-  EXPECT_EQ(start_mic_capture_thread(no_input, record).error(), "Aucun périphérique d'entrée audio disponible");
+  EXPECT_EQ(start_mic_capture(no_input, record).error(), "Aucun périphérique d'entrée audio disponible");
   let_it_run();
   EXPECT_TRUE(recorded->events().empty());
   EXPECT_TRUE(drain().empty());
@@ -162,6 +166,16 @@ TEST_F(MicCaptureTest, StartErrorsStartNothingAndLeaveTheRecordAlone) {
 }
 
 TEST_F(MicCaptureTest, EveryChunkGivesOneLevelEventAndOneAppend) {
+  // Counts the events emitted from the runtime's worker and from anywhere else.
+  struct WorkerSink final : shell::EventSink {
+    explicit WorkerSink(const async::Runtime& r) : runtime(r) {}
+    void deliver(const shell::Event&) noexcept override { ++(runtime.on_worker_thread() ? delivered : elsewhere); }
+    const async::Runtime& runtime;
+    std::atomic<int> delivered{0};
+    std::atomic<int> elsewhere{0};
+  };
+  auto on_worker = std::make_shared<WorkerSink>(runtime);
+  events->add_sink(on_worker);
   make_listen_record();
   auto input = std::make_shared<FakeAudioInput>(manual_script());
   start(input);
@@ -179,14 +193,8 @@ TEST_F(MicCaptureTest, EveryChunkGivesOneLevelEventAndOneAppend) {
   }
   EXPECT_EQ(snapshot().last_audio_at, clock->peek());
   EXPECT_EQ(recorded->events().size(), 3u) << "nothing but the levels";
-  bool named = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    named = named || name == "mic-capture";
-  }
-  EXPECT_TRUE(named) << "the capture runs on a thread named mic-capture";
+  EXPECT_EQ(on_worker->delivered.load(), 3) << "the capture runs on the runtime, not on a thread of its own";
+  EXPECT_EQ(on_worker->elsewhere.load(), 0);
   let_it_run();
   EXPECT_TRUE(drain().empty()) << "the 511 pending frames make no chunk";
 }
@@ -342,7 +350,7 @@ TEST_F(MicCaptureTest, StreamThatCannotBeBuiltOrStartedIsReportedWithoutTheEndLi
     if (auto lock = record->lock()) (*lock)->reset_for_stop();
     make_listen_record();
     auto input = std::make_shared<FakeAudioInput>(c.script);
-    ASSERT_TRUE(start_mic_capture_thread(env_for(input), record)) << c.name;
+    ASSERT_TRUE(start_mic_capture(env_for(input), record)) << c.name;
     ASSERT_TRUE(wait_until([&] { return ended(); })) << c.name;
     EXPECT_EQ(logs->count("ERROR", c.line), 1u) << c.name;
     EXPECT_TRUE(snapshot().audio_capture_failed) << c.name;
@@ -359,12 +367,12 @@ TEST_F(MicCaptureTest, FailureAfterTheSessionStoppedOnlyMarksTheRecord) {
   make_listen_record();
   auto script = manual_script();
   script.build_error = "pas de flux";
-  // The session stops while the thread is opening the device.
+  // The session stops while the capture is opening the device.
   script.on_build = [this] {
     if (auto lock = record->lock()) (*lock)->active = false;
   };
   auto input = std::make_shared<FakeAudioInput>(script);
-  ASSERT_TRUE(start_mic_capture_thread(env_for(input), record));
+  ASSERT_TRUE(start_mic_capture(env_for(input), record));
   ASSERT_TRUE(wait_until([&] { return ended(); }));
   EXPECT_TRUE(snapshot().audio_capture_failed);
   EXPECT_TRUE(recorded->events().empty());
@@ -379,8 +387,8 @@ TEST_F(MicCaptureTest, ClearingTheActiveFlagReleasesTheStreamThenMarksTheEnd) {
   script.on_release = [&] { ended_at_release = ended() ? 1 : 0; };
   auto input = std::make_shared<FakeAudioInput>(script);
   auto env = env_for(input);
-  env.timings.receive_wait = 500ms;  // the real wait: the thread must end within one of them
-  ASSERT_TRUE(start_mic_capture_thread(env, record));
+  env.timings.receive_wait = 500ms;  // the real wait: the capture must end within one of them
+  ASSERT_TRUE(start_mic_capture(env, record));
   ASSERT_TRUE(input->wait_running(5s));
   std::this_thread::sleep_for(20ms);  // into a wait
   auto stopped_at = std::chrono::steady_clock::now();
@@ -394,11 +402,11 @@ TEST_F(MicCaptureTest, ClearingTheActiveFlagReleasesTheStreamThenMarksTheEnd) {
   EXPECT_TRUE(recorded->events().empty());
 }
 
-// A stop waits for the capture thread: once it returns, the thread has let the device, the bus and
-// the record go, so nothing it used can be freed under it at exit. The receive wait is an hour, so a
-// stop that did not wake the thread would never return; each way is run many times in a row on one
-// record (the sanitizers watch for a thread outliving what it uses).
-TEST_F(MicCaptureTest, StoppingJoinsTheCaptureThread) {
+// A stop waits for the capture: once it returns, the capture has let the device, the bus and the
+// record go, so nothing it used can be freed under it at exit. The receive wait is an hour, so a
+// stop that did not wake the capture would never return; each way is run many times in a row on one
+// record (the sanitizers watch for a capture outliving what it uses).
+TEST_F(MicCaptureTest, StoppingWaitsForTheCaptureToEnd) {
   struct Way {
     const char* name;
     std::function<void()> stop;
@@ -411,13 +419,13 @@ TEST_F(MicCaptureTest, StoppingJoinsTheCaptureThread) {
          join_mic_capture(*record);
        }},
       {"next start", [this] {
-         // A new capture on the record first joins the one before it; then the new one is joined.
+         // A new capture on the record opens the device once the one before it has ended.
          auto next = std::make_shared<FakeAudioInput>(manual_script());
          auto env = env_for(next);
          env.timings.receive_wait = 1h;
-         ASSERT_TRUE(start_mic_capture_thread(std::move(env), record));
+         ASSERT_TRUE(start_mic_capture(std::move(env), record));
          ASSERT_TRUE(next->wait_running(5s));
-         EXPECT_EQ(input_in_use.use_count(), 2) << "the earlier thread is gone: only the test holds its input";
+         EXPECT_EQ(input_in_use.use_count(), 2) << "the earlier capture is gone: only the test holds its input";
          join_mic_capture(*record);
          EXPECT_EQ(next.use_count(), 1);
        }},
@@ -430,11 +438,11 @@ TEST_F(MicCaptureTest, StoppingJoinsTheCaptureThread) {
       input_in_use = input;
       auto env = env_for(input);
       env.timings.receive_wait = 1h;
-      ASSERT_TRUE(start_mic_capture_thread(std::move(env), record)) << way.name;
+      ASSERT_TRUE(start_mic_capture(std::move(env), record)) << way.name;
       ASSERT_TRUE(input->wait_running(5s)) << way.name;
       input->deliver(kBuffersPerChunk);
       way.stop();
-      EXPECT_FALSE(snapshot().mic_thread) << way.name;
+      EXPECT_FALSE(snapshot().mic_capture) << way.name;
       EXPECT_TRUE(ended()) << way.name << ": the loop ended before the stop returned";
       EXPECT_EQ(input.use_count(), 2) << way.name << ": only the test holds the input";
       EXPECT_EQ(events.use_count(), 1) << way.name << ": only the test holds the bus";
@@ -443,13 +451,13 @@ TEST_F(MicCaptureTest, StoppingJoinsTheCaptureThread) {
       if (auto lock = record->lock()) (*lock)->capture_ended = false;
     }
   }
-  EXPECT_EQ(logs->count("INFO", kEndLine), rounds + 10) << "every thread, the next starts' ones too, ran to its end";
+  EXPECT_EQ(logs->count("INFO", kEndLine), rounds + 10) << "every capture, the next starts' ones too, ran to its end";
 }
 
 // A capture that ends on its own after everyone else let its record go drops the last reference to
-// the record, and with it its own handle, on its own thread, which cannot join itself: the next start
-// joins it, so no capture thread is left unowned.
-TEST_F(MicCaptureTest, ACaptureThatReleasesItsOwnHandleIsJoinedByTheNextStart) {
+// the record, and with it its own handle, which must not wait for the very capture releasing it: the
+// capture ends and lets everything go, and a next start finds nothing of it left.
+TEST_F(MicCaptureTest, ACaptureThatReleasesItsOwnHandleEndsWithoutWaitingForItself) {
   make_listen_record();
   auto input = std::make_shared<FakeAudioInput>(manual_script());
   start(input);
@@ -460,12 +468,12 @@ TEST_F(MicCaptureTest, ACaptureThatReleasesItsOwnHandleIsJoinedByTheNextStart) {
   make_listen_record();
   auto next = std::make_shared<FakeAudioInput>(manual_script());
   start(next);
-  EXPECT_EQ(input.use_count(), 1) << "the first capture's thread has been joined: only the test holds its input";
+  EXPECT_EQ(input.use_count(), 1) << "the first capture has ended: only the test holds its input";
   EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
 }
 
 TEST_F(MicCaptureTest, StalledConsumerLosesTheNinthChunkWithoutBlockingTheDevice) {
-  // A sink that holds the capture thread inside the first level event.
+  // A sink that holds the capture inside the first level event.
   struct StallingSink final : shell::EventSink {
     std::promise<void> entered;
     std::shared_future<void> release;
@@ -500,26 +508,26 @@ TEST_F(MicCaptureTest, StalledConsumerLosesTheNinthChunkWithoutBlockingTheDevice
   EXPECT_EQ(logs->lines().size(), 0u) << "dropping logs nothing";
 }
 
-TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldThread) {
+TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldCapture) {
   make_listen_record();
   auto old_input = std::make_shared<FakeAudioInput>(manual_script());
   auto old_env = env_for(old_input);
-  old_env.timings.receive_wait = 10s;  // the old thread sees nothing but its next chunk
-  ASSERT_TRUE(start_mic_capture_thread(old_env, record));
+  old_env.timings.receive_wait = 10s;  // the old capture sees nothing but its next chunk
+  ASSERT_TRUE(start_mic_capture(old_env, record));
   ASSERT_TRUE(old_input->wait_running(5s));
 
-  // Stop, then a new session on the same record before the old thread noticed.
+  // Stop, then a new session on the same record before the old capture noticed.
   if (auto lock = record->lock()) (*lock)->reset_for_stop();
   auto old_writer = std::move(writer);
   make_listen_record();
   auto new_input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::silence));
   start(new_input);
 
-  // A chunk reaches the old thread while the new session is active.
+  // A chunk reaches the old device while the new session is active.
   old_input->deliver(kBuffersPerChunk);
-  ASSERT_TRUE(old_input->wait_released(5s)) << "the old thread ended at its chunk";
+  ASSERT_TRUE(old_input->wait_released(5s)) << "the old capture let its device go";
   let_it_run();
-  EXPECT_TRUE(drain().empty()) << "nothing from the old thread";
+  EXPECT_TRUE(drain().empty()) << "nothing from the old capture";
   auto r = snapshot();
   EXPECT_FALSE(r.audio_capture_failed);
   EXPECT_FALSE(r.capture_ended) << "the new capture still runs";
@@ -532,12 +540,12 @@ TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldThre
   EXPECT_EQ(chunk_level(samples), 0.0) << "the new device's silence, not the old one's tone";
 }
 
-TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
+TEST_F(MicCaptureTest, OldCaptureFailureDoesNotFailTheNewSession) {
   make_listen_record();
   auto script = manual_script();
   script.build_error = "pas de flux";
   std::optional<WsReceiver> old_writer;
-  // While the old thread opens its device, the session stops and a new one starts on the record.
+  // While the old capture opens its device, the session stops and a new one starts on the record.
   script.on_build = [&] {
     if (auto lock = record->lock()) (*lock)->reset_for_stop();
     old_writer = std::move(writer);
@@ -545,12 +553,12 @@ TEST_F(MicCaptureTest, OldThreadFailureDoesNotFailTheNewSession) {
     ASSERT_TRUE(begin_capture(*record));
   };
   auto input = std::make_shared<FakeAudioInput>(script);
-  ASSERT_TRUE(start_mic_capture_thread(env_for(input), record));
+  ASSERT_TRUE(start_mic_capture(env_for(input), record));
   ASSERT_TRUE(wait_until([&] { return logs->count("ERROR", "audio-input: échec de création du flux micro: pas de flux") == 1; }));
   let_it_run();
   auto r = snapshot();
   EXPECT_FALSE(r.audio_capture_failed);
-  EXPECT_FALSE(r.capture_ended) << "the old thread's end is not the new capture's";
+  EXPECT_FALSE(r.capture_ended) << "the old capture's end is not the new capture's";
   EXPECT_TRUE(recorded->named("realtime:mic-capture-failed").empty());
   EXPECT_TRUE(drain().empty()) << "no close request for the new session";
   if (auto lock = record->lock()) (*lock)->capture_ended = true;  // no capture of its own to wait for
@@ -572,7 +580,7 @@ TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents)
     (*lock)->active = true;
     (*lock)->writer = tx;
   }
-  ASSERT_TRUE(start_mic_capture_thread(t.app(), record));
+  ASSERT_TRUE(start_mic_capture(t.app(), record));
   ASSERT_TRUE(input->wait_running(5s));
   input->deliver(kBuffersPerChunk);
   auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -588,9 +596,9 @@ TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents)
   EXPECT_TRUE((*record->lock())->capture_ended);
 }
 
-// The exit path joins the listen session's capture thread: nothing of the application is destroyed
-// while the thread still runs on it.
-TEST(MicCaptureOnTheApplication, ExitJoinsTheSessionsCaptureThread) {
+// The exit path waits for the listen session's capture: nothing of the application is destroyed
+// while the capture still runs on it.
+TEST(MicCaptureOnTheApplication, ExitWaitsForTheSessionsCapture) {
   log::set_console(log::Console::none);
   auto script = FakeAudioScript{};
   script.pacing = FakeAudioScript::Pacing::manual;
@@ -607,19 +615,19 @@ TEST(MicCaptureOnTheApplication, ExitJoinsTheSessionsCaptureThread) {
     (*lock)->active = true;
     (*lock)->writer = tx;
   }
-  ASSERT_TRUE(start_mic_capture_thread(t.app(), session));
+  ASSERT_TRUE(start_mic_capture(t.app(), session));
   ASSERT_TRUE(input->wait_running(5s));
   join_mic_captures(t.app());
   auto lock = session->lock();
   EXPECT_TRUE((*lock)->capture_ended);
-  EXPECT_FALSE((*lock)->mic_thread);
-  EXPECT_EQ(input.use_count(), held_before) << "the thread let the input go";
+  EXPECT_FALSE((*lock)->mic_capture);
+  EXPECT_EQ(input.use_count(), held_before) << "the capture let the input go";
 }
 
 TEST(MicCaptureOnTheApplication, WithoutAnAudioInputThereIsNoDevice) {
   test::TestApp t;  // its default services register no audio input
   auto record = std::make_shared<RealtimeState>();
-  auto started = start_mic_capture_thread(t.app(), record);
+  auto started = start_mic_capture(t.app(), record);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "Aucun périphérique d'entrée audio disponible");
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/async/runtime.hpp"
 #include "base/log.hpp"
 #include "realtime/mic_capture.hpp"
 #include "realtime/mic_chunker.hpp"
@@ -220,9 +221,12 @@ TEST_F(PulseAudioTest, MicrophoneCaptureAppendsChunksFromTheDefaultSource) {
   auto config = input->default_input_config(*device);
   ASSERT_TRUE(config);
 
+  async::Runtime runtime(2, 1);
   realtime::MicCaptureEnv env;
   env.input = input;
   env.events = std::make_shared<shell::EventBus>();
+  env.executor = runtime.executor();
+  env.blocking_pool = &runtime.blocking_pool();
   auto levels = std::make_shared<shell::RecordingEventSink>();
   env.events->add_sink(levels);
   auto record = std::make_shared<realtime::RealtimeState>();
@@ -232,7 +236,7 @@ TEST_F(PulseAudioTest, MicrophoneCaptureAppendsChunksFromTheDefaultSource) {
     (*lock)->active = true;
     (*lock)->writer = tx;
   }
-  ASSERT_TRUE(realtime::start_mic_capture_thread(env, record));
+  ASSERT_TRUE(realtime::start_mic_capture(env, record));
   std::optional<realtime::WsMessage> first;
   ASSERT_TRUE(wait_until([&] { return (first = rx.try_recv()).has_value(); })) << "one chunk within 10 s";
   EXPECT_EQ(first->text.rfind(R"({"audio":")", 0), 0u);
@@ -245,6 +249,7 @@ TEST_F(PulseAudioTest, MicrophoneCaptureAppendsChunksFromTheDefaultSource) {
   { (*record->lock())->active = false; }
   ASSERT_TRUE(wait_until([&] { return (*record->lock())->capture_ended; }, 5s));
   EXPECT_FALSE((*record->lock())->audio_capture_failed);
+  realtime::join_mic_capture(*record);
 }
 
 TEST(PulseAudioWithoutServer, NoServerMeansNoInputDevice) {
@@ -254,7 +259,7 @@ TEST(PulseAudioWithoutServer, NoServerMeansNoInputDevice) {
   env.input = std::make_shared<PulseAudioInput>(1s);
   env.events = std::make_shared<shell::EventBus>();
   auto record = std::make_shared<realtime::RealtimeState>();
-  auto started = realtime::start_mic_capture_thread(env, record);
+  auto started = realtime::start_mic_capture(env, record);
   if (saved.empty())
     unsetenv("PULSE_SERVER");
   else

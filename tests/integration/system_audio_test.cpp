@@ -72,6 +72,7 @@ class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
   SystemAudioEnv env_for(const FakeCaptureDir& dir, std::chrono::milliseconds deadline = 5000ms) {
     SystemAudioEnv env;
     env.resources = dir.root();
+    env.spawner = spawner;
     env.executor = io.get_executor();
     env.events = events;
     env.timings.first_audio_deadline = deadline;
@@ -109,6 +110,7 @@ class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
   std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
   std::shared_ptr<test::CapturedLog> logs = std::make_shared<test::CapturedLog>();
+  std::shared_ptr<platform::RecordingProcessSpawner> spawner = std::make_shared<platform::RecordingProcessSpawner>();
   bool started = false;
 };
 
@@ -341,6 +343,30 @@ TEST_F(SystemAudioTest, StartFailuresAndTheirTexts) {
   ASSERT_FALSE(unlocated);
   EXPECT_EQ(unlocated.error(), "Impossible de localiser audiotee: no executable");
   EXPECT_FALSE(snapshot().audio_child);
+
+  // A spawn the system refuses (out of processes) starts nothing and leaves the record alone.
+  FakeCaptureDir installed({"--tone", "440"});
+  make_listen_record();
+  spawner->fail_with("Resource temporarily unavailable");
+  auto refused = start_system_audio_capture(env_for(installed), record);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Échec du lancement d'audiotee (" + installed.executable().string() + "): Resource temporarily unavailable");
+  EXPECT_FALSE(snapshot().audio_child);
+  EXPECT_EQ(snapshot().capture_generation, 0u) << "no capture began";
+  EXPECT_TRUE(installed.received_argv().empty()) << "the program never ran";
+  EXPECT_TRUE(drain().empty());
+
+  // Every attempt asked for the executable by its path, with both output pipes.
+  auto requests = spawner->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].program, empty.executable().string());
+  EXPECT_EQ(requests[1].program, installed.executable().string());
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.args, (std::vector<std::string>{"--sample-rate", "24000"}));
+    EXPECT_TRUE(r.options.pipe_stdout);
+    EXPECT_TRUE(r.options.pipe_stderr);
+  }
 }
 
 TEST_F(SystemAudioTest, ASecondStartStopsTheChildItReplaces) {

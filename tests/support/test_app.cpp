@@ -16,6 +16,7 @@
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
 #include "permissions/permissions.hpp"
+#include "process/process_spawner.hpp"
 #include "run_events.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "temp_dirs.hpp"
@@ -37,6 +38,7 @@ platform::Platform test_platform(shell::Application& app) {
   shell::MainThread* main = &app.main_thread();
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
   p.screen_tops = std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
+  p.spawner = std::make_shared<platform::RecordingProcessSpawner>();
   // An update never replaces the folder of the test program.
   p.install_location = std::make_shared<updater::InstallLocation>(
       updater::InstallLocation{make_temp_root() / "no-such-program", "vrix"});

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A timed receive, awaited on an event loop of the test's own (the capture thread has one too).
+// A timed receive, awaited on an event loop of the test's own (the capture task runs on the application's).
 ChunkReceiver::Timed receive_within(ChunkReceiver& rx, std::chrono::milliseconds limit) {
   asio::io_context io;
   auto got = asio::co_spawn(io, rx.recv_for(limit), asio::use_future);

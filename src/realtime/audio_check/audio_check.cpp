@@ -29,12 +29,10 @@ Result<void> start_check_capture(shell::Application& app, const AudioCheckState&
     env.timings = state.timings.system;
     return start_system_audio_capture(std::move(env), std::move(record));
   }
-  MicCaptureEnv env;
-  env.input = app.platform().audio_input;
-  env.events = std::shared_ptr<shell::EventBus>(app.shared_from_this(), &app.events());
+  MicCaptureEnv env = mic_capture_env(app);
   env.clock = state.clock;
   env.timings = state.timings.mic;
-  return start_mic_capture_thread(std::move(env), std::move(record));
+  return start_mic_capture(std::move(env), std::move(record));
 }
 
 // Waits out the check's lifetime, then finishes its record (and only that one); the result is dropped.
@@ -83,7 +81,11 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const
     **lock = RegisteredCheck{id, record};
   }
 
-  if (auto started = start_check_capture(ctx.app(), *state, source, record); !started) {
+  // Asking the sound server for its device, or starting the capture program, blocks: it is done on
+  // the blocking pool.
+  auto start_capture = [&app = ctx.app(), state, source, record] { return start_check_capture(app, *state, source, record); };
+  auto capture_starting = ctx.app().runtime().run_blocking(std::move(start_capture));
+  if (auto started = co_await std::move(capture_starting); !started) {
     // The check stays registered, failed, so that its status tells what happened.
     fail_audio_check_capture(*record);
     auto lock = record->lock();
@@ -172,8 +174,9 @@ asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> 
       ended = (*lock)->capture_ended;
     }
     if (ended) {
-      // A microphone thread is past its last step once the loop has ended: joining it is immediate.
-      join_mic_capture(*record);
+      // A microphone capture is past its last step once the loop has ended: its end comes at once.
+      auto mic_stopping = stop_mic_capture(*record);
+      co_await std::move(mic_stopping);
       co_return Result<void>{};
     }
     co_await pause(timings.stop_look_interval);
