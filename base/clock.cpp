@@ -1,5 +1,7 @@
 #include "base/clock.hpp"
 
+#include <vector>
+
 namespace vrix {
 
 namespace {
@@ -13,6 +15,31 @@ class SystemClock final : public Clock {
 std::shared_ptr<Clock> Clock::system() {
   static const std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
   return clock;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds d) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard l(m_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    steady_ += d;
+    auto end = calls_.upper_bound(steady_);
+    for (auto it = calls_.begin(); it != end; ++it) due.push_back(std::move(it->second));
+    calls_.erase(calls_.begin(), end);
+  }
+  // Outside the lock: a call may read the clock or wait on it again.
+  for (auto& f : due) f();
+}
+
+void ManualClock::call_when_reached(SteadyTime at, std::function<void()> due) const {
+  {
+    std::lock_guard l(m_);
+    if (at > steady_) {
+      calls_.emplace(at, std::move(due));
+      return;
+    }
+  }
+  due();
 }
 
 std::uint64_t unix_millis_or_zero(Clock::WallTime t) {

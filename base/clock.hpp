@@ -3,6 +3,8 @@
 // tested with a manual clock instead of waiting.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -29,7 +31,8 @@ class Clock {
   static std::shared_ptr<Clock> system();
 };
 
-// A clock that moves only when told to; both readings advance together.
+// A clock that moves only when told to; both readings advance together. Waits measured on it
+// (base/async/clock_wait.hpp) end when it is advanced far enough, not when real time passes.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(WallTime wall = WallTime(std::chrono::seconds(1'700'000'000)),
@@ -44,11 +47,12 @@ class ManualClock final : public Clock {
     std::lock_guard l(m_);
     return steady_;
   }
-  void advance(std::chrono::nanoseconds d) {
-    std::lock_guard l(m_);
-    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
-    steady_ += d;
-  }
+  // Moves both readings on, then runs, on this thread and in the order of their instants, the calls
+  // whose instant has been reached.
+  void advance(std::chrono::nanoseconds d);
+  // Runs `due` once the steady reading reaches `at`: on the thread that advances the clock that far,
+  // or at once on this thread when it reads `at` already. `due` must be quick and not block.
+  void call_when_reached(SteadyTime at, std::function<void()> due) const;
   void set_wall(WallTime t) {
     std::lock_guard l(m_);
     wall_ = t;
@@ -58,6 +62,7 @@ class ManualClock final : public Clock {
   mutable std::mutex m_;
   WallTime wall_;
   SteadyTime steady_;
+  mutable std::multimap<SteadyTime, std::function<void()>> calls_;
 };
 
 // Milliseconds since the Unix epoch, truncated; 0 before the epoch.

@@ -7,6 +7,7 @@
 #include "desktop/window_appearance.hpp"
 #include "desktop/window_table.hpp"
 #include "base/async/asio.hpp"
+#include "base/async/clock_wait.hpp"
 #include "plugins/deep_link.hpp"
 #include "realtime/mic_capture.hpp"
 #include "realtime/reading_follow_state.hpp"
@@ -87,11 +88,10 @@ void restyle_main_window(shell::Application& app) {
 }
 
 void schedule_main_window_restyle(shell::Application& app, std::chrono::milliseconds delay) {
-  // A timer of the runtime rather than a thread of its own: nothing outlives the application's exit.
-  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), delay);
+  // A wait of the runtime rather than a thread of its own: nothing outlives the application's exit.
+  // Measured on the platform's clock, which tests move by hand.
   std::weak_ptr<shell::Application> weak = app.weak_from_this();
-  timer->async_wait([timer, weak](const boost::system::error_code& ec) {
-    if (ec) return;
+  async::call_after(*app.platform().clock, app.runtime().executor(), delay, [weak] {
     auto a = weak.lock();
     if (!a) return;
     (void)a->main_thread().post([weak] {

@@ -6,8 +6,12 @@
 //
 // Threads: `resumer(h)` is made on the thread that initiates the operation; the callable it returns
 // may be called once from any thread.
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/async/asio.hpp"
 
@@ -19,6 +23,19 @@ class ContextLiveness final : public asio::execution_context::service {
   struct State {
     std::mutex mutex;
     bool alive = true;
+    // Run once when the context shuts down, while its services still exist: what holds handlers or
+    // I/O objects of the context outside its queues (a parked waiter) lets them go then, as
+    // destroying them after the context is gone would touch freed memory. Taken under `mutex`.
+    std::map<std::uint64_t, std::function<void()>> at_shutdown;
+    std::uint64_t next_hook = 0;
+
+    // Registers `f`; nothing, and nothing registered, once the context has shut down.
+    std::optional<std::uint64_t> on_shutdown(std::function<void()> f) {
+      std::lock_guard l(mutex);
+      if (!alive) return std::nullopt;
+      at_shutdown.emplace(++next_hook, std::move(f));
+      return next_hook;
+    }
   };
   using key_type = ContextLiveness;
   inline static asio::execution_context::id id;
@@ -29,8 +46,13 @@ class ContextLiveness final : public asio::execution_context::service {
 
  private:
   void shutdown() override {
-    std::lock_guard l(state_->mutex);
-    state_->alive = false;
+    std::map<std::uint64_t, std::function<void()>> hooks;
+    {
+      std::lock_guard l(state_->mutex);
+      state_->alive = false;
+      hooks.swap(state_->at_shutdown);
+    }
+    for (auto& hook : hooks) hook.second();
   }
   std::shared_ptr<State> state_;
 };

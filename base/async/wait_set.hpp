@@ -58,12 +58,22 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
     virtual void resume(bool woken) = 0;
     // The time limit, when there is one; cancelled through its strand once the waiter is done.
     std::shared_ptr<Timer> timer;
-    void complete(bool woken) {
-      // The timer goes with the cancel: the waking thread may drop this waiter after the waiter's
-      // context has ended, and a timer must not outlive its context.
-      if (timer) {
-        auto ex = timer->get_executor();
-        asio::post(ex, [t = std::move(timer)] { t->cancel(); });
+    // The waiter's context, and the hook that lets the waiter go if that context shuts down first.
+    std::shared_ptr<ContextLiveness::State> liveness;
+    std::optional<std::uint64_t> hook;
+    // Woken (or timed out, with `cancel_timer` false as the timer has fired).
+    void complete(bool woken, bool cancel_timer = true) {
+      {
+        std::lock_guard l(liveness->mutex);
+        if (liveness->alive) {
+          if (hook) liveness->at_shutdown.erase(*hook);
+          // The timer goes with the cancel: the waking thread may drop this waiter after the
+          // waiter's context has ended, and a timer must not outlive its context.
+          if (timer && cancel_timer) {
+            auto ex = timer->get_executor();
+            asio::post(ex, [t = std::move(timer)] { t->cancel(); });
+          }
+        }
       }
       resume(woken);
     }
@@ -78,6 +88,7 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
   template <class Ready, class Handler>
   void park(std::mutex& owner_mutex, Ready& ready, std::optional<Duration> timeout, Handler handler) {
     auto executor = asio::get_associated_executor(handler);
+    auto liveness = liveness_of(executor);
     auto resume = resumer(std::move(handler));
     std::unique_lock owner(owner_mutex);
     if (ready()) {
@@ -91,10 +102,17 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
       timer = std::make_shared<Timer>(asio::make_strand(asio::any_io_executor(executor)), *timeout);
       waiter->timer = timer;
     }
+    waiter->liveness = liveness;
     std::uint64_t id;
     {
+      // The hook is registered under the set's lock, so a shutdown that runs it at once finds the
+      // waiter in place. A context that is already shutting down registers none: its waiter stays
+      // until woken, as nothing can wake it sooner.
       std::lock_guard l(mutex_);
       id = ++next_id_;
+      waiter->hook = liveness->on_shutdown([weak = weak_from_this(), id] {
+        if (auto set = weak.lock()) set->drop(id);
+      });
       waiters_.emplace(id, std::move(waiter));
     }
     owner.unlock();
@@ -113,7 +131,18 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
       w = std::move(it->second);
       waiters_.erase(it);
     }
-    w->resume(false);
+    w->complete(false, false);
+  }
+
+  // Lets a waiter go unresumed: its context is shutting down. Its handler and timer are destroyed
+  // here, while the context's services still exist.
+  void drop(std::uint64_t id) {
+    std::unique_ptr<Waiter> w;
+    std::lock_guard l(mutex_);
+    auto it = waiters_.find(id);
+    if (it == waiters_.end()) return;
+    w = std::move(it->second);
+    waiters_.erase(it);
   }
 
   mutable std::mutex mutex_;

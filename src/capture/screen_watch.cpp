@@ -51,7 +51,7 @@ Result<void> start_screen_watch(shell::Application& app, const std::shared_ptr<S
     f.error.reset();
     epoch = f.epoch;
   }
-  app.runtime().spawn(screen_watch_loop(app, state, epoch, monitor));
+  app.runtime().spawn(screen_watch_loop(app, state, epoch, monitor, state->count_loop()));
   return {};
 }
 
@@ -81,7 +81,9 @@ Result<std::string> screen_watch_image(ScreenWatchState& state, const std::strin
 }
 
 asio::awaitable<void> screen_watch_loop(shell::Application& app, std::shared_ptr<ScreenWatchState> state,
-                                        std::uint64_t epoch, std::optional<DisplayId> monitor) {
+                                        std::uint64_t epoch, std::optional<DisplayId> monitor,
+                                        ScreenWatchState::LoopCount running) {
+  (void)running;
   const Clock& clock = state->clock();
   // The first capture happens at once.
   auto next_due = clock.steady_now();

@@ -34,8 +34,10 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
                                                          std::optional<std::uint64_t> max_age_ms);
 
 // The background tasks (run on `app`'s runtime).
+// The loop holds `running` for as long as it lives.
 asio::awaitable<void> screen_watch_loop(shell::Application& app, std::shared_ptr<ScreenWatchState> state,
-                                        std::uint64_t epoch, std::optional<DisplayId> monitor);
+                                        std::uint64_t epoch, std::optional<DisplayId> monitor,
+                                        ScreenWatchState::LoopCount running);
 asio::awaitable<void> manual_frame_watcher(shell::Application& app, std::shared_ptr<ScreenWatchState> state,
                                            std::uint64_t epoch, std::string frame_id);
 

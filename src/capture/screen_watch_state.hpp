@@ -2,6 +2,7 @@
 // The shared screen-watch state: whether a display is followed, the newest watch frame, the frame
 // last given to the chat, the error that stopped the watch, the epoch that makes stale work
 // harmless, and the permit that keeps the watch and the chat from capturing at the same time.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -74,10 +75,31 @@ class ScreenWatchState {
   const Clock& clock() const { return *options_.clock; }
   std::chrono::milliseconds tick() const { return options_.tick; }
 
+  // Counts a watch loop from the moment it is started (before its task first runs) until its task
+  // ends or is dropped, so that "one loop per display" can be read off at any time.
+  class LoopCount {
+   public:
+    explicit LoopCount(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) { ++*count_; }
+    LoopCount(LoopCount&& other) noexcept : count_(std::move(other.count_)) {}
+    LoopCount(const LoopCount&) = delete;
+    LoopCount& operator=(const LoopCount&) = delete;
+    LoopCount& operator=(LoopCount&&) = delete;
+    ~LoopCount() {
+      if (count_) --*count_;
+    }
+
+   private:
+    std::shared_ptr<std::atomic<int>> count_;
+  };
+  LoopCount count_loop() { return LoopCount(loops_); }
+  // The watch loops started and not yet ended.
+  int running_loops() const { return loops_->load(); }
+
  private:
   ScreenWatchOptions options_;
   Guarded<WatchFields> fields_;
   shell::AsyncMutex permit_;
+  std::shared_ptr<std::atomic<int>> loops_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace vrix::capture

@@ -110,13 +110,14 @@ TEST_F(AudioCheckTest, SystemCheckStartsSilentThenHearsTheTone) {
 }
 
 TEST_F(AudioCheckTest, LevelFallsToZeroWhenNoChunkCameForTheWindow) {
-  FakeCaptureDir dir({"--tone", "440", "--max-bytes", "4800"});
+  // All the audio in one write of less than a pipe's atomic size: it is read whole, so the first
+  // chunk received is the last one.
+  FakeCaptureDir dir({"--tone", "440", "--chunk-bytes", "4000", "--max-bytes", "4000"});
   dir.use();
   auto clock = std::make_shared<ManualClock>();
   CheckApp t(fast_timings(), clock);
   ASSERT_EQ(t.start("a", "system").value.text, "null");
   ASSERT_TRUE(wait_until([&] { return t.status_of("a")["received"] == true; }));
-  std::this_thread::sleep_for(100ms);  // the last of the 4800 bytes has been read
   double level = t.status_of("a")["level"].get<double>();
   EXPECT_GT(level, 0.2);
   clock->advance(700ms);
@@ -126,16 +127,19 @@ TEST_F(AudioCheckTest, LevelFallsToZeroWhenNoChunkCameForTheWindow) {
   EXPECT_EQ(t.stop("a").value.text, "null");
 }
 
+// The lifetime runs on the check's clock: moved by hand, it ends exactly at 15 s.
 TEST_F(AudioCheckTest, CheckFinishesByItselfAfterItsTimeout) {
   FakeCaptureDir dir({"--tone", "440"});
   dir.use();
-  auto timings = fast_timings();
-  timings.timeout = 300ms;
-  CheckApp t(timings);
+  auto clock = std::make_shared<ManualClock>();
+  CheckApp t(fast_timings(), clock);
   ASSERT_EQ(t.start("a", "system").value.text, "null");
   pid_t pid = dir.pid();
   ASSERT_TRUE(wait_until([&] { return t.status_of("a")["received"] == true; }));
-  ASSERT_TRUE(wait_until([&] { return t.status_of("a")["active"] == false; }, 3s));
+  clock->advance(14'999ms);
+  EXPECT_EQ(t.status_of("a")["active"], true);
+  clock->advance(1ms);
+  ASSERT_TRUE(wait_until([&] { return t.status_of("a")["active"] == false; }));
   EXPECT_EQ(t.status_of("a"), status_value(false, true, true, 0, false));
   EXPECT_TRUE(wait_until([&] { return FakeCaptureDir::gone(pid); }));
 }
@@ -146,14 +150,19 @@ TEST_F(AudioCheckTest, AnEarlierChecksTimeoutLeavesTheLaterCheckRunning) {
   dir.use();
   auto timings = fast_timings();
   timings.timeout = 1000ms;
-  CheckApp t(timings);
+  auto clock = std::make_shared<ManualClock>();
+  CheckApp t(timings, clock);
   ASSERT_EQ(t.start("a", "system").value.text, "null");
-  auto a_started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_until(a_started + 600ms);
+  std::weak_ptr<RealtimeState> first_record = (**t.checks->current_check.lock())->record;
+  clock->advance(600ms);
   ASSERT_EQ(t.start("b", "system").value.text, "null");
-  std::this_thread::sleep_until(a_started + 1300ms);  // a's timeout has fired, b's has not
+  clock->advance(700ms);  // a's timeout is due, b's is 300 ms away
+  // The replaced check's record is let go by its timeout task last, once that task has run.
+  ASSERT_TRUE(wait_until([&] { return first_record.expired(); })) << "the first check's timeout did not run";
   EXPECT_EQ(t.status_of("b")["active"], true);
   EXPECT_EQ(t.status_of("b")["failed"], false);
+  clock->advance(300ms);
+  EXPECT_TRUE(wait_until([&] { return t.status_of("b")["active"] == false; })) << "b's own timeout";
   EXPECT_EQ(t.stop("b").value.text, "null");
 }
 
@@ -191,13 +200,13 @@ TEST_F(AudioCheckTest, RefusedStarts) {
 TEST_F(AudioCheckTest, MissingExecutableFailsTheCheckWithTheSpawnText) {
   FakeCaptureDir dir({}, /*install=*/false);
   dir.use();
-  CheckApp t;
+  auto timings = fast_timings();
+  timings.stop_look_interval = 1h;  // a stop that waited for even one look would not answer
+  CheckApp t(timings);
   EXPECT_EQ(answer_error(t.start("a", "system")),
             "Échec du lancement d'audiotee (" + dir.executable().string() + "): No such file or directory");
   EXPECT_EQ(t.status_of("a"), status_value(false, false, false, 0, true));
-  auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(t.stop("a").value.text, "null");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_EQ(t.stop("a").value.text, "null") << "the capture that never started counts as ended";
 }
 
 TEST_F(AudioCheckTest, TheCaptureExecutableIsStartedByThePlatformsSpawner) {

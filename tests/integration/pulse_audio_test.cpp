@@ -166,18 +166,31 @@ TEST_F(PulseAudioTest, DefaultSourceDeliversFloatFramesUntilReleased) {
 
   Received got;
   got.channels = config->channels;
-  auto stream = input.build_input_stream(*device, config->sample_rate, config->channels, got.data(), got.error());
+  // Tied to the callbacks, to see when the stream lets them go.
+  auto tie = std::make_shared<int>(0);
+  std::weak_ptr<int> callbacks = tie;
+  auto stream = input.build_input_stream(
+      *device, config->sample_rate, config->channels, [tie, on_data = got.data()](std::span<const float> b) { on_data(b); },
+      got.error());
+  tie.reset();
   ASSERT_TRUE(stream) << stream.error();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(got.count(), 0u) << "nothing arrives before the start";
-  ASSERT_TRUE((*stream)->start());
   // A tenth of a second of frames.
   std::size_t wanted = config->sample_rate / 10 * config->channels;
+  {
+    // A started stream on the same source: once it has had its frames, the unstarted one would
+    // have had them too if it let anything through.
+    Received witness;
+    witness.channels = config->channels;
+    auto started = input.build_input_stream(*device, config->sample_rate, config->channels, witness.data(), witness.error());
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE((*started)->start());
+    ASSERT_TRUE(wait_until([&] { return witness.count() >= wanted; })) << witness.count() << " samples";
+  }
+  EXPECT_EQ(got.count(), 0u) << "nothing arrives before the start";
+  ASSERT_TRUE((*stream)->start());
   ASSERT_TRUE(wait_until([&] { return got.count() >= wanted; })) << got.count() << " samples";
   stream->reset();
-  auto after_release = got.count();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(got.count(), after_release) << "no callback after the release";
+  EXPECT_TRUE(callbacks.expired()) << "the callbacks went with the stream: none can run after the release";
   EXPECT_TRUE(got.aligned) << "whole frames only";
   EXPECT_TRUE(got.in_range);
   EXPECT_EQ(got.error_count(), 0u);

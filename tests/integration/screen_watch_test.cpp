@@ -32,11 +32,13 @@ TEST(ScreenWatch, StartingTwiceWithTheSameDisplayKeepsOneLoopAndTheEpoch) {
   const auto epoch = h.fields().epoch;
   EXPECT_EQ(h.app.invoke("start_screen_watch", R"({"monitorId":1})").value.text, "null");
   EXPECT_EQ(h.fields().epoch, epoch);
+  // A loop counts from its start, before it first runs: a second one would show here at once.
+  EXPECT_EQ(h.watch->running_loops(), 1);
 
-  // One capture per interval: a second loop would capture as well once the next one is due.
+  // One capture per interval, and none more until the clock moves again.
   h.clock->advance(1s);
   ASSERT_TRUE(eventually([&] { return h.displays->grab_count() == 2; }));
-  std::this_thread::sleep_for(50ms);  // many ticks of the 1 ms test tick
+  EXPECT_EQ(h.watch->running_loops(), 1);
   EXPECT_EQ(h.displays->grab_count(), 2);
   ASSERT_TRUE(eventually([&] { return h.fields().frames.back().id != first; }));
   auto s = status(h);
@@ -71,7 +73,9 @@ TEST(ScreenWatch, AnotherDisplayStartsANewEpochAndDropsWhatWasHeld) {
   ASSERT_TRUE(eventually([&] { return h.fields().frames.size() == 1; }));
   h.clock->advance(1s);
   ASSERT_TRUE(eventually([&] { return h.displays->grab_count() == 4; }));
-  std::this_thread::sleep_for(30ms);
+  // Once the old loop has ended nothing can capture display 1 again, and the new loop's next
+  // capture waits for the clock.
+  ASSERT_TRUE(eventually([&] { return h.watch->running_loops() == 1; }));
   EXPECT_EQ(h.displays->grabbed_ids(), (std::vector<std::uint32_t>{1, 1, 2, 2}));
 }
 

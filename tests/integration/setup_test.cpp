@@ -288,32 +288,47 @@ TEST(Setup, EveryFocusChangeOfTheMainWindowRestoresItsLook) {
   EXPECT_EQ(main->recorded_style().opaque, true);
 }
 
-TEST(Setup, TheDelayedRestyleRunsOnceAfterItsDelay) {
-  test::TestApp t;
-  auto main = t.window("main");
-  // Let the start-up restyle (400 ms) pass first.
-  std::this_thread::sleep_for(kMainWindowRestyleDelay + std::chrono::milliseconds(200));
-  t.on_main([&] { (void)main->update_style({.opaque = true}); });
-  schedule_main_window_restyle(t.app(), std::chrono::milliseconds(30));
-  bool restyled = false;
-  for (int i = 0; i < 200 && !restyled; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    t.on_main([&] { restyled = main->recorded_style().opaque == false; });
+// The restyles wait on the platform's clock; moved by hand, a restyle is due exactly at its delay.
+// A due restyle is handed to the main thread within the clock's advance, so the next call on the
+// main thread finds it done.
+struct RestyleFixture {
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  test::TestApp t{test::TestAppOptions{.platform = [c = clock](platform::Platform& p, shell::Application&) { p.clock = c; }}};
+  std::shared_ptr<headless::Window> main = t.window("main");
+
+  void make_opaque() {
+    t.on_main([&] { (void)main->update_style({.opaque = true}); });
   }
-  EXPECT_TRUE(restyled);
+  bool restyled() {
+    bool see_through = false;
+    t.on_main([&] { see_through = main->recorded_style().opaque == false; });
+    return see_through;
+  }
+};
+
+TEST(Setup, TheDelayedRestyleRunsOnceAfterItsDelay) {
+  RestyleFixture f;
+  ASSERT_TRUE(f.main);
+  f.clock->advance(kMainWindowRestyleDelay);  // the start-up restyle is done with
+  f.make_opaque();
+  schedule_main_window_restyle(f.t.app(), std::chrono::milliseconds(30));
+  f.clock->advance(std::chrono::milliseconds(29));
+  EXPECT_FALSE(f.restyled());
+  f.clock->advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(f.restyled());
+  f.make_opaque();
+  f.clock->advance(std::chrono::hours(1));
+  EXPECT_FALSE(f.restyled()) << "a second restyle from one schedule";
 }
 
 TEST(Setup, TheStartUpRestyleComesAboutFourHundredMillisecondsLater) {
-  test::TestApp t;
-  auto main = t.window("main");
-  auto started = std::chrono::steady_clock::now();
-  t.on_main([&] { (void)main->update_style({.opaque = true}); });
-  bool restyled = false;
-  while (!restyled && std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    t.on_main([&] { restyled = main->recorded_style().opaque == false; });
-  }
-  EXPECT_TRUE(restyled);
+  RestyleFixture f;
+  ASSERT_TRUE(f.main);
+  f.make_opaque();
+  f.clock->advance(kMainWindowRestyleDelay - std::chrono::milliseconds(1));
+  EXPECT_FALSE(f.restyled());
+  f.clock->advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(f.restyled());
 }
 
 // A 1512 × 982 point screen whose notch spans x = 656 … 856.

@@ -143,15 +143,13 @@ TEST_F(SystemAudioTest, OddSizedReadsCarryTheirLastByte) {
   for (auto c : {Case{"7", "14", 7}, Case{"1", "3", 1}, Case{"3", "9", 4}}) {
     SCOPED_TRACE(std::string("writes of ") + c.chunk_bytes);
     next_case();
-    FakeCaptureDir dir({"--value", "1000", "--chunk-bytes", c.chunk_bytes, "--interval-ms", "60", "--max-bytes", c.max_bytes});
+    FakeCaptureDir dir({"--value", "1000", "--chunk-bytes", c.chunk_bytes, "--interval-ms", "60", "--max-bytes",
+                        c.max_bytes, "--exit-at-max"});
     make_listen_record();
     start(dir);
+    // The fake leaves once it has written everything: the reader's end comes after the last byte.
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
     std::vector<std::uint8_t> stream;
-    ASSERT_TRUE(wait_until([&] {
-      for (auto& a : appended(drain())) stream.insert(stream.end(), a.begin(), a.end());
-      return stream.size() >= c.samples * 2;
-    }));
-    std::this_thread::sleep_for(100ms);
     for (auto& a : appended(drain())) stream.insert(stream.end(), a.begin(), a.end());
     ASSERT_EQ(stream.size(), c.samples * 2);
     for (std::size_t i = 0; i < stream.size(); i += 2) EXPECT_EQ(stream[i] | (stream[i + 1] << 8), 1000);
@@ -162,12 +160,12 @@ TEST_F(SystemAudioTest, OddSizedReadsCarryTheirLastByte) {
 }
 
 TEST_F(SystemAudioTest, OneByteAloneGivesNoLevelAndNoAppend) {
-  FakeCaptureDir dir({"--value", "1000", "--chunk-bytes", "1", "--max-bytes", "1"});
+  FakeCaptureDir dir({"--value", "1000", "--chunk-bytes", "1", "--max-bytes", "1", "--exit-at-max"});
   make_listen_record();
   start(dir);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_until([&] { return ended(); })) << "the byte and the end of the stream are read";
   EXPECT_TRUE(levels().empty());
-  EXPECT_TRUE(drain().empty());
+  EXPECT_TRUE(appended(drain()).empty());
   EXPECT_FALSE(snapshot().last_audio_at.has_value());
 }
 
@@ -251,17 +249,26 @@ TEST_F(SystemAudioTest, AudioCheckTakesTheValuesAndFailsWhenTheChildDies) {
 }
 
 TEST_F(SystemAudioTest, PausedSessionDropsChunksAndMissingSenderWarns) {
-  FakeCaptureDir dir({"--tone", "440"});
-  make_listen_record();
+  auto start_paused = [&](const FakeCaptureDir& dir) {
+    make_listen_record();
+    {
+      auto lock = record->lock();
+      (*lock)->paused = true;
+    }
+    start(dir);
+  };
   {
-    auto lock = record->lock();
-    (*lock)->paused = true;
+    // A whole stream read while paused: its end comes after every chunk was dropped.
+    FakeCaptureDir dir({"--tone", "440", "--max-bytes", "9600", "--exit-at-max"});
+    start_paused(dir);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_TRUE(levels().empty());
+    EXPECT_TRUE(appended(drain()).empty());
+    EXPECT_FALSE(snapshot().last_audio_at.has_value());
   }
-  start(dir);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(levels().empty());
-  EXPECT_TRUE(drain().empty());
-  EXPECT_FALSE(snapshot().last_audio_at.has_value());
+  next_case();
+  FakeCaptureDir dir({"--tone", "440"});
+  start_paused(dir);
   {
     auto lock = record->lock();
     (*lock)->paused = false;

@@ -15,6 +15,8 @@
 //   --chunk-bytes N      bytes per write, odd sizes allowed (default: 20 ms of audio)
 //   --interval-ms N      pause between writes (default: the duration of one write)
 //   --max-bytes N        write no more than N bytes of audio, then stay idle
+//   --exit-at-max        with --max-bytes: end with status 0 once they are written, so that the
+//                        reader's end of the stream tells a test it has read all of it
 //   --stderr TEXT        write TEXT to standard error (\n, \r and \\ are unescaped); each option is one
 //                        write, 30 ms after the previous one, before the first audio
 #include <signal.h>
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   double tone = 0, amplitude = 0.5;
   std::optional<int> value;
   long rate = 0, delay_ms = 0, exit_after_ms = -1, chunk_bytes = 0, interval_ms = -1, max_bytes = -1;
+  bool exit_at_max = false;
   std::vector<std::string> stderr_writes;
   std::vector<std::string> passed;
 
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     else if (a == "--chunk-bytes") chunk_bytes = std::stol(next());
     else if (a == "--interval-ms") interval_ms = std::stol(next());
     else if (a == "--max-bytes") max_bytes = std::stol(next());
+    else if (a == "--exit-at-max") exit_at_max = true;
     else if (a == "--stderr") stderr_writes.push_back(unescape(next()));
     else {
       std::fprintf(stderr, "fake_capture: unknown option %s\n", a.c_str());
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
   for (;;) {
     if (exit_after_ms >= 0 && elapsed_ms() >= exit_after_ms) return 0;
     if (max_bytes >= 0 && written >= max_bytes) {
+      if (exit_at_max) return 0;
       sleep_until_ms(exit_after_ms >= 0 ? exit_after_ms : elapsed_ms() + 1000);
       continue;
     }

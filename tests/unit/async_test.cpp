@@ -100,6 +100,25 @@ TEST(Event, AWaitThatRunsOutOfTimeSaysSoAndLeavesNothingParked) {
   EXPECT_TRUE(rt.block_on(ev.wait_for(kSafety)));
 }
 
+asio::awaitable<void> wait_long(const Event& ev) { (void)co_await ev.wait_for(kSafety); }
+asio::awaitable<void> wait_without_limit(const Event& ev) { co_await ev.wait(); }
+
+// Waiters still parked when their runtime ends (with a time limit or without) are let go with it: a raise afterwards finds
+// nobody to wake and touches nothing of the runtime that is gone (the sanitizer build checks that).
+TEST(Event, ARaiseAfterTheRuntimeIsGoneWakesNothingAndTouchesNothingOfIt) {
+  Event ev;
+  {
+    Runtime rt(1, 1);
+    rt.spawn(wait_long(ev));
+    rt.spawn(wait_without_limit(ev));
+    // One worker runs in order: once this has run, the waiters above are parked.
+    rt.block_on([]() -> asio::awaitable<void> { co_return; }());
+    rt.shutdown(1s);
+  }
+  ev.raise();
+  EXPECT_TRUE(ev.is_raised());
+}
+
 TEST(Event, AResettableEventWaitsForTheNextRaise) {
   Runtime rt(1, 1);
   Event ev(Event::Kind::resettable);

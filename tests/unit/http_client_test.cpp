@@ -118,21 +118,26 @@ TEST(HttpClient, NonSuccessStatusIsAResponseNotAnError) {
   EXPECT_EQ(b->body, "oops");
 }
 
+// The replies never end, so only the client's own limit can end the transfer; a limit that did not
+// cover them would leave the send waiting until the test gives up on it.
 TEST(HttpClient, TotalLimitCoversTheWholeReply) {
   Server server;
-  server.reply("GET", "/slow", Reply::json(200, "{}").after(3s));
-  // A reply whose head comes at once but whose body keeps trickling in also runs into the limit.
+  Reply silent;
+  silent.stall = true;
+  server.reply("GET", "/slow", silent);
+  // A reply whose head comes at once but whose body trickles in and then stops also runs into the limit.
   Reply trickle;
-  trickle.chunks = {{0ms, "a"}, {150ms, "b"}, {150ms, "c"}, {3000ms, "d"}};
+  trickle.chunks = {{0ms, "a"}, {150ms, "b"}, {150ms, "c", true}};
   server.reply("GET", "/trickle", trickle);
+  OneWorker worker;
+  Client client({.total = 300ms});
   for (const char* path : {"/slow", "/trickle"}) {
-    auto start = std::chrono::steady_clock::now();
-    auto r = Client({.total = 300ms}).send_blocking({.url = server.base_url() + path});
-    auto took = std::chrono::steady_clock::now() - start;
+    auto sent = worker.start(client.send({.url = server.base_url() + path}));
+    ASSERT_EQ(sent.wait_for(20s), std::future_status::ready) << path << ": the limit did not end the transfer";
+    auto r = sent.get();
     ASSERT_FALSE(r) << path;
     EXPECT_THAT(r.error(), HasSubstr("timed out after 300 ms")) << path;
     EXPECT_THAT(r.error(), HasSubstr(server.base_url() + path));
-    EXPECT_LT(took, 2s) << path;
   }
 }
 
@@ -207,11 +212,12 @@ TEST(HttpClient, StreamHandsOverChunksAsTheyArrive) {
 
 TEST(HttpClient, StreamEndsWithAnErrorAfterTheIdleOrTotalLimit) {
   Server server;
+  // Both replies stall after their last piece: only the client's limits end them.
   Reply gap;
-  gap.chunks = {{0ms, "first"}, {5000ms, "late"}};
+  gap.chunks = {{0ms, "first", true}};
   server.reply("GET", "/gap", gap);
   Reply steady;
-  steady.chunks = {{0ms, "1"}, {80ms, "2"}, {80ms, "3"}, {80ms, "4"}, {80ms, "5"}, {80ms, "6"}, {5000ms, "7"}};
+  steady.chunks = {{0ms, "1"}, {80ms, "2"}, {80ms, "3"}, {80ms, "4"}, {80ms, "5"}, {80ms, "6", true}};
   server.reply("GET", "/steady", steady);
   OneWorker worker;
   struct Case {
@@ -225,9 +231,9 @@ TEST(HttpClient, StreamEndsWithAnErrorAfterTheIdleOrTotalLimit) {
   for (auto& c : cases) {
     std::string error;
     int status = 0;
-    auto start = std::chrono::steady_clock::now();
-    auto chunks = worker.start(read_chunks(Client(c.limits), server.base_url() + c.path, &error, &status)).get();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.path;
+    auto read = worker.start(read_chunks(Client(c.limits), server.base_url() + c.path, &error, &status));
+    ASSERT_EQ(read.wait_for(20s), std::future_status::ready) << c.path << ": the limit did not end the stream";
+    auto chunks = read.get();
     EXPECT_EQ(status, 200) << c.path;
     ASSERT_FALSE(chunks.empty()) << c.path;
     EXPECT_EQ(chunks.front(), c.path == std::string("/gap") ? "first" : "1");

@@ -1,6 +1,7 @@
 #include "realtime/audio_check/audio_check.hpp"
 
 #include "audio/audio_input.hpp"
+#include "base/async/clock_wait.hpp"
 #include "base/log.hpp"
 #include "command.hpp"
 #include "command.hpp"
@@ -35,9 +36,11 @@ Result<void> start_check_capture(shell::Application& app, const AudioCheckState&
   return start_mic_capture(std::move(env), std::move(record));
 }
 
-// Waits out the check's lifetime, then finishes its record (and only that one); the result is dropped.
-asio::awaitable<void> audio_check_timeout(std::shared_ptr<RealtimeState> record, AudioCheckTimings timings) {
-  co_await pause(timings.timeout);
+// Waits until the check's end on the check's clock, then finishes its record (and only that one);
+// the result is dropped.
+asio::awaitable<void> audio_check_timeout(std::shared_ptr<RealtimeState> record, AudioCheckTimings timings,
+                                          std::shared_ptr<const Clock> clock, Clock::SteadyTime ends_at) {
+  co_await async::sleep_until(*clock, ends_at);
   (void)co_await finish_audio_check(std::move(record), timings);
 }
 
@@ -93,7 +96,8 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const
     (*lock)->capture_ended = true;
     co_return fail(started.error());
   }
-  ctx.app().runtime().spawn(audio_check_timeout(record, state->timings));
+  const auto ends_at = state->clock->steady_now() + state->timings.timeout;
+  ctx.app().runtime().spawn(audio_check_timeout(record, state->timings, state->clock, ends_at));
   co_return json::Text::null();
 }
 

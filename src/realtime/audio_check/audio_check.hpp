@@ -35,7 +35,7 @@ inline constexpr std::string_view kAudioCheckReplaced = "audio_check_replaced";
 inline constexpr std::string_view kAudioCheckStopPending = "audio_check_stop_pending";
 
 struct AudioCheckTimings {
-  // A check finishes by itself this long after its start.
+  // A check finishes by itself this long after its start, as the check's clock measures it.
   std::chrono::milliseconds timeout{15'000};
   // The reported level falls to 0 when no chunk came for longer than this.
   std::chrono::milliseconds level_window{700};

@@ -1,0 +1,96 @@
+// Waits measured on a clock: on a ManualClock they end when it is advanced that far and never
+// before, whatever real time passes; on the system clock they are ordinary timers. The io_context
+// runs only when a test polls it, so nothing happens between two steps of a test.
+#include "base/async/clock_wait.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace vrix::async {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ClockWait, ASleepOnAManualClockEndsWhenTheClockReachesItsEnd) {
+  asio::io_context io;
+  ManualClock clock;
+  std::vector<std::string> ended;
+  auto sleeper = [&](std::string name, std::chrono::milliseconds d) -> asio::awaitable<void> {
+    co_await sleep_for(clock, d);
+    ended.push_back(name);
+  };
+  asio::co_spawn(io, sleeper("long", 1000ms), asio::detached);
+  asio::co_spawn(io, sleeper("short", 300ms), asio::detached);
+  asio::co_spawn(io, sleeper("none", 0ms), asio::detached);
+  io.poll();
+  EXPECT_EQ(ended, std::vector<std::string>{"none"});
+  clock.advance(299ms);
+  io.poll();
+  EXPECT_EQ(ended, std::vector<std::string>{"none"});
+  clock.advance(1ms);
+  io.poll();
+  EXPECT_EQ(ended, (std::vector<std::string>{"none", "short"}));
+  // One advance past the end is as good as many small ones.
+  clock.advance(5s);
+  io.poll();
+  EXPECT_EQ(ended, (std::vector<std::string>{"none", "short", "long"}));
+}
+
+TEST(ClockWait, AWaitWhoseContextWentFirstIsFreedAndALaterAdvanceTouchesNothing) {
+  ManualClock clock;
+  std::weak_ptr<int> held;
+  bool called = false;
+  {
+    asio::io_context io;
+    auto token = std::make_shared<int>(1);
+    held = token;
+    asio::co_spawn(
+        io,
+        [&clock, token]() -> asio::awaitable<void> {
+          co_await sleep_for(clock, 1s);
+          (void)token;
+        },
+        asio::detached);
+    call_after(clock, io.get_executor(), 1s, [&called] { called = true; });
+    io.poll();
+    token.reset();
+    EXPECT_FALSE(held.expired()) << "the sleeping coroutine holds it";
+  }
+  EXPECT_TRUE(held.expired()) << "the coroutine went with its context";
+  clock.advance(2s);
+  EXPECT_FALSE(called) << "the call went with its context";
+}
+
+TEST(ClockWait, ACallAfterOnAManualClockRunsOnceWithinTheAdvanceThatReachesIt) {
+  asio::io_context io;
+  ManualClock clock;
+  int calls = 0;
+  call_after(clock, io.get_executor(), 400ms, [&] { ++calls; });
+  io.poll();
+  clock.advance(399ms);
+  EXPECT_EQ(calls, 0);
+  clock.advance(1ms);
+  EXPECT_EQ(calls, 1) << "run by the advance itself, before any handler of the context";
+  clock.advance(1h);
+  io.poll();
+  EXPECT_EQ(calls, 1);
+  // Its placeholder wait was cancelled: the context ran out of work.
+  EXPECT_TRUE(io.stopped());
+}
+
+TEST(ClockWait, OnTheSystemClockBothAreSteadyTimers) {
+  asio::io_context io;
+  auto clock = Clock::system();
+  std::promise<void> called;
+  call_after(*clock, io.get_executor(), 1ms, [&] { called.set_value(); });
+  auto slept = asio::co_spawn(io, sleep_for(*clock, 1ms), asio::use_future);
+  std::thread runner([&] { io.run(); });
+  EXPECT_EQ(called.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(slept.wait_for(10s), std::future_status::ready);
+  runner.join();
+}
+
+}  // namespace
+}  // namespace vrix::async
