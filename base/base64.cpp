@@ -26,28 +26,36 @@ constexpr auto kPairs = make_pairs();
 
 }  // namespace
 
+void encode_to(std::span<const std::uint8_t> in, char* out) {
+  // Straight into the caller's buffer: appending character by character cost more than the rest of an
+  // audio chunk's way to the socket.
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3, out += 4) {
+    const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+    const auto& high = kPairs[v >> 12];
+    const auto& low = kPairs[v & 0xfff];
+    out[0] = high[0];
+    out[1] = high[1];
+    out[2] = low[0];
+    out[3] = low[1];
+  }
+  const std::size_t rest = in.size() - i;
+  if (rest == 0) return;
+  std::uint32_t v = std::uint32_t(in[i]) << 16;
+  if (rest == 2) v |= std::uint32_t(in[i + 1]) << 8;
+  out[0] = kAlphabet[(v >> 18) & 63];
+  out[1] = kAlphabet[(v >> 12) & 63];
+  out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+  out[3] = '=';
+}
+
 void append_encoded(std::string& out, std::span<const std::uint8_t> in) {
   const std::size_t at = out.size();
-  const std::size_t length = at + (in.size() + 2) / 3 * 4;
+  const std::size_t length = at + encoded_size(in.size());
   // The length is returned as computed, not as the size handed over: g++ 12's library hands over
   // the capacity it allocated, which may be more.
   out.resize_and_overwrite(length, [&](char* text, std::size_t) {
-    char* o = text + at;
-    const std::uint8_t* p = in.data();
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3, o += 4) {
-      const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8) | p[i + 2];
-      std::memcpy(o, kPairs[v >> 12].data(), 2);
-      std::memcpy(o + 2, kPairs[v & 0xFFF].data(), 2);
-    }
-    const std::size_t rest = in.size() - i;
-    if (rest > 0) {
-      const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (rest == 2 ? std::uint32_t(p[i + 1]) << 8 : 0);
-      o[0] = kAlphabet[(v >> 18) & 63];
-      o[1] = kAlphabet[(v >> 12) & 63];
-      o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-      o[3] = '=';
-    }
+    encode_to(in, text + at);
     return length;
   });
 }

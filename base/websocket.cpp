@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <variant>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -160,10 +161,15 @@ struct SendRace {
 // The end of one send, run on the strand. It continues the writer's own chain of operations, and says
 // so: Asio then runs it on the worker that finished the write instead of waking another worker for it,
 // which cost a second thread wake-up for every audio chunk.
-template <class Race>
+//
+// It is handed to Beast as it stands, never wrapped in a lambda: a wrapper hides the continuation mark
+// from Asio, which then wakes a second worker (through the reactor) for every frame written. What the
+// write reads from (the frame's text, the ping's payload) rides along in `keep`.
+template <class Race, class Keep = std::monostate>
 struct SendDone {
   std::shared_ptr<Connection::Impl> impl;
   std::shared_ptr<Race> race;
+  Keep keep{};
 
   using executor_type = Connection::Strand;
   executor_type get_executor() const noexcept { return impl->strand; }
@@ -176,16 +182,17 @@ struct SendDone {
   friend bool asio_handler_is_continuation(SendDone*) { return true; }
 };
 
-// Starts `start(done)` on the strand, with `done(error_code)` called when the send ends.
-template <class Start>
+// Starts `start(done)` on the strand, with `done(error_code)` called when the send ends and `keep` in
+// `done.keep`.
+template <class Start, class Keep = std::monostate>
 asio::awaitable<SendOutcome> race_send(std::shared_ptr<Connection::Impl> impl, std::chrono::milliseconds deadline,
-                                       Start start) {
-  auto initiation = [impl, deadline, start = std::move(start)](auto handler) mutable {
+                                       Start start, Keep keep = {}) {
+  auto initiation = [impl, deadline, start = std::move(start), keep = std::move(keep)](auto handler) mutable {
     using H = decltype(handler);
     auto race = std::make_shared<SendRace<H>>(std::move(handler));
-    asio::dispatch(impl->strand, [impl, race, deadline, start = std::move(start)]() mutable {
+    asio::dispatch(impl->strand, [impl, race, deadline, start = std::move(start), keep = std::move(keep)]() mutable {
       impl->watch_send(deadline, [race] { race->finish(SendOutcome::timed_out); });
-      start(SendDone<SendRace<H>>{impl, race});
+      start(SendDone<SendRace<H>, Keep>{impl, race, std::move(keep)});
     });
   };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(SendOutcome)>(std::move(initiation),
@@ -265,9 +272,7 @@ asio::awaitable<Result<std::shared_ptr<Connection::Impl>>> connect_on_strand(std
   timer.cancel();
   // Every operation from here on has its own bound; the transport's expiry would cut the reader.
   beast::get_lowest_layer(ws).expires_never();
-  // A masked frame goes out through this buffer: at Beast's 4 KiB an audio chunk's frame (about
-  // 6.5 KiB) took two TLS records and two socket writes.
-  ws.write_buffer_bytes(64 * 1024);
+  ws.write_buffer_bytes(kWriteBufferBytes);
   // The Authorization value is not kept past the handshake.
   ws.set_option(beast::websocket::stream_base::decorator([](beast::websocket::request_type&) {}));
   std::weak_ptr<Connection::Impl> weak = impl;
@@ -325,32 +330,31 @@ asio::awaitable<Frame> Connection::read() {
 }
 
 asio::awaitable<SendOutcome> Connection::send_text(std::string text, std::chrono::milliseconds deadline) {
-  auto body = std::make_shared<std::string>(std::move(text));
+  // On the heap, so the buffer stays put while the handler that owns it moves through Beast.
+  auto body = std::make_unique<std::string>(std::move(text));
   // Named before the co_await: GCC 12 destroys the temporaries of a co_await operand twice.
-  auto start = [impl = impl_, body](auto done) {
+  auto start = [impl = impl_](auto done) {
+    const auto buffer = asio::buffer(*done.keep);
     impl->ws.text(true);
-    impl->ws.async_write(asio::buffer(*body), [body, done = std::move(done)](error_code ec, std::size_t n) mutable {
-      done(ec, n);
-    });
+    impl->ws.async_write(buffer, std::move(done));
   };
-  auto sending = race_send(impl_, deadline, std::move(start));
+  auto sending = race_send(impl_, deadline, std::move(start), std::move(body));
   co_return co_await std::move(sending);
 }
 
 asio::awaitable<SendOutcome> Connection::send_ping(std::string payload, std::chrono::milliseconds deadline) {
   if (payload.size() > beast::websocket::ping_data::max_size_n) co_return SendOutcome::failed;
-  auto data = std::make_shared<beast::websocket::ping_data>(payload.data(), payload.size());
-  auto start = [impl = impl_, data](auto done) {
-    impl->ws.async_ping(*data, [data, done = std::move(done)](error_code ec) mutable { done(ec); });
+  auto data = std::make_unique<beast::websocket::ping_data>(payload.data(), payload.size());
+  auto start = [impl = impl_](auto done) {
+    const auto& ping = *done.keep;
+    impl->ws.async_ping(ping, std::move(done));
   };
-  auto sending = race_send(impl_, deadline, std::move(start));
+  auto sending = race_send(impl_, deadline, std::move(start), std::move(data));
   co_return co_await std::move(sending);
 }
 
 asio::awaitable<SendOutcome> Connection::send_close(std::chrono::milliseconds deadline) {
-  auto start = [impl = impl_](auto done) {
-    impl->ws.async_close(beast::websocket::close_reason{}, [impl, done = std::move(done)](error_code ec) mutable { done(ec); });
-  };
+  auto start = [impl = impl_](auto done) { impl->ws.async_close(beast::websocket::close_reason{}, std::move(done)); };
   auto sending = race_send(impl_, deadline, std::move(start));
   co_return co_await std::move(sending);
 }

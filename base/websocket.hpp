@@ -9,6 +9,7 @@
 // runs on `strand()`. At most one read and one send may be in flight at a time (the reader and the
 // writer of the realtime transport); pongs are seen through the pong handler while a read is in flight.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +54,10 @@ struct ConnectOptions {
   // One limit over resolving, TCP, TLS and the upgrade.
   std::optional<std::chrono::milliseconds> limit;
 };
+
+// The size of the buffer a masked frame is written through. At Beast's 4 KiB an audio chunk's frame
+// (about 6.5 KiB) took two TLS records and two socket writes.
+inline constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 enum class FrameKind { text, binary, close, end_of_stream, failed };
 

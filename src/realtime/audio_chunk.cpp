@@ -1,6 +1,7 @@
 #include "realtime/audio_chunk.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/base64.hpp"
@@ -46,18 +47,30 @@ std::vector<std::uint8_t> chunk_bytes(std::span<const std::int16_t> samples) {
 std::string append_message_text(std::span<const std::uint8_t> pcm_bytes) {
   // Written out directly, byte for byte what the JSON writer makes of {"type", "audio"} (its keys in
   // order): base64 and the event type need no escaping, and the writer's scan of every character of
-  // the audio was the largest share of the microphone thread's work per chunk.
+  // the audio was the largest share of the microphone thread's work per chunk. The audio is encoded
+  // in place, so the message is the chunk's only allocation.
   constexpr std::string_view head = R"({"audio":")", middle = R"(","type":")", tail = R"("})";
-  const std::string audio = base64::encode(pcm_bytes);
-  std::string out;
-  out.reserve(head.size() + audio.size() + middle.size() + kAppendEventType.size() + tail.size());
-  out.append(head).append(audio).append(middle).append(kAppendEventType).append(tail);
+  const std::size_t audio = base64::encoded_size(pcm_bytes.size());
+  std::string out(head.size() + audio + middle.size() + kAppendEventType.size() + tail.size(), '\0');
+  char* p = std::copy(head.begin(), head.end(), out.data());
+  base64::encode_to(pcm_bytes, p);
+  p += audio;
+  p = std::copy(middle.begin(), middle.end(), p);
+  p = std::copy(kAppendEventType.begin(), kAppendEventType.end(), p);
+  std::copy(tail.begin(), tail.end(), p);
   return out;
 }
 
 std::string append_message_text(std::span<const std::int16_t> samples) {
-  auto bytes = chunk_bytes(samples);
-  return append_message_text(std::span<const std::uint8_t>(bytes));
+  if constexpr (std::endian::native == std::endian::little) {
+    // The samples' own bytes are already the chunk's byte order: no copy of them first.
+    auto bytes = std::as_bytes(samples);
+    return append_message_text(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  } else {
+    auto bytes = chunk_bytes(samples);
+    return append_message_text(std::span<const std::uint8_t>(bytes));
+  }
 }
 
 WsMessage append_message(std::span<const std::int16_t> samples) {

@@ -97,6 +97,9 @@ class BareRealtimeClient {
         [auth](beast::websocket::request_type& req) { req.set(beast::http::field::authorization, auth); }));
     ws_.handshake(origin.authority(), kRealtimeTarget);
     ws_.text(true);
+    // The write buffer the session's connection uses too: a floor that split each audio frame into
+    // two TLS records would pay for a write the session does not make.
+    ws_.write_buffer_bytes(websocket::kWriteBufferBytes);
   }
   auto& stream() { return ws_; }
 

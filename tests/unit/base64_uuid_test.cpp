@@ -46,6 +46,18 @@ TEST(Base64, EncodesEveryByteValue) {
   }
 }
 
+TEST(Base64, EncodesEveryLengthToItsPaddedSize) {
+  // Across the short-string boundary too: a result of 16 to 30 characters once came out at 30.
+  std::string plain;
+  for (std::size_t n = 0; n <= 64; ++n, plain += static_cast<char>(0xA5 ^ n)) {
+    auto encoded = base64::encode(plain);
+    EXPECT_EQ(encoded.size(), (n + 2) / 3 * 4) << n << " bytes";
+    auto back = base64::decode(encoded);
+    ASSERT_TRUE(back) << n << " bytes";
+    EXPECT_EQ(std::string(back->begin(), back->end()), plain);
+  }
+}
+
 TEST(Base64, RefusesMalformedText) {
   for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "Zg==Zg==", "=Zg=", "Zm-v"}) EXPECT_FALSE(base64::decode(bad)) << bad;
 }
