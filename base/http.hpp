@@ -19,10 +19,7 @@
 #include <thread>
 #include <vector>
 
-// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
+#include "base/async/asio.hpp"
 
 #include "base/json.hpp"
 #include "base/result.hpp"

@@ -332,7 +332,6 @@ asio::awaitable<Frame> Connection::read() {
 asio::awaitable<SendOutcome> Connection::send_text(std::string text, std::chrono::milliseconds deadline) {
   // On the heap, so the buffer stays put while the handler that owns it moves through Beast.
   auto body = std::make_unique<std::string>(std::move(text));
-  // Named before the co_await: GCC 12 destroys the temporaries of a co_await operand twice.
   auto start = [impl = impl_](auto done) {
     const auto buffer = asio::buffer(*done.keep);
     impl->ws.text(true);

@@ -17,10 +17,7 @@
 #include <string>
 #include <string_view>
 
-// Boost 1.74's Asio uses std::exchange without including <utility> under C++23; include it first.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
+#include "base/async/asio.hpp"
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 

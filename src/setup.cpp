@@ -94,20 +94,22 @@ void set_up_main_window(shell::Application& app) {
 }  // namespace
 
 Result<void> setup_app(shell::Application& app) {
-  // 1–2. The setup step's own plug-ins.
+  // The setup step's own plug-ins first: the shortcuts registered further down go through the
+  // global-shortcut plug-in, and every later step may log through the page log.
   if (auto r = app.register_plugin(std::make_unique<plugins::GlobalShortcutPlugin>()); !r) return r;
   if (auto r = app.register_plugin(std::make_unique<plugins::LogPlugin>()); !r) return r;
 
-  // 3. Shared states 1–4.
+  // The audio check's, reading-follow's, training speech's and private cursor's states; the
+  // cursor's is read by the next step.
   if (auto r = manage(app,
-                      std::make_shared<realtime::AudioCheckState>(),      // 1
-                      std::make_shared<realtime::ReadingFollowState>(),   // 2
-                      std::make_shared<training::TrainingSpeechState>(),  // 3
-                      std::make_shared<desktop::CursorPrivateState>());   // 4
+                      std::make_shared<realtime::AudioCheckState>(),
+                      std::make_shared<realtime::ReadingFollowState>(),
+                      std::make_shared<training::TrainingSpeechState>(),
+                      std::make_shared<desktop::CursorPrivateState>());
       !r)
     return r;
 
-  // 4. The private cursor's way back to the pages.
+  // The private cursor's way back to the pages; it reads its state registered just above.
   desktop::fill_cursor_app_handle(app.shared_from_this());
   // Posted from the main thread, so it runs at once: the cursor publishes before the next step.
   std::weak_ptr<shell::Application> weak_app = app.weak_from_this();
@@ -117,27 +119,29 @@ Result<void> setup_app(shell::Application& app) {
   if (app.main_thread().is_current()) init_cursor();
   else (void)app.main_thread().post(init_cursor);
 
-  // 5. Shared states 5–9.
+  // The listen session's, the screen watch's and the sign-in's states; the deep links below read the
+  // token cache and the code guard.
   if (auto r = manage(app,
-                      std::make_shared<realtime::RealtimeState>(),                          // 5
-                      std::make_shared<realtime::ListenContextStore>(),                     // 6
-                      std::make_shared<capture::ScreenWatchState>(),                        // 7
-                      std::make_shared<account::AuthTokenCache>(keychain_load_limit(app)),  // 8
-                      std::make_shared<account::DeepLinkCodeGuard>(app.platform().clock));  // 9
+                      std::make_shared<realtime::RealtimeState>(),
+                      std::make_shared<realtime::ListenContextStore>(),
+                      std::make_shared<capture::ScreenWatchState>(),
+                      std::make_shared<account::AuthTokenCache>(keychain_load_limit(app)),
+                      std::make_shared<account::DeepLinkCodeGuard>(app.platform().clock));
       !r)
     return r;
 
-  // 6. Shared states 10–13: the four databases, in this order, each registered before the next is
-  // opened.
+  // The four databases in a fixed order, each registered before the next is opened: an open that
+  // fails ends the start-up, and the order decides which files exist by then.
   if (auto r = open_and_manage(app, notes::open_notes_db); !r) return r;
   if (auto r = open_and_manage(app, open_resume_db); !r) return r;
   if (auto r = open_and_manage(app, open_conversations_db); !r) return r;
   if (auto r = open_and_manage(app, open_usage_outbox_db); !r) return r;
 
-  // 7. Background workers that live as long as the process (the usage-outbox worker).
+  // Background workers that live as long as the process: the usage-outbox worker needs its database.
   usage_outbox::start_usage_outbox_worker(app);
 
-  // 8. Shared states 14–18.
+  // The docking, dragging, overlay, shortcut and hiding states, which the shortcuts and the main
+  // window below act on.
   if (auto r = manage(app, std::make_shared<desktop::DockState>(), std::make_shared<desktop::HudDragState>(),
                       std::make_shared<desktop::OverlayMemory>(), std::make_shared<desktop::ShortcutMap>(),
                       std::make_shared<desktop::HideState>());
@@ -151,19 +155,20 @@ Result<void> setup_app(shell::Application& app) {
       !r)
     return r;
 
-  // 9. The ten global shortcuts of the stored settings.
+  // The ten global shortcuts of the stored settings, now that what they act on exists.
   register_default_shortcuts(app);
 
-  // 10. Opened links (the sign-in deep links).
+  // Opened links (the sign-in deep links), once the token cache and the code guard are there.
   account::listen_for_auth_deep_links(app);
 
-  // 11. The main window: a see-through floating panel, shown.
+  // The main window: a see-through floating panel, shown.
   set_up_main_window(app);
 
-  // 12. The bar under a camera notch, when a screen has one.
+  // The bar under a camera notch, when a screen has one.
   desktop::create_notch_window_if_needed(app);
 
-  // 13. The Dock preferences, last; posted from the main thread, so it runs at once.
+  // The Dock preferences last, so the stored icon and policy win over the defaults the windows
+  // above were made with; posted from the main thread, so it runs at once.
   auto reapply = [weak_app] {
     if (auto a = weak_app.lock()) desktop::reapply_dock_preferences(*a);
   };

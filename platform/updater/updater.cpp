@@ -84,7 +84,6 @@ Result<Updater> Updater::create(const shell::UpdaterSettings& settings, const st
 
 asio::awaitable<Result<std::optional<Update>>> Updater::check() const {
   std::string last_error;
-  // Named locals rather than temporaries inside co_await: GCC 12 mishandles the latter's lifetime.
   const http::Client client = small_file_client();
   for (const auto& endpoint : endpoints_) {
     http::Request request;
