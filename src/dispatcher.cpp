@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/capture_commands.hpp"
@@ -78,6 +80,17 @@ const std::vector<const CommandEntry*>& index() {
   return idx;
 }
 
+// Every page call looks its command up by name: a hash beats the sorted index's eight comparisons.
+const std::unordered_map<std::string_view, const CommandEntry*>& by_name() {
+  static const auto map = [] {
+    std::unordered_map<std::string_view, const CommandEntry*> m;
+    m.reserve(index().size());
+    for (const auto* e : index()) m.emplace(e->name, e);
+    return m;
+  }();
+  return map;
+}
+
 shell::CommandAnswer to_answer(Result<json::Text>&& r) {
   if (r) return shell::CommandAnswer::success(std::move(*r));
   return shell::CommandAnswer::failure(r.error());
@@ -108,10 +121,9 @@ asio::awaitable<void> run_async(AsyncHandler handler, std::shared_ptr<CommandCon
 std::span<const CommandEntry* const> registered_commands() { return index(); }
 
 const CommandEntry* find_command(std::string_view name) {
-  const auto& idx = index();
-  auto it = std::lower_bound(idx.begin(), idx.end(), name, [](const CommandEntry* e, std::string_view n) { return e->name < n; });
-  if (it == idx.end() || (*it)->name != name) return nullptr;
-  return *it;
+  const auto& map = by_name();
+  auto it = map.find(name);
+  return it == map.end() ? nullptr : it->second;
 }
 
 bool invoke_dispatcher(shell::CommandCall& call) { return dispatch_entry(find_command(call.name), call); }
