@@ -23,6 +23,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "server.hpp"
 #include "shell/assets.hpp"
 #include "service.hpp"
+#include "shared_desktop.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "test_app.hpp"
 
@@ -217,30 +219,20 @@ struct Desktop {
   }
 };
 
-Desktop* the_desktop = nullptr;
-
-class DesktopEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    // Without the front end no page ever loads: the program's desktop has nothing to show (the
-    // desktop without pages has tests of its own).
-    if (!std::getenv("DISPLAY") || vrix_ui_assets().size() == 0) return;
-    the_desktop = new Desktop();
-  }
-  void TearDown() override {
-    delete the_desktop;
-    the_desktop = nullptr;
-  }
-};
-
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+// Without the front end no page ever loads: the program's desktop has nothing to show (the desktop
+// without pages has tests of its own).
+std::optional<std::string> missing_pages_or_display() {
+  if (vrix_ui_assets().size() == 0) return "the front end is not built (npm run build in ui/)";
+  return vrix::test::missing_display();
+}
+using SharedProgramDesktop = vrix::test::SharedDesktop<Desktop, missing_pages_or_display>;
+testing::Environment* const kEnvironment = vrix::test::share_desktop<Desktop, missing_pages_or_display>();
 
 class GtkDesktop : public testing::Test {
  protected:
   void SetUp() override {
-    if (vrix_ui_assets().size() == 0) GTEST_SKIP() << "the front end is not built (npm run build in ui/)";
-    if (!the_desktop) GTEST_SKIP() << "no X display (DISPLAY is not set)";
-    d = the_desktop;
+    d = SharedProgramDesktop::get();
+    if (!d) GTEST_SKIP() << SharedProgramDesktop::why_missing();
   }
   Desktop* d = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared_desktop.hpp"
 #include "shell/assets.hpp"
 
 namespace vrix {
@@ -95,26 +96,14 @@ struct PagelessDesktop {
   }
 };
 
-PagelessDesktop* the_desktop = nullptr;
-
-class PagelessEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("DISPLAY")) the_desktop = new PagelessDesktop();
-  }
-  void TearDown() override {
-    delete the_desktop;
-    the_desktop = nullptr;
-  }
-};
-
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new PagelessEnvironment);
+using SharedPagelessDesktop = vrix::test::SharedDesktop<PagelessDesktop>;
+testing::Environment* const kEnvironment = vrix::test::share_desktop<PagelessDesktop>();
 
 class GtkPagelessDesktop : public testing::Test {
  protected:
   void SetUp() override {
-    if (!the_desktop) GTEST_SKIP() << "no X display (DISPLAY is not set)";
-    d = the_desktop;
+    d = SharedPagelessDesktop::get();
+    if (!d) GTEST_SKIP() << SharedPagelessDesktop::why_missing();
   }
   PagelessDesktop* d = nullptr;
 };

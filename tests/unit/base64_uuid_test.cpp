@@ -31,30 +31,24 @@ TEST(Base64, EncodesEveryByteValue) {
   auto back = base64::decode(base64::encode(all));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, all);
-  // Every length, alone and after a prefix: the text grows from a short string's buffer to one of
-  // its own at different lengths, and must hold exactly the encoding.
-  for (std::size_t n = 0; n <= 64; ++n) {
-    const std::span<const std::uint8_t> bytes(all.data() + 100, n);
-    std::string text = "data:,";
-    base64::append_encoded(text, bytes);
-    const std::string alone = base64::encode(bytes);
-    EXPECT_EQ(alone.size(), (n + 2) / 3 * 4) << n;
-    EXPECT_EQ(text, "data:," + alone) << n;
-    auto decoded = base64::decode(alone);
-    ASSERT_TRUE(decoded) << n;
-    EXPECT_EQ(*decoded, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) << n;
-  }
 }
 
 TEST(Base64, EncodesEveryLengthToItsPaddedSize) {
-  // Across the short-string boundary too: a result of 16 to 30 characters once came out at 30.
-  std::string plain;
-  for (std::size_t n = 0; n <= 64; ++n, plain += static_cast<char>(0xA5 ^ n)) {
-    auto encoded = base64::encode(plain);
-    EXPECT_EQ(encoded.size(), (n + 2) / 3 * 4) << n << " bytes";
-    auto back = base64::decode(encoded);
-    ASSERT_TRUE(back) << n << " bytes";
-    EXPECT_EQ(std::string(back->begin(), back->end()), plain);
+  // Every length, from text and from bytes, alone and after a prefix: the result grows from a short
+  // string's buffer to one of its own at different lengths (a result of 16 to 30 characters once came
+  // out at 30), and must hold exactly the encoding.
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t n = 0; n <= 64; ++n, bytes.push_back(static_cast<std::uint8_t>(0xA5 ^ n))) {
+    const std::string plain(bytes.begin(), bytes.end());
+    const std::string alone = base64::encode(bytes);
+    EXPECT_EQ(alone.size(), (n + 2) / 3 * 4) << n << " bytes";
+    EXPECT_EQ(base64::encode(std::string_view(plain)), alone) << n << " bytes";
+    std::string text = "data:,";
+    base64::append_encoded(text, bytes);
+    EXPECT_EQ(text, "data:," + alone) << n << " bytes";
+    auto decoded = base64::decode(alone);
+    ASSERT_TRUE(decoded) << n << " bytes";
+    EXPECT_EQ(*decoded, bytes) << n << " bytes";
   }
 }
 
