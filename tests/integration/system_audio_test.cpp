@@ -204,7 +204,14 @@ TEST_F(SystemAudioTest, LateFirstAudioWarnsOnceAndIsStillProcessed) {
     EXPECT_EQ(logs->count("WARN", kNoSignalLine), c.late ? 1u : 0u) << "once at most, and never after audio came";
     EXPECT_EQ(recorded->named(kSystemAudioNoSignalEvent).size(), c.events);
     if (!c.check) {
-      EXPECT_FALSE(appended(drain()).empty());
+      // The append follows the record's update: it is waited for, not assumed.
+      std::vector<WsMessage> sent;
+      ASSERT_TRUE(wait_until([&] {
+        auto more = drain();
+        sent.insert(sent.end(), more.begin(), more.end());
+        return !sent.empty();
+      }));
+      EXPECT_FALSE(appended(sent).empty());
     }
   }
 }
