@@ -149,6 +149,41 @@ TEST(ClockWait, AChannelReceiveOnAManualClockRunsOutAtItsLimitOnly) {
   EXPECT_FALSE(closed.timed_out) << "the end of the channel, not the limit";
 }
 
+// A scheduled call runs like call_after's unless its owner dropped it first; a dropped one holds its
+// context no longer, whichever the clock.
+TEST(ClockWait, AScheduledCallRunsOnceUnlessDroppedFirst) {
+  auto manual = std::make_shared<ManualClock>();
+  {
+    asio::io_context io;
+    int calls = 0;
+    ScheduledCall kept(manual, io.get_executor(), 400ms, [&] { ++calls; });
+    auto dropped = std::make_unique<ScheduledCall>(manual, io.get_executor(), 400ms, [&] { calls += 10; });
+    EXPECT_EQ(manual->waiting(), 2u);
+    dropped.reset();
+    EXPECT_EQ(manual->waiting(), 1u);
+    manual->advance(399ms);
+    EXPECT_EQ(calls, 0);
+    manual->advance(1ms);
+    EXPECT_EQ(calls, 1) << "within the advance that reached it";
+    manual->advance(1h);
+    EXPECT_EQ(calls, 1);
+  }
+  {
+    asio::io_context io;
+    bool called = false;
+    auto dropped = std::make_unique<ScheduledCall>(Clock::system(), io.get_executor(), 1h, [&] { called = true; });
+    dropped.reset();
+    io.poll();
+    EXPECT_TRUE(io.stopped()) << "the cancelled wait was the only work";
+    EXPECT_FALSE(called);
+    std::promise<void> ran;
+    ScheduledCall kept(Clock::system(), io.get_executor(), 1ms, [&] { ran.set_value(); });
+    io.restart();
+    io.run();
+    EXPECT_EQ(ran.get_future().wait_for(0s), std::future_status::ready);
+  }
+}
+
 TEST(ClockWait, OnTheSystemClockBothAreSteadyTimers) {
   asio::io_context io;
   auto clock = Clock::system();
