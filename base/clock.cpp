@@ -1,5 +1,6 @@
 #include "base/clock.hpp"
 
+#include <limits>
 #include <vector>
 
 namespace vrix {
@@ -23,7 +24,7 @@ void ManualClock::advance(std::chrono::nanoseconds d) {
     std::lock_guard l(m_);
     wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
     steady_ += d;
-    auto end = calls_.upper_bound(steady_);
+    auto end = calls_.upper_bound({steady_, std::numeric_limits<CallId>::max()});
     for (auto it = calls_.begin(); it != end; ++it) due.push_back(std::move(it->second));
     calls_.erase(calls_.begin(), end);
   }
@@ -35,11 +36,35 @@ void ManualClock::call_when_reached(SteadyTime at, std::function<void()> due) co
   {
     std::lock_guard l(m_);
     if (at > steady_) {
-      calls_.emplace(at, std::move(due));
+      calls_.emplace(std::pair{at, ++next_call_}, std::move(due));
       return;
     }
   }
   due();
+}
+
+std::optional<ManualClock::CallId> ManualClock::call_when_reached_later(SteadyTime at, std::function<void()> due) const {
+  std::lock_guard l(m_);
+  if (at <= steady_) return std::nullopt;
+  CallId id = ++next_call_;
+  calls_.emplace(std::pair{at, id}, std::move(due));
+  return id;
+}
+
+void ManualClock::cancel(CallId id) const {
+  std::function<void()> dropped;  // destroyed outside the lock: it may own anything
+  std::lock_guard l(m_);
+  for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+    if (it->first.second != id) continue;
+    dropped = std::move(it->second);
+    calls_.erase(it);
+    return;
+  }
+}
+
+std::size_t ManualClock::waiting() const {
+  std::lock_guard l(m_);
+  return calls_.size();
 }
 
 std::uint64_t unix_millis_or_zero(Clock::WallTime t) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace vrix {
 
@@ -53,6 +55,18 @@ class ManualClock final : public Clock {
   // Runs `due` once the steady reading reaches `at`: on the thread that advances the clock that far,
   // or at once on this thread when it reads `at` already. `due` must be quick and not block.
   void call_when_reached(SteadyTime at, std::function<void()> due) const;
+
+  using CallId = std::uint64_t;
+  // The same for an instant still ahead, with the id that cancels the call. When the clock reads
+  // `at` already it runs nothing and returns nothing: a caller that holds a lock of its own is never
+  // called back under it, and handles the reached instant itself.
+  std::optional<CallId> call_when_reached_later(SteadyTime at, std::function<void()> due) const;
+  // Drops a call that has not run yet; nothing for one that has.
+  void cancel(CallId id) const;
+  // How many calls wait for an instant ahead. A wait that ends otherwise cancels its call, so a test
+  // reads from this that a task has reached its next wait on this clock.
+  std::size_t waiting() const;
+
   void set_wall(WallTime t) {
     std::lock_guard l(m_);
     wall_ = t;
@@ -62,7 +76,9 @@ class ManualClock final : public Clock {
   mutable std::mutex m_;
   WallTime wall_;
   SteadyTime steady_;
-  mutable std::multimap<SteadyTime, std::function<void()>> calls_;
+  // By instant, then in the order they were registered.
+  mutable std::map<std::pair<SteadyTime, CallId>, std::function<void()>> calls_;
+  mutable CallId next_call_ = 0;
 };
 
 // Milliseconds since the Unix epoch, truncated; 0 before the epoch.

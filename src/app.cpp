@@ -1,7 +1,6 @@
 #include "app.hpp"
 
 #include <linux/close_range.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +13,7 @@
 
 #include "account/service_api.hpp"
 #include "audio/audio_input.hpp"
+#include "base/async/large_stack.hpp"
 #include "base/clock.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
@@ -146,40 +146,18 @@ namespace {
   std::_Exit(shell::kPanicExitCode);
 }
 
-struct ConfigThread {
-  shell::GeneratedConfig config;
-  bool failed = false;
-};
-
-void* config_thread_main(void* arg) {
-  auto* out = static_cast<ConfigThread*>(arg);
-  try {
-    out->config = generated_context();
-  } catch (...) {
-    out->failed = true;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 shell::GeneratedConfig build_config_on_large_stack() {
-  ConfigThread result;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8'388'608);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, config_thread_main, &result);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, "vrix-config");
-  pthread_join(thread, nullptr);
-  if (result.failed) {
+  try {
+    return async::run_on_large_stack(8'388'608, "vrix-config", generated_context);
+  } catch (const async::ThreadStartError& e) {
+    panic(std::string("unable to create thread with 8MiB stack: ") + e.what());
+  } catch (...) {
     std::fprintf(stderr, "the generated configuration failed while it was being created\n");
     std::fflush(stderr);
     std::_Exit(shell::kPanicExitCode);
   }
-  return std::move(result.config);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 //   tx.try_send(frame);                              // any thread, never blocks
 //   while (auto f = co_await rx.recv()) { ... }      // ends once the channel is closed and drained
 //   auto got = co_await rx.recv_for(500ms);          // or gives up after a limit
+//   auto got = co_await rx.recv_for(500ms, clock);   // measured on a Clock (a ManualClock in tests)
 //
 // Either end may close it. Closed by a sender (or when the last sender goes), sends fail and the
 // receiver still gets what was queued, then the end. Closed by the receiver (or when it goes),
@@ -25,6 +26,7 @@
 
 #include "base/async/asio.hpp"
 #include "base/async/wait_set.hpp"
+#include "base/clock.hpp"
 
 namespace vrix::async {
 
@@ -161,18 +163,26 @@ class Receiver {
   // The next value, waiting at most `limit`. A wait that runs out leaves nothing behind: a value
   // sent after it stays queued for the next receive.
   asio::awaitable<Timed> recv_for(std::chrono::steady_clock::duration limit) {
+    return recv_for(limit, Clock::system());
+  }
+
+  // The same with the limit measured on `clock`: on a ManualClock it runs out only once the clock
+  // has been advanced that far, and a value received first takes the wait off the clock.
+  asio::awaitable<Timed> recv_for(std::chrono::steady_clock::duration limit, std::shared_ptr<const Clock> clock) {
     auto s = state_;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto manual = std::dynamic_pointer_cast<const ManualClock>(clock);
+    const auto deadline = clock->steady_now() + limit;
     for (;;) {
       if (auto v = try_recv()) co_return Timed{std::move(v), false};
       {
         std::lock_guard l(s->mutex);
         if (s->closed || s->receiver_gone) co_return Timed{};
       }
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = clock->steady_now();
       if (now >= deadline) co_return Timed{std::nullopt, true};
-      (void)co_await s->waiters->wait(
-          s->mutex, [&s] { return !s->items.empty() || s->closed || s->receiver_gone; }, deadline - now);
+      auto ready = [&s] { return !s->items.empty() || s->closed || s->receiver_gone; };
+      auto wait_limit = manual ? detail::WaitSet::Limit::until(manual, deadline) : detail::WaitSet::Limit::duration(deadline - now);
+      (void)co_await s->waiters->wait(s->mutex, ready, std::move(wait_limit));
     }
   }
 

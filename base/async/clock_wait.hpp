@@ -4,11 +4,12 @@
 // ManualClock it ends once the clock has been advanced that far.
 //
 // Threads: `sleep_for` from a coroutine on any executor, which resumes there; `call_after` from any
-// thread. Either way the wait belongs to the executor's context: when that context shuts down first,
+// thread; a `ScheduledCall` on its executor. Either way the wait belongs to the executor's context: when that context shuts down first,
 // the wait is dropped with it, and advancing the clock later does nothing.
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/async/asio.hpp"
 #include "base/clock.hpp"
@@ -88,5 +89,36 @@ inline void call_after(const Clock& clock, const asio::any_io_executor& executor
     asio::post(t->get_executor(), [t] { t->cancel(); });
   });
 }
+
+// A call like `call_after`'s that its owner calls off by destroying it: the wait ends with it and
+// holds its context no longer, and `f` does not run. Made and destroyed on `executor` (a strand of
+// the owner's, say), where `f` runs when the clock moves by itself; on a ManualClock `f` runs on the
+// thread that advances the clock, within the advance, so it must be quick and fit any thread.
+class ScheduledCall {
+ public:
+  ScheduledCall(std::shared_ptr<const Clock> clock, const asio::any_io_executor& executor,
+                std::chrono::steady_clock::duration d, std::function<void()> f)
+      : manual_(std::dynamic_pointer_cast<const ManualClock>(std::move(clock))) {
+    if (!manual_) {
+      timer_.emplace(executor, d);
+      timer_->async_wait([f = std::move(f)](boost::system::error_code ec) {
+        if (!ec) f();
+      });
+      return;
+    }
+    call_ = manual_->call_when_reached_later(manual_->steady_now() + d, f);
+    if (!call_) f();
+  }
+  ~ScheduledCall() {
+    if (call_) manual_->cancel(*call_);
+  }
+  ScheduledCall(const ScheduledCall&) = delete;
+  ScheduledCall& operator=(const ScheduledCall&) = delete;
+
+ private:
+  std::shared_ptr<const ManualClock> manual_;
+  std::optional<ManualClock::CallId> call_;
+  std::optional<asio::steady_timer> timer_;  // destroyed with the call, which cancels its wait
+};
 
 }  // namespace vrix::async

@@ -15,6 +15,7 @@
 
 #include "base/async/asio.hpp"
 #include "base/async/resumer.hpp"
+#include "base/clock.hpp"
 
 namespace vrix::async::detail {
 
@@ -22,13 +23,29 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
  public:
   using Duration = std::chrono::steady_clock::duration;
 
+  // A wait's time limit: a steady duration, or an instant of a ManualClock, reached only when the
+  // clock is advanced that far. The clock is held so that a waiter never outlives it.
+  struct Limit {
+    std::optional<Duration> after;
+    std::shared_ptr<const ManualClock> clock;
+    Clock::SteadyTime at{};
+    static Limit none() { return {}; }
+    static Limit duration(Duration d) { return {.after = d}; }
+    static Limit until(std::shared_ptr<const ManualClock> c, Clock::SteadyTime t) { return {.clock = std::move(c), .at = t}; }
+  };
+
   // True at once when `ready()` holds (read under `owner_mutex`); otherwise true after the next
   // `wake_all`, or false when `timeout` has passed first.
   template <class Ready>
   asio::awaitable<bool> wait(std::mutex& owner_mutex, Ready ready, std::optional<Duration> timeout = std::nullopt) {
+    return wait(owner_mutex, std::move(ready), timeout ? Limit::duration(*timeout) : Limit::none());
+  }
+
+  template <class Ready>
+  asio::awaitable<bool> wait(std::mutex& owner_mutex, Ready ready, Limit limit) {
     auto self = shared_from_this();
-    auto init = [self, &owner_mutex, ready = std::move(ready), timeout](auto handler) mutable {
-      self->park(owner_mutex, ready, timeout, std::move(handler));
+    auto init = [self, &owner_mutex, ready = std::move(ready), limit = std::move(limit)](auto handler) mutable {
+      self->park(owner_mutex, ready, std::move(limit), std::move(handler));
     };
     auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(std::move(init), asio::use_awaitable);
     co_return co_await std::move(operation);
@@ -54,10 +71,17 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
                                            asio::strand<asio::any_io_executor>>;
 
   struct Waiter {
-    virtual ~Waiter() = default;
+    // A waiter that ends before its instant on a manual clock takes its call off the clock, which
+    // then counts only the waits still pending.
+    virtual ~Waiter() {
+      if (clock_call) clock->cancel(*clock_call);
+    }
     virtual void resume(bool woken) = 0;
     // The time limit, when there is one; cancelled through its strand once the waiter is done.
     std::shared_ptr<Timer> timer;
+    // Or the limit's call on a manual clock.
+    std::shared_ptr<const ManualClock> clock;
+    std::optional<ManualClock::CallId> clock_call;
     // The waiter's context, and the hook that lets the waiter go if that context shuts down first.
     std::shared_ptr<ContextLiveness::State> liveness;
     std::optional<std::uint64_t> hook;
@@ -86,7 +110,7 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
   };
 
   template <class Ready, class Handler>
-  void park(std::mutex& owner_mutex, Ready& ready, std::optional<Duration> timeout, Handler handler) {
+  void park(std::mutex& owner_mutex, Ready& ready, Limit limit, Handler handler) {
     auto executor = asio::get_associated_executor(handler);
     auto liveness = liveness_of(executor);
     auto resume = resumer(std::move(handler));
@@ -98,8 +122,8 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
     }
     auto waiter = std::make_unique<WaiterOf<decltype(resume)>>(std::move(resume));
     std::shared_ptr<Timer> timer;
-    if (timeout) {
-      timer = std::make_shared<Timer>(asio::make_strand(asio::any_io_executor(executor)), *timeout);
+    if (limit.after) {
+      timer = std::make_shared<Timer>(asio::make_strand(asio::any_io_executor(executor)), *limit.after);
       waiter->timer = timer;
     }
     waiter->liveness = liveness;
@@ -110,6 +134,21 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
       // until woken, as nothing can wake it sooner.
       std::lock_guard l(mutex_);
       id = ++next_id_;
+      if (limit.clock) {
+        // Registered under the set's lock: a wake cannot take the waiter before its call is known,
+        // and a clock advanced meanwhile expires it only once it is in place.
+        auto call = limit.clock->call_when_reached_later(limit.at, [weak = weak_from_this(), id] {
+          if (auto set = weak.lock()) set->expire(id);
+        });
+        if (!call) {
+          // The instant has passed already: timed out, with nothing parked.
+          owner.unlock();
+          waiter->resume(false);
+          return;
+        }
+        waiter->clock = std::move(limit.clock);
+        waiter->clock_call = call;
+      }
       waiter->hook = liveness->on_shutdown([weak = weak_from_this(), id] {
         if (auto set = weak.lock()) set->drop(id);
       });

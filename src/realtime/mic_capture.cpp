@@ -194,7 +194,7 @@ asio::awaitable<void> mic_capture_loop(std::unique_ptr<Capture> owned) {
     report_mic_capture_failure(c);
   } else {
     for (;;) {
-      auto receiving = c.control->receiver.recv_for(c.env.timings.receive_wait);
+      auto receiving = c.control->receiver.recv_for(c.env.timings.receive_wait, c.env.clock);
       auto got = co_await std::move(receiving);
       if (got.value) {
         received_any = true;
@@ -321,6 +321,7 @@ MicCaptureEnv mic_capture_env(shell::Application& app) {
   MicCaptureEnv env;
   env.input = app.platform().audio_input;
   env.events = std::shared_ptr<shell::EventBus>(app.shared_from_this(), &app.events());
+  env.clock = app.platform().clock;
   env.executor = app.runtime().executor();
   env.blocking_pool = &app.runtime().blocking_pool();
   return env;

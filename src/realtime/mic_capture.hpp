@@ -30,7 +30,7 @@ inline constexpr std::string_view kMicCaptureFailedEvent = "realtime:mic-capture
 inline constexpr std::string_view kMicLogPrefix = "audio-input: ";
 
 struct MicCaptureTimings {
-  // How long the capture waits for a chunk before it looks at the record again.
+  // How long the capture waits for a chunk before it looks at the record again, on the capture's clock.
   std::chrono::milliseconds receive_wait{500};
   // No chunk for longer than this after the stream started: the no-signal warning.
   std::chrono::milliseconds no_signal_after{5000};
@@ -50,7 +50,7 @@ struct MicCaptureEnv {
   asio::thread_pool* blocking_pool = nullptr;
 };
 
-// The application's audio input, events and runtime, with the default clock and periods.
+// The application's audio input, events, clock and runtime, with the default periods.
 MicCaptureEnv mic_capture_env(shell::Application& app);
 
 // One running microphone capture, owned through the record it was started on. Releasing the last

@@ -1,7 +1,9 @@
 #include "realtime/system_audio.hpp"
 
+#include <atomic>
 #include <optional>
 
+#include "base/async/clock_wait.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "realtime/audio_chunk.hpp"
@@ -30,6 +32,29 @@ struct Capture {
 };
 
 void warn(std::string_view line) { log::warn(kRealtimeLogTarget, "{}", line); }
+
+// What the first-audio deadline looks at, owned by the reader: once the reader has ended, a deadline
+// that runs on a manual clock's advance at that moment finds nothing.
+struct FirstAudioWatch {
+  FirstAudioWatch(std::shared_ptr<RealtimeState> r, std::shared_ptr<shell::EventBus> e)
+      : record(std::move(r)), events(std::move(e)) {}
+  std::atomic<bool> read{false};
+  const std::shared_ptr<RealtimeState> record;
+  const std::shared_ptr<shell::EventBus> events;
+};
+
+// The deadline only warns: the read it races is left pending, so no byte is lost. The reader owns
+// it, so it is called off when the reader ends.
+std::unique_ptr<async::ScheduledCall> watch_first_audio(const SystemAudioEnv& env, const asio::any_io_executor& strand,
+                                                        const std::shared_ptr<FirstAudioWatch>& watch) {
+  return std::make_unique<async::ScheduledCall>(
+      env.clock, strand, env.timings.first_audio_deadline, [weak = std::weak_ptr<FirstAudioWatch>(watch)] {
+        auto w = weak.lock();
+        if (!w || w->read.load()) return;
+        warn(kNoSignalLine);
+        if (!is_audio_check_record(*w->record)) w->events->emit(kSystemAudioNoSignalEvent, json::Text::null());
+      });
+}
 
 // Standard output ended or failed. An audio check is failed; a listen session that still runs is
 // told and its socket closed. A capture that is no longer current leaves the record alone.
@@ -75,21 +100,13 @@ Step handle_chunk(const Capture& c, std::span<const std::uint8_t> bytes) {
   return Step::go_on;
 }
 
-// Reads the child's standard output until it ends. Runs on a strand shared with its first-audio timer.
-asio::awaitable<void> system_audio_reader(Capture c, platform::UniqueFd out_fd) {
+// Reads the child's standard output until it ends. Runs on a strand shared with its first-audio deadline.
+asio::awaitable<void> system_audio_reader(Capture c, platform::UniqueFd out_fd, std::shared_ptr<FirstAudioWatch> first,
+                                          std::unique_ptr<async::ScheduledCall> deadline) {
   CaptureEndGuard guard(c.record, c.generation);
   auto executor = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor out(executor, out_fd.release());
   std::vector<std::uint8_t> buffer(kSystemAudioReadSize, 0);
-
-  // The deadline only warns: the read it races is left pending, so no byte is lost.
-  auto first_read_done = std::make_shared<bool>(false);
-  asio::steady_timer deadline(executor, c.env.timings.first_audio_deadline);
-  deadline.async_wait([first_read_done, record = c.record, events = c.env.events](boost::system::error_code ec) {
-    if (ec || *first_read_done) return;
-    warn(kNoSignalLine);
-    if (!is_audio_check_record(*record)) events->emit(kSystemAudioNoSignalEvent, json::Text::null());
-  });
 
   // A read may end inside a sample: its odd byte is kept at the front of the buffer and completed by
   // the next read, so every level and every append covers whole samples of the stream.
@@ -98,9 +115,9 @@ asio::awaitable<void> system_audio_reader(Capture c, platform::UniqueFd out_fd) 
     boost::system::error_code ec;
     std::size_t n = co_await out.async_read_some(asio::buffer(buffer.data() + carried, buffer.size() - carried),
                                                  asio::redirect_error(asio::use_awaitable, ec));
-    if (!*first_read_done) {
-      *first_read_done = true;
-      deadline.cancel();
+    if (deadline) {
+      first->read.store(true);
+      deadline.reset();
     }
     if (ec || n == 0) {
       report_system_audio_died(c);
@@ -186,7 +203,12 @@ Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<Real
 
   auto strand = asio::make_strand(env.executor);
   if (err) spawn_task(strand, system_audio_stderr_logger(std::move(err)));
-  spawn_task(strand, system_audio_reader(Capture{std::move(env), std::move(record), *generation}, std::move(out)));
+  // The deadline counts from here, not from the reader's first step, so the time the reader takes
+  // to be scheduled is not added to it.
+  auto first = std::make_shared<FirstAudioWatch>(record, env.events);
+  auto deadline = watch_first_audio(env, strand, first);
+  spawn_task(strand, system_audio_reader(Capture{std::move(env), std::move(record), *generation}, std::move(out),
+                                         std::move(first), std::move(deadline)));
   return {};
 }
 
@@ -196,6 +218,7 @@ SystemAudioEnv system_audio_env(shell::Application& app) {
   env.spawner = app.platform().spawner;
   env.executor = app.runtime().executor();
   env.events = std::shared_ptr<shell::EventBus>(std::shared_ptr<void>(), &app.events());
+  env.clock = app.platform().clock;
   return env;
 }
 

@@ -50,7 +50,7 @@ struct AudioChild {
 };
 
 struct SystemAudioTimings {
-  // No first read within this time after the reader started: the no-signal warning.
+  // No first read within this time (on the capture's clock) after the reader started: the no-signal warning.
   std::chrono::milliseconds first_audio_deadline{5000};
 };
 
@@ -69,7 +69,7 @@ struct SystemAudioEnv {
   SystemAudioTimings timings;
 };
 
-// The application's resource directory, process spawner, runtime and events, with the default clock and periods.
+// The application's resource directory, process spawner, runtime, events and clock, with the default periods.
 SystemAudioEnv system_audio_env(shell::Application& app);
 
 // Starts the capture executable and its two tasks on `record`, whose owner has set `active` (and,

@@ -1,12 +1,13 @@
-// The microphone capture driven through the scripted audio input: buffers are delivered by the test,
-// the clock is manual and the receive wait is a few milliseconds, so every period of the capture is
-// under the test's control.
+// The microphone capture driven through the scripted audio input: buffers are delivered by the test
+// and the receive waits are on a manual clock, so every period of the capture is under the test's
+// control. What must not happen is checked once the capture is back in its receive wait (the clock
+// counts the waits pending on it): by then it has handled everything that could have caused it.
 #include "realtime/mic_capture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
-#include <thread>
 
 #include "audio/fake_audio_input.hpp"
 #include "base/async/runtime.hpp"
@@ -32,23 +33,8 @@ using test::wait_until;
 // 48 kHz buffers of 512 frames: the 17th buffer completes a chunk (8193 frames).
 constexpr std::size_t kBuffersPerChunk = 17;
 
-// A manual clock that counts its monotonic readings: the capture's first reading is the instant its
-// stream started, which the no-signal tests must not move the clock before.
-class CountingClock final : public Clock {
- public:
-  WallTime wall_now() const override { return inner_.wall_now(); }
-  SteadyTime steady_now() const override {
-    ++readings_;
-    return inner_.steady_now();
-  }
-  void advance(std::chrono::nanoseconds d) { inner_.advance(d); }
-  int readings() const { return readings_.load(); }
-  SteadyTime peek() const { return inner_.steady_now(); }
-
- private:
-  ManualClock inner_;
-  mutable std::atomic<int> readings_{0};
-};
+// The receive wait of most cases, in manual time.
+constexpr auto kReceiveWait = 100ms;
 
 const std::string kEndLine = "audio-input: boucle de capture micro terminée";
 const std::string kNoSignalLine =
@@ -64,7 +50,6 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
   void TearDown() override {
     // Stop whatever still runs before the fixture (and the runtime it runs on) goes.
     if (auto lock = record->lock()) (*lock)->active = false;
-    wait_until([&] { return ended(); }, 2s);
     join_mic_capture(*record);
     log::set_sink(nullptr);
   }
@@ -81,7 +66,7 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
     env.input = std::move(input);
     env.events = events;
     env.clock = clock;
-    env.timings = {.receive_wait = 2ms, .no_signal_after = 5000ms};
+    env.timings = {.receive_wait = kReceiveWait, .no_signal_after = 5000ms};
     env.executor = runtime.executor();
     env.blocking_pool = &runtime.blocking_pool();
     return env;
@@ -91,8 +76,13 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
     auto started = start_mic_capture(env_for(input), record);
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(input->wait_running(5s));
-    ASSERT_TRUE(wait_until([&] { return clock->readings() > 0; })) << "the start instant is taken";
+    ASSERT_TRUE(parked()) << "the stream's start instant is taken before the first wait";
   }
+
+  // True once the capture waits on the clock for its next chunk. A chunk queued wakes a waiting
+  // capture before the delivery returns, and the capture waits again only with nothing left queued:
+  // after a delivery or an advance, this means every chunk and every time-out up to then is handled.
+  bool parked() { return wait_until([&] { return clock->waiting() == 1; }); }
 
   std::vector<WsMessage> wait_writer(std::size_t count) {
     std::vector<WsMessage> out;
@@ -104,15 +94,12 @@ class MicCaptureTest : public ::testing::Test, public test::CaptureRecord {
     return out;
   }
 
-  // Lets the capture go through many receive waits.
-  static void let_it_run() { std::this_thread::sleep_for(40ms); }
-
   // One worker: a capture that blocked its worker would stall every test.
   async::Runtime runtime{1, 2};
   std::shared_ptr<test::CapturedLog> logs = std::make_shared<test::CapturedLog>();
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
   std::shared_ptr<shell::RecordingEventSink> recorded = std::make_shared<shell::RecordingEventSink>();
-  std::shared_ptr<CountingClock> clock = std::make_shared<CountingClock>();
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   // The input of the capture a test case is stopping.
   std::shared_ptr<FakeAudioInput> input_in_use;
 };
@@ -155,7 +142,7 @@ TEST_F(MicCaptureTest, StartErrorsStartNothingAndLeaveTheRecordAlone) {
   }
   MicCaptureEnv no_input = env_for(nullptr);
   EXPECT_EQ(start_mic_capture(no_input, record).error(), "Aucun périphérique d'entrée audio disponible");
-  let_it_run();
+  EXPECT_EQ(clock->waiting(), 0u) << "no capture task was started";
   EXPECT_TRUE(recorded->events().empty());
   EXPECT_TRUE(drain().empty());
   auto r = snapshot();
@@ -191,11 +178,11 @@ TEST_F(MicCaptureTest, EveryChunkGivesOneLevelEventAndOneAppend) {
     EXPECT_DOUBLE_EQ(level, chunk_level(samples)) << "the level is the appended chunk's";
     EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.01) << "a tone of amplitude 0.5";
   }
-  EXPECT_EQ(snapshot().last_audio_at, clock->peek());
+  EXPECT_EQ(snapshot().last_audio_at, clock->steady_now());
   EXPECT_EQ(recorded->events().size(), 3u) << "nothing but the levels";
   EXPECT_EQ(on_worker->delivered.load(), 3) << "the capture runs on the runtime, not on a thread of its own";
   EXPECT_EQ(on_worker->elsewhere.load(), 0);
-  let_it_run();
+  ASSERT_TRUE(parked());
   EXPECT_TRUE(drain().empty()) << "the 511 pending frames make no chunk";
 }
 
@@ -205,13 +192,14 @@ TEST_F(MicCaptureTest, PausedOrSenderlessSessionDropsChunksAndGoesOn) {
   start(input);
   if (auto lock = record->lock()) (*lock)->paused = true;
   input->deliver(2 * kBuffersPerChunk);
+  ASSERT_TRUE(parked()) << "both chunks met the paused session";
   WsSender saved = *snapshot().writer;
   if (auto lock = record->lock()) {
     (*lock)->paused = false;
     (*lock)->writer.reset();
   }
   input->deliver(2 * kBuffersPerChunk);
-  let_it_run();
+  ASSERT_TRUE(parked());
   EXPECT_TRUE(drain().empty());
   EXPECT_TRUE(recorded->events().empty());
   EXPECT_FALSE(snapshot().last_audio_at.has_value());
@@ -232,8 +220,8 @@ TEST_F(MicCaptureTest, CheckModeUpdatesOnlyTheCheck) {
   auto r = snapshot();
   EXPECT_TRUE(r.audio_check->detected);
   EXPECT_NEAR(r.audio_check->level, 0.5 / std::sqrt(2.0), 0.01);
-  EXPECT_EQ(r.last_audio_at, clock->peek());
-  let_it_run();
+  EXPECT_EQ(r.last_audio_at, clock->steady_now());
+  ASSERT_TRUE(parked());
   EXPECT_TRUE(recorded->events().empty()) << "no event in check mode";
 }
 
@@ -251,14 +239,17 @@ TEST_F(MicCaptureTest, NoSignalWarnsOnceAtTheFirstTimeoutPastFiveSeconds) {
   make_listen_record();
   auto input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::nothing));
   start(input);
-  clock->advance(5s);
-  let_it_run();
+  clock->advance(5s);  // the first wait times out 5 s after the start
+  ASSERT_TRUE(parked());
   EXPECT_TRUE(recorded->named("realtime:mic-no-signal").empty()) << "exactly 5 s is not past 5 s";
-  clock->advance(1ms);
+  clock->advance(kReceiveWait);
   ASSERT_TRUE(wait_until([&] { return recorded->named("realtime:mic-no-signal").size() == 1; }));
   EXPECT_EQ(recorded->named("realtime:mic-no-signal")[0].payload.text, "null");
-  clock->advance(60s);
-  let_it_run();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(parked());
+    clock->advance(60s);
+  }
+  ASSERT_TRUE(parked());
   EXPECT_EQ(recorded->named("realtime:mic-no-signal").size(), 1u);
   EXPECT_EQ(logs->count("WARN", kNoSignalLine), 1u);
   EXPECT_FALSE(snapshot().capture_ended) << "the capture goes on";
@@ -270,7 +261,7 @@ TEST_F(MicCaptureTest, NoSignalInCheckModeOnlyLogs) {
   start(input);
   clock->advance(5001ms);
   ASSERT_TRUE(wait_until([&] { return logs->count("WARN", kNoSignalLine) == 1; }));
-  let_it_run();
+  ASSERT_TRUE(parked());
   EXPECT_TRUE(recorded->events().empty());
 }
 
@@ -279,10 +270,12 @@ TEST_F(MicCaptureTest, AChunkBeforeFiveSecondsPreventsTheWarningForGood) {
   auto input = std::make_shared<FakeAudioInput>(manual_script(FakeAudioScript::Source::silence));
   start(input);
   clock->advance(4900ms);
+  ASSERT_TRUE(parked());
   input->deliver(kBuffersPerChunk);
   ASSERT_EQ(wait_writer(1).size(), 1u);
+  ASSERT_TRUE(parked());
   clock->advance(60s);
-  let_it_run();
+  ASSERT_TRUE(parked());
   EXPECT_TRUE(recorded->named("realtime:mic-no-signal").empty());
   EXPECT_EQ(logs->count("WARN", kNoSignalLine), 0u);
 }
@@ -293,7 +286,9 @@ TEST_F(MicCaptureTest, DeviceLostDuringASessionFailsItAndClosesTheSocket) {
   start(input);
   input->deliver(kBuffersPerChunk);
   ASSERT_EQ(wait_writer(1).size(), 1u);
+  ASSERT_TRUE(parked());
   ASSERT_TRUE(input->raise_error("périphérique débranché"));
+  clock->advance(kReceiveWait);  // the capture notices the error once its wait is over
   ASSERT_TRUE(wait_until([&] { return ended(); }));
   auto r = snapshot();
   EXPECT_TRUE(r.audio_capture_failed);
@@ -321,7 +316,8 @@ TEST_F(MicCaptureTest, DeviceLostDuringACheckFailsTheCheckQuietly) {
   script.error_after_buffers = 5;
   auto input = std::make_shared<FakeAudioInput>(script);
   start(input);
-  input->deliver(6);
+  input->deliver(6);  // five buffers make no chunk: the capture is still in its wait
+  clock->advance(kReceiveWait);
   ASSERT_TRUE(wait_until([&] { return ended(); }));
   auto r = snapshot();
   EXPECT_TRUE(r.audio_check->failed);
@@ -387,14 +383,14 @@ TEST_F(MicCaptureTest, ClearingTheActiveFlagReleasesTheStreamThenMarksTheEnd) {
   script.on_release = [&] { ended_at_release = ended() ? 1 : 0; };
   auto input = std::make_shared<FakeAudioInput>(script);
   auto env = env_for(input);
-  env.timings.receive_wait = 500ms;  // the real wait: the capture must end within one of them
+  env.timings.receive_wait = 500ms;  // the production wait: the capture must end within one of them
   ASSERT_TRUE(start_mic_capture(env, record));
   ASSERT_TRUE(input->wait_running(5s));
-  std::this_thread::sleep_for(20ms);  // into a wait
-  auto stopped_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(parked());
   if (auto lock = record->lock()) (*lock)->active = false;
-  ASSERT_TRUE(wait_until([&] { return ended(); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s) << "one wait of 500 ms, with a wide margin";
+  clock->advance(500ms);
+  ASSERT_TRUE(wait_until([&] { return ended(); })) << "the end of the wait under way ends the capture";
+  EXPECT_EQ(clock->waiting(), 0u) << "it did not wait again";
   EXPECT_EQ(ended_at_release.load(), 0) << "the stream is released before the end is marked";
   EXPECT_EQ(input->streams_released(), 1u);
   EXPECT_EQ(logs->count("INFO", kEndLine), 1u);
@@ -464,6 +460,7 @@ TEST_F(MicCaptureTest, ACaptureThatReleasesItsOwnHandleEndsWithoutWaitingForItse
   std::weak_ptr<RealtimeState> first = record;
   record = std::make_shared<RealtimeState>();  // from now on the capture holds its record alone
   ASSERT_TRUE(input->raise_error("unplugged"));
+  clock->advance(kReceiveWait);
   ASSERT_TRUE(wait_until([&] { return first.expired(); })) << "the capture ended and let its record go";
   make_listen_record();
   auto next = std::make_shared<FakeAudioInput>(manual_script());
@@ -503,7 +500,7 @@ TEST_F(MicCaptureTest, StalledConsumerLosesTheNinthChunkWithoutBlockingTheDevice
   EXPECT_EQ(delivering.get(), 10 * kBuffersPerChunk);
   release.set_value();
   EXPECT_EQ(wait_writer(9).size(), 9u);
-  let_it_run();
+  ASSERT_TRUE(parked());
   EXPECT_TRUE(drain().empty()) << "chunks 10 and 11 were dropped";
   EXPECT_EQ(logs->lines().size(), 0u) << "dropping logs nothing";
 }
@@ -526,7 +523,7 @@ TEST_F(MicCaptureTest, StopThenQuickRestartNeverFeedsTheNewSessionFromTheOldCapt
   // A chunk reaches the old device while the new session is active.
   old_input->deliver(kBuffersPerChunk);
   ASSERT_TRUE(old_input->wait_released(5s)) << "the old capture let its device go";
-  let_it_run();
+  ASSERT_TRUE(parked()) << "only the new capture waits";
   EXPECT_TRUE(drain().empty()) << "nothing from the old capture";
   auto r = snapshot();
   EXPECT_FALSE(r.audio_capture_failed);
@@ -554,8 +551,9 @@ TEST_F(MicCaptureTest, OldCaptureFailureDoesNotFailTheNewSession) {
   };
   auto input = std::make_shared<FakeAudioInput>(script);
   ASSERT_TRUE(start_mic_capture(env_for(input), record));
-  ASSERT_TRUE(wait_until([&] { return logs->count("ERROR", "audio-input: échec de création du flux micro: pas de flux") == 1; }));
-  let_it_run();
+  // The old capture is still the record's: joining it waits for its end.
+  join_mic_capture(*record);
+  EXPECT_EQ(logs->count("ERROR", "audio-input: échec de création du flux micro: pas de flux"), 1u);
   auto r = snapshot();
   EXPECT_FALSE(r.audio_capture_failed);
   EXPECT_FALSE(r.capture_ended) << "the old capture's end is not the new capture's";
@@ -583,17 +581,13 @@ TEST(MicCaptureOnTheApplication, UsesTheRegisteredInputAndTheApplicationsEvents)
   ASSERT_TRUE(start_mic_capture(t.app(), record));
   ASSERT_TRUE(input->wait_running(5s));
   input->deliver(kBuffersPerChunk);
-  auto deadline = std::chrono::steady_clock::now() + 5s;
   std::optional<WsMessage> sent;
-  while (!(sent = rx.try_recv()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(sent);
-  while (t.events().named("realtime:mic-level").empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(wait_until([&] { return (sent = rx.try_recv()).has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return !t.events().named("realtime:mic-level").empty(); }));
   EXPECT_EQ(t.events().named("realtime:mic-level").size(), 1u);
   { (*record->lock())->active = false; }
-  while (!(*record->lock())->capture_ended && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE((*record->lock())->capture_ended);
+  // On the application's clock, which moves by itself here: the capture ends after its wait.
+  EXPECT_TRUE(wait_until([&] { return (*record->lock())->capture_ended; }));
 }
 
 // The exit path waits for the listen session's capture: nothing of the application is destroyed

@@ -75,6 +75,7 @@ class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
     env.spawner = spawner;
     env.executor = io.get_executor();
     env.events = events;
+    env.clock = clock;
     env.timings.first_audio_deadline = deadline;
     return env;
   }
@@ -111,6 +112,8 @@ class SystemAudioTest : public ::testing::Test, public test::CaptureRecord {
   std::shared_ptr<shell::EventBus> events = std::make_shared<shell::EventBus>();
   std::shared_ptr<test::CapturedLog> logs = std::make_shared<test::CapturedLog>();
   std::shared_ptr<platform::RecordingProcessSpawner> spawner = std::make_shared<platform::RecordingProcessSpawner>();
+  // The first-audio deadline's clock; nothing else of the capture reads it.
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   bool started = false;
 };
 
@@ -169,29 +172,59 @@ TEST_F(SystemAudioTest, OneByteAloneGivesNoLevelAndNoAppend) {
   EXPECT_FALSE(snapshot().last_audio_at.has_value());
 }
 
-// The deadline is shortened here; the rule is the same at 5 s.
+// The deadline is on the capture's clock: advancing it runs the deadline on this thread, so its
+// effect (or its absence) shows as soon as the advance returns. A late child holds its audio until
+// told, after the deadline has passed.
 TEST_F(SystemAudioTest, LateFirstAudioWarnsOnceAndIsStillProcessed) {
   struct Case {
-    const char* delay_ms;
+    const char* name;
+    bool late;
     bool check;
-    std::size_t warnings;
     std::size_t events;
   };
-  for (auto c : {Case{"20", false, 0, 0}, Case{"1200", false, 1, 1}, Case{"1200", true, 1, 0}}) {
-    SCOPED_TRACE(std::string("first audio after ") + c.delay_ms + (c.check ? " ms, audio check" : " ms"));
+  for (auto c : {Case{"in time", false, false, 0}, Case{"late", true, false, 1}, Case{"late, audio check", true, true, 0}}) {
+    SCOPED_TRACE(c.name);
     next_case();
-    FakeCaptureDir dir({"--tone", "440", "--delay-ms", c.delay_ms});
+    std::vector<std::string> options{"--tone", "440"};
+    if (c.late) options.emplace_back("--wait-for-signal");
+    FakeCaptureDir dir(options);
     if (c.check) make_check_record();
     else make_listen_record();
-    start(dir, 600ms);
+    start(dir);
+    if (c.late) {
+      clock->advance(4999ms);
+      EXPECT_EQ(logs->count("WARN", kNoSignalLine), 0u) << "not before the deadline";
+      clock->advance(1ms);
+      EXPECT_EQ(logs->count("WARN", kNoSignalLine), 1u) << "at the deadline";
+      EXPECT_EQ(recorded->named(kSystemAudioNoSignalEvent).size(), c.events);
+      ASSERT_EQ(::kill(dir.pid(), SIGUSR1), 0);
+    }
     ASSERT_TRUE(wait_until([&] { return snapshot().last_audio_at.has_value(); }));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(logs->count("WARN", kNoSignalLine), c.warnings);
+    clock->advance(60s);
+    EXPECT_EQ(logs->count("WARN", kNoSignalLine), c.late ? 1u : 0u) << "once at most, and never after audio came";
     EXPECT_EQ(recorded->named(kSystemAudioNoSignalEvent).size(), c.events);
     if (!c.check) {
-      EXPECT_FALSE(appended(drain()).empty());
+      // The append follows the record's update: it is waited for, not assumed.
+      std::vector<WsMessage> sent;
+      ASSERT_TRUE(wait_until([&] {
+        auto more = drain();
+        sent.insert(sent.end(), more.begin(), more.end());
+        return !sent.empty();
+      }));
+      EXPECT_FALSE(appended(sent).empty());
     }
   }
+}
+
+// A reader that has ended leaves nothing for its deadline to report.
+TEST_F(SystemAudioTest, ACaptureThatEndedBeforeItsDeadlineDoesNotWarn) {
+  FakeCaptureDir dir({"--delay-ms", "60000"});
+  make_listen_record();
+  start(dir);
+  stop_capture();
+  clock->advance(5s);
+  EXPECT_EQ(logs->count("WARN", kNoSignalLine), 0u);
+  EXPECT_TRUE(recorded->named(kSystemAudioNoSignalEvent).empty());
 }
 
 TEST_F(SystemAudioTest, ChildExitingDuringTheSessionIsReported) {

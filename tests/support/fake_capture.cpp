@@ -11,6 +11,8 @@
 //   --value S            every sample is S (a constant signal)
 //   --rate N             samples per second (default: the value after --sample-rate, else 24000)
 //   --delay-ms N         first audio N ms after the start
+//   --wait-for-signal    first audio only once the process gets SIGUSR1 (blocked before the pid file
+//                        is written, so a signal sent as soon as the pid is known is never lost)
 //   --exit-after-ms N    end with status 0 N ms after the start
 //   --chunk-bytes N      bytes per write, odd sizes allowed (default: 20 ms of audio)
 //   --interval-ms N      pause between writes (default: the duration of one write)
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
   std::optional<int> value;
   long rate = 0, delay_ms = 0, exit_after_ms = -1, chunk_bytes = 0, interval_ms = -1, max_bytes = -1;
   bool exit_at_max = false;
+  bool wait_for_signal = false;
   std::vector<std::string> stderr_writes;
   std::vector<std::string> passed;
 
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     else if (a == "--interval-ms") interval_ms = std::stol(next());
     else if (a == "--max-bytes") max_bytes = std::stol(next());
     else if (a == "--exit-at-max") exit_at_max = true;
+    else if (a == "--wait-for-signal") wait_for_signal = true;
     else if (a == "--stderr") stderr_writes.push_back(unescape(next()));
     else {
       std::fprintf(stderr, "fake_capture: unknown option %s\n", a.c_str());
@@ -110,6 +114,11 @@ int main(int argc, char** argv) {
   if (rate <= 0) rate = 24000;
   if (chunk_bytes <= 0) chunk_bytes = rate / 50 * 2;
   if (interval_ms < 0) interval_ms = static_cast<long>(chunk_bytes * 1000 / (2 * rate));
+
+  sigset_t go;
+  sigemptyset(&go);
+  sigaddset(&go, SIGUSR1);
+  if (wait_for_signal) sigprocmask(SIG_BLOCK, &go, nullptr);
 
   // The arguments first: once the process id is there, both are.
   if (!record_argv.empty()) {
@@ -138,6 +147,10 @@ int main(int argc, char** argv) {
     write_all(STDERR_FILENO, stderr_writes[k].data(), stderr_writes[k].size());
   }
 
+  if (wait_for_signal) {
+    int got = 0;
+    sigwait(&go, &got);
+  }
   sleep_until_ms(delay_ms);
 
   // The signal as one continuous byte stream, cut into writes of chunk_bytes whatever the sample
