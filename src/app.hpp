@@ -1,6 +1,7 @@
 #pragma once
-// The process entry's work: build the application with its plug-ins in their fixed order, the setup
-// step and the command dispatcher, then hand the main thread to the event loop.
+// The application as the program and its tests build it: the plug-ins in their fixed order, the
+// setup step, the command dispatcher and the platform backends the environment selects. The process
+// entry (src/main.cpp) adds the desktop, the run and the exit path.
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ platform::Platform headless_platform(shell::Application& app);
 shell::AppBuilder application_builder(shell::PlatformFactory platform = platform_from_environment,
                                       std::vector<std::string> args = {});
 
+// A start that cannot go on: the message on standard error, then the process ends with the panic
+// status at once.
+[[noreturn]] void panic(const std::string& message);
+
 // Builds the generated configuration on a named thread with an 8 MiB stack and waits for it.
 shell::GeneratedConfig build_config_on_large_stack();
 
@@ -32,8 +37,5 @@ shell::GeneratedConfig build_config_on_large_stack();
 // they may connect to, the page settings (the realtime service's origin) and, in development, the
 // realtime stand-in's certificate trusted for its host only.
 void apply_page_environment(gtk::DesktopOptions& options);
-
-// The whole program; returns the process's exit status.
-int run(int argc, char** argv);
 
 }  // namespace vrix
