@@ -4,8 +4,9 @@
 // ManualClock it ends once the clock has been advanced that far.
 //
 // Threads: `sleep_for` from a coroutine on any executor, which resumes there; `call_after` from any
-// thread; a `ScheduledCall` on its executor. Either way the wait belongs to the executor's context: when that context shuts down first,
-// the wait is dropped with it, and advancing the clock later does nothing.
+// thread; a `ScheduledCall` on its executor. Either way the wait belongs to the executor's context:
+// when that context shuts down first, the wait is dropped with it, and advancing the clock later
+// does nothing.
 #include <chrono>
 #include <functional>
 #include <memory>
