@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,22 +51,32 @@ double rms(const std::int16_t* s, std::size_t n) {
   return n ? std::sqrt(sum / n) : 0;
 }
 
-// Frequency of the loud part of `samples` from its upward zero crossings.
-double tone_frequency(const std::vector<std::int16_t>& samples) {
-  const std::size_t block = kRate / 50;
-  std::vector<std::int16_t> loud;
-  for (std::size_t at = 0; at + block <= samples.size(); at += block)
-    if (rms(&samples[at], block) > 1000) loud.insert(loud.end(), samples.begin() + at, samples.begin() + at + block);
-  if (loud.size() < static_cast<std::size_t>(kRate / 2)) return 0;
+// The frequency of one block from its upward zero crossings, or nothing when it holds too few.
+std::optional<double> block_frequency(const std::int16_t* s, std::size_t n) {
   std::size_t first = 0, last = 0, crossings = 0;
-  for (std::size_t i = 1; i < loud.size(); ++i)
-    if (loud[i - 1] < 0 && loud[i] >= 0) {
+  for (std::size_t i = 1; i < n; ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) {
       if (crossings == 0) first = i;
       last = i;
       ++crossings;
     }
-  if (crossings < 2) return 0;
+  if (crossings < 2) return std::nullopt;
   return double(crossings - 1) * kRate / double(last - first);
+}
+
+// Frequency of the loud part of `samples`: the median over its 20 ms blocks, so that audio the
+// sound server drops on a busy machine (a jump in phase inside one block) skews no more than the
+// blocks it falls in.
+double tone_frequency(const std::vector<std::int16_t>& samples) {
+  const std::size_t block = kRate / 50;
+  std::vector<double> per_block;
+  for (std::size_t at = 0; at + block <= samples.size(); at += block)
+    if (rms(&samples[at], block) > 1000)
+      if (auto f = block_frequency(&samples[at], block)) per_block.push_back(*f);
+  // Half a second of tone at least.
+  if (per_block.size() < 25) return 0;
+  std::nth_element(per_block.begin(), per_block.begin() + std::ptrdiff_t(per_block.size() / 2), per_block.end());
+  return per_block[per_block.size() / 2];
 }
 
 TEST(Audiotee, RefusesAMissingOrBadSampleRate) {
