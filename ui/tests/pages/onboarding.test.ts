@@ -72,7 +72,11 @@ describe('main window onboarding', () => {
   });
 
   it('signed in and granted: straight to the update step, and the bar after 8 s of silence', async () => {
-    const w = await openWindow({ clock: true, storage: SEEN, replies: replies() });
+    // The sign-in state comes a second later, as from a slow keychain, once the first cover of the
+    // monitor has been made: the order below is then the page's, not that of a busy machine's replies.
+    const w = await openWindow({ clock: true, storage: SEEN, replies: replies({ get_auth_state: { ...SIGNED_IN, delay: 1_000 } }) });
+    await expect.poll(() => steps(w)).toEqual(COVER);
+    await w.page.clock.runFor(1_000);
     await expect.poll(() => steps(w)).toContain('open_update_window');
     await w.page.clock.runFor(7_900);
     expect(steps(w)).not.toContain('close_update_window');
