@@ -63,6 +63,17 @@ void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) 
   updater::forget_previous_version(*app.platform().install_location);
 }
 
+// The exit path of both runs: background work ends within its limit, transfers still under way end
+// as cancelled and the transfer thread is joined, then a requested restart or the exit itself.
+// `_Exit`, as background work (a hung keychain read) must not hold the process open.
+[[noreturn]] void leave(const std::shared_ptr<shell::Application>& app, const std::string& executable, char** argv,
+                        int code) {
+  app->runtime().shutdown(std::chrono::milliseconds(2000));
+  http::Engine::shutdown_process();
+  restart_if_requested(app, executable, argv);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 // The real desktop: GTK windows with web views, pages from the embedded table.
 int run_desktop(int argc, char** argv, const std::string& executable) {
@@ -85,12 +96,7 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
     on_run_event(a, e);
     forget_replaced_version(a, e);
   });
-  (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
-  // Transfers still under way end as cancelled and the transfer thread is joined before we leave.
-  http::Engine::shutdown_process();
-  restart_if_requested(*app, executable, argv);
-  std::fflush(nullptr);
-  std::_Exit(code);
+  leave(*app, executable, argv, code);
 }
 
 // The whole program; returns the process's exit status.
@@ -126,14 +132,7 @@ int run(int argc, char** argv) {
   });
   protocol.finish(std::chrono::seconds(1));
   writer->flush();
-  (*app)->runtime().shutdown(std::chrono::milliseconds(2000));
-  // Transfers still under way end as cancelled and the transfer thread is joined before we leave.
-  http::Engine::shutdown_process();
-
-  restart_if_requested(*app, executable, argv);
-  std::fflush(nullptr);
-  // Background work (a hung keychain read) must not hold the process open.
-  std::_Exit(code);
+  leave(*app, executable, argv, code);
 }
 
 }  // namespace
