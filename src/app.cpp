@@ -140,9 +140,7 @@ shell::GeneratedConfig build_config_on_large_stack() {
   } catch (const async::ThreadStartError& e) {
     panic(std::string("unable to create thread with 8MiB stack: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "the generated configuration failed while it was being created\n");
-    std::fflush(stderr);
-    std::_Exit(shell::kPanicExitCode);
+    panic("the generated configuration failed while it was being created");
   }
 }
 
