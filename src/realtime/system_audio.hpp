@@ -50,7 +50,7 @@ struct AudioChild {
 };
 
 struct SystemAudioTimings {
-  // No first read within this time (on the capture's clock) after the reader started: the no-signal warning.
+  // No first read within this time (on the capture's clock) after the capture started: the no-signal warning.
   std::chrono::milliseconds first_audio_deadline{5000};
 };
 
