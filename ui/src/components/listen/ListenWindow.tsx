@@ -9,7 +9,7 @@ import { onSignal } from '../../bridge/api/subscribe';
 import type { AnswerChunk, AnswerEnd, AnswerStart, QuestionPromoted, QuestionTimeline, TranscriptItem } from '../../bridge/types';
 import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { settingsStore, useSettingsStore } from '../../stores/settings';
-import { Markdown } from '../ai-elements/markdown/Markdown';
+import { ReadableAnswer } from './ReadableAnswer';
 import { ResizeHandle } from '../common/ResizeHandle';
 import { useConversations } from '../features/chat/useConversations';
 import { ListenDebugTimeline } from './ListenDebugTimeline';
@@ -475,7 +475,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               <section className="listen-live" data-answer-scroll>
                 <h2 className="listen-live-question">{texts.question}</h2>
                 {texts.answer !== '' ? (
-                  <Markdown className="listen-live-answer" text={texts.answer} streaming={answering} />
+                  <ReadableAnswer className="listen-live-answer" answer={texts.answer} streaming={answering} />
                 ) : (
                   answering && <p className="listen-live-answer">{t('listen', 'generating_response', 'Generating response...')}</p>
                 )}
