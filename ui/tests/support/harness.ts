@@ -168,7 +168,8 @@ export class Desktop {
       setTimeout(() => void this.fire(String(args.event), args.payload ?? null, target).catch(() => {}), 0);
       return { reply: { value: null } };
     }
-    const windowReply = windowCommand(label, command, args, this.options.deviceScaleFactor ?? 1);
+    // A window command the test gives a reply for (a file dialog's choice) takes that reply.
+    const windowReply = win?.answers(command) ? null : windowCommand(label, command, args, this.options.deviceScaleFactor ?? 1);
     if (windowReply) return { reply: windowReply };
     return { reply: win ? win.next(command) : { error: `Command ${command} not found` } };
   }
@@ -236,6 +237,10 @@ export class Window {
   reply(command: string, reply: Reply | Reply[]): void {
     this.replies = { ...this.replies, [command]: reply };
     this.used.delete(command);
+  }
+
+  answers(command: string): boolean {
+    return this.replies[command] !== undefined;
   }
 
   next(command: string): Reply {
