@@ -115,7 +115,8 @@ export function useNotesData(untitled: string = UNTITLED_NOTE, loadingError: str
       try {
         await notesService.deleteNote(id);
         trackEvent('notes.deleted', {});
-        pending.current.delete(id);
+        // The id stays pending until a reload no longer finds the note: a reload that read the store
+        // before the deletion must not bring it back.
       } catch (e) {
         pending.current.delete(id);
         void refetch();
