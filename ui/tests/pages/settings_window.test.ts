@@ -86,6 +86,20 @@ describe('Settings tab', () => {
     expect(await w.page.getByTestId('resume-name').textContent()).toBe('new-cv.pdf');
   });
 
+  it.each([
+    ['a Mac with a notch and notifications on', true, true, 1],
+    ['a Mac without a notch', false, true, 0],
+    ['notifications off', true, false, 0],
+  ])('the notification-style row on %s: %i', async (_case, notch, notifications, rows) => {
+    const w = await panel({
+      replies: { get_platform: { value: 'macos' }, has_notch: { value: notch } },
+      storage: { 'vrix-app-settings': JSON.stringify({ enableNotifications: notifications }) },
+    });
+    await w.page.getByText('macOS Dock').waitFor();
+    if (rows) await w.page.getByLabel('Notification style').waitFor();
+    expect(await w.page.getByLabel('Notification style').count()).toBe(rows);
+  });
+
   it('choosing an auto-delete period runs the note clean-up with it', async () => {
     const w = await panel();
     await w.page.getByLabel('Auto-delete notes').selectOption('30');
