@@ -168,8 +168,9 @@ export class Desktop {
       setTimeout(() => void this.fire(String(args.event), args.payload ?? null, target).catch(() => {}), 0);
       return { reply: { value: null } };
     }
-    // A window command the test gives a reply for (a file dialog's choice) takes that reply.
-    const windowReply = win?.answers(command) ? null : windowCommand(label, command, args, this.options.deviceScaleFactor ?? 1);
+    // A test's own reply for a shell command (the file-open dialog's choice, say) comes first.
+    if (win?.answers(command)) return { reply: win.next(command) };
+    const windowReply = windowCommand(label, command, args, this.options.deviceScaleFactor ?? 1);
     if (windowReply) return { reply: windowReply };
     return { reply: win ? win.next(command) : { error: `Command ${command} not found` } };
   }
@@ -240,7 +241,7 @@ export class Window {
   }
 
   answers(command: string): boolean {
-    return this.replies[command] !== undefined;
+    return Object.hasOwn(this.replies, command);
   }
 
   next(command: string): Reply {
