@@ -33,6 +33,8 @@ async function listen(replies: Replies = {}, storage: Record<string, string> = {
     storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'system', notchNotificationMode: 'inApp' }), ...storage },
     replies: { ...base, ...replies },
   });
+  // The page settles before its time is held.
+  await w.page.getByRole('button', { name: 'Context', exact: true }).waitFor();
   await w.page.clock.pauseAt(new Date('2026-01-05T09:01:00Z'));
   return w;
 }
@@ -58,7 +60,10 @@ describe('context editor', () => {
     expect(await w.page.evaluate(() => localStorage.getItem('vrix.listen.context.description.draft'))).toBe('Interview at Acme, second round');
     // The window goes before its save was due; the next one finds the draft.
     await w.page.close();
-    const again = await w.desktop.openWindow({ route: 'listen', clock: true, replies: base });
+    // The desktop's clock is shared by its pages: let it run while the next page loads.
+    await w.desktop.context.clock.resume();
+    const again = await w.desktop.openWindow({ route: 'listen', replies: base });
+    await again.page.getByRole('button', { name: 'Context', exact: true }).waitFor();
     await again.page.clock.pauseAt(new Date('2026-01-05T09:05:00Z'));
     expect(descriptionSaves(again)).toEqual([]);
     await openContext(again);
