@@ -54,9 +54,12 @@ Placement place_by_bar(const Area& bar, double width, double height, const std::
   const double right = bar.right() + gap;
   const bool left_fits = left >= work->x;
   const bool right_fits = right + width <= work->right();
-  if (left_fits && right_fits) at.x = (bar.x - work->x >= work->right() - bar.right()) ? left : right;
-  else if (left_fits) at.x = left;
-  else if (right_fits) at.x = right;
+  if (left_fits && right_fits)
+    at.x = (bar.x - work->x >= work->right() - bar.right()) ? left : right;
+  else if (left_fits)
+    at.x = left;
+  else if (right_fits)
+    at.x = right;
   return at;
 }
 
@@ -90,7 +93,8 @@ void keep_windows_by_bar(shell::Application& app) {
     auto record = dock->lock();
     if (!record || (*record)->drag) return;
   }
-  if (auto r = dock_layout(app, *dock); !r) log::warn("app_lib", "Failed to place the docked windows by the bar: {}", r.error());
+  if (auto r = dock_layout(app, *dock); !r)
+    log::warn("app_lib", "Failed to place the docked windows by the bar: {}", r.error());
   auto main = app.window(kMainWindow);
   if (!main) return;
   for (const char* label : {kPanelWindow, kNotesWindow, kHelpWindow, kPracticeWindow}) {

@@ -7,7 +7,7 @@
 namespace vrix::desktop {
 namespace {
 
-constexpr Area kFullHd{0, 30, 1920, 1050};      // 1920 × 1080 less a 30-point top panel
+constexpr Area kFullHd{0, 30, 1920, 1050};  // 1920 × 1080 less a 30-point top panel
 constexpr Area kLaptop{0, 0, 1366, 768};
 constexpr Area kRightLaptop{1920, 0, 1366, 768};  // right of a 1920 × 1080 screen
 
@@ -52,7 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"laptop_bar_low_settings_above", kLaptop, {473, 600, 420, 58}, 900, 600, 300, {233, 0, 590}},
         // Never shortened (docked windows): against the top, beside the bar where there is room.
         Row{"laptop_narrow_block_beside", kLaptop, centred_bar(kLaptop), 300, 520, 520, {163, 0, 520}},
-        Row{"laptop_wide_block_covers_only_when_nowhere_else", kLaptop, centred_bar(kLaptop), 1080, 520, 520,
+        Row{"laptop_wide_block_covers_only_when_nowhere_else",
+            kLaptop,
+            centred_bar(kLaptop),
+            1080,
+            520,
+            520,
             {143, 0, 520}},
         // Near an edge: moved sideways into the work area.
         Row{"full_hd_bar_at_right_edge", kFullHd, {1490, 40, 420, 58}, 960, 640, 300, {960, 108, 640}},
