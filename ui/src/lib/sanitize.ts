@@ -20,17 +20,57 @@ const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp|bmp|avif);|blob:)/i;
 const AI_IMAGE = /^data:image\/(?:png|jpeg|gif|webp);/i;
 const CODE_LANGUAGE = /^language-[\w+#.-]{1,32}$/;
 
-type Purifier = ReturnType<typeof DOMPurify>;
-const purifiers: { page?: Purifier; ai?: Purifier } = {};
+// A note body keeps what its editor writes: text colour, highlight colour, alignment, task lists and
+// image and column sizes. Styles are rebuilt from these declarations alone, each with a plain value,
+// so nothing positions, overlays, hides or loads through them.
+const NOTE_COLOUR = /^(?:#[0-9a-f]{3,8}|rgba?\(\s*[\d.]+%?\s*(?:,\s*[\d.]+%?\s*){2,3}\)|[a-z]{3,20})$/i;
+const NOTE_STYLES: Record<string, RegExp> = {
+  color: NOTE_COLOUR,
+  'background-color': NOTE_COLOUR,
+  'text-align': /^(?:left|center|right|justify)$/i,
+  width: /^\d{1,5}(?:\.\d+)?px$/,
+  'min-width': /^\d{1,5}(?:\.\d+)?px$/,
+  height: /^\d{1,5}(?:\.\d+)?px$/,
+};
+const NOTE_DATA: Record<string, RegExp> = {
+  'data-type': /^(?:taskList|taskItem)$/,
+  'data-checked': /^(?:true|false)?$/,
+  'data-color': NOTE_COLOUR,
+  colwidth: /^\d{1,5}(?:,\d{1,5})*$/,
+};
 
-function instance(kind: 'page' | 'ai'): Purifier {
+function noteStyle(text: string): string {
+  const kept: string[] = [];
+  for (const declaration of text.split(';')) {
+    const at = declaration.indexOf(':');
+    if (at < 0) continue;
+    const name = declaration.slice(0, at).trim().toLowerCase();
+    const value = declaration.slice(at + 1).trim();
+    if (NOTE_STYLES[name]?.test(value)) kept.push(`${name}: ${value}`);
+  }
+  return kept.join('; ');
+}
+
+type Purifier = ReturnType<typeof DOMPurify>;
+type Kind = 'page' | 'ai' | 'note';
+const purifiers: Partial<Record<Kind, Purifier>> = {};
+
+function instance(kind: Kind): Purifier {
   const made = purifiers[kind];
   if (made) return made;
   const ai = kind === 'ai';
+  const note = kind === 'note';
   const p = DOMPurify(window);
   p.addHook('uponSanitizeAttribute', (node, data) => {
     const value = data.attrValue.trim();
-    if (data.attrName === 'href') data.keepAttr = node.nodeName === 'A' && LINK.test(value);
+    if (note && data.attrName === 'style') {
+      const style = noteStyle(value);
+      data.attrValue = style;
+      data.keepAttr = style !== '';
+    } else if (note && data.attrName in NOTE_DATA) {
+      data.keepAttr = NOTE_DATA[data.attrName]!.test(value);
+      data.forceKeepAttr = data.keepAttr;
+    } else if (data.attrName === 'href') data.keepAttr = node.nodeName === 'A' && LINK.test(value);
     else if (data.attrName === 'src') data.keepAttr = node.nodeName === 'IMG' && (ai ? AI_IMAGE : IMAGE).test(value);
     else if (data.attrName === 'seg') data.keepAttr = !ai && node.nodeName.toLowerCase() === SOURCE_REF && /^\d+$/.test(value);
     else if (ai && data.attrName === 'class') data.keepAttr = node.nodeName === 'CODE' && CODE_LANGUAGE.test(value);
@@ -52,6 +92,24 @@ function instance(kind: 'page' | 'ai'): Purifier {
 
 function escapeText(text: string): string {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+const PAGE_CONFIG = {
+  ALLOWED_TAGS,
+  ALLOWED_ATTR,
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  ALLOW_UNKNOWN_PROTOCOLS: false,
+  CUSTOM_ELEMENT_HANDLING: { tagNameCheck: (name: string) => name === SOURCE_REF, attributeNameCheck: (name: string) => name === 'seg', allowCustomizedBuiltInElements: false },
+  RETURN_TRUSTED_TYPE: false as const,
+};
+
+// A note body (stored, pasted, imported or applied from an AI reply): the page policy plus what the
+// note editor writes (see NOTE_STYLES and NOTE_DATA).
+export function sanitizeNoteHtml(html: string): string {
+  const p = instance('note');
+  if (!p.isSupported) return escapeText(String(html ?? ''));
+  return p.sanitize(String(html ?? ''), { ...PAGE_CONFIG, ALLOWED_ATTR: [...ALLOWED_ATTR, 'style', ...Object.keys(NOTE_DATA)] });
 }
 
 export function sanitizeHtml(html: string): string {
