@@ -72,7 +72,8 @@ TEST_F(NoteGeneration, ANoteIsCreatedGeneratingThenFilledFromTheSummary) {
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0]["status"], "ready");
   EXPECT_EQ(updated[0]["title"], "Billing launch");
-  // The transcript has one line: seg 1 is out of range. A tag outside the note format goes, its text stays.
+  // The transcript has one line: seg 1 is out of range.
+  // A tag outside the note format goes, its text stays (as text).
   EXPECT_EQ(updated[0]["content"], "<p>Ship Monday </p>x");
   EXPECT_EQ(notes().at(0)["status"], "ready");
 }
