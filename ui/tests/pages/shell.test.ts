@@ -24,7 +24,7 @@ describe('window router', () => {
     ['notch', 'notch', null],
     ['input', '/input', 'AskWindow'],
     ['help', 'help', null],
-    ['panel', '/panel', 'SettingsWindow'],
+    ['panel', 'settings', 'SettingsWindow'],
     ['notes', '/notes', 'NotesWindow'],
     ['practice', '/practice', 'PracticeWindow'],
     ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
