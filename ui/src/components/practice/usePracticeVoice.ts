@@ -320,6 +320,30 @@ export function usePracticeVoice(): PracticeVoice {
         }
         const socket = new WebSocket(realtimeSocketUrl(voice.model), realtimeSocketProtocols(voice.clientSecret));
         c.socket = socket;
+        socket.onopen = () => {
+          if (!current()) return;
+          socket.send(JSON.stringify(sessionUpdate(instructions)));
+          socket.send(JSON.stringify({ type: 'response.create' }));
+          dispatch({ type: 'local.live' });
+          c.reconnects = 0;
+          if (c.startedAt === null) {
+            c.startedAt = Date.now();
+            c.metricsSince = c.startedAt;
+            setStartedAt(c.startedAt);
+          }
+          const checks = timeChecks(brief.durationMinutes);
+          const since = Date.now() - c.startedAt;
+          later(() => send(userMessage(NEARLY_UP)), Math.max(0, checks.nearlyUp - since));
+          later(() => send(userMessage(TIME_UP)), Math.max(0, checks.timeUp - since));
+          later(() => stop('time_limit'), Math.max(0, checks.stop - since));
+          setConnection('live');
+        };
+        socket.onmessage = (e) => {
+          if (current()) onMessage(e.data, generation);
+        };
+        socket.onerror = socket.onclose = () => {
+          if (current() && s.current.socket === socket) reconnect('practice_connection_lost');
+        };
         c.player = createPcmPlayer(() => {
           if (!s.current.responseDone || !current()) return;
           releaseGate();
@@ -350,30 +374,6 @@ export function usePracticeVoice(): PracticeVoice {
         c.stopMic = () => {
           capture.stop();
           mic.getTracks().forEach((t) => t.stop());
-        };
-        socket.onopen = () => {
-          if (!current()) return;
-          socket.send(JSON.stringify(sessionUpdate(instructions)));
-          socket.send(JSON.stringify({ type: 'response.create' }));
-          dispatch({ type: 'local.live' });
-          c.reconnects = 0;
-          if (c.startedAt === null) {
-            c.startedAt = Date.now();
-            c.metricsSince = c.startedAt;
-            setStartedAt(c.startedAt);
-          }
-          const checks = timeChecks(brief.durationMinutes);
-          const since = Date.now() - c.startedAt;
-          later(() => send(userMessage(NEARLY_UP)), Math.max(0, checks.nearlyUp - since));
-          later(() => send(userMessage(TIME_UP)), Math.max(0, checks.timeUp - since));
-          later(() => stop('time_limit'), Math.max(0, checks.stop - since));
-          setConnection('live');
-        };
-        socket.onmessage = (e) => {
-          if (current()) onMessage(e.data, generation);
-        };
-        socket.onerror = socket.onclose = () => {
-          if (current() && s.current.socket === socket) reconnect('practice_connection_lost');
         };
         const loop = () => {
           const k = s.current;
