@@ -13,7 +13,7 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const SECTIONS = 21;
-const KEYS = 1237;
+const KEYS = 1249;
 const COMPLETE = ['fr', 'en'];
 const REFERENCE = 'fr';
 
