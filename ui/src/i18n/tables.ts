@@ -27,6 +27,7 @@ export const languageLoaders: Partial<Record<string, LanguageLoader>> = {
   pt: (attempt) => fresh('pt', attempt, () => import('./locales/pt.json')),
   ja: (attempt) => fresh('ja', attempt, () => import('./locales/ja.json')),
   is: (attempt) => fresh('is', attempt, () => import('./locales/is.json')),
+  zh: (attempt) => fresh('zh', attempt, () => import('./locales/zh.json')),
 };
 
 const tables = new Map<string, TextTable>([[FALLBACK_LANGUAGE, fr as TextTable]]);
