@@ -211,3 +211,59 @@ describe('session settings', () => {
     await expect.poll(() => w.page.getByRole('group', { name: 'Spoken languages' }).getByRole('button', { name: 'Deutsch' }).getAttribute('aria-pressed')).toBe('true');
   });
 });
+
+describe('guided context chat', () => {
+  const chunk = (w: Window, text: string) => w.desktop.fire('text-chat-chunk', text, 'listen');
+  const end = (w: Window, success = true) => w.desktop.fire('text-chat-end', { success, usage: null, model: 'm' }, 'listen');
+  const openAssistant = async (w: Window) => {
+    await openContext(w);
+    await w.page.getByRole('button', { name: 'Fill with AI' }).click();
+  };
+  const input = (w: Window) => w.page.getByPlaceholder("Let's prepare for this interview or meeting together…");
+
+  it('sends the prompt and the conversation; a ready reply offers Apply, which fills the description', async () => {
+    const w = await listen({ stream_chat: { value: null } });
+    await openAssistant(w);
+    // Another stream's events before this chat sends anything are not its own.
+    await chunk(w, 'someone else');
+    await input(w).fill('Interview at Acme for a backend role');
+    await input(w).press('Enter');
+    await expect.poll(() => w.calls('stream_chat').length).toBe(1);
+    const sent = w.calls('stream_chat')[0]!.args as { messages: { role: string; content: string }[]; token: string };
+    expect(sent.token).toBe('session-token-1');
+    expect(sent.messages.map((m) => m.role)).toEqual(['system', 'assistant', 'user']);
+    expect(sent.messages[0]!.content).toContain('ATTACHED DOCUMENT CONTENT:\nAda Lovelace, engineer.');
+    expect(sent.messages[2]!.content).toBe('Interview at Acme for a backend role');
+    // A JSON-looking reply is not shown raw while it streams.
+    await chunk(w, '```json\n{"message":"This context is ready to use in Listen.","status":"ready",');
+    await chunk(w, '"choices":[],"context":"Backend interview at Acme"}\n```');
+    expect(await w.page.getByText('"status"', { exact: false }).count()).toBe(0);
+    await end(w);
+    // The assistant's message: the context, then the conclusion.
+    await w.page.locator('.chat-interface').getByText('This context is ready to use in Listen.', { exact: false }).waitFor();
+    expect(await w.page.locator('.chat-interface').getByText('Backend interview at Acme', { exact: false }).count()).toBeGreaterThan(0);
+    expect(await w.page.getByText('someone else').count()).toBe(0);
+    await w.page.getByRole('button', { name: 'Apply', exact: true }).click();
+    await expect.poll(() => field(w).inputValue()).toBe('Backend interview at Acme');
+  });
+
+  it('a 401 refreshes the token, keeps it and sends once more; a reply outside the protocol is text and changes nothing', async () => {
+    const w = await listen({
+      stream_chat: [{ error: 'HTTP 401 Unauthorized' }, { value: null }],
+      refresh_token: { value: 'fresh-token' },
+      save_token: { value: null },
+    });
+    await openAssistant(w);
+    await input(w).fill('Hello');
+    await input(w).press('Enter');
+    await expect.poll(() => w.calls('stream_chat').map((c) => (c.args as { token: string }).token)).toEqual(['session-token-1', 'fresh-token']);
+    expect(w.calls('refresh_token').map((c) => c.args)).toEqual([{ token: 'session-token-1' }]);
+    expect(w.calls('save_token').map((c) => c.args)).toEqual([{ token: 'fresh-token' }]);
+    await chunk(w, '{"message": broken');
+    await end(w);
+    await w.page.getByText('I could not understand that response. Please try again.').waitFor();
+    expect(await w.page.getByRole('button', { name: 'Apply', exact: true }).count()).toBe(0);
+    await w.page.getByRole('button', { name: 'Back to the form' }).click();
+    await expect.poll(() => field(w).inputValue()).toBe('Stored text');
+  });
+});

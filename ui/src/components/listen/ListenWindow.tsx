@@ -26,6 +26,7 @@ import { isSupportedLanguage } from '../../i18n/languages';
 import { shownTexts } from './translation';
 import { ListenReady } from './ListenReady';
 import { ListenContextDialog } from './ListenContextDialog';
+import { ContextSetupChat } from './ContextSetupChat';
 import { shortContextSummary } from './contextSummary';
 import { useListenContextIndicators } from './useListenContextIndicators';
 import { useSpokenLanguages } from './useSpokenLanguages';
@@ -515,6 +516,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               onClearDescription={clearContextDescription}
               onDocumentsChanged={refreshContext}
               onClose={closeContext}
+              renderAssistant={(assistant) => <ContextSetupChat t={t} {...assistant} />}
             />
           )}
           <main className="listen-main" hidden={panel === 'context'}>
