@@ -2,37 +2,21 @@
 // description's automatic save and draft, the close step's summary, documents, the screen
 // analysis, the indicators, and the preferences and spoken languages.
 import { describe, expect, it } from 'vitest';
-import { openWindow, type Replies, type Window } from '../support/harness';
+import type { Replies, Window } from '../support/harness';
+import { LISTEN_REPLIES, openListen } from '../support/listen';
 
 const base: Replies = {
-  cleanup_old_notes: { value: 0 },
-  save_settings: { value: null },
-  get_platform: { value: 'linux' },
-  get_permissions_status: { value: { screen: 'granted', accessibility: 'granted', platform: 'linux' } },
-  get_microphone_status: { value: 'granted' },
-  get_auth_state: { value: { isAuthenticated: true, token: 'session-token-1' } },
-  start_realtime_session: { value: null },
-  stop_realtime_session: { value: null },
-  update_listen_context: { value: null },
+  ...LISTEN_REPLIES,
   get_listen_context: { value: { description: 'Stored text', mode: 'interview', responseStyle: 'structured', spokenLanguages: ['fr'] } },
   get_listen_context_sources: { value: { isActive: false, context: null, documents: null } },
   get_resume_status: { value: { fileName: 'cv.pdf', updatedAt: 1, thumbnail: null } },
   get_context_attachments: { value: [] },
   get_resume_context: { value: 'Ada Lovelace, engineer.' },
   summarize_listen_context: { value: 'summary' },
-  get_recent_transcript: { value: [] },
-  get_listen_requests: { value: [] },
-  get_conversations: { value: [] },
-  has_notch: { value: false },
 };
 
 async function listen(replies: Replies = {}, storage: Record<string, string> = {}): Promise<Window> {
-  const w = await openWindow({
-    route: 'listen',
-    clock: true,
-    storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'system', notchNotificationMode: 'inApp' }), ...storage },
-    replies: { ...base, ...replies },
-  });
+  const w = await openListen({ ...base, ...replies }, { clock: true, storage });
   // The page settles before its time is held.
   await w.page.getByRole('button', { name: 'Context', exact: true }).waitFor();
   await w.page.clock.pauseAt(new Date('2026-01-05T09:01:00Z'));
