@@ -72,6 +72,15 @@ describe('context editor', () => {
     expect(await w.page.evaluate(() => localStorage.getItem('vrix.listen.context.description.draft'))).toBeNull();
   });
 
+  it('Escape closes the editor like "Back to start"', async () => {
+    const w = await listen();
+    await openContext(w);
+    await field(w).fill('Typed then Escape');
+    await w.page.keyboard.press('Escape');
+    await expect.poll(() => descriptionSaves(w)).toEqual([{ description: 'Typed then Escape' }]);
+    await w.page.getByRole('heading', { name: 'What are you doing?' }).waitFor();
+  });
+
   it('in "My voice" no summary is asked for at close, even with a résumé stored', async () => {
     const v = await listen({}, { 'vrix-app-settings': JSON.stringify({ audioSource: 'mic', notchNotificationMode: 'inApp' }) });
     await openContext(v);
@@ -159,6 +168,10 @@ describe('session settings', () => {
 
   it('each preference writes its one member; the stored style shows as chosen', async () => {
     const w = await listen();
+    await openSettings(w);
+    // Escape closes the popover; the button opens it again.
+    await w.page.keyboard.press('Escape');
+    await expect.poll(() => w.page.getByRole('group', { name: 'Response style' }).count()).toBe(0);
     await openSettings(w);
     const style = w.page.getByRole('group', { name: 'Response style' });
     await expect.poll(() => style.getByRole('button', { name: 'Structured' }).getAttribute('aria-pressed')).toBe('true');

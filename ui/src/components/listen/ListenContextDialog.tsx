@@ -3,6 +3,7 @@
 // Closing it saves what is left and, when the documents are used, asks for a fresh summary of them.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { realtimeApi } from '../../bridge/api/realtime';
+import { useEscapeLayer } from '../../hooks/useEscapeLayer';
 import { resumeApi } from '../../bridge/api/resume';
 import type { Attachment, ListenContext, ResumeStatus } from '../../bridge/types';
 import { longContextSummary } from './contextSummary';
@@ -66,6 +67,9 @@ export function ListenContextDialog({ t, toast, mode, onSave, onClearDescription
   state.current.onSave = onSave;
   state.current.toast = toast;
   state.current.t = t;
+
+  // Escape closes the editor, as "Back to start" does.
+  useEscapeLayer(onClose);
 
   const setView = (next: ContextView) => {
     listenContextDrafts.setView(next);

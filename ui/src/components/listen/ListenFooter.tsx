@@ -1,6 +1,7 @@
 // The footer: the running session's pause, clock and stop; otherwise Start, Practice, the mode and
 // the session settings.
 import { useState } from 'react';
+import { useEscapeLayer } from '../../hooks/useEscapeLayer';
 import { ListenAudioCheck, type AudioCheckView } from './ListenAudioCheck';
 import { ListenModePicker, modeShortLabel, StartButton } from './ListenReady';
 import { ListenResponsePreferences } from './ListenResponsePreferences';
@@ -34,6 +35,7 @@ export function ListenFooter(p: ListenFooterProps) {
   const { t } = p;
   const [popover, setPopover] = useState<'mode' | 'settings' | null>(null);
   const toggle = (which: 'mode' | 'settings') => setPopover((o) => (o === which ? null : which));
+  useEscapeLayer(() => setPopover(null), popover !== null && !p.listening);
   if (p.listening) {
     return (
       <footer className="listen-footer">
