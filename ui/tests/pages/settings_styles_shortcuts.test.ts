@@ -41,6 +41,17 @@ describe('Styles tab', () => {
     expect((await storedThemes(w)).customThemes).toEqual([]);
   });
 
+  it('Escape in the editor ends the preview and closes only the editor', async () => {
+    const w = await styles();
+    await w.page.getByRole('button', { name: 'Create a theme' }).click();
+    await w.page.getByRole('dialog').getByLabel('Background', { exact: true }).fill('#654321');
+    await expect.poll(() => rootVar(w, '--theme-background')).toBe('#654321');
+    await w.page.keyboard.press('Escape');
+    await expect.poll(() => w.page.getByRole('dialog').count()).toBe(0);
+    await expect.poll(() => rootVar(w, '--theme-background')).toBe('');
+    expect(w.calls('close_panel_window')).toEqual([]);
+  });
+
   it('a colour that is not hex is refused in the editor and painted nowhere', async () => {
     const desktop = await Desktop.open({ storage: { 'panel-last-tab': 'styles' } });
     const other = await desktop.openWindow({ route: 'help', replies: BASE });

@@ -103,7 +103,7 @@ describe('check-locales', () => {
     expect(run.output).toContain('help.title: listed twice');
     expect(run.output).toContain('windows.vision_title: both a text and the group of windows.vision_title.x');
     expect(run.output).toMatch(/\d+ sections, expected 21/);
-    expect(run.output).toMatch(/\d+ keys, expected 1244/);
+    expect(run.output).toMatch(/\d+ keys, expected 1248/);
   });
 });
 
