@@ -52,6 +52,18 @@ describe('Styles tab', () => {
     expect(w.calls('close_panel_window')).toEqual([]);
   });
 
+  it('hiding the Settings window with the editor open ends the preview in every window', async () => {
+    const desktop = await Desktop.open({ storage: { 'panel-last-tab': 'styles' } });
+    const other = await desktop.openWindow({ route: 'help', replies: BASE });
+    const w = await styles(desktop);
+    await w.page.getByRole('button', { name: 'Create a theme' }).click();
+    await w.page.getByRole('dialog').getByLabel('Background', { exact: true }).fill('#654321');
+    await expect.poll(() => rootVar(other, '--theme-background')).toBe('#654321');
+    await desktop.fire('window-visibility-changed', { window: 'panel', visible: false });
+    await expect.poll(() => rootVar(other, '--theme-background')).toBe('');
+    expect(await w.page.getByRole('dialog').count()).toBe(0);
+  });
+
   it('a colour that is not hex is refused in the editor and painted nowhere', async () => {
     const desktop = await Desktop.open({ storage: { 'panel-last-tab': 'styles' } });
     const other = await desktop.openWindow({ route: 'help', replies: BASE });
