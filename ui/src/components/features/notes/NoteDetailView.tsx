@@ -84,9 +84,12 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
   const onSegmentClick = useCallback(
     (seg: number) => {
       setTab('transcript');
-      if (seg >= transcriptLines) return;
-      setHighlight(seg);
       clearTimeout(highlightTimer.current);
+      if (seg >= transcriptLines) {
+        setHighlight(null);
+        return;
+      }
+      setHighlight(seg);
       highlightTimer.current = setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
     },
     [transcriptLines],
