@@ -1,12 +1,14 @@
 #pragma once
 // The two commands that make a note's title and body from a session's transcript: a new automatic
-// note after a listen session, and a preview of a finished one summarised again.
+// note after a listen session, and a preview of a finished one summarised again. The chat owns them
+// (the summary request is the chat's); they live with the notes they write, so that the notes call
+// the chat and never the other way round.
+#include <span>
+
 #include "command.hpp"
 
-namespace vrix::chat {
+namespace vrix::notes {
 
-// The commands' table entries (in `chat_commands()`).
-CommandEntry generate_note_from_transcript_command();
-CommandEntry preview_note_summary_command();
+std::span<const CommandEntry> note_generation_commands();
 
-}  // namespace vrix::chat
+}  // namespace vrix::notes
