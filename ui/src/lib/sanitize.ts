@@ -20,6 +20,16 @@ const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp|bmp|avif);|blob:)/i;
 const AI_IMAGE = /^data:image\/(?:png|jpeg|gif|webp);/i;
 const CODE_LANGUAGE = /^language-[\w+#.-]{1,32}$/;
 
+// A readable answer's own marks (its emphasis and voice-following word tokens), on the elements its
+// markup pass makes them on; no other data attribute is kept.
+const ANSWER_MARKS: Record<string, { tag: string; value: RegExp }> = {
+  'data-answer-anchor': { tag: 'SPAN', value: /^$/ },
+  'data-answer-figure': { tag: 'SPAN', value: /^$/ },
+  'data-answer-highlight': { tag: 'STRONG', value: /^$/ },
+  'data-reading-index': { tag: 'SPAN', value: /^\d{1,6}$/ },
+  'data-reading-token': { tag: 'SPAN', value: /^[^<>]{1,200}$/ },
+};
+
 // A note body keeps what its editor writes: text colour, highlight colour, alignment, task lists and
 // image and column sizes. Styles are rebuilt from these declarations alone, each with a plain value,
 // so nothing positions, overlays, hides or loads through them.
@@ -52,18 +62,20 @@ function noteStyle(text: string): string {
 }
 
 type Purifier = ReturnType<typeof DOMPurify>;
-type Kind = 'page' | 'ai' | 'note';
+type Kind = 'page' | 'ai' | 'note' | 'answer';
 const purifiers: Partial<Record<Kind, Purifier>> = {};
 
 function instance(kind: Kind): Purifier {
   const made = purifiers[kind];
   if (made) return made;
-  const ai = kind === 'ai';
+  const ai = kind === 'ai' || kind === 'answer';
   const note = kind === 'note';
   const p = DOMPurify(window);
   p.addHook('uponSanitizeAttribute', (node, data) => {
     const value = data.attrValue.trim();
-    if (note && data.attrName === 'style') {
+    const mark = kind === 'answer' ? ANSWER_MARKS[data.attrName] : undefined;
+    if (mark) data.keepAttr = node.nodeName === mark.tag && mark.value.test(data.attrValue);
+    else if (note && data.attrName === 'style') {
       const style = noteStyle(value);
       data.attrValue = style;
       data.keepAttr = style !== '';
@@ -130,11 +142,21 @@ export function sanitizeHtml(html: string): string {
 // The HTML of AI text (answers, key points, chat replies): what Markdown makes, task boxes disabled,
 // code languages kept, and nothing that can act, load from elsewhere or take page styling.
 export function sanitizeAiHtml(html: string): string {
-  const p = instance('ai');
+  return sanitizeAi('ai', html);
+}
+
+// AI text that went through a readable answer's markup pass: the same, with the answer's marks.
+export function sanitizeAnswerHtml(html: string): string {
+  return sanitizeAi('answer', html);
+}
+
+function sanitizeAi(kind: 'ai' | 'answer', html: string): string {
+  const p = instance(kind);
   if (!p.isSupported) return escapeText(String(html ?? ''));
+  const marks = kind === 'answer' ? Object.keys(ANSWER_MARKS) : [];
   return p.sanitize(String(html ?? ''), {
     ALLOWED_TAGS: [...FORMATTING, ...LISTS, ...TABLES, 'a', 'img', 'input'],
-    ALLOWED_ATTR: ['href', 'title', 'src', 'alt', 'width', 'height', 'colspan', 'rowspan', 'start', 'align', 'class', 'type', 'disabled', 'checked'],
+    ALLOWED_ATTR: ['href', 'title', 'src', 'alt', 'width', 'height', 'colspan', 'rowspan', 'start', 'align', 'class', 'type', 'disabled', 'checked', ...marks],
     ALLOW_DATA_ATTR: false,
     ALLOW_ARIA_ATTR: false,
     ALLOW_UNKNOWN_PROTOCOLS: false,
@@ -172,9 +194,37 @@ export function setSanitizedMathHtml(element: Element, html: string): void {
   });
 }
 
+// A diagram drawn from AI text, as SVG: shapes and text only. It is shown as an image, where
+// nothing runs or loads anyway; this keeps out what the drawing library should never have made
+// (HTML labels, scripts, handlers, links and references to anything outside the drawing).
+let diagramPurifier: Purifier | undefined;
+
+export function sanitizeDiagramSvg(svg: string): string {
+  if (!diagramPurifier) {
+    const p = DOMPurify(window);
+    p.addHook('uponSanitizeAttribute', (_node, data) => {
+      const value = data.attrValue.trim();
+      if (data.attrName === 'href' || data.attrName === 'xlink:href') data.keepAttr = value.startsWith('#');
+      if (/url\(\s*['"]?\s*(?!#)/i.test(value)) data.keepAttr = false;
+    });
+    diagramPurifier = p;
+  }
+  if (!diagramPurifier.isSupported) return '';
+  return diagramPurifier.sanitize(String(svg ?? ''), {
+    USE_PROFILES: { svg: true, svgFilters: true },
+    FORBID_TAGS: ['foreignObject', 'script', 'a', 'image', 'iframe', 'animate', 'set', 'animateTransform', 'animateMotion'],
+    ALLOW_DATA_ATTR: false,
+    RETURN_TRUSTED_TYPE: false,
+  });
+}
+
 // For a React element that shows sanitised AI text.
 export function sanitizedAiHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
   return { dangerouslySetInnerHTML: { __html: sanitizeAiHtml(html) } };
+}
+
+export function sanitizedAnswerHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
+  return { dangerouslySetInnerHTML: { __html: sanitizeAnswerHtml(html) } };
 }
 
 // For a React element that shows sanitised HTML: spread these props onto it.
