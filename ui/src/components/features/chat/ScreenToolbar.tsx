@@ -9,6 +9,8 @@ export interface ScreenToolbarProps {
   monitorId: number | null;
   attention: boolean;
   following: boolean;
+  // The following's last failure ("status_failed" when its status could not be read).
+  error?: string | null;
   busy: boolean;
   requesting: boolean;
   onOpenPicker: () => void;
@@ -17,12 +19,12 @@ export interface ScreenToolbarProps {
   onToggleFollow: () => void;
 }
 
-export function ScreenToolbar({ monitors, monitorId, attention, following, busy, requesting, onOpenPicker, onSelect, onAnalyze, onToggleFollow }: ScreenToolbarProps) {
+export function ScreenToolbar({ monitors, monitorId, attention, following, error, busy, requesting, onOpenPicker, onSelect, onAnalyze, onToggleFollow }: ScreenToolbarProps) {
   const { t } = useLocale();
   const label = t('context', 'screen_monitor', 'Screen to analyze');
   const missing = monitorId !== null && !monitors.some((m) => m.id === monitorId);
   return (
-    <span className="screen-toolbar">
+    <span className="screen-toolbar" data-following={following} data-error={error ?? undefined}>
       <span className="screen-divider" aria-hidden="true" />
       {monitors.length > 1 && (
         <select

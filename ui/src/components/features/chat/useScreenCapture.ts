@@ -136,10 +136,13 @@ export function useScreenCapture(t: Translate, toast: Toasts) {
     }
   };
 
-  const choiceRule = (): number => {
+  // The chosen display; with none chosen and several listed the user is asked to choose. With none
+  // listed the native side answers for its default display (or fails, which the toast reports).
+  const choiceRule = (): number | undefined => {
     const id = chosen.current;
     if (id !== null) return id;
-    if (monitorsRef.current.length >= 2) {
+    if (monitorsRef.current.length < 2) return undefined;
+    {
       setMonitorAttention((a) => ({ count: a.count + 1, active: true }));
       if (attentionTimer.current) clearTimeout(attentionTimer.current);
       attentionTimer.current = setTimeout(() => setMonitorAttention((a) => ({ ...a, active: false })), ATTENTION_MS);

@@ -59,11 +59,13 @@ export function InputWindow() {
       { id: `capture-${ms}`, content: question, from: 'user', timestamp: ms },
       { id: `capture-status-${ms}`, content: t('context', 'vision_status_capturing', 'Capturing screen…'), from: 'assistant', timestamp: ms },
     ]);
-    chat.setInputText('');
+    // A question typed in the field leaves it while it is captured and comes back when the capture
+    // gives nothing; the analysis prompt of a button or the shortcut leaves what is typed alone.
+    if (!forced) chat.setInputText('');
     try {
       const capture = await screen.captureForMessage();
       if (!capture) {
-        chat.setInputText(question);
+        if (!forced) chat.setInputText(question);
         return;
       }
       setTemporary([]);
@@ -156,7 +158,7 @@ export function InputWindow() {
         </span>
       </header>
       <ChatInterface
-        messages={chat.chatMessages}
+        messages={messages}
         textChatResponse={chat.textChatResponse}
         isTextChatting={requesting}
         inputText={chat.inputText}
@@ -181,6 +183,7 @@ export function InputWindow() {
             monitorId={screen.monitorId}
             attention={screen.monitorAttention.active}
             following={screen.following}
+            error={screen.status.error}
             busy={screenBusy}
             requesting={chat.isTextChatting}
             onOpenPicker={() => void screen.refreshMonitors(false)}
