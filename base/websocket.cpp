@@ -97,6 +97,7 @@ struct Connection::Impl : std::enable_shared_from_this<Impl> {
   WsStream ws;
   beast::flat_buffer buffer;
   std::function<void(std::string_view)> pong;
+  bool close_sent = false;  // on the strand
 
   // The deadline of the send in flight, watched by one timer for the whole connection: a timer of
   // its own for every frame would cost a timer-queue update and a cancelled wait per audio chunk.
@@ -291,6 +292,8 @@ Connection::~Connection() { drop(); }
 
 const Connection::Strand& Connection::strand() const { return impl_->strand; }
 
+bool Connection::close_sent() const { return impl_->close_sent; }
+
 void Connection::on_pong(std::function<void(std::string_view)> handler) {
   asio::dispatch(impl_->strand, [impl = impl_, h = std::move(handler)]() mutable { impl->pong = std::move(h); });
 }
@@ -353,7 +356,10 @@ asio::awaitable<SendOutcome> Connection::send_ping(std::string payload, std::chr
 }
 
 asio::awaitable<SendOutcome> Connection::send_close(std::chrono::milliseconds deadline) {
-  auto start = [impl = impl_](auto done) { impl->ws.async_close(beast::websocket::close_reason{}, std::move(done)); };
+  auto start = [impl = impl_](auto done) {
+    impl->close_sent = true;
+    impl->ws.async_close(beast::websocket::close_reason{}, std::move(done));
+  };
   auto sending = race_send(impl_, deadline, std::move(start));
   co_return co_await std::move(sending);
 }

@@ -89,6 +89,10 @@ class Connection {
   boost::asio::awaitable<SendOutcome> send_ping(std::string payload, std::chrono::milliseconds deadline);
   boost::asio::awaitable<SendOutcome> send_close(std::chrono::milliseconds deadline);
 
+  // Whether a Close of ours has gone out (or is going): from then on the read in flight ends with
+  // whatever the closing handshake gives it, and that end is ours. On the strand.
+  bool close_sent() const;
+
   // Called on the strand with the payload of every Pong that arrives while a read is in flight.
   void on_pong(std::function<void(std::string_view)> handler);
 

@@ -26,23 +26,23 @@ std::size_t marker_length(std::string_view s) {
   return at + kClose.size();
 }
 
-// An allowed tag at the start of `s` ("<", an optional "/", a name, then attributes up to ">"):
-// its rewritten form and length, or nothing.
+// A tag at the start of `s` ("<", an optional "/", a name that starts with a letter, then
+// attributes up to ">"; quoted values may hold one): its name in lower case and length, or nothing.
 struct Tag {
-  std::string written;
+  std::string name;
+  bool closing = false;
   std::size_t length = 0;
 };
-std::optional<Tag> allowed_tag(std::string_view s) {
+std::optional<Tag> tag_at(std::string_view s) {
   std::size_t at = 1;
   const bool closing = at < s.size() && s[at] == '/';
   if (closing) ++at;
   const std::size_t name_start = at;
-  while (at < s.size() && is_alnum(s[at])) ++at;
+  if (at >= s.size() || !std::isalpha(static_cast<unsigned char>(s[at]))) return std::nullopt;
+  while (at < s.size() && (is_alnum(s[at]) || s[at] == '-' || s[at] == ':')) ++at;
   std::string name(s.substr(name_start, at - name_start));
   std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  if (std::find(kAllowed.begin(), kAllowed.end(), name) == kAllowed.end()) return std::nullopt;
   if (at >= s.size() || (s[at] != '>' && s[at] != '/' && !is_space(s[at]))) return std::nullopt;
-  // Attributes (dropped) up to the closing ">", quoted values may hold one.
   char quote = 0;
   for (; at < s.size(); ++at) {
     const char c = s[at];
@@ -53,10 +53,18 @@ std::optional<Tag> allowed_tag(std::string_view s) {
     } else if (c == '<') {
       return std::nullopt;
     } else if (c == '>') {
-      return Tag{(closing ? "</" : "<") + name + ">", at + 1};
+      return Tag{std::move(name), closing, at + 1};
     }
   }
   return std::nullopt;
+}
+
+// What a tag becomes: an allowed one written plainly, attributes dropped; any other dropped, the
+// text around it kept (a line break stays a space between the words it parted).
+std::string rewritten(const Tag& tag) {
+  if (std::find(kAllowed.begin(), kAllowed.end(), tag.name) != kAllowed.end())
+    return (tag.closing ? "</" : "<") + tag.name + ">";
+  return tag.name == "br" ? " " : "";
 }
 
 }  // namespace
@@ -75,8 +83,8 @@ std::string sanitize_note_html(std::string_view html) {
     if (const std::size_t n = marker_length(rest)) {
       out.append(rest.substr(0, n));
       at = lt + n;
-    } else if (auto tag = allowed_tag(rest)) {
-      out += tag->written;
+    } else if (auto tag = tag_at(rest)) {
+      out += rewritten(*tag);
       at = lt + tag->length;
     } else {
       out += "&lt;";

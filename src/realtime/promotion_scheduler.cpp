@@ -129,12 +129,19 @@ Result<Promotion> build_response_create(RealtimeRecord& r, const Clock& clock, s
   return Promotion{std::string(question), kPromotionPriority};
 }
 
+std::string response_cancel_frame(const RequestTable& requests) {
+  json::Record frame = json::Record::object();
+  frame["type"] = "response.cancel";
+  if (requests.bound_response_id) frame["response_id"] = *requests.bound_response_id;
+  return json::write(frame);
+}
+
 void promote_queued_questions(RealtimeRecord& r, shell::EventBus& events, const Clock& clock,
                               const PromotionLimits& limits) {
   if (!r.active || r.paused || r.end_of_turn_running) return;
   if (r.requests.in_flight_id) {
     if (!r.last_answer_activity_at || !at_least(clock, *r.last_answer_activity_at, limits.stalled_answer)) return;
-    if (r.writer) (void)r.writer->send(WsMessage::text_frame(std::string(kResponseCancel)));
+    if (r.writer) (void)r.writer->send(WsMessage::text_frame(response_cancel_frame(r.requests)));
     if (auto cycle = record_response_status(r, clock, "stalled")) emit_question_timeline(events, *cycle);
     if (auto finished = finish_generation(r.requests, false)) emit_request_updated(events, *finished);
     r.answer_streaming = false;

@@ -45,7 +45,10 @@ inline constexpr std::string_view kSenderClosed = "sender_closed";
 extern const std::string_view kFollowUpNote;      // 225 characters
 extern const std::string_view kSourceDataLeadIn;  // 946 characters, ends with "Source data: "
 
-inline constexpr std::string_view kResponseCancel = R"({"type":"response.cancel"})";
+// The frame that cancels the answer in flight. Answers are out-of-band (`conversation: "none"`), and
+// a cancel naming no response only reaches the default conversation's: the bound response's id is
+// sent whenever it is known.
+std::string response_cancel_frame(const RequestTable& requests);
 
 // The translation target named by the applied context (`context_json`): its `language` member when
 // that is a string other than "" and "auto", else none (no translation).

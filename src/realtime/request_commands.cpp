@@ -161,9 +161,10 @@ void pause_session(RealtimeRecord& r, shell::EventBus& events, const Clock& cloc
   r.end_of_turn_running = false;
   ++r.turn_sequence_counter;
   record_interruption(r, events, clock, "paused");
+  const std::string cancel = response_cancel_frame(r.requests);  // before the generation ends and unbinds it
   if (auto finished = finish_generation(r.requests, false)) emit_request_updated(events, *finished);
   if (r.writer) {
-    if (r.response_requested) (void)r.writer->send(WsMessage::text_frame(std::string(kResponseCancel)));
+    if (r.response_requested) (void)r.writer->send(WsMessage::text_frame(cancel));
     (void)r.writer->send(WsMessage::text_frame(R"({"type":"input_audio_buffer.clear"})"));
   }
   r.response_requested = false;

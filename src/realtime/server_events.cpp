@@ -146,7 +146,7 @@ void on_response_created(ServerEventContext& ctx, const json::Value& event) {
 // The answer ran past its bound: cancel it at the service and end it unfinished, as the stalled-answer
 // watchdog does.
 void end_oversized_answer(RealtimeRecord& r, shell::EventBus& events, const Clock& clock) {
-  if (r.writer) (void)r.writer->send(WsMessage::text_frame(R"({"type":"response.cancel"})"));
+  if (r.writer) (void)r.writer->send(WsMessage::text_frame(response_cancel_frame(r.requests)));
   log::warn(kRealtimeLogTarget, "[realtime][response] answer_too_long cancelled");
   emit_timeline_if(events, record_response_status(r, clock, "cancelled"));
   if (auto finished = finish_generation(r.requests, false)) emit_request_updated(events, *finished);

@@ -259,9 +259,16 @@ asio::awaitable<void> reader_loop(ReaderContext ctx, std::shared_ptr<websocket::
           start_read(waits, connection);
           break;
         case websocket::FrameKind::binary: start_read(waits, connection); break;
-        case websocket::FrameKind::close: reason = kReaderClosed; break;
-        case websocket::FrameKind::end_of_stream: reason = kReaderEof; break;
-        case websocket::FrameKind::failed: reason = kReaderFailed; break;
+        case websocket::FrameKind::close:
+        case websocket::FrameKind::end_of_stream:
+        case websocket::FrameKind::failed:
+          // Once our own Close has gone out, the read ends with the handshake (Beast aborts it when
+          // the Close completes): the writer's end, which comes next, is the connection's.
+          if (connection->close_sent()) break;
+          reason = frame.kind == websocket::FrameKind::close          ? kReaderClosed
+                   : frame.kind == websocket::FrameKind::end_of_stream ? kReaderEof
+                                                                       : kReaderFailed;
+          break;
       }
     }
   }

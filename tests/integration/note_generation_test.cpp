@@ -73,7 +73,8 @@ TEST_F(NoteGeneration, ANoteIsCreatedGeneratingThenFilledFromTheSummary) {
   EXPECT_EQ(updated[0]["status"], "ready");
   EXPECT_EQ(updated[0]["title"], "Billing launch");
   // The transcript has one line: seg 1 is out of range.
-  EXPECT_EQ(updated[0]["content"], "<p>Ship Monday </p>&lt;script>x&lt;/script>");
+  // A tag outside the note format goes, its text stays (as text).
+  EXPECT_EQ(updated[0]["content"], "<p>Ship Monday </p>x");
   EXPECT_EQ(notes().at(0)["status"], "ready");
 }
 

@@ -32,7 +32,7 @@ TEST(PdfEngineUnavailable, EveryPdfImportFailsAfterOneLogLineAndOtherFilesStillI
   std::ofstream(dir / "scan.PDF", std::ios::binary) << test::write_pdf({test::PdfPage{.image = true}});
   {
     std::ofstream xml(dir / "doc.xml");
-    xml << "<w:p>still imports</w:p>";
+    xml << "<w:p><w:r><w:t>still imports</w:t></w:r></w:p>";
   }
   const std::string make = "python3 " VRIX_SOURCE_DIR "/tests/support/make_docx.py deflate < " + (dir / "doc.xml").string() +
                            " > " + (dir / "cv.docx").string();

@@ -123,6 +123,26 @@ TEST(RealtimeTransport, AServerCloseEndsTheSessionAndALaterStopAddsNothing) {
   EXPECT_TRUE(h.captured->containing("Échec du reporting").empty());
 }
 
+// After a billing error the session queues its own Close; Beast then ends the pending read with
+// operation_aborted, which is not the reader failing. Several rounds, since which of the two ends is
+// seen first depends on timing.
+TEST(RealtimeTransport, ACloseTheProgramSendsEndsAsWriterClosedNotAsAReaderFailure) {
+  SessionHarness h;
+  constexpr std::size_t kRounds = 12;
+  for (std::size_t i = 1; i <= kRounds; ++i) {
+    ASSERT_TRUE(h.start().ok) << "round " << i;
+    ASSERT_TRUE(h.wait_for_events("realtime:connected", i));
+    {
+      auto lock = h.state()->lock();
+      ASSERT_TRUE((*lock)->writer.has_value());
+      ASSERT_TRUE((*lock)->writer->send(realtime::WsMessage::close()));
+    }
+    ASSERT_TRUE(h.wait_for_events("realtime:disconnected", i)) << "round " << i;
+  }
+  EXPECT_EQ(h.captured->containing("[realtime][transport] disconnected reason=writer_closed").size(), kRounds);
+  EXPECT_EQ(h.captured->containing("[realtime][transport] disconnected reason=").size(), kRounds);
+}
+
 TEST(RealtimeTransport, AStandInThatStopsReadingEndsTheWriterAtItsSendLimit) {
   SessionHarness h(SessionOptions{.timings = {10s, 20s, 300ms}});
   h.realtime_server.set_behaviour(RealtimeBehaviour{.stop_reading_after = 1});
@@ -148,6 +168,8 @@ TEST(RealtimeTransport, AFailingMicrophoneEndsTheSessionWithoutTransportInterrup
   EXPECT_EQ(h.app->events().named("realtime:mic-capture-failed").size(), 1u);
   EXPECT_EQ(h.event_names(kSessionEvents),
             (std::vector<std::string>{"realtime:connected", "realtime:requests", "realtime:disconnected"}));
+  // The capture failure queues a Close of the program's own: that is how the connection ends.
+  EXPECT_EQ(h.captured->containing("[realtime][transport] disconnected reason=writer_closed").size(), 1u);
 }
 
 TEST(RealtimeTransport, AnOldReaderStaysSilentAfterANewStart) {

@@ -205,12 +205,15 @@ TEST_F(RequestCommands, AudioGoesOutAsReceivedOrFailsWithItsText) {
 TEST_F(RequestCommands, PauseCancelsARequestedResponseAndClearsTheBuffer) {
   ASSERT_EQ(error("promote_listen_request", {{"requestId", "asked"}}), "<ok>");
   (void)frames();
+  rec().requests.bound_response_id = "resp-9";  // as the service's response.created binds it
   app.events().clear();
   for (int i = 0; i < 130; ++i)
     rec().turn.segments.push_back(realtime::SpeechSegment{.item_id = "item-" + std::to_string(i)});
 
   EXPECT_EQ(error("pause_realtime_session"), "<ok>");
-  EXPECT_EQ(frame_types(), (std::vector<std::string>{"response.cancel", "input_audio_buffer.clear"}));
+  // The response the service bound to the answer is named, though ending the generation unbinds it.
+  EXPECT_EQ(frames(), (std::vector<std::string>{R"({"type":"response.cancel","response_id":"resp-9"})",
+                                                R"({"type":"input_audio_buffer.clear"})"}));
   EXPECT_EQ(request("asked")->status, RequestStatus::incomplete);
   EXPECT_EQ(app.events().named("realtime:request-updated").size(), 1u);
   auto& turn = rec().turn;

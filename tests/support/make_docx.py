@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes a small .docx-shaped ZIP archive to standard output.
 
-  make_docx.py METHOD [--member NAME] [--bad-crc] [--declare-size N] [--repeat N] < document.xml > out.docx
+  make_docx.py METHOD [--member NAME] [--bad-crc] [--declare-size N] [--repeat N] [--lzma-dictionary N]
+              < document.xml > out.docx
 
 METHOD is stored, deflate, bzip2, lzma (these four by Python's zipfile), or xz, zstd, deflate64
 (members assembled by hand: zipfile cannot write them; deflate64 carries plain deflate data under its
 method number, which is enough to be refused). The XML on standard input becomes the member NAME
-(word/document.xml unless told); a small [Content_Types].xml is stored beside it.
+(word/document.xml unless told); a small [Content_Types].xml is stored beside it. --lzma-dictionary
+writes an lzma member by hand whose header asks for a dictionary of N bytes, whatever it needs.
 """
 import argparse
 import io
@@ -47,11 +49,18 @@ def main():
     p.add_argument("--bad-crc", action="store_true")
     p.add_argument("--declare-size", type=int)
     p.add_argument("--repeat", type=int, default=1, help="the member is the input this many times over")
+    p.add_argument("--lzma-dictionary", type=int)
     a = p.parse_args()
     xml = sys.stdin.buffer.read() * a.repeat
 
-    if a.method in ("xz", "zstd", "deflate64"):
-        if a.method == "xz":
+    if a.method in ("xz", "zstd", "deflate64") or a.lzma_dictionary is not None:
+        if a.lzma_dictionary is not None:
+            filters = [{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 20}]
+            props = bytearray(lzma._encode_filter_properties(filters[0]))
+            props[1:5] = struct.pack("<I", a.lzma_dictionary)
+            raw = lzma.compress(xml, format=lzma.FORMAT_RAW, filters=filters)
+            method, comp = 14, struct.pack("<BBH", 9, 20, len(props)) + bytes(props) + raw
+        elif a.method == "xz":
             method, comp = 95, lzma.compress(xml, format=lzma.FORMAT_XZ)
         elif a.method == "zstd":
             method = 93

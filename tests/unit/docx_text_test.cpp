@@ -25,22 +25,48 @@ TEST(DocxXml, TextAndParagraphEndsAsWordWritesThem) {
     std::string xml;
     std::string text;
   };
+  const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
   const Case cases[] = {
-      {doc(para("Hello") + para("World")), "\nHello\nWorld\n"},
+      {doc(para("Hello") + para("World")), "Hello\nWorld\n"},
       {para("a &amp; b &lt;&gt; &apos;&quot; don&#8217;t &#x41;"), "a & b <> '\" don’t A\n"},
       {"<w:p><w:r><w:t>He</w:t></w:r><w:r><w:t xml:space=\"preserve\">llo </w:t></w:r><w:r><w:t>you</w:t></w:r></w:p>",
        "Hello you\n"},
-      {"<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:cr/></w:r></w:p>", "ab\n"},
+      // A run's tab and breaks are characters; a paragraph's tab stops are formatting.
+      {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\"/></w:tabs></w:pPr><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/>"
+       "<w:t>c</w:t><w:cr/></w:r></w:p>",
+       "a\tb\nc\n\n"},
       {"<w:p/><w:p></w:p><w:p />", "\n"},
       {"<w:tbl><w:tr><w:tc>" + para("c1") + "</w:tc><w:tc>" + para("c2") + para("c3") + "</w:tc></w:tr></w:tbl>",
        "c1\nc2\nc3\n"},
-      {"<x:p><x:r><x:t>other prefix</x:t></x:r></x:p><p>plain</p>", "other prefixplain"},
-      {"<w:p><w:r><w:instrText> PAGE </w:instrText><w:delText>gone</w:delText></w:r></w:p>", " PAGE gone\n"},
-      // Markup that adds nothing; white space between tags and outside the root is kept.
-      {"<!DOCTYPE w:document [<!ENTITY x \"expanded\">]> <!-- c --><?pi data?><w:p><![CDATA[raw]]>t</w:p >\n", " t\n\n"},
-      {"lead<w:p a=\"1 > 0\" b='x/>'>t</w:p>tail", "leadt\ntail"},
-      // Elements still open at the end are not an error.
-      {"<w:document><w:body><w:p>open", "open"},
+      // Names are read by namespace, whatever the prefix; an element of another namespace adds nothing.
+      {"<x:document xmlns:x=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><x:p><x:r><x:t>other "
+       "prefix</x:t></x:r></x:p><p><t>plain</t></p></x:document>",
+       "other prefix\n"},
+      {"<x:p><x:r><x:t>undeclared</x:t></x:r></x:p>", ""},
+      // Tracked changes: the deletion and a move's source are left out, the insertion kept; a field
+      // gives its result, not its code.
+      {"<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
+       "<w:ins><w:r><w:t>new</w:t></w:r></w:ins><w:moveFrom><w:r><w:t>moved</w:t></w:r></w:moveFrom>"
+       "<w:r><w:instrText> PAGE </w:instrText><w:delInstrText>X</w:delInstrText></w:r><w:r><w:t>7</w:t></w:r></w:p>",
+       "a new7\n"},
+      // Indentation between elements is not text; inside w:t it is trimmed unless preserved, also
+      // when an ancestor preserves it.
+      {"<w:body " + ns + ">\n  <w:p>\n    <w:r>\n      <w:t>\n  x  </w:t>\n    </w:r>\n  </w:p>\n</w:body>\n", "x\n"},
+      {"<w:p xml:space=\"preserve\"><w:r><w:t> x </w:t></w:r></w:p>", " x \n"},
+      // Alternate content is read once: the Choice, not the Fallback.
+      {"<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:txbxContent>" + para("box") +
+           "</w:txbxContent></mc:Choice><mc:Fallback><w:txbxContent>" + para("box") +
+           "</w:txbxContent></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+       "box\n\n"},
+      // The separators of notes carry no text.
+      {"<w:footnotes><w:footnote w:type=\"separator\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+       "<w:footnote w:id=\"1\">" + para("note") + "</w:footnote></w:footnotes>",
+       "note\n"},
+      // Markup that adds nothing; character data outside w:t is not text.
+      {"<!DOCTYPE w:document [<!ENTITY x \"expanded\">]> <!-- c --><?pi data?><w:p><![CDATA[raw]]>t</w:p >\n", "\n"},
+      {"lead<w:p a=\"1 > 0\" b='x/>'><w:r><w:t><![CDATA[<raw>]]></w:t></w:r></w:p>tail", "<raw>\n"},
+      // Elements still open at the end are not an error; an open w:t keeps its text.
+      {"<w:document><w:body><w:p><w:r><w:t>open", "open"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -116,7 +142,7 @@ TEST(DocxArchive, EveryCompressionMethodIsRead) {
   for (const char* method : {"stored", "deflate", "bzip2", "lzma", "xz", "zstd"}) {
     auto r = extract_docx_text(make_docx(xml, method));
     ASSERT_TRUE(r) << method << ": " << r.error();
-    EXPECT_EQ(*r, "\nHello\nWörld — ünïcode\n") << method;
+    EXPECT_EQ(*r, "Hello\nWörld — ünïcode\n") << method;
   }
   // A byte-order mark before the XML is skipped.
   auto bom = extract_docx_text(make_docx("\xEF\xBB\xBF" + para("x"), "deflate"));
@@ -145,6 +171,8 @@ TEST(DocxArchive, FailuresNameTheirCause) {
       {"zstd, patched CRC", make_docx(xml, "zstd --bad-crc"), "Invalid checksum"},
       {"xz, wrong size", make_docx(xml, "xz --declare-size 3"), "Invalid checksum"},
       {"xz, damaged data", corrupt_xz, "LZMA decoding failed: …"},
+      // The member's own header asks for a 4 GiB dictionary: refused before anything is allocated.
+      {"lzma, 4 GiB dictionary", make_docx(xml, "lzma --lzma-dictionary 4294967295"), "LZMA decoding failed: memory limit reached"},
       {"Latin-1", make_docx("<w:p>caf\xE9</w:p>", "deflate"), "stream did not contain valid UTF-8"},
       {"mismatched close", make_docx("<w:p><w:r>x</w:p>", "deflate"), "ill-formed document: …"},
       {"cut-off tag", make_docx("<w:p>x</w:p", "deflate"), "syntax error: …"},
@@ -157,6 +185,26 @@ TEST(DocxArchive, FailuresNameTheirCause) {
     else
       EXPECT_EQ(r.error(), c.text) << c.label;
   }
+}
+
+TEST(DocxArchive, AResumeGivesWhatItsReaderSeesThenItsHeaderFooterAndNotes) {
+  const std::string command = "python3 " VRIX_SOURCE_DIR "/tests/support/make_resume_docx.py";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string bytes;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.append(buffer, n);
+  ASSERT_EQ(::pclose(pipe), 0);
+  auto r = extract_docx_text(bytes);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r,
+            "Senior Engineer\tBerlin\n"
+            "Led a team of eight engineers\nShipped weekly\n"
+            "Page 1\n"
+            "Skills: C++, Rust\n\n"
+            "Jane Doe\njane@example.com\t+49 30 1234\n"
+            "References on request\n"
+            "Until 2024\n");
 }
 
 TEST(DocxArchive, AMemberDecompressingPastTheCapIsRefusedWhateverItDeclares) {

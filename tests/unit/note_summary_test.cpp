@@ -75,12 +75,15 @@ TEST(NoteHtml, OnlyTheNoteFormatsTagsSurvive) {
        R"(<h2>Topics</h2><p>We <strong>agreed</strong> on <code>v2</code>.<vrix-ref seg="1"></vrix-ref></p><ul><li>a</li></ul><ol><li>b</li></ol>)"},
       {R"(<p class="x">a</P>)", "<p>a</p>"},
       {R"(<STRONG style='color:red'>a</Strong >)", "<strong>a</strong>"},
-      {R"(<img src=x onerror=alert(1)>)", R"(&lt;img src=x onerror=alert(1)>)"},
-      {"<script>alert(1)</script>", "&lt;script>alert(1)&lt;/script>"},
-      {R"(<a href="https://x">link</a>)", R"(&lt;a href="https://x">link&lt;/a>)"},
+      // Tags outside the format go, their text stays; a "<" that starts no tag is text.
+      {R"(<h3>Next steps</h3><p>An <em>open</em> point<br>and <B>another</B></p>)", "Next steps<p>An open point and another</p>"},
+      {R"(<img src=x onerror=alert(1)>)", ""},
+      {"<script>alert(1)</script>", "alert(1)"},
+      {R"(<a href="https://x">link</a>)", "link"},
       {"<!-- note -->text", "&lt;!-- note -->text"},
       {"1 < 2 and <p", "1 &lt; 2 and &lt;p"},
-      {R"(<pre>x</pre><vrix-ref seg="1" onclick="x"></vrix-ref>)", R"(&lt;pre>x&lt;/pre>&lt;vrix-ref seg="1" onclick="x">&lt;/vrix-ref>)"},
+      {"a <3 b <- c </ d", "a &lt;3 b &lt;- c &lt;/ d"},
+      {R"(<pre>x</pre><vrix-ref seg="1" onclick="x"></vrix-ref>)", "x"},
       {R"(<p title="a>b">x</p>)", "<p>x</p>"},
   };
   for (const auto& [html, safe] : cases) EXPECT_EQ(sanitize_note_html(html), safe) << html;

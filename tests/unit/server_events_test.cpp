@@ -287,6 +287,97 @@ TEST_F(Session, TranscriptReachesThePages) {
   EXPECT_EQ(rec().memory.items.size(), 2u);
 }
 
+// Whole events as the published API sends them, every member included (event ids, item ids, output
+// and content indexes, usage details, the response object's other members), one of each type the
+// client handles and a few of those it has no use for, through a whole answer.
+TEST_F(Session, PublishedShapeEventsOfEveryHandledTypeAreRead) {
+  const json::Value session_object = json::Value::parse(R"({
+    "type": "realtime", "object": "realtime.session", "id": "sess_C9G5", "model": "gpt-realtime",
+    "output_modalities": ["text"], "instructions": "Be brief.", "tools": [], "tool_choice": "auto",
+    "max_output_tokens": "inf", "tracing": null, "prompt": null, "expires_at": 1756324625, "include": null,
+    "audio": {"input": {"format": {"type": "audio/pcm", "rate": 24000}, "noise_reduction": null,
+                        "transcription": {"model": "gpt-4o-mini-transcribe", "language": "en"},
+                        "turn_detection": {"type": "server_vad", "threshold": 0.5, "prefix_padding_ms": 300,
+                                           "silence_duration_ms": 200, "idle_timeout_ms": null,
+                                           "create_response": false, "interrupt_response": false}},
+              "output": {"format": {"type": "audio/pcm", "rate": 24000}, "voice": "marin", "speed": 1}}})");
+  send({{"event_id", "event_1"}, {"type", "session.created"}, {"session", session_object}});
+  auto sent = frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::parse(sent[0])->value.at("type"), "session.update");
+  send({{"event_id", "event_2"}, {"type", "session.updated"}, {"session", session_object}});
+  EXPECT_EQ(logs->count("INFO", "[realtime][transcription] configured model=gpt-4o-mini-transcribe server_vad=true"), 1u);
+
+  // The question.
+  sink->clear();
+  send(json::Value::parse(R"({"event_id": "event_3", "type": "input_audio_buffer.speech_started",
+                              "audio_start_ms": 1000, "item_id": "item_q"})"));
+  send(json::Value::parse(R"({"event_id": "event_4", "type": "conversation.item.input_audio_transcription.delta",
+                              "item_id": "item_q", "content_index": 0, "delta": "What is ", "logprobs": null})"));
+  send(json::Value::parse(R"({"event_id": "event_5", "type": "input_audio_buffer.speech_stopped",
+                              "audio_end_ms": 2000, "item_id": "item_q"})"));
+  send(json::Value::parse(R"({"event_id": "event_6", "type": "input_audio_buffer.committed",
+                              "previous_item_id": null, "item_id": "item_q"})"));
+  send(json::Value::parse(R"({"event_id": "event_7", "type": "conversation.item.input_audio_transcription.completed",
+                              "item_id": "item_q", "content_index": 0, "transcript": "What is a mutex?", "logprobs": null,
+                              "usage": {"type": "tokens", "total_tokens": 22, "input_tokens": 13,
+                                        "input_token_details": {"text_tokens": 0, "audio_tokens": 13}, "output_tokens": 9}})"));
+  EXPECT_EQ(sink->named("realtime:transcript-delta").size(), 1u);
+  ASSERT_EQ(sink->named("realtime:transcript-final").size(), 1u);
+  EXPECT_NE(sink->named("realtime:transcript-final")[0].payload.text.find("What is a mutex?"), std::string::npos);
+
+  // The answer: created (bound by its metadata), streamed, done with its usage.
+  const auto gen = promote("A");
+  sink->clear();
+  const std::string response_head =
+      R"("object": "realtime.response", "id": "resp_C9G8", "status_details": null, "conversation_id": null,
+         "output_modalities": ["text"], "max_output_tokens": "inf",
+         "audio": {"output": {"format": {"type": "audio/pcm", "rate": 24000}, "voice": "marin"}},
+         "metadata": {"generation_id": ")" + gen + R"("})";
+  send(json::Value::parse(R"({"event_id": "event_8", "type": "response.created", "response": {)" + response_head +
+                          R"(, "status": "in_progress", "output": [], "usage": null}})"));
+  EXPECT_EQ(rec().requests.bound_response_id, "resp_C9G8");
+  send(json::Value::parse(R"({"event_id": "event_9", "type": "response.output_item.added", "response_id": "resp_C9G8",
+                              "output_index": 0, "item": {"id": "item_a", "type": "message", "object": "realtime.item",
+                              "status": "in_progress", "role": "assistant", "content": []}})"));
+  for (const char* piece : {"A mutex ", "guards one resource."})
+    send({{"event_id", "event_10"}, {"type", "response.output_text.delta"}, {"response_id", "resp_C9G8"},
+          {"item_id", "item_a"}, {"output_index", 0}, {"content_index", 0}, {"delta", piece}});
+  send(json::Value::parse(R"({"event_id": "event_11", "type": "response.output_text.done", "response_id": "resp_C9G8",
+                              "item_id": "item_a", "output_index": 0, "content_index": 0,
+                              "text": "A mutex guards one resource."})"));
+  send(json::Value::parse(R"({"event_id": "event_12", "type": "response.done", "response": {)" + response_head + R"(,
+      "status": "completed",
+      "output": [{"id": "item_a", "type": "message", "object": "realtime.item", "status": "completed", "role": "assistant",
+                  "content": [{"type": "output_text", "text": "A mutex guards one resource."}]}],
+      "usage": {"total_tokens": 412, "input_tokens": 301, "output_tokens": 111,
+                "input_token_details": {"text_tokens": 301, "audio_tokens": 0, "image_tokens": 0, "cached_tokens": 0,
+                                        "cached_tokens_details": {"text_tokens": 0, "audio_tokens": 0, "image_tokens": 0}},
+                "output_token_details": {"text_tokens": 111, "audio_tokens": 0}}}})"));
+  send(json::Value::parse(R"({"event_id": "event_13", "type": "rate_limits.updated",
+                              "rate_limits": [{"name": "tokens", "limit": 40000, "remaining": 39588, "reset_seconds": 0.6}]})"));
+  ASSERT_EQ(sink->named("realtime:answer-end").size(), 1u);
+  EXPECT_EQ(json::parse(sink->named("realtime:answer-end")[0].payload.text)->value.at("answer"), "A mutex guards one resource.");
+  EXPECT_EQ(request("A").status, RequestStatus::answered);
+  EXPECT_EQ(usage, (std::vector<std::pair<std::string, std::uint64_t>>{{"res-1", 412}}));
+
+  // A request the service refuses, and a transcription that failed.
+  const auto gen_b = promote("B");
+  sink->clear();
+  send({{"event_id", "event_14"}, {"type", "error"},
+        {"error", {{"type", "invalid_request_error"}, {"code", "invalid_value"}, {"message", "Invalid value."},
+                   {"param", "response.max_output_tokens"}, {"event_id", gen_b}}}});
+  EXPECT_EQ(sink->named("realtime:answer-error").at(0).payload.text, "\"Invalid value.\"");
+  EXPECT_EQ(request("B").status, RequestStatus::incomplete);
+  sink->clear();
+  send(json::Value::parse(R"({"event_id": "event_15", "type": "conversation.item.input_audio_transcription.failed",
+                              "item_id": "item_q2", "content_index": 0,
+                              "error": {"type": "transcription_error", "code": "audio_unintelligible",
+                                        "message": "The audio could not be transcribed.", "param": null}})"));
+  EXPECT_EQ(sink->named("realtime:answer-error").at(0).payload.text, "\"Realtime transcription failed\"");
+  EXPECT_TRUE(sink->named("realtime:service-unavailable").empty());
+}
+
 TEST_F(Session, SessionCreatedResendsTheConfiguration) {
   send({{"type", "session.created"}});
   auto sent = frames();
@@ -303,7 +394,8 @@ TEST_F(Session, OversizedAnswerEndsLikeTheWatchdog) {
   EXPECT_TRUE(rec().answer_streaming);
   sink->clear();
   delta("c");
-  EXPECT_EQ(frames(), std::vector<std::string>{std::string(kResponseCancel)});
+  // The answer is out-of-band: the cancel names it.
+  EXPECT_EQ(frames(), std::vector<std::string>{R"({"type":"response.cancel","response_id":"resp-1"})"});
   EXPECT_EQ(request("A").status, RequestStatus::incomplete);
   EXPECT_EQ(sink->named("realtime:answer-interrupted").size(), 1u);
   EXPECT_TRUE(sink->named("realtime:answer-chunk").empty());
@@ -399,7 +491,7 @@ TEST_F(Session, WatchdogCancelsASilentAnswerAfterAMinute) {
   promote_queued_questions(rec(), bus, *clock);
   auto sent = frames();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], kResponseCancel);
+  EXPECT_EQ(sent[0], R"({"type":"response.cancel"})");  // no response was bound to name
   EXPECT_NE(sent[1].find("And a semaphore?"), std::string::npos);
   EXPECT_EQ(request("A").status, RequestStatus::incomplete);
   EXPECT_EQ(sink->named("realtime:answer-interrupted").size(), 1u);

@@ -175,7 +175,7 @@ std::string event_type(std::string_view text) {
 }
 
 // Replaces every "$frame:<pointer>" string in `event` by the frame's value at that pointer.
-void fill_from_frame(nlohmann::json& event, const nlohmann::json& frame) {
+void fill_from_frame(nlohmann::ordered_json& event, const nlohmann::json& frame) {
   constexpr std::string_view kPrefix = "$frame:";
   if (event.is_string()) {
     const auto& text = event.get_ref<const std::string&>();
@@ -192,19 +192,44 @@ void fill_from_frame(nlohmann::json& event, const nlohmann::json& frame) {
     for (auto& member : event) fill_from_frame(member, frame);
 }
 
-// The actions of a reply to `frame_text`, their events filled from it.
-std::vector<ServerAction> reply_to(std::vector<ServerAction> actions, std::string_view frame_text) {
-  // A reply without any placeholder needs no parse of the frame.
-  bool any = false;
-  for (const auto& a : actions) any = any || a.payload.find("$frame:") != std::string::npos;
-  if (!any) return actions;
-  auto frame = nlohmann::json::parse(frame_text, nullptr, false);
-  if (frame.is_discarded()) frame = nullptr;
+// Replaces every "$reply:<name>" string in `event` by `ids[name]`.
+void fill_reply_ids(nlohmann::ordered_json& event, const nlohmann::json& ids) {
+  constexpr std::string_view kPrefix = "$reply:";
+  if (event.is_string()) {
+    const auto& text = event.get_ref<const std::string&>();
+    if (!text.starts_with(kPrefix)) return;
+    const std::string name = text.substr(kPrefix.size());
+    event = ids.contains(name) ? ids.at(name) : nullptr;
+    return;
+  }
+  if (event.is_structured())
+    for (auto& member : event) fill_reply_ids(member, ids);
+}
+
+// The actions of a scripted reply to `frame_text` (the `reply`th of its connection), their events
+// filled from it and shaped as the service sends them: "$reply:response_id" and "$reply:item_id"
+// become ids the service would make, the same for every event of the reply, and an event object
+// without an "event_id" gets one of its own.
+std::vector<ServerAction> reply_to(std::vector<ServerAction> actions, std::string_view frame_text, std::size_t reply) {
+  nlohmann::json frame;
+  bool frame_read = false;
+  const nlohmann::json ids = {{"response_id", fmt::format("resp_standin_{}", reply)},
+                              {"item_id", fmt::format("item_standin_{}", reply)}};
+  std::size_t index = 0;
   for (auto& a : actions) {
-    if (a.kind != ServerAction::Kind::text || a.payload.find("$frame:") == std::string::npos) continue;
-    auto event = nlohmann::json::parse(a.payload, nullptr, false);
-    if (event.is_discarded()) continue;
-    fill_from_frame(event, frame);
+    if (a.kind != ServerAction::Kind::text) continue;
+    auto event = nlohmann::ordered_json::parse(a.payload, nullptr, false);
+    if (!event.is_object()) continue;
+    if (a.payload.find("$frame:") != std::string::npos) {
+      if (!frame_read) {
+        frame = nlohmann::json::parse(frame_text, nullptr, false);
+        if (frame.is_discarded()) frame = nullptr;
+        frame_read = true;
+      }
+      fill_from_frame(event, frame);
+    }
+    if (a.payload.find("$reply:") != std::string::npos) fill_reply_ids(event, ids);
+    if (!event.contains("event_id")) event["event_id"] = fmt::format("event_standin_{}_{}", reply, ++index);
     a.payload = event.dump();
   }
   return actions;
@@ -338,6 +363,7 @@ struct RealtimeServer::Impl {
     bool sent_close = false;
     bool done = false;
     std::size_t messages = 0;
+    std::size_t replies = 0;  // scripted replies started
     std::set<std::size_t> steps_run;
     std::unique_ptr<asio::steady_timer> hold_timer;
 
@@ -445,7 +471,7 @@ struct RealtimeServer::Impl {
           due.push_back(step.actions);
         }
       }
-      for (auto& actions : due) run_actions(reply_to(std::move(actions), frame_text));
+      for (auto& actions : due) run_actions(reply_to(std::move(actions), frame_text, ++replies));
     }
 
     bool stop_reading_now() {

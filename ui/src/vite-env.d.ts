@@ -7,6 +7,9 @@ interface ImportMetaEnv {
   // The product website (its "/changelog" page) and the host of the permissions help video (README).
   readonly VITE_VRIX_WEBSITE_URL?: string;
   readonly VITE_VRIX_HELP_VIDEO_HOST?: string;
+  // The issue tracker's new-issue page and the support mailbox of the Settings window's links (README).
+  readonly VITE_VRIX_ISSUES_URL?: string;
+  readonly VITE_VRIX_SUPPORT_EMAIL?: string;
 }
 
 interface ImportMeta {

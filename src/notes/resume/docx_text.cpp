@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <bzlib.h>
 #include <fmt/format.h>
 #include <lzma.h>
+#include <pugixml.hpp>
 #include <zip.h>
 #include <zstd.h>
 
@@ -138,6 +140,10 @@ std::string lzma_text(lzma_ret r) {
   }
 }
 
+// A dictionary larger than the largest member read here never helps to decode it.
+constexpr std::uint32_t kMaxLzmaDictionaryBytes = 128u * 1024 * 1024;
+constexpr std::uint64_t kMaxXzDecoderMemory = 256u * 1024 * 1024;
+
 Result<std::string> run_lzma(lzma_stream& stream, std::string_view input) {
   CappedOutput out;
   stream.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
@@ -170,6 +176,9 @@ Result<std::string> decode_lzma(std::string_view data, std::optional<std::uint64
   if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const std::uint8_t*>(data.data()) + 4, props_size) != LZMA_OK)
     return fail(lzma_text(LZMA_OPTIONS_ERROR));
   std::unique_ptr<lzma_options_lzma, decltype(&std::free)> options(static_cast<lzma_options_lzma*>(filters[0].options), &std::free);
+  // The dictionary is allocated whole before the first byte is decoded: refused above the cap
+  // rather than granted whatever the member's header asks.
+  if (options->dict_size > kMaxLzmaDictionaryBytes) return fail(lzma_text(LZMA_MEMLIMIT_ERROR));
   filters[0].id = LZMA_FILTER_LZMA1EXT;
   options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   const std::uint64_t known = size.value_or(UINT64_MAX);
@@ -183,7 +192,7 @@ Result<std::string> decode_lzma(std::string_view data, std::optional<std::uint64
 
 Result<std::string> decode_xz(std::string_view data) {
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_ret r = lzma_stream_decoder(&stream, 256u * 1024 * 1024, 0); r != LZMA_OK) return fail(lzma_text(r));
+  if (lzma_ret r = lzma_stream_decoder(&stream, kMaxXzDecoderMemory, 0); r != LZMA_OK) return fail(lzma_text(r));
   LzmaEnd end{&stream};
   return run_lzma(stream, data);
 }
@@ -250,9 +259,10 @@ Result<std::string> decode_raw(std::int32_t method, std::string_view data, std::
   }
 }
 
-Result<std::string> read_document_member(zip_t* archive) {
+// Reads the member `name` whole; every failure to find or open it is the missing-member text.
+Result<std::string> read_named_member(zip_t* archive, const std::string& name) {
   const std::string missing(kDocxMissingMemberText);
-  const zip_int64_t index = zip_name_locate(archive, std::string(kDocxMemberName).c_str(), ZIP_FL_ENC_RAW);
+  const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) return fail(missing);
   const auto i = static_cast<zip_uint64_t>(index);
   zip_stat_t st;
@@ -286,6 +296,18 @@ Result<std::string> read_document_member(zip_t* archive) {
 
 // --- the XML walk -------------------------------------------------------------------------------
 
+constexpr std::string_view kWordNamespaces[] = {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+                                                "http://purl.oclc.org/ooxml/wordprocessingml/main"};
+constexpr std::string_view kCompatibilityNamespace = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+// What an open element does to the text the reader sees.
+enum class Role : std::uint8_t {
+  plain,    // nothing of its own; its children decide
+  run,      // w:r: its w:tab, w:br and w:cr are characters
+  text,     // w:t: its character data is the text
+  hidden,   // deleted text, field instructions, the second form of alternate content: nothing inside counts
+};
+
 class XmlWalk {
  public:
   explicit XmlWalk(std::string_view xml) : s_(xml) {}
@@ -294,16 +316,24 @@ class XmlWalk {
     while (i_ < s_.size()) {
       const std::size_t next = s_.find_first_of("<&", i_);
       const std::size_t stop = next == std::string_view::npos ? s_.size() : next;
-      out_.append(s_.substr(i_, stop - i_));
+      character_data(s_.substr(i_, stop - i_));
       i_ = stop;
       if (i_ == s_.size()) break;
       Result<void> r = s_[i_] == '&' ? reference() : markup();
       if (!r) return fail(r.error());
     }
+    // A w:t still open at the end keeps what it had.
+    if (!open_.empty() && open_.back().role == Role::text) flush_text(open_.back().preserve);
     return std::move(out_);
   }
 
  private:
+  struct Open {
+    std::string_view name;
+    Role role;
+    bool preserve;  // xml:space="preserve" on it or inherited
+  };
+
   std::string where(std::size_t at) const {
     const std::size_t line = static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
     const std::size_t line_start = s_.rfind('\n', at == 0 ? 0 : at - 1);
@@ -319,6 +349,24 @@ class XmlWalk {
 
   static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   static bool name_end(char c) { return space(c) || c == '/' || c == '>' || c == '<' || c == '"' || c == '\'' || c == '='; }
+
+  // Only the character data of a w:t that nothing hides is text; the rest (the indentation between
+  // elements, field codes, deleted text) is read for its well-formedness alone.
+  bool in_text() const { return hidden_ == 0 && !open_.empty() && open_.back().role == Role::text; }
+  void character_data(std::string_view data) {
+    if (in_text()) t_.append(data);
+  }
+
+  // A w:t's content, trimmed of its leading and trailing white space unless xml:space preserves it.
+  void flush_text(bool preserve) {
+    std::string_view t = t_;
+    if (!preserve) {
+      while (!t.empty() && space(t.front())) t.remove_prefix(1);
+      while (!t.empty() && space(t.back())) t.remove_suffix(1);
+    }
+    out_.append(t);
+    t_.clear();
+  }
 
   // "&…;" in character data.
   Result<void> reference() {
@@ -338,7 +386,7 @@ class XmlWalk {
       if (j >= s_.size() || s_[j] != ';') return syntax("no \";\" after \"&\"", start);
       const std::string ref(s_.substr(start, j + 1 - start));
       if (j == digits || !valid_char(value)) return syntax(fmt::format("invalid character reference {}", ref), start);
-      append_scalar(static_cast<char32_t>(value));
+      if (in_text()) append_scalar(t_, static_cast<char32_t>(value));
       i_ = j + 1;
       return {};
     }
@@ -350,7 +398,7 @@ class XmlWalk {
         {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
     for (auto [entity, c] : kEntities) {
       if (name == entity) {
-        out_ += c;
+        if (in_text()) t_ += c;
         i_ = j + 1;
         return {};
       }
@@ -369,21 +417,21 @@ class XmlWalk {
            (c >= 0x10000 && c <= 0x10FFFF);
   }
 
-  void append_scalar(char32_t c) {
+  static void append_scalar(std::string& out, char32_t c) {
     if (c < 0x80) {
-      out_ += static_cast<char>(c);
+      out += static_cast<char>(c);
     } else if (c < 0x800) {
-      out_ += static_cast<char>(0xC0 | (c >> 6));
-      out_ += static_cast<char>(0x80 | (c & 0x3F));
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out_ += static_cast<char>(0xE0 | (c >> 12));
-      out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out_ += static_cast<char>(0x80 | (c & 0x3F));
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out_ += static_cast<char>(0xF0 | (c >> 18));
-      out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out_ += static_cast<char>(0x80 | (c & 0x3F));
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
 
@@ -400,10 +448,17 @@ class XmlWalk {
     const std::string_view rest = s_.substr(i_);
     if (rest.starts_with("<?")) return skip_past("?>", "processing instruction or declaration");
     if (rest.starts_with("<!--")) return skip_past("-->", "comment");
-    if (rest.starts_with("<![CDATA[")) return skip_past("]]>", "CDATA section");
+    if (rest.starts_with("<![CDATA[")) return cdata();
     if (rest.starts_with("<!")) return doctype(start);
     if (rest.starts_with("</")) return end_tag(start);
     return start_tag(start);
+  }
+
+  Result<void> cdata() {
+    const std::size_t from = i_ + 9;
+    if (Result<void> r = skip_past("]]>", "CDATA section"); !r) return r;
+    character_data(s_.substr(from, i_ - 3 - from));
+    return {};
   }
 
   // A document type declaration, its internal subset included, skipped unread: nothing it declares
@@ -428,6 +483,105 @@ class XmlWalk {
     return syntax("unclosed document type declaration", start);
   }
 
+  // --- names ------------------------------------------------------------------------------------
+
+  std::optional<std::string_view> namespace_of(std::string_view prefix) const {
+    const auto it = namespaces_.find(prefix);
+    if (it == namespaces_.end()) return std::nullopt;
+    return it->second;
+  }
+  // The local name of a WordprocessingML element, or empty for any other. A fragment that never
+  // declares its prefixes is read with the usual ones, "w" and "mc".
+  std::string_view local_in(std::string_view qname, bool compatibility) const {
+    const std::size_t colon = qname.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
+    const std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    const auto uri = namespace_of(prefix);
+    bool match;
+    if (!uri) {
+      match = prefix == (compatibility ? "mc" : "w");
+    } else if (compatibility) {
+      match = *uri == kCompatibilityNamespace;
+    } else {
+      match = std::ranges::find(kWordNamespaces, *uri) != std::end(kWordNamespaces);
+    }
+    return match ? local : std::string_view{};
+  }
+  std::string_view word(std::string_view qname) const { return local_in(qname, false); }
+
+  struct Attributes {
+    std::optional<bool> preserve;  // xml:space
+    std::string_view note_type;    // w:type, on footnotes and endnotes
+  };
+
+  // The attributes the walk cares about, read leniently from a start tag's text after its name:
+  // namespace declarations (kept for the rest of the document), xml:space and w:type.
+  Attributes attributes(std::string_view a) {
+    Attributes out;
+    std::size_t k = 0;
+    while (k < a.size()) {
+      if (space(a[k]) || a[k] == '/') {
+        ++k;
+        continue;
+      }
+      const std::size_t name_start = k;
+      while (k < a.size() && !name_end(a[k])) ++k;
+      const std::string_view name = a.substr(name_start, k - name_start);
+      while (k < a.size() && space(a[k])) ++k;
+      if (k >= a.size() || a[k] != '=') {
+        if (name.empty()) ++k;
+        continue;
+      }
+      ++k;
+      while (k < a.size() && space(a[k])) ++k;
+      if (k >= a.size() || (a[k] != '"' && a[k] != '\'')) continue;
+      const std::size_t close = a.find(a[k], k + 1);
+      if (close == std::string_view::npos) break;
+      const std::string_view value = a.substr(k + 1, close - k - 1);
+      k = close + 1;
+      if (name == "xmlns") {
+        namespaces_[std::string_view{}] = value;
+      } else if (name.starts_with("xmlns:")) {
+        namespaces_[name.substr(6)] = value;
+      } else if (name == "xml:space") {
+        out.preserve = value == "preserve";
+      } else if (word(name) == "type") {
+        out.note_type = value;
+      }
+    }
+    return out;
+  }
+
+  // --- elements ---------------------------------------------------------------------------------
+
+  bool inside_run() const { return !open_.empty() && open_.back().role == Role::run; }
+
+  // A w:tab, w:br or w:cr of a run stands for a character; elsewhere (a paragraph's tab stops) it
+  // is formatting.
+  void empty_element(std::string_view name) {
+    if (hidden_ > 0 || !inside_run()) return;
+    const std::string_view local = word(name);
+    if (local == "tab" || local == "ptab") {
+      out_ += '\t';
+    } else if (local == "br" || local == "cr") {
+      out_ += '\n';
+    }
+  }
+
+  Role role_of(std::string_view name, const Attributes& a) const {
+    if (local_in(name, true) == "Fallback") return Role::hidden;  // the Choice was read already
+    const std::string_view local = word(name);
+    if (local == "r") return Role::run;
+    if (local == "t") return Role::text;
+    if (local == "del" || local == "moveFrom" || local == "delText" || local == "instrText" || local == "delInstrText")
+      return Role::hidden;
+    // The separator lines between the body and its notes.
+    if ((local == "footnote" || local == "endnote") &&
+        (a.note_type == "separator" || a.note_type == "continuationSeparator" || a.note_type == "continuationNotice"))
+      return Role::hidden;
+    return Role::plain;
+  }
+
   Result<void> end_tag(std::size_t start) {
     std::size_t j = start + 2;
     while (j < s_.size() && !name_end(s_[j])) ++j;
@@ -436,10 +590,13 @@ class XmlWalk {
     if (j >= s_.size()) return syntax("closing tag not closed", start);
     if (s_[j] != '>' || name.empty()) return syntax("malformed closing tag", start);
     if (open_.empty()) return ill_formed(fmt::format("closing tag </{}> with no element open", name), start);
-    if (open_.back() != name)
-      return ill_formed(fmt::format("closing tag </{}> does not match the open element <{}>", name, open_.back()), start);
+    if (open_.back().name != name)
+      return ill_formed(fmt::format("closing tag </{}> does not match the open element <{}>", name, open_.back().name), start);
+    const Open closed = open_.back();
+    if (closed.role == Role::text && hidden_ == 0) flush_text(closed.preserve);
+    if (closed.role == Role::hidden) --hidden_;
     open_.pop_back();
-    if (name == "w:p") out_ += '\n';
+    if (hidden_ == 0 && word(name) == "p") out_ += '\n';
     i_ = j + 1;
     return {};
   }
@@ -450,6 +607,7 @@ class XmlWalk {
     const std::string_view name = s_.substr(start + 1, j - start - 1);
     if (j >= s_.size()) return syntax("tag not closed", start);
     if (name.empty()) return syntax("a tag without a name", start);
+    const std::size_t attrs_start = j;
     for (; j < s_.size(); ++j) {
       const char c = s_[j];
       if (c == '"' || c == '\'') {
@@ -459,11 +617,19 @@ class XmlWalk {
       } else if (c == '<') {
         return syntax("\"<\" inside a tag", j);
       } else if (c == '/' && j + 1 < s_.size() && s_[j + 1] == '>') {
-        i_ = j + 2;  // an empty-element tag adds nothing
+        attributes(s_.substr(attrs_start, j - attrs_start));
+        empty_element(name);
+        i_ = j + 2;
         return {};
       } else if (c == '>') {
         if (open_.size() >= kMaxXmlDepth) return syntax(fmt::format("elements nested deeper than {}", kMaxXmlDepth), start);
-        open_.push_back(name);
+        const Attributes a = attributes(s_.substr(attrs_start, j - attrs_start));
+        const bool inherited = !open_.empty() && open_.back().preserve;
+        const Role role = role_of(name, a);
+        if (role == Role::hidden) ++hidden_;
+        // A w:t inside another keeps to the outer one's text.
+        if (role == Role::text && hidden_ == 0 && !t_.empty()) flush_text(inherited);
+        open_.push_back({name, role, a.preserve.value_or(inherited)});
         i_ = j + 1;
         return {};
       }
@@ -474,22 +640,70 @@ class XmlWalk {
   std::string_view s_;
   std::size_t i_ = 0;
   std::string out_;
-  std::vector<std::string_view> open_;
+  std::string t_;  // the open w:t's text so far
+  std::size_t hidden_ = 0;
+  std::vector<Open> open_;
+  // Declarations are not scoped: a package declares each prefix once, on its root.
+  std::unordered_map<std::string_view, std::string_view> namespaces_;
 };
 
 }  // namespace
 
 Result<std::string> docx_xml_text(std::string_view xml) { return XmlWalk(xml).run(); }
 
-Result<std::string> extract_docx_text(std::string_view bytes) {
-  auto archive = open_archive(bytes);
-  if (!archive) return fail(archive.error());
-  auto member = read_document_member(archive->get());
-  if (!member) return fail(member.error());
-  std::string_view xml = *member;
+namespace {
+
+// A part's text: its bytes as UTF-8 without a byte-order mark, walked.
+Result<std::string> part_text(std::string_view xml) {
   if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
   if (!text::is_valid_utf8(xml)) return fail("stream did not contain valid UTF-8");
   return docx_xml_text(xml);
+}
+
+// The members of the parts whose text follows the body's, found through the main part's
+// relationships: its headers, then its footers, then its footnotes and endnotes, each once.
+std::vector<std::string> secondary_parts(zip_t* archive) {
+  auto rels = read_named_member(archive, std::string(kDocxRelationshipsName));
+  if (!rels) return {};
+  pugi::xml_document document;
+  if (!document.load_buffer(rels->data(), rels->size(), pugi::parse_default & ~pugi::parse_doctype)) return {};
+  constexpr std::string_view kKinds[] = {"/header", "/footer", "/footnotes", "/endnotes"};
+  std::vector<std::string> out;
+  for (std::string_view kind : kKinds) {
+    for (pugi::xml_node rel : document.document_element().children()) {
+      const std::string_view type = rel.attribute("Type").as_string();
+      if (!type.ends_with(kind) || std::string_view(rel.attribute("TargetMode").as_string()) == "External") continue;
+      std::string_view target = rel.attribute("Target").as_string();
+      if (target.empty() || target.find("..") != std::string_view::npos) continue;
+      // A target is relative to the main part's folder, or absolute in the package.
+      std::string member = target.starts_with('/') ? std::string(target.substr(1)) : "word/" + std::string(target);
+      if (std::ranges::find(out, member) == out.end() && member != kDocxMemberName) out.push_back(std::move(member));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> extract_docx_text(std::string_view bytes) {
+  auto archive = open_archive(bytes);
+  if (!archive) return fail(archive.error());
+  auto member = read_named_member(archive->get(), std::string(kDocxMemberName));
+  if (!member) return fail(member.error());
+  auto text = part_text(*member);
+  if (!text) return text;
+  member->clear();
+  // The body decides success; a header or footnote part that cannot be read only leaves its text out.
+  for (const std::string& name : secondary_parts(archive->get())) {
+    if (text->size() > kMaxDocxMemberBytes) break;
+    auto part = read_named_member(archive->get(), name);
+    if (!part) continue;
+    auto more = part_text(*part);
+    if (!more || more->empty()) continue;
+    if (!text->empty() && text->back() != '\n') *text += '\n';
+    *text += *more;
+  }
+  return text;
 }
 
 }  // namespace vrix::notes

@@ -1,8 +1,7 @@
 #pragma once
-// The plain text of a Word document (.docx): the character data of its main part,
-// "word/document.xml", with a line feed at the end of every w:p paragraph. Nothing else of the
-// package is read. Pure functions of the bytes they are given; any thread (the import runs them on
-// the blocking pool).
+// The plain text of a Word document (.docx): the text of its main part, "word/document.xml", then
+// that of the headers, footers, footnotes and endnotes its relationships name. Pure functions of the
+// bytes they are given; any thread (the import runs them on the blocking pool).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 namespace vrix::notes {
 
 inline constexpr std::string_view kDocxMemberName = "word/document.xml";
+inline constexpr std::string_view kDocxRelationshipsName = "word/_rels/document.xml.rels";
 inline constexpr std::string_view kDocxMissingMemberText =
     "This .docx file is missing word/document.xml — is it a real Word document?";
 inline constexpr std::string_view kDocxTooLargeText =
@@ -29,10 +29,12 @@ inline constexpr std::size_t kMaxXmlDepth = 10'000;
 // the XML reader's ("syntax error: …", "ill-formed document: …").
 Result<std::string> extract_docx_text(std::string_view bytes);
 
-// The text of the document part itself (already UTF-8, without a byte-order mark): character data
-// with the five predefined entities and character references decoded, and "\n" for every closing
-// tag named exactly "w:p". Elements still open at the end are not an error. No DTD or external
-// entity is read or expanded.
+// The text of one part (already UTF-8, without a byte-order mark), as a reader sees it: the content
+// of each w:t (trimmed unless xml:space preserves it; the five predefined entities and character
+// references decoded), "\t" for a run's w:tab, "\n" for its w:br and w:cr and for the end of every
+// w:p. Deleted text, moved-away text, field instructions and the Fallback of alternate content are
+// left out; inserted text and field results are kept. White space between elements is not text.
+// Elements still open at the end are not an error. No DTD or external entity is read or expanded.
 Result<std::string> docx_xml_text(std::string_view xml);
 
 }  // namespace vrix::notes

@@ -14,7 +14,8 @@ let listening = false;
 function onKeyDown(e: KeyboardEvent) {
   if (e.key !== 'Escape' || e.isComposing || e.keyCode === 229) return;
   for (let i = layers.length - 1; i >= 0; i -= 1) {
-    if (layers[i]!.close() !== false) {
+    const layer = layers[i];
+    if (layer && layer.close() !== false) {
       e.preventDefault();
       e.stopPropagation();
       return;

@@ -124,6 +124,7 @@ export function captureException(error: unknown, properties: Record<string, unkn
 
 // After sign-out the next events are anonymous again.
 export function resetAnalyticsIdentity(): void {
+  logger.debug('Analytics identity reset');
   try {
     client?.reset();
   } catch (e) {

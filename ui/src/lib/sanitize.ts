@@ -20,17 +20,69 @@ const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp|bmp|avif);|blob:)/i;
 const AI_IMAGE = /^data:image\/(?:png|jpeg|gif|webp);/i;
 const CODE_LANGUAGE = /^language-[\w+#.-]{1,32}$/;
 
-type Purifier = ReturnType<typeof DOMPurify>;
-const purifiers: { page?: Purifier; ai?: Purifier } = {};
+// A readable answer's own marks (its emphasis and voice-following word tokens), on the elements its
+// markup pass makes them on; no other data attribute is kept.
+const ANSWER_MARKS: Record<string, { tag: string; value: RegExp }> = {
+  'data-answer-anchor': { tag: 'SPAN', value: /^$/ },
+  'data-answer-figure': { tag: 'SPAN', value: /^$/ },
+  'data-answer-highlight': { tag: 'STRONG', value: /^$/ },
+  'data-reading-index': { tag: 'SPAN', value: /^\d{1,6}$/ },
+  'data-reading-token': { tag: 'SPAN', value: /^[^<>]{1,200}$/ },
+};
 
-function instance(kind: 'page' | 'ai'): Purifier {
+// A note body keeps what its editor writes: text colour, highlight colour, alignment, task lists and
+// image and column sizes. Styles are rebuilt from these declarations alone, each with a plain value,
+// so nothing positions, overlays, hides or loads through them.
+const NOTE_COLOUR = /^(?:#[0-9a-f]{3,8}|rgba?\(\s*[\d.]+%?\s*(?:,\s*[\d.]+%?\s*){2,3}\)|[a-z]{3,20})$/i;
+const NOTE_STYLES: Record<string, RegExp> = {
+  color: NOTE_COLOUR,
+  'background-color': NOTE_COLOUR,
+  'text-align': /^(?:left|center|right|justify)$/i,
+  width: /^\d{1,5}(?:\.\d+)?px$/,
+  'min-width': /^\d{1,5}(?:\.\d+)?px$/,
+  height: /^\d{1,5}(?:\.\d+)?px$/,
+};
+const NOTE_DATA: Record<string, RegExp> = {
+  'data-type': /^(?:taskList|taskItem)$/,
+  'data-checked': /^(?:true|false)?$/,
+  'data-color': NOTE_COLOUR,
+  colwidth: /^\d{1,5}(?:,\d{1,5})*$/,
+};
+
+function noteStyle(text: string): string {
+  const kept: string[] = [];
+  for (const declaration of text.split(';')) {
+    const at = declaration.indexOf(':');
+    if (at < 0) continue;
+    const name = declaration.slice(0, at).trim().toLowerCase();
+    const value = declaration.slice(at + 1).trim();
+    if (NOTE_STYLES[name]?.test(value)) kept.push(`${name}: ${value}`);
+  }
+  return kept.join('; ');
+}
+
+type Purifier = ReturnType<typeof DOMPurify>;
+type Kind = 'page' | 'ai' | 'note' | 'answer';
+const purifiers: Partial<Record<Kind, Purifier>> = {};
+
+function instance(kind: Kind): Purifier {
   const made = purifiers[kind];
   if (made) return made;
-  const ai = kind === 'ai';
+  const ai = kind === 'ai' || kind === 'answer';
+  const note = kind === 'note';
   const p = DOMPurify(window);
   p.addHook('uponSanitizeAttribute', (node, data) => {
     const value = data.attrValue.trim();
-    if (data.attrName === 'href') data.keepAttr = node.nodeName === 'A' && LINK.test(value);
+    const mark = kind === 'answer' ? ANSWER_MARKS[data.attrName] : undefined;
+    if (mark) data.keepAttr = node.nodeName === mark.tag && mark.value.test(data.attrValue);
+    else if (note && data.attrName === 'style') {
+      const style = noteStyle(value);
+      data.attrValue = style;
+      data.keepAttr = style !== '';
+    } else if (note && data.attrName in NOTE_DATA) {
+      data.keepAttr = NOTE_DATA[data.attrName]!.test(value);
+      data.forceKeepAttr = data.keepAttr;
+    } else if (data.attrName === 'href') data.keepAttr = node.nodeName === 'A' && LINK.test(value);
     else if (data.attrName === 'src') data.keepAttr = node.nodeName === 'IMG' && (ai ? AI_IMAGE : IMAGE).test(value);
     else if (data.attrName === 'seg') data.keepAttr = !ai && node.nodeName.toLowerCase() === SOURCE_REF && /^\d+$/.test(value);
     else if (ai && data.attrName === 'class') data.keepAttr = node.nodeName === 'CODE' && CODE_LANGUAGE.test(value);
@@ -54,6 +106,24 @@ function escapeText(text: string): string {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
+const PAGE_CONFIG = {
+  ALLOWED_TAGS,
+  ALLOWED_ATTR,
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  ALLOW_UNKNOWN_PROTOCOLS: false,
+  CUSTOM_ELEMENT_HANDLING: { tagNameCheck: (name: string) => name === SOURCE_REF, attributeNameCheck: (name: string) => name === 'seg', allowCustomizedBuiltInElements: false },
+  RETURN_TRUSTED_TYPE: false as const,
+};
+
+// A note body (stored, pasted, imported or applied from an AI reply): the page policy plus what the
+// note editor writes (see NOTE_STYLES and NOTE_DATA).
+export function sanitizeNoteHtml(html: string): string {
+  const p = instance('note');
+  if (!p.isSupported) return escapeText(String(html ?? ''));
+  return p.sanitize(String(html ?? ''), { ...PAGE_CONFIG, ALLOWED_ATTR: [...ALLOWED_ATTR, 'style', ...Object.keys(NOTE_DATA)] });
+}
+
 export function sanitizeHtml(html: string): string {
   const p = instance('page');
   // Where the library cannot work it would hand the input back untouched: show it as text instead.
@@ -72,11 +142,21 @@ export function sanitizeHtml(html: string): string {
 // The HTML of AI text (answers, key points, chat replies): what Markdown makes, task boxes disabled,
 // code languages kept, and nothing that can act, load from elsewhere or take page styling.
 export function sanitizeAiHtml(html: string): string {
-  const p = instance('ai');
+  return sanitizeAi('ai', html);
+}
+
+// AI text that went through a readable answer's markup pass: the same, with the answer's marks.
+export function sanitizeAnswerHtml(html: string): string {
+  return sanitizeAi('answer', html);
+}
+
+function sanitizeAi(kind: 'ai' | 'answer', html: string): string {
+  const p = instance(kind);
   if (!p.isSupported) return escapeText(String(html ?? ''));
+  const marks = kind === 'answer' ? Object.keys(ANSWER_MARKS) : [];
   return p.sanitize(String(html ?? ''), {
     ALLOWED_TAGS: [...FORMATTING, ...LISTS, ...TABLES, 'a', 'img', 'input'],
-    ALLOWED_ATTR: ['href', 'title', 'src', 'alt', 'width', 'height', 'colspan', 'rowspan', 'start', 'align', 'class', 'type', 'disabled', 'checked'],
+    ALLOWED_ATTR: ['href', 'title', 'src', 'alt', 'width', 'height', 'colspan', 'rowspan', 'start', 'align', 'class', 'type', 'disabled', 'checked', ...marks],
     ALLOW_DATA_ATTR: false,
     ALLOW_ARIA_ATTR: false,
     ALLOW_UNKNOWN_PROTOCOLS: false,
@@ -141,6 +221,10 @@ export function sanitizeDiagramSvg(svg: string): string {
 // For a React element that shows sanitised AI text.
 export function sanitizedAiHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
   return { dangerouslySetInnerHTML: { __html: sanitizeAiHtml(html) } };
+}
+
+export function sanitizedAnswerHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
+  return { dangerouslySetInnerHTML: { __html: sanitizeAnswerHtml(html) } };
 }
 
 // For a React element that shows sanitised HTML: spread these props onto it.

@@ -260,16 +260,16 @@ export interface SettingsActions {
   setSelectedModel(context: string, model: string): void;
   getSelectedModel(context: string): string | undefined;
   setAutoDeleteDays(days: number): Promise<void>;
-  setShortcutListen(accelerator: string): Promise<void>;
-  setShortcutAnswer(accelerator: string): Promise<void>;
-  setShortcutPanel(accelerator: string): Promise<void>;
-  setShortcutNotes(accelerator: string): Promise<void>;
-  setShortcutContext(accelerator: string): Promise<void>;
-  setShortcutOpacity(accelerator: string): Promise<void>;
-  setShortcutOpacityUp(accelerator: string): Promise<void>;
-  setShortcutOpacityDown(accelerator: string): Promise<void>;
-  setShortcutCursorPrivate(accelerator: string): Promise<void>;
-  setShortcutHide(accelerator: string): Promise<void>;
+  setShortcutListen(accelerator: string): Promise<boolean>;
+  setShortcutAnswer(accelerator: string): Promise<boolean>;
+  setShortcutPanel(accelerator: string): Promise<boolean>;
+  setShortcutNotes(accelerator: string): Promise<boolean>;
+  setShortcutContext(accelerator: string): Promise<boolean>;
+  setShortcutOpacity(accelerator: string): Promise<boolean>;
+  setShortcutOpacityUp(accelerator: string): Promise<boolean>;
+  setShortcutOpacityDown(accelerator: string): Promise<boolean>;
+  setShortcutCursorPrivate(accelerator: string): Promise<boolean>;
+  setShortcutHide(accelerator: string): Promise<boolean>;
   resetSettings(): Promise<boolean>;
   resetAudioSettings(): Promise<boolean>;
   resetShortcutSettings(): Promise<boolean>;
@@ -324,7 +324,8 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
     }
   };
 
-  const changeShortcut = async (field: ShortcutField, action: ShortcutType, accelerator: string) => {
+  // Answers whether the accelerator is in force; when it is not, the old one is back.
+  const changeShortcut = async (field: ShortcutField, action: ShortcutType, accelerator: string): Promise<boolean> => {
     const old = get()[field];
     const revert = () => {
       const written = save({ [field]: old } as Partial<SettingsFields>);
@@ -338,13 +339,15 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
       revert();
       logger.error(shortcutText(get().appLanguage, 'registerFailedNow'), { error: e });
       logger.warn(`Shortcut registration crashed for ${action}, reverting value`);
-      return;
+      return false;
     }
     if (!outcome.success) {
       revert();
       logger.error(outcome.error ?? shortcutText(get().appLanguage, 'registerFailed'));
       logger.warn(`Shortcut registration failed for ${action}, reverting value`);
+      return false;
     }
+    return true;
   };
 
   const shortcutSetter = (field: ShortcutField) => {

@@ -67,6 +67,12 @@ export function defaultThemeFields(): ThemeFields {
   return { currentMode: 'light', currentTheme: LIGHT_THEME, backgroundOpacity: 100, backgroundBlurEnabled: false, customThemes: [] };
 }
 
+// The only colour texts a theme applies: "#" and 3 to 8 hexadecimal digits. Anything else (a colour
+// name, a function, text meant to break out of the property) is refused where it is typed and, from
+// storage or another window, read as unset, so that the style sheet's colour applies.
+const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
+export const isHexColor = (value: unknown): value is string => typeof value === 'string' && HEX_COLOR.test(value);
+
 // A theme as it may arrive from storage or another window: it needs an id and a colour record.
 export function asTheme(value: unknown): Theme | null {
   if (!value || typeof value !== 'object') return null;
@@ -75,7 +81,7 @@ export function asTheme(value: unknown): Theme | null {
   const colors = {} as Record<string, unknown>;
   for (const key of COLOR_KEYS) {
     const c = (t.colors as Record<string, unknown>)[key];
-    colors[key] = typeof c === 'string' ? c : '';
+    colors[key] = isHexColor(c) ? c : '';
   }
   const opacity = (t.colors as Record<string, unknown>).interfaceOpacity;
   colors.interfaceOpacity = typeof opacity === 'number' && Number.isFinite(opacity) ? opacity : 90;
@@ -177,6 +183,12 @@ export interface ThemeActions {
   applySystemTheme(): void;
   applyThemeToDOM(skipBroadcast?: boolean): void;
   broadcastThemeSync(): void;
+  // Paints `theme` in this page and sends it to the others as their current theme, leaving this
+  // page's state as it is; null ends the trial and sends every page this page's own theme again.
+  previewTheme(theme: Theme | null): void;
+  // A theme's colours with the empty ones filled from the style sheet (built-in themes leave most
+  // colours to their class there).
+  resolvedColors(id: string): ThemeColors | null;
   // A "theme-sync" from another page: adopts its state unless it is our own or out of order.
   receiveThemeSync(payload: unknown): boolean;
 }
@@ -208,6 +220,8 @@ export const themeStore = createStore<ThemeState>()(
       let sequence = 0;
       const lastSeen = new Map<string, number>();
       let pending: ReturnType<typeof setTimeout> | undefined;
+      // The colours the theme editor is trying out: painted instead of the current theme, never stored.
+      let previewing: Theme | null = null;
 
       const apply = (skipBroadcast = false) => {
         const io = interfaceOpacity();
@@ -215,7 +229,8 @@ export const themeStore = createStore<ThemeState>()(
         pending = setTimeout(() => {
           pending = undefined;
           const root = document.documentElement;
-          const { currentTheme: theme, backgroundBlurEnabled: blur } = get();
+          const { backgroundBlurEnabled: blur } = get();
+          const theme = previewing ?? get().currentTheme;
           const o = typeof get().backgroundOpacity === 'number' ? get().backgroundOpacity : 20;
           const style = root.style;
           root.setAttribute('data-background-opacity', String(o));
@@ -231,7 +246,7 @@ export const themeStore = createStore<ThemeState>()(
             for (const key of COLOR_KEYS) {
               const value = theme.colors[key];
               const name = `--theme-${kebab(key)}`;
-              if (!value) {
+              if (!isHexColor(value)) {
                 style.removeProperty(name);
                 continue;
               }
@@ -246,6 +261,21 @@ export const themeStore = createStore<ThemeState>()(
           style.setProperty('--interface-opacity-percent', String(Math.round(io * 100)));
         }, THEME_APPLY_DELAY_MS);
         if (!skipBroadcast) get().broadcastThemeSync();
+      };
+
+      // One "theme-sync" with this page's state and `currentTheme` as the theme to show.
+      const send = (currentTheme: Theme) => {
+        const { currentMode, backgroundOpacity, backgroundBlurEnabled, customThemes } = get();
+        sequence += 1;
+        void emit(THEME_SYNC_EVENT, {
+          currentTheme,
+          currentMode,
+          backgroundOpacity,
+          backgroundBlurEnabled,
+          customThemes,
+          sourceId: pageSourceId,
+          sequence,
+        }).catch(() => {});
       };
 
       const select = (mode: ThemeMode, theme: Theme) => {
@@ -315,19 +345,39 @@ export const themeStore = createStore<ThemeState>()(
         },
 
         duplicateTheme: (id, name) => {
+          const colors = get().resolvedColors(id);
+          return colors ? get().createCustomTheme({ name, colors }) : null;
+        },
+
+        resolvedColors: (id) => {
           const source = find(id);
           if (!source) return null;
           const colors = { ...source.colors };
           if (isBuiltIn(id)) {
-            // Empty colours of a built-in theme come from its class in the style sheet.
+            // Empty colours of a built-in theme come from its class in the style sheet. The inline
+            // values of the theme shown now would hide the class's: they are set aside meanwhile.
             const root = document.documentElement;
             const classes = root.className;
+            const inline = root.getAttribute('style');
+            root.removeAttribute('style');
             root.className = `theme-${id}`;
             const sheet = getComputedStyle(root);
             for (const key of COLOR_KEYS) if (!colors[key]) colors[key] = sheet.getPropertyValue(`--theme-${kebab(key)}`).trim();
             root.className = classes;
+            if (inline !== null) root.setAttribute('style', inline);
           }
-          return get().createCustomTheme({ name, colors });
+          return colors;
+        },
+
+        previewTheme: (theme) => {
+          if (theme) {
+            previewing = theme;
+            apply(true);
+            send(theme);
+          } else if (previewing) {
+            previewing = null;
+            apply();
+          }
         },
 
         getThemeById: (id) => find(id),
@@ -337,19 +387,7 @@ export const themeStore = createStore<ThemeState>()(
 
         applyThemeToDOM: (skipBroadcast = false) => apply(skipBroadcast),
 
-        broadcastThemeSync: () => {
-          const { currentTheme, currentMode, backgroundOpacity, backgroundBlurEnabled, customThemes } = get();
-          sequence += 1;
-          void emit(THEME_SYNC_EVENT, {
-            currentTheme,
-            currentMode,
-            backgroundOpacity,
-            backgroundBlurEnabled,
-            customThemes,
-            sourceId: pageSourceId,
-            sequence,
-          }).catch(() => {});
-        },
+        broadcastThemeSync: () => send(get().currentTheme),
 
         receiveThemeSync: (payload) => {
           if (!payload || typeof payload !== 'object') return false;

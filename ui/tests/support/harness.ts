@@ -168,6 +168,8 @@ export class Desktop {
       setTimeout(() => void this.fire(String(args.event), args.payload ?? null, target).catch(() => {}), 0);
       return { reply: { value: null } };
     }
+    // A test's own reply for a shell command (the file-open dialog's choice, say) comes first.
+    if (win?.answers(command)) return { reply: win.next(command) };
     const windowReply = windowCommand(label, command, args, this.options.deviceScaleFactor ?? 1);
     if (windowReply) return { reply: windowReply };
     return { reply: win ? win.next(command) : { error: `Command ${command} not found` } };
@@ -236,6 +238,10 @@ export class Window {
   reply(command: string, reply: Reply | Reply[]): void {
     this.replies = { ...this.replies, [command]: reply };
     this.used.delete(command);
+  }
+
+  answers(command: string): boolean {
+    return Object.hasOwn(this.replies, command);
   }
 
   next(command: string): Reply {

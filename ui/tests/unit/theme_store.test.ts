@@ -85,14 +85,14 @@ describe('applyThemeToDOM', () => {
 
   it('styles a custom theme: alphas on primary, surface, border and card; the rest as given; fallbacks', () => {
     settingsStore.setState({ interfaceOpacity: 0.456 });
-    const id = state().createCustomTheme({ name: 'Mine', colors: colors({ primary: '#abc', card: 'rgb(1, 2, 3)', text: 'red', border: '' }) });
+    const id = state().createCustomTheme({ name: 'Mine', colors: colors({ primary: '#abc', card: '#010203', text: '#123456', border: '' }) });
     themeStore.setState({ backgroundBlurEnabled: true });
     state().setTheme(id);
     vi.advanceTimersByTime(50);
     expect(root.classList.contains(`theme-${id}`)).toBe(true);
     expect(css('--theme-primary')).toBe('rgba(170, 187, 204, 0.55)');
     expect(css('--theme-card')).toBe('rgba(1, 2, 3, 0.6)');
-    expect(css('--theme-text')).toBe('red');
+    expect(css('--theme-text')).toBe('#123456');
     expect(css('--theme-border')).toBe('');
     expect(css('--theme-background-solid')).toBe('#000000');
     expect([css('--theme-backdrop-blur'), css('--theme-backdrop-filter')]).toEqual(['24px', 'blur(24px)']);
@@ -104,12 +104,30 @@ describe('applyThemeToDOM', () => {
     expect(css('--theme-background-solid')).toBe('#f8f9fa');
   });
 
-  it('keeps hostile colour texts inside one property value', () => {
-    const id = state().createCustomTheme({ name: 'x', colors: colors({ text: 'red; } body { display: none', accent: 'blue' }) });
+  it('applies hex colours only: names, functions and hostile texts never reach the page', () => {
+    const id = state().createCustomTheme({
+      name: 'x',
+      colors: colors({ text: 'red; } body { display: none', accent: '#00f', card: 'rgb(1, 2, 3)', info: 'blue', success: '#12345678' }),
+    });
     state().setTheme(id);
     vi.advanceTimersByTime(50);
-    expect(css('--theme-accent')).toBe('blue');
+    expect([css('--theme-text'), css('--theme-card'), css('--theme-info')]).toEqual(['', '', '']);
+    expect([css('--theme-accent'), css('--theme-success')]).toEqual(['#00f', '#12345678']);
     expect(document.querySelectorAll('style')).toHaveLength(0);
+  });
+
+  it('a preview paints and sends the tried colours without storing them; ending it sends the own theme again', async () => {
+    const before = state().currentTheme;
+    const trial = { id: 'custom-preview-light', name: 'Light', colors: { ...before.colors, background: '#123456' } };
+    state().previewTheme(trial);
+    vi.advanceTimersByTime(50);
+    expect(css('--theme-background')).toBe('#123456');
+    expect(state().currentTheme).toEqual(before);
+    expect(localStorage.getItem(THEME_KEY) ?? '').not.toContain('#123456');
+    state().previewTheme(null);
+    vi.advanceTimersByTime(50);
+    expect(css('--theme-background')).toBe('');
+    await vi.waitFor(() => expect(syncs().map((p) => (p.currentTheme as { id: string }).id)).toEqual(['custom-preview-light', before.id]));
   });
 });
 
@@ -145,14 +163,14 @@ describe('theme operations', () => {
   });
 
   it('updates a custom theme in the list and, when current, the current copy', () => {
-    const id = state().createCustomTheme({ name: 'A', colors: colors({ text: 'red' }) });
+    const id = state().createCustomTheme({ name: 'A', colors: colors({ text: '#f00' }) });
     state().updateCustomTheme(id, { name: 'B' });
     expect(state().customThemes[0]!.name).toBe('B');
     state().setTheme(id);
-    state().updateCustomTheme(id, { colors: { ...state().currentTheme.colors, text: 'blue' } });
-    expect(state().currentTheme.colors.text).toBe('blue');
+    state().updateCustomTheme(id, { colors: { ...state().currentTheme.colors, text: '#00f' } });
+    expect(state().currentTheme.colors.text).toBe('#00f');
     vi.advanceTimersByTime(50);
-    expect(css('--theme-text')).toBe('blue');
+    expect(css('--theme-text')).toBe('#00f');
   });
 
   it('duplicating a built-in theme fills its empty colours from the style sheet', () => {
@@ -204,6 +222,13 @@ describe('stored and received theme records', () => {
     ['not a record at all', 'garbage', {}],
   ])('%s', (_name, record, expected) => {
     expect(themeFieldsFrom(record, base)).toEqual({ ...base, ...expected });
+  });
+
+  it('a stored theme with missing or malformed colours loads with the defaults for those colours', () => {
+    const stored = { customThemes: [{ id: 'custom-1', name: 'Mine', colors: { background: '#101010', text: 'url(x)', card: 42, primary: '#12' } }] };
+    const [mine] = themeFieldsFrom(stored, base).customThemes;
+    expect([mine!.colors.background, mine!.colors.text, mine!.colors.card, mine!.colors.primary, mine!.colors.accent]).toEqual(['#101010', '', '', '', '']);
+    expect(mine!.colors.interfaceOpacity).toBe(90);
   });
 
   it('applies a sync from another page once, in order, without broadcasting it again', () => {

@@ -15,19 +15,31 @@ async function sessionToken(): Promise<string | null> {
   }
 }
 
-// Picks one document and hands it to `command`; null when the user cancels. A Word file is read
-// locally and never needs the session; PDF and image files may need the service.
-async function pickAndSend<T>(command: string): Promise<T | null> {
+// One document chosen in the system's file dialog; null when the user cancels.
+async function pickDocument(): Promise<string | null> {
   const picked = await openDialog({ multiple: false, filters: [DOCUMENT_FILTER] });
   const filePath = Array.isArray(picked) ? picked[0] : picked;
-  if (!filePath) return null;
+  return filePath || null;
+}
+
+// A Word file is read locally and never needs the session; PDF and image files may need the service.
+async function sendDocument<T>(command: 'upload_resume' | 'upload_context_attachment', filePath: string): Promise<T> {
   const token = filePath.toLowerCase().endsWith('.docx') ? null : await sessionToken();
   return invoke<T>(...checked(command, { filePath, token }));
+}
+
+// Picks one document and hands it to `command`; null when the user cancels.
+async function pickAndSend<T>(command: 'upload_resume' | 'upload_context_attachment'): Promise<T | null> {
+  const filePath = await pickDocument();
+  return filePath ? sendDocument<T>(command, filePath) : null;
 }
 
 export const resumeApi = {
   pickAndUpload: () => pickAndSend<ResumeStatus>('upload_resume'),
   pickAndUploadAttachment: () => pickAndSend<Attachment>('upload_context_attachment'),
+  pickDocument,
+  uploadResume: (filePath: string) => sendDocument<ResumeStatus>('upload_resume', filePath),
+  uploadAttachment: (filePath: string) => sendDocument<Attachment>('upload_context_attachment', filePath),
   getStatus: () => invoke<ResumeStatus | null>(...checked('get_resume_status')),
   getContext: () => invoke<string | null>(...checked('get_resume_context')),
   getAskDocumentContext: (maxCharacters: number, includeResume = true) =>

@@ -8,8 +8,9 @@ const command = (name: string) => () => invoke<null>(...checked(name));
 export interface DetachedNoteWindow {
   noteId: string;
   title: string;
-  width: number;
-  height: number;
+  // Absent: the window's default size.
+  width?: number;
+  height?: number;
 }
 
 export const windowApi = {

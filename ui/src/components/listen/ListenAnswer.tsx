@@ -1,7 +1,14 @@
-// An answer in one of two views: its key points as a numbered list, or the whole answer.
+// An answer in one of two views: its key points as a numbered list, or the whole answer, readable
+// at a glance and, once complete, followable by voice.
+import { useMemo, useState } from 'react';
 import { Markdown } from '../ai-elements/markdown/Markdown';
+import { identifyAnswerLanguage } from './answerLanguage';
 import { keyPointsOf } from './keyPoints';
+import { ReadableAnswer } from './ReadableAnswer';
+import { ReadingFollowControls } from './ReadingFollowControls';
+import { useReadingFollow } from './useReadingFollow';
 import type { Translate } from './useListenSession';
+import { WordFollowText } from './WordFollowText';
 
 export type AnswerView = 'cues' | 'full';
 
@@ -10,15 +17,27 @@ export interface ListenAnswerProps {
   answer: string;
   requestId: string;
   cues: string[];
+  // The request is answered while listening and not paused.
+  followEligible?: boolean;
   isAnswering: boolean;
   view: AnswerView;
   onViewChange: (view: AnswerView) => void;
   answerClassName?: string;
 }
 
-export function ListenAnswer({ t, answer, requestId, cues, isAnswering, view, onViewChange, answerClassName }: ListenAnswerProps) {
+const MIN_TOKENS = 2;
+const MAX_TOKENS = 1_000;
+
+export function ListenAnswer({ t, answer, requestId, cues, followEligible = false, isAnswering, view, onViewChange, answerClassName }: ListenAnswerProps) {
   const points = keyPointsOf(answer, cues, !isAnswering);
   const showPoints = view === 'cues' && points.length > 0;
+  const withTokens = view === 'full' && !isAnswering;
+  const [reported, setReported] = useState<string[]>([]);
+  const tokens = withTokens ? reported : [];
+  const language = useMemo(() => (tokens.length >= MIN_TOKENS ? identifyAnswerLanguage(tokens) : null), [tokens]);
+  const languageComputed = withTokens && tokens.length >= MIN_TOKENS;
+  const eligible = followEligible && withTokens && tokens.length >= MIN_TOKENS && tokens.length <= MAX_TOKENS;
+  const follow = useReadingFollow({ requestId, tokens, language, eligible });
   return (
     <div className="listen-answer" data-request-id={requestId}>
       <div role="group" className="listen-answer-views" aria-label={t('listen', 'answer_view_label', 'Answer display')}>
@@ -49,7 +68,11 @@ export function ListenAnswer({ t, answer, requestId, cues, isAnswering, view, on
           </ol>
         ) : (
           <div className={['listen-answer-text', answerClassName].filter(Boolean).join(' ')}>
-            <Markdown text={answer} streaming={isAnswering} />
+            {withTokens ? (
+              <WordFollowText answer={answer} cues={points} active={follow.status === 'active'} lastRead={follow.index} onTokens={setReported} />
+            ) : (
+              <ReadableAnswer answer={answer} cues={points} streaming={isAnswering} />
+            )}
             {isAnswering && (
               <span className="listen-answer-caret" aria-hidden="true">
                 |
@@ -58,6 +81,9 @@ export function ListenAnswer({ t, answer, requestId, cues, isAnswering, view, on
           </div>
         )}
       </div>
+      {withTokens && (
+        <ReadingFollowControls t={t} follow={follow} language={language} eligible={eligible} languageNoteDue={followEligible} languageComputed={languageComputed} />
+      )}
     </div>
   );
 }

@@ -3,6 +3,9 @@
 import { useState } from 'react';
 import { ListenAudioCheck, type AudioCheckView } from './ListenAudioCheck';
 import { ListenModePicker, modeShortLabel, StartButton } from './ListenReady';
+import { ListenResponsePreferences } from './ListenResponsePreferences';
+import { ListenSpokenLanguages } from './ListenSpokenLanguages';
+import type { SpokenLanguages } from './useSpokenLanguages';
 import type { ListenMode } from './modes';
 import { formatElapsed, HELP_TEXTS } from './status';
 import type { Translate } from './useListenSession';
@@ -23,6 +26,8 @@ export interface ListenFooterProps {
   onTogglePause: () => void;
   onSelectMode: (m: ListenMode) => void;
   onPractice: () => void;
+  contextSummary: string | null;
+  spoken: SpokenLanguages;
 }
 
 export function ListenFooter(p: ListenFooterProps) {
@@ -56,14 +61,14 @@ export function ListenFooter(p: ListenFooterProps) {
     <footer className="listen-footer">
       {p.interrupted && <p className="listen-help">{t('listen', 'network_interrupted', HELP_TEXTS.network_interrupted!)}</p>}
       <div className="listen-footer-row">
-        {!p.readyShown && <StartButton t={t} isStarting={p.isStarting} onStart={p.onStart} />}
+        {!p.readyShown && <StartButton t={t} isStarting={p.isStarting} onStart={p.onStart} blocked={p.spoken.pending} />}
         <button type="button" className="listen-button" disabled={p.isStarting} onClick={p.onPractice}>
           {t('training', 'open', 'Practice')}
         </button>
         {!p.readyShown && (
           <div className="listen-popover-anchor">
             <button type="button" className="listen-button" disabled={p.isStarting} aria-expanded={popover === 'mode'} onClick={() => toggle('mode')}>
-              {modeShortLabel(t, p.mode)}
+              {p.contextSummary !== null ? `${modeShortLabel(t, p.mode)} · ${p.contextSummary}` : modeShortLabel(t, p.mode)}
             </button>
             {popover === 'mode' && (
               <div className="listen-popover" role="dialog">
@@ -78,6 +83,10 @@ export function ListenFooter(p: ListenFooterProps) {
           </button>
           {popover === 'settings' && (
             <div className="listen-popover listen-settings" role="dialog">
+              <h3>{t('listen', 'context.response_style_label', 'Response style')}</h3>
+              <ListenResponsePreferences t={t} />
+              <h3>{t('listen', 'spoken_languages_label', 'Spoken languages')}</h3>
+              <ListenSpokenLanguages t={t} spoken={p.spoken} disabled={p.listening || p.isStarting} />
               <h3>{t('listen', 'audio_check_test', 'Test audio')}</h3>
               <ListenAudioCheck t={t} check={p.check} source={p.audioSource} disabled={p.isStarting} />
             </div>

@@ -83,7 +83,7 @@ export function ListenQuestionArea({ t, store, request, listening, paused, view,
         </p>
       )}
       {answer !== '' ? (
-        <ListenAnswer t={t} answer={answer} requestId={request.id} cues={request.cues} isAnswering={generating} view={view} onViewChange={onViewChange} answerClassName="listen-live-answer" />
+        <ListenAnswer t={t} answer={answer} requestId={request.id} cues={request.cues} followEligible={request.status === 'answered' && listening && !paused} isAnswering={generating} view={view} onViewChange={onViewChange} answerClassName="listen-live-answer" />
       ) : generating ? (
         <p className="listen-live-answer">{t('listen', 'generating_response', 'Generating response...')}</p>
       ) : null}

@@ -30,13 +30,13 @@ export function ListenModePicker({ t, mode, onSelect, disabled }: { t: Translate
   );
 }
 
-export function StartButton({ t, isStarting, onStart, large }: { t: Translate; isStarting: boolean; onStart: () => void; large?: boolean }) {
+export function StartButton({ t, isStarting, onStart, large, blocked = false }: { t: Translate; isStarting: boolean; onStart: () => void; large?: boolean; blocked?: boolean }) {
   return (
     <button
       type="button"
       className={large ? 'listen-start listen-start-large' : 'listen-start'}
       title={t('listen', 'start_tooltip', 'Start recording')}
-      disabled={isStarting}
+      disabled={isStarting || blocked}
       aria-busy={isStarting}
       onClick={onStart}
     >
@@ -46,12 +46,27 @@ export function StartButton({ t, isStarting, onStart, large }: { t: Translate; i
   );
 }
 
-export function ListenReady({ t, mode, onSelectMode, isStarting, onStart }: { t: Translate; mode: ListenMode; onSelectMode: (m: ListenMode) => void; isStarting: boolean; onStart: () => void }) {
+export interface ListenReadyProps {
+  t: Translate;
+  mode: ListenMode;
+  onSelectMode: (m: ListenMode) => void;
+  isStarting: boolean;
+  onStart: () => void;
+  // The spoken-language choice is loading or saving.
+  startBlocked?: boolean;
+  contextSummary: string | null;
+  onOpenContext: () => void;
+}
+
+export function ListenReady({ t, mode, onSelectMode, isStarting, onStart, startBlocked, contextSummary, onOpenContext }: ListenReadyProps) {
   return (
     <section className="listen-ready">
       <h1 className="listen-ready-title">{t('listen', 'ready_question', 'What are you doing?')}</h1>
       <ListenModePicker t={t} mode={mode} onSelect={onSelectMode} disabled={isStarting} />
-      <StartButton t={t} isStarting={isStarting} onStart={onStart} large />
+      <StartButton t={t} isStarting={isStarting} onStart={onStart} large blocked={startBlocked} />
+      <button type="button" className="listen-context-link no-drag" onClick={onOpenContext}>
+        {contextSummary !== null ? `${contextSummary} · ${t('listen', 'step_context_edit', 'Edit')}` : t('listen', 'ready_add_context', 'Add my CV or context')}
+      </button>
     </section>
   );
 }

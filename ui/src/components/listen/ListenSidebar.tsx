@@ -4,7 +4,7 @@ import type { Translate } from './useListenSession';
 
 export type SidePanel = 'requests' | 'transcript' | 'context' | 'history' | 'translate' | null;
 
-export function ListenSidebar({ t, panel, onSelect, translating = false }: { t: Translate; panel: SidePanel; onSelect: (p: SidePanel) => void; translating?: boolean }) {
+export function ListenSidebar({ t, panel, onSelect, translating = false, hasContext = false }: { t: Translate; panel: SidePanel; onSelect: (p: SidePanel) => void; translating?: boolean; hasContext?: boolean }) {
   const questionsActive = panel === 'requests' || panel === null;
   const toggle = (p: SidePanel) => onSelect(panel === p ? 'requests' : p);
   return (
@@ -28,6 +28,17 @@ export function ListenSidebar({ t, panel, onSelect, translating = false }: { t: 
         onClick={() => onSelect(panel === 'transcript' ? 'requests' : 'transcript')}
       >
         ≡
+      </button>
+      <button
+        type="button"
+        className="listen-sidebar-button"
+        aria-pressed={panel === 'context'}
+        title={t('listen', 'context.button', 'Context')}
+        aria-label={t('listen', 'context.button', 'Context')}
+        onClick={() => toggle('context')}
+      >
+        <span aria-hidden="true">✎</span>
+        {hasContext && <span className="listen-context-dot" data-testid="listen-context-dot" aria-hidden="true" />}
       </button>
       <button
         type="button"

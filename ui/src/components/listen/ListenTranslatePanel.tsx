@@ -1,7 +1,7 @@
 // The translation side panel: the language picker and the shown answer in the chosen language. It is
 // mounted for the window's life, hidden while another panel shows.
 import { languageNames } from '../../i18n/languages';
-import { Markdown } from '../ai-elements/markdown/Markdown';
+import { ReadableAnswer } from './ReadableAnswer';
 import type { Translate } from './useListenSession';
 
 export const NO_TRANSLATION = 'auto';
@@ -60,7 +60,7 @@ export function ListenTranslatePanel({ t, hidden, language, target, question, an
             )}
             {answer !== '' ? (
               <div className="listen-translate-answer">
-                <Markdown text={answer} streaming={generating} />
+                <ReadableAnswer answer={answer} streaming={generating} />
                 {generating && (
                   <span className="listen-answer-caret" aria-hidden="true">
                     |

@@ -9,7 +9,7 @@ import { onSignal } from '../../bridge/api/subscribe';
 import type { AnswerChunk, AnswerEnd, AnswerStart, QuestionPromoted, QuestionTimeline, TranscriptItem } from '../../bridge/types';
 import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { settingsStore, useSettingsStore } from '../../stores/settings';
-import { Markdown } from '../ai-elements/markdown/Markdown';
+import { ReadableAnswer } from './ReadableAnswer';
 import { ResizeHandle } from '../common/ResizeHandle';
 import { useConversations } from '../features/chat/useConversations';
 import { ListenDebugTimeline } from './ListenDebugTimeline';
@@ -25,6 +25,11 @@ import { languageName, ListenTranslatePanel, NO_TRANSLATION } from './ListenTran
 import { isSupportedLanguage } from '../../i18n/languages';
 import { shownTexts } from './translation';
 import { ListenReady } from './ListenReady';
+import { ListenContextDialog } from './ListenContextDialog';
+import { shortContextSummary } from './contextSummary';
+import { useListenContextIndicators } from './useListenContextIndicators';
+import { useSpokenLanguages } from './useSpokenLanguages';
+import type { ListenContext } from '../../bridge/types';
 import { ListenSidebar, type SidePanel } from './ListenSidebar';
 import { ListenWaiting } from './ListenWaiting';
 import {
@@ -97,6 +102,17 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const [answerView, setAnswerView] = useState<AnswerView>('full');
   const [promoteFailed, setPromoteFailed] = useState(false);
   const diagnostics = useListenDiagnostics(listening);
+  const context = useListenContextIndicators();
+  const spoken = useSpokenLanguages();
+  // Closing the context editor returns to the panel shown before it.
+  const beforeContext = useRef<SidePanel>('requests');
+  const selectPanel = useCallback((next: SidePanel) => {
+    setPanel((current) => {
+      if (next === 'context' && current !== 'context') beforeContext.current = current;
+      return next;
+    });
+  }, []);
+  const closeContext = useCallback(() => setPanel((current) => (current === 'context' ? beforeContext.current : current)), []);
   const check = useAudioCheck(audioSource, listening);
 
   const listeningNow = useRef(false);
@@ -427,6 +443,34 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
     windowApi.openPracticeWindow().catch((e) => console.error('❌ open_practice_window failed', e));
   }, []);
 
+  const refreshContext = context.refresh;
+  const saveContext = useCallback(
+    async (members: Partial<ListenContext>, { silent }: { silent: boolean }) => {
+      try {
+        await realtimeApi.updateListenContext(members);
+      } catch (e) {
+        console.error('❌ update_listen_context failed', e);
+        toast.error(t('listen', 'context_update_failed', 'Context update failed'));
+        throw e;
+      }
+      refreshContext();
+      if (!silent) toast.success?.(t('listen', 'context.apply_button', 'Apply'));
+    },
+    [refreshContext, t, toast],
+  );
+  const clearContextDescription = useCallback(async () => {
+    try {
+      await realtimeApi.updateListenContext({ description: '' });
+    } catch (e) {
+      console.error('❌ update_listen_context failed', e);
+      toast.error(t('listen', 'context_update_failed', 'Context update failed'));
+      throw e;
+    }
+    refreshContext();
+    toast.success?.(t('listen', 'context.clear_button', 'Clear'));
+  }, [refreshContext, t, toast]);
+  const contextSummary = shortContextSummary(t, mode, context.indicators);
+
   const flags = { listening, isStarting, paused, answering };
   const shown = requests.selected;
   // The live question stands in only while following and before the list has any request.
@@ -450,10 +494,30 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
           {debugMetrics && <ListenDebugTimeline rows={timeline} />}
         </header>
         <div className="listen-content" ref={contentRow} style={{ '--listen-panel-width': `${panelPercent}%` } as React.CSSProperties}>
-          <ListenSidebar t={t} panel={panel} onSelect={setPanel} translating={translation.enabled} />
-          <main className="listen-main">
+          <ListenSidebar t={t} panel={panel} onSelect={selectPanel} translating={translation.enabled} hasContext={context.indicators.hasContext} />
+          {panel === 'context' && (
+            <ListenContextDialog
+              t={t}
+              toast={toast}
+              mode={mode}
+              onSave={saveContext}
+              onClearDescription={clearContextDescription}
+              onDocumentsChanged={refreshContext}
+              onClose={closeContext}
+            />
+          )}
+          <main className="listen-main" hidden={panel === 'context'}>
             {readyShown ? (
-              <ListenReady t={t} mode={mode} onSelectMode={(m) => void selectMode(m)} isStarting={isStarting} onStart={() => void startListening()} />
+              <ListenReady
+                t={t}
+                mode={mode}
+                onSelectMode={(m) => void selectMode(m)}
+                isStarting={isStarting}
+                onStart={() => void startListening()}
+                startBlocked={spoken.pending}
+                contextSummary={contextSummary}
+                onOpenContext={() => selectPanel('context')}
+              />
             ) : !questionShown ? (
               <ListenWaiting t={t} diagnostics={diagnostics} flags={flags} mode={mode} onOpenTranscript={() => setPanel('transcript')} />
             ) : shown !== null ? (
@@ -475,7 +539,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               <section className="listen-live" data-answer-scroll>
                 <h2 className="listen-live-question">{texts.question}</h2>
                 {texts.answer !== '' ? (
-                  <Markdown className="listen-live-answer" text={texts.answer} streaming={answering} />
+                  <ReadableAnswer className="listen-live-answer" answer={texts.answer} streaming={answering} />
                 ) : (
                   answering && <p className="listen-live-answer">{t('listen', 'generating_response', 'Generating response...')}</p>
                 )}
@@ -497,6 +561,8 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               onTogglePause={() => void togglePause()}
               onSelectMode={(m) => void selectMode(m)}
               onPractice={openPractice}
+              contextSummary={contextSummary}
+              spoken={spoken}
             />
           </main>
           {anyPanelShown && <ListenResizeHandle percent={panelPercent} onChange={(p) => setPanelPercent(clampPanelPercent(p))} rowRef={contentRow} />}

@@ -17,6 +17,10 @@ export interface RenderedBlock {
   markup: string;
 }
 
+// A pass a caller hands the renderer to rework the blocks' markup before it is sanitised and shown
+// (the Listen answer's emphasis). What it adds is kept only where the sanitiser's answer marks allow.
+export type MarkupPass = (blocks: RenderedBlock[]) => RenderedBlock[];
+
 type Links = Tokens.Generic['links'];
 
 const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);

@@ -1,0 +1,54 @@
+// Saves a view's fields a while after the user's last change: opening saves nothing, each change
+// restarts the wait, and closing the view with a change still waiting saves it at once.
+import { useEffect, useRef, useState } from 'react';
+
+export type SaveState = 'saving' | 'saved' | 'error';
+
+export function useAutoSave(save: () => Promise<unknown>, watched: readonly unknown[], delay = 1000): SaveState {
+  const [state, setState] = useState<SaveState>('saved');
+  const saveRef = useRef(save);
+  saveRef.current = save;
+  const pending = useRef(false);
+  const round = useRef(0);
+  const mounted = useRef(true);
+  const key = JSON.stringify(watched);
+  // What was last seen: an effect run without a change (the first, or a remount) saves nothing.
+  const seen = useRef(key);
+
+  useEffect(() => {
+    if (key === seen.current) return undefined;
+    seen.current = key;
+    pending.current = true;
+    const mine = ++round.current;
+    setState('saving');
+    const timer = setTimeout(() => {
+      // In flight: closing the view now need not send it again.
+      pending.current = false;
+      saveRef.current().then(
+        () => {
+          if (!mounted.current || mine !== round.current) return;
+          setState('saved');
+        },
+        () => {
+          if (!mounted.current || mine !== round.current) return;
+          pending.current = true;
+          setState('error');
+        },
+      );
+    }, delay);
+    return () => clearTimeout(timer);
+  }, [key, delay]);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (pending.current) {
+        pending.current = false;
+        saveRef.current().catch(() => {});
+      }
+    };
+  }, []);
+
+  return state;
+}

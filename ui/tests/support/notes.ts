@@ -1,0 +1,102 @@
+// Notes for the page tests, in the shape `get_notes` delivers, and the Notes window opened on them.
+import type { Page } from 'playwright-core';
+import { openWindow, type Replies, type Window, type WindowOptions } from './harness';
+
+export interface NoteRecord {
+  id: string;
+  title: string;
+  content: string;
+  tags: string | null;
+  noteType: 'manual' | 'automatic';
+  status: 'ready' | 'generating' | 'error';
+  transcript: string | null;
+  duration: number | null;
+  createdAt: number;
+  updatedAt: number;
+  favorite: boolean;
+  archived: boolean;
+  color: string | null;
+  typeLabel: string | null;
+  folderId: string | null;
+  qa: string | null;
+}
+
+// Monday 5 January 2026, 10:00 local time.
+export const MONDAY = new Date(2026, 0, 5, 10, 0).getTime();
+
+export function noteRecord(id: string, fields: Partial<NoteRecord> = {}): NoteRecord {
+  return {
+    id,
+    title: `Note ${id}`,
+    content: `<p>Body of ${id}</p>`,
+    tags: null,
+    noteType: 'manual',
+    status: 'ready',
+    transcript: null,
+    duration: null,
+    createdAt: MONDAY,
+    updatedAt: MONDAY,
+    favorite: false,
+    archived: false,
+    color: null,
+    typeLabel: null,
+    folderId: null,
+    qa: null,
+    ...fields,
+  };
+}
+
+export function notesReplies(notes: NoteRecord[], more: Replies = {}): Replies {
+  return {
+    cleanup_old_notes: { value: 0 },
+    save_settings: { value: null },
+    has_notch: { value: false },
+    get_notes: { value: notes },
+    list_folders: { value: [] },
+    close_notes_window: { value: null },
+    open_detached_note_window: { value: null },
+    close_detached_note_window: { value: null },
+    open_external: { value: null },
+    get_auth_state: { value: { isAuthenticated: true, token: 'session-token-1' } },
+    ...more,
+  };
+}
+
+export const ENGLISH = { 'vrix-app-settings': JSON.stringify({ appLanguage: 'en' }) };
+
+// Clipboard writes, kept for the test to read.
+function recordClipboard() {
+  const written: string[] = [];
+  (window as unknown as { __clipboard: string[] }).__clipboard = written;
+  Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t: string) => void written.push(t), readText: async () => written.at(-1) ?? '' }, configurable: true });
+}
+
+export async function openNotes(notes: NoteRecord[], options: WindowOptions & { more?: Replies } = {}): Promise<Window> {
+  const { more, storage, beforeLoad, ...rest } = options;
+  const w = await openWindow({
+    route: 'notes',
+    storage: { ...ENGLISH, ...storage },
+    replies: notesReplies(notes, more),
+    ...rest,
+    beforeLoad: async (page) => {
+      await page.addInitScript(recordClipboard);
+      if (beforeLoad) await beforeLoad(page);
+    },
+  });
+  return w;
+}
+
+export interface ProductEvent {
+  event: string;
+  properties: Record<string, unknown>;
+}
+
+// Product events, read from the debug line every event writes.
+export async function collectEvents(page: Page, into: ProductEvent[]): Promise<void> {
+  page.on('console', async (m) => {
+    if (!m.text().includes('PRODUCT_TELEMETRY')) return;
+    const values = await Promise.all(m.args().map((a) => a.jsonValue().catch(() => null)));
+    const record = values.find((v) => v && typeof v === 'object' && 'event' in (v as object)) as ProductEvent | undefined;
+    if (record) into.push(record);
+  });
+}
