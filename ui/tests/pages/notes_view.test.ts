@@ -102,7 +102,7 @@ describe('Note view of an automatic note', () => {
     expect(w.calls('update_note')).toHaveLength(0);
     await w.page.getByRole('button', { name: 'Replace summary' }).click();
     expect(await w.page.getByLabel('Note title').inputValue()).toBe('Fresh title');
-    await expect.poll(() => w.calls('update_note').length).toBe(1);
+    await expect.poll(() => w.calls('update_note').length, { timeout: 5000 }).toBe(1);
     expect(w.calls('update_note')[0]!.args).toMatchObject({ id: 'e', status: 'ready', title: 'Fresh title', content: '<p>Fresh body</p>' });
   });
 

@@ -75,8 +75,8 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
       throw e;
     }
   }, [automatic, content, createdAt, note.id, note.title, replaced, t, tags, title, toast, typeLabel, updateManualNote, updateNote]);
-  const contentState = useAutoSave(saveContent, [title, content, typeLabel, createdAt, tags, note.noteType, replaced]);
-  const durationState = useAutoSave(() => updateNote(note.id, { duration }), [duration]);
+  const { state: contentState } = useAutoSave(saveContent, [title, content, typeLabel, createdAt, tags, note.noteType, replaced]);
+  const { state: durationState } = useAutoSave(() => updateNote(note.id, { duration }), [duration]);
   const saveState = contentState === 'saving' || durationState === 'saving' ? 'saving' : contentState === 'error' || durationState === 'error' ? 'error' : 'saved';
 
   useEffect(() => () => clearTimeout(highlightTimer.current), []);
