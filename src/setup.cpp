@@ -21,6 +21,7 @@
 #include "desktop/shortcuts.hpp"
 #include "desktop/update_window.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_placement.hpp"
 #include "desktop/window_table.hpp"
 #include "plugins/global_shortcut.hpp"
 #include "plugins/log.hpp"
@@ -86,7 +87,10 @@ void set_up_main_window(shell::Application& app) {
   (void)app.main_thread().post([weak_main, weak_app] {
     auto w = weak_main.lock();
     auto a = weak_app.lock();
-    if (w && a) w->on_event(on_main_window_event(*a, w));
+    if (!w || !a) return;
+    w->on_event(on_main_window_event(*a, w));
+    // The windows placed by the bar go with it, and stay inside its screen's work area.
+    desktop::follow_placement_changes(*a, w);
   });
   schedule_main_window_restyle(app, kMainWindowRestyleDelay);
 }

@@ -426,10 +426,13 @@ TEST(DockFrames, EachTableHoldsThirtyPngsOfTwoHundredFiftySix) {
 
 TEST_F(Animation, ShowsFramesInOrderThenOurIconAgain) {
   ASSERT_TRUE(app.invoke("set_dock_listening", R"({"active":true})").ok);
-  // Two calls in a row: the first animation stops at its next check, so the frames are one run.
+  // Two calls in a row: the first animation stops at its next check, so the frames are one run. The
+  // first may have shown its frame 0 before the second call came; it shows nothing after that.
   ASSERT_TRUE(app.invoke("set_dock_listening", R"({"active":true})").ok);
-  auto shown = icons(32);
-  ASSERT_GE(shown.size(), 32u);
+  auto shown = icons(33);
+  ASSERT_GE(shown.size(), 33u);
+  const std::string first = "app " + headless::icon_entry(desktop::dock_frames("classic")[0]);
+  if (shown[0] == first && shown[1] == first) shown.erase(shown.begin());
   std::vector<std::size_t> order(32);
   for (std::size_t i = 0; i < 32; ++i) order[i] = i % 30;
   std::vector<std::string> expected;

@@ -27,6 +27,7 @@
 #include "plugins/single_instance.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "run_events.hpp"
+#include "temp_dirs.hpp"
 #include "test_app.hpp"
 #include "wait.hpp"
 #include "training/training_speech_state.hpp"
@@ -269,7 +270,9 @@ int launch_as(uid_t uid, const fs::path& socket) {
 
 TEST(SingleInstance, ALaunchByAnotherUserIsRefused) {
   if (::getuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
-  test::TestApp t;
+  // The other user must reach the socket: its folders go under /tmp, which every user can pass
+  // through, not under a TMPDIR that may be private to us.
+  test::TestApp t(test::TestAppOptions{.root = test::make_temp_dir("vrix-test-", "/tmp")});
   auto socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
   // Open the way on purpose, as a careless setup might: the peer check must still hold.
   fs::permissions(t.root(), fs::perms::all, fs::perm_options::replace);

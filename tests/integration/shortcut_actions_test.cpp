@@ -289,7 +289,11 @@ TEST_F(Shortcuts, APoisonedHideStateIsLoggedAndChangesNothing) {
   EXPECT_THAT(app.desktop().journal().entries(), Not(Contains("app hide")));
 }
 
-TEST_F(Shortcuts, CursorPrivateTogglesThePrivateCursorOnce) {
+TEST_F(Shortcuts, ThePrivateCursorGrabsNoKeysUntilTheUserPicksSome) {
+  // Off macOS nothing is grabbed for it at the start.
+  EXPECT_FALSE(backend->press("CommandOrControl+Shift+K"));
+  ASSERT_EQ(app.invoke("register_app_shortcut", R"({"shortcutType":"cursor_private","accelerator":"CommandOrControl+Shift+K"})").value.text,
+            "null");
   press("CommandOrControl+Shift+K");
   ASSERT_TRUE(eventually([&] { return app.events().named("cursor-private:changed").size() == 1; }));
   EXPECT_EQ(json::Value::parse(app.events().named("cursor-private:changed")[0].payload.text),

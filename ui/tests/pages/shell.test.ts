@@ -24,8 +24,8 @@ describe('window router', () => {
     ['notch', 'notch', null],
     ['input', '/input', 'AskWindow'],
     ['help', 'help', null],
-    ['panel', '/panel', 'SettingsWindow'],
-    ['notes', '/notes', 'NotesWindow'],
+    ['panel', 'settings', 'SettingsWindow'],
+    ['notes', '.notes-window', 'NotesWindow'],
     ['practice', '/practice', 'PracticeWindow'],
     ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
     ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
@@ -35,7 +35,8 @@ describe('window router', () => {
     const w = await openWindow({ route, replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
     // The built screens (the bar in the main window and for any route no screen claims); the others
     // their card until they are built.
-    if (!shown.startsWith('/')) await w.page.locator(`[data-screen=${shown}]`).waitFor({ state: 'attached' });
+    if (shown.startsWith('.')) await w.page.locator(shown).waitFor({ state: 'attached' });
+    else if (!shown.startsWith('/')) await w.page.locator(`[data-screen=${shown}]`).waitFor({ state: 'attached' });
     else {
       await expect.poll(() => cardRoute(w)).toBe(shown);
       expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');

@@ -103,7 +103,10 @@ describe('check-locales', () => {
     expect(run.output).toContain('help.title: listed twice');
     expect(run.output).toContain('windows.vision_title: both a text and the group of windows.vision_title.x');
     expect(run.output).toMatch(/\d+ sections, expected 21/);
-    expect(run.output).toMatch(/\d+ keys, expected 1248/);
+    // The total the check holds the skeleton to, as the script declares it.
+    const declared = /const KEYS = (\d+);/.exec(read(join(import.meta.dirname, '..', '..', 'scripts', 'check-locales.mjs')))?.[1];
+    expect(declared).toBeDefined();
+    expect(run.output).toContain(`keys, expected ${declared}`);
   });
 });
 
