@@ -1,12 +1,15 @@
 // One note in a window of its own (loaded on first use): its title and body, saved a second after the
 // last change, and kept in step with the note while nothing here waits to be saved.
-import { X } from 'lucide-react';
+import { Sparkles, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { currentWindow } from '../../../bridge/window';
 import { useEscapeLayer } from '../../../hooks/useEscapeLayer';
 import { useToast } from '../../../hooks/useToast';
 import { useLocale } from '../../../i18n/useLocale';
+import { notesService } from '../../../bridge/api/notes_service';
 import { logger } from '../../../lib/logger';
+import { sanitizeNoteHtml } from '../../../lib/sanitize';
+import { NoteChatPanel } from '../../features/notes/NoteChatPanel';
 import { RichTextEditor } from '../../richtext/RichTextEditor';
 import { tagNames } from '../../features/notes/noteList';
 import { useAutoSave } from '../../features/notes/useAutoSave';
@@ -30,6 +33,7 @@ export default function DetachedNoteWindow({ noteId, onClose }: DetachedNoteWind
   const [title, setTitle] = useState('');
   const [content, setContent] = useState('');
   const taken = useRef(false);
+  const [aiOpen, setAiOpen] = useState(false);
   // Edits made here: counted, so that a save only clears the ones it carried.
   const [revision, setRevision] = useState(0);
   const saved = useRef(0);
@@ -69,6 +73,19 @@ export default function DetachedNoteWindow({ noteId, onClose }: DetachedNoteWind
   }, [autoSave, onClose]);
   useEscapeLayer(close);
 
+  const applyAi = async (html: string) => {
+    if (!note) return;
+    const safe = sanitizeNoteHtml(html);
+    setContent(safe);
+    try {
+      setNote(await notesService.updateNote(note.id, { content: safe }));
+      toast.success(t('notes', 'note_improved_ai', 'Note improved by AI'));
+    } catch (e) {
+      logger.error('❌ Failed to apply AI suggestion:', { error: e });
+      toast.error(t('notes', 'ai_improve_error', 'Error improving note with AI'));
+    }
+  };
+
   const onMouseDown = (e: MouseEvent) => {
     if (e.button !== 0 || (e.target as Element).closest(NO_DRAG)) return;
     currentWindow.startDragging().catch((err: unknown) => logger.error('❌ Failed to start window drag:', { error: err }));
@@ -103,6 +120,12 @@ export default function DetachedNoteWindow({ noteId, onClose }: DetachedNoteWind
               }}
             />
           </div>
+          {note.noteType === 'manual' && !aiOpen && (
+            <button type="button" className="notes-button primary note-ai-button no-drag" title={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setAiOpen(true)}>
+              <Sparkles size={14} /> {t('notes', 'improve_with_ai', 'Improve with AI')}
+            </button>
+          )}
+          {note.noteType === 'manual' && aiOpen && <NoteChatPanel t={t} noteContent={content} onApply={(html) => void applyAi(html)} onClose={() => setAiOpen(false)} />}
         </>
       )}
     </div>
