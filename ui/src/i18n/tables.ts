@@ -28,6 +28,7 @@ export const languageLoaders: Partial<Record<string, LanguageLoader>> = {
   ja: (attempt) => fresh('ja', attempt, () => import('./locales/ja.json')),
   is: (attempt) => fresh('is', attempt, () => import('./locales/is.json')),
   zh: (attempt) => fresh('zh', attempt, () => import('./locales/zh.json')),
+  hi: (attempt) => fresh('hi', attempt, () => import('./locales/hi.json')),
 };
 
 const tables = new Map<string, TextTable>([[FALLBACK_LANGUAGE, fr as TextTable]]);
