@@ -159,6 +159,9 @@ struct RealtimeRecord {
   std::optional<std::string> promotion_question;
   // What "realtime:answer-chunk" has carried so far of the realtime answer.
   std::string streamed_answer;
+  // The "realtime:request-updated" record of the streaming answer, kept between its fragments. Only
+  // a saving: it checks what it kept against the request it writes, so it is never reset.
+  StreamedRequestRecord streamed_request_record;
   // Present only in an audio check's record; its presence selects check mode.
   std::optional<AudioCheckStatus> audio_check;
 

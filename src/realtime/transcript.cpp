@@ -55,7 +55,22 @@ std::string half_key(const std::vector<std::string_view>& parts, std::size_t fro
   return key;
 }
 
-std::string cut_to_last(std::string_view s) { return std::string(text::last_scalars(s, kTranscriptMaxChars)); }
+// Drops the text's first characters beyond kTranscriptMaxChars, walking only over those dropped.
+void keep_last_characters(BufferedTranscriptItem& item) {
+  if (item.chars <= kTranscriptMaxChars) return;
+  item.text.erase(0, text::truncate_scalars(item.text, item.chars - kTranscriptMaxChars).size());
+  item.chars = kTranscriptMaxChars;
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+// Appends a delta, counting only its own characters. A delta that starts with a continuation byte
+// (malformed on its own) may complete the text's last character, so then the whole text is counted.
+void append_text(BufferedTranscriptItem& item, std::string_view delta) {
+  item.text += delta;
+  item.chars = !delta.empty() && is_continuation_byte(delta.front()) ? text::scalar_count(item.text)
+                                                                      : item.chars + text::scalar_count(delta);
+}
 
 void emit_final(RealtimeRecord& r, shell::EventBus& events, const TranscriptItem& item) {
   update_transcript_buffer(r.transcript, item);
@@ -104,31 +119,54 @@ std::optional<TranscriptItem> build_transcript_item(TranscriptState& state, cons
 
 void update_transcript_buffer(TranscriptState& state, const TranscriptItem& item) {
   auto& buffer = state.buffer;
-  auto found = std::ranges::find_if(buffer, [&](const TranscriptItem& b) {
+  auto found = std::ranges::find_if(buffer, [&](const BufferedTranscriptItem& b) {
     return b.item_id == item.item_id && b.content_index == item.content_index;
   });
   if (found != buffer.end()) {
     if (found->is_final) return;
-    found->text = cut_to_last(item.is_final ? item.text : found->text + item.text);
+    if (item.is_final) {
+      found->text = item.text;
+      found->chars = text::scalar_count(item.text);
+    } else {
+      append_text(*found, item.text);
+    }
+    keep_last_characters(*found);
     found->is_final = item.is_final;
     return;
   }
-  auto copy = item;
-  copy.text = cut_to_last(item.text);
+  BufferedTranscriptItem copy{item};
+  copy.chars = text::scalar_count(copy.text);
+  keep_last_characters(copy);
   buffer.push_back(std::move(copy));
-  std::ranges::stable_sort(buffer, [](const TranscriptItem& a, const TranscriptItem& b) {
+  std::ranges::stable_sort(buffer, [](const BufferedTranscriptItem& a, const BufferedTranscriptItem& b) {
     return std::pair(a.order, a.content_index) < std::pair(b.order, b.content_index);
   });
   while (buffer.size() > kTranscriptBufferItems) buffer.pop_front();
 }
 
-std::string recent_transcript_text(const std::deque<TranscriptItem>& buffer) {
-  std::string joined;
-  for (const auto& item : buffer) {
-    if (&item != &buffer.front()) joined += '\n';
-    joined += item.text;
+std::string recent_transcript_text(const std::deque<BufferedTranscriptItem>& buffer) {
+  // The kept pieces from the newest back, each text's length known: only the oldest piece kept may
+  // be cut, and only the characters cut off it are walked over. A line feed is one character and
+  // joins characters without changing how either side counts.
+  std::vector<std::string_view> pieces;
+  std::size_t budget = kTranscriptMaxChars;
+  std::size_t bytes = 0;
+  for (auto it = buffer.rbegin(); it != buffer.rend() && budget > 0; ++it) {
+    if (it != buffer.rbegin()) {
+      pieces.emplace_back("\n");
+      ++bytes;
+      if (--budget == 0) break;
+    }
+    std::string_view piece = it->text;
+    if (it->chars > budget) piece.remove_prefix(text::truncate_scalars(piece, it->chars - budget).size());
+    budget -= std::min(budget, it->chars);
+    pieces.push_back(piece);
+    bytes += piece.size();
   }
-  return cut_to_last(joined);
+  std::string out;
+  out.reserve(bytes);
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) out += *piece;
+  return out;
 }
 
 void refresh_recent_lines(TranscriptState& state) {
