@@ -46,13 +46,47 @@ std::vector<std::string_view> sentences(std::string_view normalised) {
   return out;
 }
 
-std::string half_key(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
-  std::string key;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i > from) key += ' ';
-    key += comparison_form(parts[i]);
+// The comparison form of parts[from, to), built a part at a time: with `keep_empty` each part's
+// form joined by spaces (the sentences' key), else the form of the parts joined by spaces, which is
+// the non-empty forms joined by spaces (a space separates both the words and their case contexts).
+class PartKey {
+ public:
+  PartKey(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to, bool keep_empty)
+      : parts_(parts), next_(from), from_(from), to_(to), keep_empty_(keep_empty) {}
+  bool done() const { return next_ == to_; }
+  void add_part() {
+    auto form = comparison_form(parts_[next_]);
+    if (keep_empty_ || !form.empty()) {
+      if (keep_empty_ ? next_ > from_ : !key_.empty()) key_ += ' ';
+      key_ += form;
+    }
+    ++next_;
   }
-  return key;
+  const std::string& key() const { return key_; }
+
+ private:
+  const std::vector<std::string_view>& parts_;
+  std::size_t next_, from_, to_;
+  bool keep_empty_;
+  std::string key_;
+};
+
+// Whether the keys of the two halves of `parts` are equal and not empty, forming only as many parts
+// as it takes to tell: a text said once differs early, so it is never lower-cased whole.
+bool halves_match(const std::vector<std::string_view>& parts, bool keep_empty) {
+  const auto half = parts.size() / 2;
+  PartKey a(parts, 0, half, keep_empty), b(parts, half, parts.size(), keep_empty);
+  std::size_t agreed = 0;
+  while (!a.done() || !b.done()) {
+    if (!a.done() && (a.key().size() <= b.key().size() || b.done()))
+      a.add_part();
+    else
+      b.add_part();
+    const auto common = std::min(a.key().size(), b.key().size());
+    if (a.key().compare(agreed, common - agreed, b.key(), agreed, common - agreed) != 0) return false;
+    agreed = common;
+  }
+  return !a.key().empty() && a.key() == b.key();
 }
 
 // Drops the text's first characters beyond kTranscriptMaxChars, walking only over those dropped.
@@ -190,18 +224,10 @@ std::string collapse_repeated_transcript(std::string_view input) {
   if (normalised.empty()) return {};
 
   const auto parts = sentences(normalised);
-  if (parts.size() >= 2 && parts.size() % 2 == 0) {
-    const auto half = parts.size() / 2;
-    const auto first = half_key(parts, 0, half);
-    if (!first.empty() && first == half_key(parts, half, parts.size())) return join(parts, 0, half);
-  }
+  if (parts.size() >= 2 && parts.size() % 2 == 0 && halves_match(parts, true)) return join(parts, 0, parts.size() / 2);
 
   const auto words = text::split_white_space(normalised);
-  if (words.size() >= 6 && words.size() % 2 == 0) {
-    const auto half = words.size() / 2;
-    const auto first = comparison_form(join(words, 0, half));
-    if (!first.empty() && first == comparison_form(join(words, half, words.size()))) return join(words, 0, half);
-  }
+  if (words.size() >= 6 && words.size() % 2 == 0 && halves_match(words, false)) return join(words, 0, words.size() / 2);
   return normalised;
 }
 

@@ -239,6 +239,13 @@ TEST(CollapseRepeatedTranscript, Examples) {
       {" \t\u00a0\u2003", ""},
       {"", ""},
       {"plain\u2028text", "plain text"},
+      {"A. B c. A b. C.", "A. B c."},  // the halves' sentences differ, their keys do not
+      {"Yes. ... Yes. ...", "Yes. ..."},
+      {"Yes. ... ... Yes.", "Yes. ... ... Yes."},  // an empty sentence key still takes its place
+      {"tell me \u2014 about it, tell me about it \u2014", "tell me \u2014 about it,"},
+      {"tell me about it tell me about that", "tell me about it tell me about that"},
+      // A capital sigma ends a word lower-cased as a final sigma, alone or with the words around it.
+      {"\u03a3\u039f\u03a6\u039f\u03a3 x y \u03c3\u03bf\u03c6\u03bf\u03c2 x y", "\u03a3\u039f\u03a6\u039f\u03a3 x y"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(collapse_repeated_transcript(in), out) << in;
 }
