@@ -22,7 +22,7 @@ const cardRoute = (w: Window) => w.page.locator('.vrix-pending-route').textConte
 describe('window router', () => {
   it.each([
     ['notch', 'notch', null],
-    ['input', '/input', 'AskWindow'],
+    ['input', '.ask-window', 'AskWindow'],
     ['help', 'help', null],
     ['panel', 'settings', 'SettingsWindow'],
     ['notes', '.notes-window', 'NotesWindow'],
@@ -154,7 +154,7 @@ describe('docking drag', () => {
 
   it('logs a failed start and still ends the drag', async () => {
     const w = await openWindow({ route: 'input', replies: { ...DRAG, dock_drag_start: { error: 'window not found' } } });
-    await expect.poll(() => cardRoute(w)).toBe('/input');
+    await w.page.locator('.ask-window').waitFor({ state: 'attached' });
     await w.page.evaluate(() => {
       const bar = document.createElement('div');
       bar.className = 'draggable-area';
