@@ -26,7 +26,7 @@ describe('window router', () => {
     ['help', 'help', null],
     ['panel', 'settings', 'SettingsWindow'],
     ['notes', '.notes-window', 'NotesWindow'],
-    ['practice', '/practice', 'PracticeWindow'],
+    ['practice', 'practice', 'PracticeWindow'],
     ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
     ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
     ['garbled%%', 'hub', null],
@@ -154,7 +154,7 @@ describe('docking drag', () => {
 
   it('logs a failed start and still ends the drag', async () => {
     const w = await openWindow({ route: 'input', replies: { ...DRAG, dock_drag_start: { error: 'window not found' } } });
-    await w.page.locator('.ask-window').waitFor({ state: 'attached' });
+    await w.page.locator('.ask-window').waitFor();
     await w.page.evaluate(() => {
       const bar = document.createElement('div');
       bar.className = 'draggable-area';
