@@ -13,7 +13,7 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const SECTIONS = 21;
-const KEYS = 1267;
+const KEYS = 1268;
 const COMPLETE = ['fr', 'en'];
 const REFERENCE = 'fr';
 

@@ -22,11 +22,11 @@ const cardRoute = (w: Window) => w.page.locator('.vrix-pending-route').textConte
 describe('window router', () => {
   it.each([
     ['notch', 'notch', null],
-    ['input', '/input', 'AskWindow'],
+    ['input', '.ask-window', 'AskWindow'],
     ['help', 'help', null],
     ['panel', 'settings', 'SettingsWindow'],
     ['notes', '.notes-window', 'NotesWindow'],
-    ['practice', '/practice', 'PracticeWindow'],
+    ['practice', 'practice', 'PracticeWindow'],
     ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
     ['detached-note?noteId=n%201', '.detached-note', 'DetachedNoteWindow'],
     ['garbled%%', 'hub', null],
@@ -154,7 +154,7 @@ describe('docking drag', () => {
 
   it('logs a failed start and still ends the drag', async () => {
     const w = await openWindow({ route: 'input', replies: { ...DRAG, dock_drag_start: { error: 'window not found' } } });
-    await expect.poll(() => cardRoute(w)).toBe('/input');
+    await w.page.locator('.ask-window').waitFor();
     await w.page.evaluate(() => {
       const bar = document.createElement('div');
       bar.className = 'draggable-area';
