@@ -261,6 +261,7 @@ export function HeadAvatar(props: HeadAvatarProps) {
       const ink = inkOf(getComputedStyle(canvas).color);
       (pass.uniforms.uColor!.value as Vector3).set(ink.rgb[0], ink.rgb[1], ink.rgb[2]);
       pass.uniforms.uInvert!.value = ink.invert ? 1 : 0;
+      canvas.dataset.invert = ink.invert ? "1" : "0";
     };
 
     const draw = (now: number) => {
