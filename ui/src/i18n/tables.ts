@@ -30,6 +30,7 @@ export const languageLoaders: Partial<Record<string, LanguageLoader>> = {
   zh: (attempt) => fresh('zh', attempt, () => import('./locales/zh.json')),
   hi: (attempt) => fresh('hi', attempt, () => import('./locales/hi.json')),
   fa: (attempt) => fresh('fa', attempt, () => import('./locales/fa.json')),
+  ar: (attempt) => fresh('ar', attempt, () => import('./locales/ar.json')),
 };
 
 const tables = new Map<string, TextTable>([[FALLBACK_LANGUAGE, fr as TextTable]]);
