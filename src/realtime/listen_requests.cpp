@@ -296,34 +296,48 @@ void StreamedRequestRecord::write_members(const ListenRequest& request) {
   written_ = true;
 }
 
-// True when `answer` continues the escaped one and the two escape alike piece by piece: the old one
-// ends on a whole character and the new end does not start inside one.
-bool StreamedRequestRecord::answer_only_grew(std::string_view answer) const {
-  if (!answer.starts_with(answer_)) return false;
-  if (answer.size() > answer_.size() && is_continuation_byte(answer[answer_.size()])) return false;
-  std::size_t last = answer_.size();
-  while (last > 0 && answer_.size() - last < 4 && is_continuation_byte(answer_[last - 1])) --last;
+// The held text's form is reused when `text` continues it and the two escape alike piece by piece:
+// the held text ends on a whole character and the new end does not start inside one.
+const std::string& GrowingJsonString::escaped(std::string_view text) {
+  std::size_t last = text_.size();
+  while (last > 0 && text_.size() - last < 4 && is_continuation_byte(text_[last - 1])) --last;
   if (last > 0) --last;
-  return text::is_valid_utf8(std::string_view(answer_).substr(last));
+  const bool grew = text.starts_with(text_) &&
+                    !(text.size() > text_.size() && is_continuation_byte(text[text_.size()])) &&
+                    text::is_valid_utf8(std::string_view(text_).substr(last));
+  if (!grew) {
+    text_.clear();
+    escaped_.clear();
+  }
+  if (text.size() > text_.size()) {
+    std::string piece;
+    json::append_string(piece, text.substr(text_.size()));
+    escaped_.append(piece, 1, piece.size() - 2);
+    text_.append(text.substr(text_.size()));
+  }
+  return escaped_;
+}
+
+std::string answer_chunk_record(GrowingJsonString& accumulated_json, std::string_view accumulated,
+                                std::string_view question) {
+  const auto& escaped = accumulated_json.escaped(accumulated);
+  std::string out;
+  out.reserve(escaped.size() + question.size() + 32);
+  out += "{\"accumulated\":\"";
+  out += escaped;
+  out += "\",\"question\":";
+  json::append_string(out, question);
+  out += '}';
+  return out;
 }
 
 const std::string& StreamedRequestRecord::write(const ListenRequest& request) {
   if (!written_ || !same_members(members_, request)) write_members(request);
-  std::string_view answer = request.answer;
-  if (!answer_only_grew(answer)) {
-    answer_.clear();
-    escaped_answer_.clear();
-  }
-  if (answer.size() > answer_.size()) {
-    std::string escaped;
-    json::append_string(escaped, answer.substr(answer_.size()));
-    escaped_answer_.append(escaped, 1, escaped.size() - 2);
-    answer_.append(answer.substr(answer_.size()));
-  }
+  const auto& escaped_answer = answer_.escaped(request.answer);
   out_.clear();
-  out_.reserve(head_.size() + escaped_answer_.size() + middle_.size() + 20 + tail_.size());
+  out_.reserve(head_.size() + escaped_answer.size() + middle_.size() + 20 + tail_.size());
   out_ += head_;
-  out_ += escaped_answer_;
+  out_ += escaped_answer;
   out_ += '"';
   out_ += middle_;
   out_ += std::to_string(request.version);

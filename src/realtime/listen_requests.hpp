@@ -158,24 +158,38 @@ void record_interruption(RealtimeRecord& r, shell::EventBus& events, const Clock
 void emit_listen_requests(shell::EventBus& events, const RequestTable& table);
 void emit_request_updated(shell::EventBus& events, const ListenRequest& request);
 
+// A text's JSON string form (json::append_string's, its quotes left off) kept while the text grows:
+// a text that continues the one held escapes only its new end.
+class GrowingJsonString {
+ public:
+  const std::string& escaped(std::string_view text);
+
+ private:
+  std::string text_;
+  std::string escaped_;
+};
+
+// The record of kAnswerChunkEvent, byte for byte emit_answer_chunk's, the accumulated text escaped
+// through `accumulated_json`.
+std::string answer_chunk_record(GrowingJsonString& accumulated_json, std::string_view accumulated,
+                                std::string_view question);
+
 // The record of kRequestUpdatedEvent for a request whose answer streams, byte for byte
 // request_to_json's, kept between fragments: the members around the answer are written again only
-// when one of them changed, and when the answer only grew just its new end is escaped.
+// when one of them changed, and an answer that only grew has just its new end escaped.
 class StreamedRequestRecord {
  public:
   const std::string& write(const ListenRequest& request);
 
  private:
   void write_members(const ListenRequest& request);
-  bool answer_only_grew(std::string_view answer) const;
 
   ListenRequest members_;  // the request the parts were written from, its answer left empty
   bool written_ = false;
   std::string head_;    // up to the answer's opening quote
   std::string middle_;  // from its closing quote up to the version's value
   std::string tail_;    // after the version's value
-  std::string answer_;          // the answer escaped_ holds
-  std::string escaped_answer_;  // its JSON string form without the quotes
+  GrowingJsonString answer_;
   std::string out_;
 };
 void emit_question_promoted(shell::EventBus& events, std::string_view question, double priority);

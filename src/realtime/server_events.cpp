@@ -198,7 +198,7 @@ void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
     emit_timeline_if(ctx.events, cycle);
   }
   r.streamed_answer += visible_new;
-  emit_answer_chunk(ctx.events, r.streamed_answer, label);
+  ctx.events.emit(kAnswerChunkEvent, json::Text::raw(answer_chunk_record(r.streamed_answer_json, r.streamed_answer, label)));
 }
 
 std::string_view done_status(const json::Value& event) {

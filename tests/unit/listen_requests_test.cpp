@@ -327,7 +327,7 @@ TEST(ListenRequestEvents, PayloadsInOrder) {
   EXPECT_EQ(got, expected);
 }
 
-// The kept record of a streaming answer against the one writer of the record, fragment after
+// The kept records of a streaming answer (its request, its chunk) against the one writer of records, fragment after
 // fragment: answers that grow (through escapes, multi-byte characters, a character split between
 // fragments, malformed bytes), that shrink or change (a block hidden), and members that change.
 TEST(ListenRequests, StreamedRecordIsTheRecordByteForByte) {
@@ -364,12 +364,17 @@ TEST(ListenRequests, StreamedRecordIsTheRecordByteForByte) {
       {"emptied", [](ListenRequest& q) { q.answer.clear(); }},
   };
   StreamedRequestRecord record;
+  GrowingJsonString accumulated;
   auto q = request("A");
   q.status = RequestStatus::generating;
   q.generation_id = "g1";
   for (const auto& step : steps) {
     step.change(q);
     EXPECT_EQ(record.write(q), json::write(request_to_json(q))) << step.what;
+    json::Record chunk;
+    chunk["accumulated"] = q.answer;
+    chunk["question"] = q.question;
+    EXPECT_EQ(answer_chunk_record(accumulated, q.answer, q.question), json::write(chunk)) << step.what;
   }
 }
 
