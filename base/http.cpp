@@ -217,8 +217,8 @@ struct OnceResume {
 // its result.
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
-  Transfer(Request request, Limits limits, std::shared_ptr<Engine::Core> engine)
-      : request_(std::move(request)), limits_(limits), engine_(std::move(engine)) {}
+  Transfer(Request request, Limits limits, std::shared_ptr<Engine::Core> engine, bool streamed)
+      : request_(std::move(request)), limits_(limits), engine_(std::move(engine)), streamed_(streamed) {}
   ~Transfer() {
     // Only a transfer the engine never took still holds its handles here.
     if (easy_) curl_easy_cleanup(easy_);
@@ -249,6 +249,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Outcome outcome(CURLcode result);
   // On the engine's thread: the idle failure once no byte came for the idle limit.
   std::optional<Outcome> idle_expired(steady_clock::time_point now);
+
+  // A streamed reply is paused once this much waits unread, and resumed once the reader has brought
+  // it back to the lower mark: a peer that sends faster than the reader takes holds a few MB, not
+  // everything it sent.
+  static constexpr std::size_t kPauseAbove = 4 * 1024 * 1024;
+  static constexpr std::size_t kResumeAtOrBelow = 1024 * 1024;
   // How long the idle limit leaves from `now` (none: no idle limit).
   std::optional<steady_clock::duration> idle_left(steady_clock::time_point now) const {
     if (!limits_.idle) return std::nullopt;
@@ -366,6 +372,37 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_delivered() const { return head_; }
   std::deque<std::string>& chunks() { return chunks_; }
 
+  // Under the lock: the reader takes the first queued piece. Once the queue of a paused transfer has
+  // drained far enough, `resume` is set: the caller, its lock released, asks the engine to resume.
+  std::string take_front(bool& resume) {
+    std::string c = std::move(chunks_.front());
+    chunks_.pop_front();
+    queued_bytes_ -= c.size();
+    if (paused_ && !resume_asked_ && queued_bytes_ <= kResumeAtOrBelow) resume_asked_ = resume = true;
+    return c;
+  }
+  // Not under the lock (the engine's lock is never taken inside a transfer's).
+  void ask_resume() {
+    std::lock_guard l(engine_->mutex);
+    engine_->wake();
+  }
+  // On the engine's thread: resumes a paused transfer whose reader asked for it. curl may hand over
+  // what it held back at once, from inside this call.
+  void resume_if_asked() {
+    {
+      std::lock_guard l(mutex_);
+      if (!resume_asked_) return;
+      resume_asked_ = false;
+      paused_ = false;
+    }
+    last_activity_ = steady_clock::now();  // the wait was the reader's, not the peer's
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
+  bool paused() {
+    std::lock_guard l(mutex_);
+    return paused_;
+  }
+
  private:
   static size_t on_header(char* data, size_t size, size_t n, void* self);
   static size_t on_body(char* data, size_t size, size_t n, void* self);
@@ -406,6 +443,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   steady_clock::time_point last_activity_;
   std::uint64_t body_bytes_ = 0;
   bool too_large_ = false;
+  const bool streamed_;  // read piece by piece by a BodyStream (a whole reply is only read at its end)
 
   std::mutex mutex_;
   std::condition_variable finished_cv_;
@@ -416,6 +454,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int status_ = 0;
   Headers headers_;
   std::deque<std::string> chunks_;
+  std::size_t queued_bytes_ = 0;  // in chunks_
+  bool paused_ = false;
+  bool resume_asked_ = false;
   std::optional<std::string> error_;
   bool timed_out_ = false;
   bool connect_failed_ = false;
@@ -453,6 +494,15 @@ size_t Transfer::on_header(char* data, size_t size, size_t n, void* p) {
 size_t Transfer::on_body(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   t->last_activity_ = steady_clock::now();
+  {
+    // Held back by curl, and handed over again once resumed: nothing is counted or kept yet.
+    std::lock_guard l(t->mutex_);
+    if (t->cancelled_) return 0;
+    if (t->streamed_ && t->queued_bytes_ > kPauseAbove) {
+      t->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+  }
   t->body_bytes_ += size * n;
   if (t->body_bytes_ > t->limits_.max_body) {
     t->too_large_ = true;
@@ -463,6 +513,7 @@ size_t Transfer::on_body(char* data, size_t size, size_t n, void* p) {
   t->deliver_head(l);
   if (!l.owns_lock()) l.lock();
   t->chunks_.emplace_back(data, size * n);
+  t->queued_bytes_ += size * n;
   t->notify(l);
   return size * n;
 }
@@ -582,7 +633,13 @@ Outcome Transfer::outcome(CURLcode result) {
 }
 
 std::optional<Outcome> Transfer::idle_expired(steady_clock::time_point now) {
-  if (!limits_.idle || now - last_activity_ < *limits_.idle) return std::nullopt;
+  if (!limits_.idle) return std::nullopt;
+  // A paused reply waits on its reader: no idle limit runs meanwhile.
+  if (paused()) {
+    last_activity_ = now;
+    return std::nullopt;
+  }
+  if (now - last_activity_ < *limits_.idle) return std::nullopt;
   Outcome o;
   o.timed_out = true;
   o.connect_failed = !head_delivered_unlocked() && !connected(easy_);
@@ -632,6 +689,7 @@ void Engine::Core::run() {
     if (stop) break;
     for (std::size_t i = active.size(); i-- > 0;)
       if (active[i]->cancel_requested()) drop(i, Outcome{std::string(kCancelled)});
+    for (const auto& t : active) t->resume_if_asked();
 
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(owned_multi, &running); mc != CURLM_OK) {
@@ -747,10 +805,10 @@ void Engine::shutdown_process() {
   if (Engine* e = process_engine.load()) e->shutdown();
 }
 
-std::shared_ptr<Transfer> Client::start(Request request) const {
+std::shared_ptr<Transfer> Client::start(Request request, bool streamed) const {
   Engine& engine = engine_ ? *engine_ : Engine::process();
   auto cancel = request.cancel;
-  auto t = std::make_shared<Transfer>(std::move(request), limits_, engine.core_);
+  auto t = std::make_shared<Transfer>(std::move(request), limits_, engine.core_, streamed);
   if (cancel) cancel->attach(t);
   if (!engine.submit(t)) t->finish(Outcome{fmt::format("error sending request for url ({}): the HTTP client has shut down", t->url())});
   return t;
@@ -824,7 +882,7 @@ asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Req
                                                                               std::optional<Deadline> head_deadline) const {
   if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error(), false, false});
   const std::string url = request.url;
-  auto t = start(std::move(request));
+  auto t = start(std::move(request), true);
   if (head_deadline) {
     if (!co_await t->wait_until([&] { return t->head_ready(); }, *head_deadline)) {
       t->cancel();
@@ -851,15 +909,18 @@ BodyStream::~BodyStream() { transfer_->cancel(); }
 
 asio::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
   co_await transfer_->wait_until([&] { return transfer_->data_ready(); });
-  std::lock_guard l(transfer_->mutex());
-  auto& chunks = transfer_->chunks();
-  if (!chunks.empty()) {
-    std::string c = std::move(chunks.front());
-    chunks.pop_front();
-    co_return std::optional<std::string>(std::move(c));
+  bool resume = false;
+  std::optional<std::string> piece;
+  {
+    std::lock_guard l(transfer_->mutex());
+    if (!transfer_->chunks().empty()) {
+      piece = transfer_->take_front(resume);
+    } else if (transfer_->error()) {
+      co_return fail(*transfer_->error());
+    }
   }
-  if (transfer_->error()) co_return fail(*transfer_->error());
-  co_return std::optional<std::string>();
+  if (resume) transfer_->ask_resume();
+  co_return piece;
 }
 
 asio::awaitable<Detailed<BodyStream::Piece>> BodyStream::next_until(std::optional<Deadline> deadline) {
@@ -869,15 +930,18 @@ asio::awaitable<Detailed<BodyStream::Piece>> BodyStream::next_until(std::optiona
   } else {
     co_await transfer_->wait_until([&] { return transfer_->data_ready(); });
   }
-  std::lock_guard l(transfer_->mutex());
-  auto& chunks = transfer_->chunks();
-  if (!chunks.empty()) {
-    Piece p{Piece::Kind::data, std::move(chunks.front())};
-    chunks.pop_front();
-    co_return p;
+  bool resume = false;
+  std::optional<Piece> piece;
+  {
+    std::lock_guard l(transfer_->mutex());
+    if (!transfer_->chunks().empty()) {
+      piece = Piece{Piece::Kind::data, transfer_->take_front(resume)};
+    } else if (transfer_->error()) {
+      co_return std::unexpected(transfer_->failure());
+    }
   }
-  if (transfer_->error()) co_return std::unexpected(transfer_->failure());
-  co_return Piece{Piece::Kind::end, {}};
+  if (resume) transfer_->ask_resume();
+  co_return piece ? std::move(*piece) : Piece{Piece::Kind::end, {}};
 }
 
 asio::awaitable<Result<std::string>> BodyStream::read_up_to(std::size_t max_bytes, std::chrono::milliseconds max_time) {

@@ -226,7 +226,8 @@ class Client {
 
  private:
   // Hands the request to the engine (or fails it at once when the engine has shut down).
-  std::shared_ptr<Transfer> start(Request request) const;
+  // `streamed`: the reply is read piece by piece as it comes, and held back while too much waits unread.
+  std::shared_ptr<Transfer> start(Request request, bool streamed = false) const;
   Limits limits_;
   std::shared_ptr<Engine> engine_;
 };

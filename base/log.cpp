@@ -66,6 +66,15 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+// A message past the cap, cut at a character's start (a peer's error text can be megabytes long, and
+// each such line would otherwise rotate the log by itself).
+std::string cut_message(std::string_view message) {
+  if (message.size() <= kMaxMessageBytes) return std::string(message);
+  std::size_t end = kMaxMessageBytes;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("{}… ({} bytes cut)", message.substr(0, end), message.size() - end);
+}
+
 }  // namespace
 
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target, Level level,
@@ -75,7 +84,7 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
   gmtime_r(&t, &tm);
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour, tm.tm_min, tm.tm_sec, escape_controls(target), level_name(level),
-                     escape_controls(message));
+                     escape_controls(cut_message(message)));
 }
 
 void set_console(Console console) {

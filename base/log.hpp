@@ -19,7 +19,10 @@ enum class Level { trace, debug, info, warn, error };
 
 std::string_view level_name(Level level);
 
-// One formatted line without its newline.
+// A message is kept to this many bytes (cut at a character's start, the number of bytes cut noted).
+inline constexpr std::size_t kMaxMessageBytes = 4096;
+
+// One formatted line without its newline; control characters escaped, the message cut to its cap.
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target, Level level,
                         std::string_view message);
 

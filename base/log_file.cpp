@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 namespace vrix::log {
 
@@ -69,21 +70,23 @@ Result<void> RotatingFileSink::open_current() {
 }
 
 std::vector<std::filesystem::path> RotatingFileSink::rotated_files() const {
-  std::vector<std::pair<std::string, std::filesystem::path>> found;
+  // By stamp, then a ".bak" (the older of two rotations in one second) before the plain name.
+  std::vector<std::tuple<std::string, bool, std::filesystem::path>> found;
   std::error_code ec;
   std::string prefix = options_.product + "_";
   for (const auto& entry : std::filesystem::directory_iterator(options_.directory, ec)) {
     std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || !name.ends_with(".log")) continue;
+    const bool bak = name.ends_with(".log.bak");
+    if (!name.starts_with(prefix) || !(bak || name.ends_with(".log"))) continue;
     std::string_view stamp(name);
-    stamp = stamp.substr(prefix.size(), stamp.size() - prefix.size() - 4);
+    stamp = stamp.substr(prefix.size(), stamp.size() - prefix.size() - (bak ? 8 : 4));
     if (!is_stamp(stamp)) continue;
-    found.emplace_back(std::string(stamp), entry.path());
+    found.emplace_back(std::string(stamp), !bak, entry.path());
   }
   // The stamp's fixed-width fields sort in time order as text.
   std::sort(found.begin(), found.end());
   std::vector<std::filesystem::path> out;
-  for (auto& [stamp, p] : found) out.push_back(std::move(p));
+  for (auto& [stamp, plain, p] : found) out.push_back(std::move(p));
   return out;
 }
 

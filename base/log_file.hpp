@@ -3,8 +3,9 @@
 //
 // Rotation closes the file, renames it "<product>_YYYY-MM-DD_HH-MM-SS.log" (UTC time of the rotation;
 // a file already holding that name is first renamed with ".bak" appended) and starts a new empty
-// file. Of the rotated files only the newest are kept: at start-up those beyond three are deleted,
-// before each rotation those beyond two, oldest first by the date in their names.
+// file. Of the rotated files (".bak" ones included) only the newest are kept: at start-up those
+// beyond three are deleted, before each rotation those beyond two, oldest first by the date in their
+// names, so however fast the log rotates the folder holds at most the current file and three more.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -36,7 +37,7 @@ class RotatingFileSink final : public Sink {
   void write(std::chrono::system_clock::time_point when, std::string_view line) override;
 
   std::filesystem::path path() const;
-  // The rotated files, oldest first.
+  // The rotated files, ".bak" ones included, oldest first.
   std::vector<std::filesystem::path> rotated_files() const;
 
  private:

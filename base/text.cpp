@@ -62,48 +62,61 @@ std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, i);
 }
 
+namespace {
+
+// The well-formed character at `i` (`valid`, its length), or the maximal subpart of one that is not:
+// the longest start of a well-formed sequence found there (at least one byte). Overlong forms,
+// surrogates and values past U+10FFFF are not well-formed: their second byte is out of range.
+struct Scan {
+  std::size_t length;
+  bool valid;
+};
+Scan scan_at(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return {1, true};
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xbf;  // the allowed range of the second byte
+  if (b >= 0xc2 && b <= 0xdf) {
+    n = 2;
+  } else if (b >= 0xe0 && b <= 0xef) {
+    n = 3;
+    if (b == 0xe0) lo = 0xa0;  // overlong
+    if (b == 0xed) hi = 0x9f;  // surrogates
+  } else if (b >= 0xf0 && b <= 0xf4) {
+    n = 4;
+    if (b == 0xf0) lo = 0x90;  // overlong
+    if (b == 0xf4) hi = 0x8f;  // past U+10FFFF
+  } else {
+    return {1, false};
+  }
+  if (i + 1 >= s.size() || byte(i + 1) < lo || byte(i + 1) > hi) return {1, false};
+  for (std::size_t k = 2; k < n; ++k)
+    if (i + k >= s.size() || (byte(i + k) & 0xc0) != 0x80) return {k, false};
+  return {n, true};
+}
+
+}  // namespace
+
 std::string to_valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = char_at(s, i);
-    if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80)
-      out += "\xEF\xBF\xBD";
+    const Scan c = scan_at(s, i);
+    if (c.valid)
+      out.append(s, i, c.length);
     else
-      out.append(s, i, n);
-    i += n;
+      out += "\xEF\xBF\xBD";
+    i += c.length;
   }
   return out;
 }
 
 bool is_valid_utf8(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   for (std::size_t i = 0; i < s.size();) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xbf;  // the allowed range of the second byte
-    if (b >= 0xc2 && b <= 0xdf) {
-      n = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      n = 3;
-      if (b == 0xe0) lo = 0xa0;  // overlong
-      if (b == 0xed) hi = 0x9f;  // surrogates
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      n = 4;
-      if (b == 0xf0) lo = 0x90;  // overlong
-      if (b == 0xf4) hi = 0x8f;  // past U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return false;
-    for (std::size_t k = 2; k < n; ++k)
-      if ((byte(i + k) & 0xc0) != 0x80) return false;
-    i += n;
+    const Scan c = scan_at(s, i);
+    if (!c.valid) return false;
+    i += c.length;
   }
   return true;
 }

@@ -21,8 +21,10 @@ std::string_view truncate_scalars(std::string_view s, std::size_t max_scalars);
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes);
 
-// `s` with every byte that does not begin a well-formed character replaced by U+FFFD, for text read
-// from another program that may not be valid UTF-8 (or is cut inside a character).
+// `s` with each maximal ill-formed subpart (a byte that starts no character, or the start of one
+// that breaks off: cut short, overlong, a surrogate, past U+10FFFF) replaced by one U+FFFD, for
+// text read from another program that may not be valid UTF-8 (or is cut inside a character). The
+// result is always valid UTF-8.
 std::string to_valid_utf8(std::string_view s);
 
 // `bytes` decoded from the character set `charset` names ("ISO-8859-1", "windows-1252", …) into

@@ -54,7 +54,7 @@ class Desktop final : public shell::Desktop {
   // Also registers the file-open dialog as a platform service.
   void attach(const std::shared_ptr<shell::Application>& app);
 
-  shell::MainThread& main_thread() override;
+  async::MainThread& main_thread() override;
   shell::WindowBackend& windows() override;
   std::shared_ptr<shell::EventSink> event_sink() override;
   int run(std::function<void()> on_ready) override;

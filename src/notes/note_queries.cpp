@@ -25,6 +25,8 @@ Result<json::Text> list_notes_of_type(NotesDb& notes, std::string_view note_type
 }
 
 Result<json::Text> search_notes(NotesDb& notes, std::string_view query) {
+  // SQLite's LIKE ends its pattern at a NUL: "%\0%" would match every note.
+  if (query.find('\0') != std::string_view::npos) return fail(std::string(kSearchNulText));
   std::string pattern = "%" + std::string(query) + "%";
   return query_notes(notes,
                      "WHERE title LIKE ?1 OR content LIKE ?1 OR transcript LIKE ?1 ORDER BY createdAt DESC",

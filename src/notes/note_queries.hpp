@@ -22,6 +22,8 @@ Result<json::Text> list_notes_of_type(NotesDb& db, std::string_view note_type);
 
 // Notes whose title, content or transcript is LIKE "%query%": the query's own "%" and "_" act as
 // wildcards and A–Z compare without case, as SQLite's LIKE does. The text only ever fills the pattern.
+// A query holding a NUL fails with kSearchNulText (LIKE would stop there and match every note).
+inline constexpr std::string_view kSearchNulText = "The search text cannot contain a NUL character.";
 Result<json::Text> search_notes(NotesDb& db, std::string_view query);
 
 // Notes with that noteType and/or status; neither given lists every note.

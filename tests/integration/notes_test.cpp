@@ -292,6 +292,13 @@ TEST_F(NotesCommands, SearchIsALikePatternAndFilterComparesWholeTexts) {
   EXPECT_TRUE(events().empty());
 }
 
+TEST_F(NotesCommands, ASearchHoldingANulIsRefusedNotAnsweredWithEveryNote) {
+  put("one", "manual", 1);
+  put("two", "manual", 2);
+  for (const char* args : {R"({"query":"\u0000"})", R"({"query":"zz\u0000zz"})"})
+    EXPECT_EQ(error("search_notes", args), "The search text cannot contain a NUL character.") << args;
+}
+
 TEST_F(NotesCommands, SearchMatchesInsideTheMarkup) {
   put("bold", "manual", 1);
   sql("UPDATE notes SET content = '<p><b>key</b> point</p>' WHERE id = 'bold'");

@@ -1,5 +1,8 @@
 // The HTTP client against the stand-in server on loopback.
+#include <condition_variable>
 #include <future>
+#include <malloc.h>
+#include <poll.h>
 #include <utility>
 
 #include <gmock/gmock.h>
@@ -13,6 +16,11 @@
 #include "realtime_server.hpp"
 #include "server.hpp"
 #include "temp_dirs.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator interface (its header does not come with this compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -284,6 +292,134 @@ TEST(HttpClient, AStreamedBodyIsBoundedInAll) {
   limits.max_body = 256 * 1024;
   auto error = worker.start(stream_error(Client(limits), server.base_url() + "/endless")).get();
   EXPECT_EQ(error, "error reading response body: the reply is larger than 262144 bytes");
+}
+
+// The bytes the program has allocated and not yet freed (under ASan, without its quarantine).
+std::size_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// A peer that floods a chat stream: the head, then `lines` lines of `line_bytes` as fast as the
+// socket takes them. It tells whether it is blocked on a full socket right now, and when it is done.
+class FloodServer {
+ public:
+  FloodServer(std::size_t lines, std::size_t line_bytes)
+      : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        line_("data: " + std::string(line_bytes - 7, 'x') + "\n"),
+        lines_(lines),
+        thread_([this] { serve(); }) {}
+  ~FloodServer() {
+    {
+      std::lock_guard l(mutex_);
+      stopping_ = true;
+    }
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    socket_.close(ignored);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/flood"; }
+  // Waits until the peer is blocked by a full socket or has sent everything.
+  void wait_blocked_or_done() {
+    std::unique_lock l(mutex_);
+    changed_.wait(l, [&] { return blocked_ || done_; });
+  }
+
+ private:
+  void set(bool& flag, bool value) {
+    std::lock_guard l(mutex_);
+    flag = value;
+    changed_.notify_all();
+  }
+  void serve() {
+    boost::system::error_code ec;
+    acceptor_.accept(socket_, ec);
+    if (!ec) {
+      char request[4096];
+      (void)socket_.read_some(asio::buffer(request), ec);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
+                               std::to_string(lines_ * line_.size()) + "\r\n\r\n";
+      asio::write(socket_, asio::buffer(head), ec);
+      socket_.non_blocking(true);
+      for (std::size_t i = 0; i < lines_ && !ec; ++i) {
+        std::size_t at = 0;
+        while (at < line_.size() && !ec) {
+          at += socket_.write_some(asio::buffer(line_.data() + at, line_.size() - at), ec);
+          if (ec == asio::error::would_block) {
+            ec.clear();
+            set(blocked_, true);
+            // Asio's own wait returns at once on a non-blocking socket; poll waits.
+            pollfd fd{socket_.native_handle(), POLLOUT, 0};
+            if (::poll(&fd, 1, -1) < 0) ec = asio::error::interrupted;
+            set(blocked_, false);
+          }
+          std::lock_guard l(mutex_);
+          if (stopping_) return;
+        }
+      }
+    }
+    set(done_, true);
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::ip::tcp::socket socket_{io_};
+  const std::string line_;
+  const std::size_t lines_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool blocked_ = false;
+  bool done_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A chat stream that sends faster than its reader takes: 1,500 lines of 512 KB. The reader takes a
+// piece only while the peer is blocked (or done), so it is always the slower side; the transfer is
+// held back while a few MB wait unread, and the whole stream still arrives, every byte once.
+TEST(HttpClient, AFloodingStreamIsHeldBackWhileItsReaderLagsAndArrivesWhole) {
+  constexpr std::size_t kLines = 1500, kLineBytes = 512 * 1024;
+  FloodServer peer(kLines, kLineBytes);
+  OneWorker worker;
+  Limits limits{.total = 300s, .idle = 30s};
+  limits.max_body = 1ull << 30;
+  const std::size_t idle = live_heap_bytes();
+  struct Read {
+    std::string error;
+    std::size_t bytes = 0, lines = 0, peak = 0;
+  };
+  auto read = worker.start([](Client client, std::string url, FloodServer& peer) -> asio::awaitable<Read> {
+    Read out;
+    Request request{.url = url};  // a named request: GCC 12 destroys a temporary inside co_await twice
+    auto stream = co_await client.open(std::move(request));
+    if (!stream) {
+      out.error = stream.error();
+      co_return out;
+    }
+    for (;;) {
+      peer.wait_blocked_or_done();
+      out.peak = std::max(out.peak, live_heap_bytes());
+      auto piece = co_await (*stream)->next();
+      if (!piece) {
+        out.error = piece.error();
+        break;
+      }
+      if (!*piece) break;
+      out.bytes += (*piece)->size();
+      out.lines += static_cast<std::size_t>(std::count((*piece)->begin(), (*piece)->end(), '\n'));
+    }
+    co_return out;
+  }(Client(limits), peer.url(), peer));
+  const Read r = read.get();
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.bytes, kLines * kLineBytes);
+  EXPECT_EQ(r.lines, kLines);
+  EXPECT_LT(r.peak - idle, 100u * 1024 * 1024) << "peak " << r.peak / (1024 * 1024) << " MB above idle";
 }
 
 TEST(HttpClient, RedirectsAreNotFollowedUnlessAskedAndNeverToPlainHttpFromHttps) {

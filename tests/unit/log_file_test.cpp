@@ -86,6 +86,30 @@ TEST(LogFile, ARotatedNameThatIsTakenIsFirstRenamedWithBak) {
   EXPECT_EQ(read(d.dir / "Vrix.log"), "third line\n");
 }
 
+// A peer that floods error lines rotates the log many times a second: the ".bak" files count among
+// the rotated ones, and the folder never holds more than the current file and three rotated ones.
+TEST(LogFile, RotationsWithinOneSecondKeepTheBoundWhateverTheirNames) {
+  LogDir d;
+  auto sink = d.open(10);
+  for (int second = 0; second < 4; ++second)
+    for (int i = 0; i < 5; ++i) sink->write(kT0 + seconds(second), fmt::format("line {} {}", second, i));
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(d.dir)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(names(sink->rotated_files()),
+            (std::vector<std::string>{"Vrix_2025-03-14_08-05-12.log.bak", "Vrix_2025-03-14_08-05-12.log"}));
+  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(read(d.dir / "Vrix_2025-03-14_08-05-12.log.bak"), "line 3 2\n");
+  EXPECT_EQ(read(d.dir / "Vrix_2025-03-14_08-05-12.log"), "line 3 3\n");
+  EXPECT_EQ(read(d.dir / "Vrix.log"), "line 3 4\n");
+  // At start-up the bound holds over ".bak" files too, the oldest going first.
+  d.touch("Vrix_2020-01-01_00-00-00.log.bak");
+  d.touch("Vrix_2021-01-01_00-00-00.log");
+  auto again = d.open(10, kT0 + seconds(10));
+  EXPECT_EQ(names(again->rotated_files()), (std::vector<std::string>{"Vrix_2021-01-01_00-00-00.log",
+                                                                     "Vrix_2025-03-14_08-05-12.log.bak",
+                                                                     "Vrix_2025-03-14_08-05-12.log"}));
+}
+
 TEST(LogFile, OnlyTheThreeNewestRotatedFilesRemain) {
   LogDir d;
   // Out of order on purpose: age is read from the names, not from the directory order.

@@ -36,6 +36,22 @@ TEST(LogFormat, ControlCharactersAreEscapedInEveryField) {
   EXPECT_EQ(vrix::log::format_line(when, "app\nlib", vrix::log::Level::warn, "m"), "[2025-03-14][08:00:00][app\\nlib][WARN] m");
 }
 
+TEST(LogFormat, AMessagePastItsCapIsCutAtACharactersStart) {
+  const auto when = std::chrono::sys_days{std::chrono::year{2025} / 3 / 14};
+  const std::string head = "[2025-03-14][00:00:00][app_lib][ERROR] ";
+  // A service's error text of a megabyte: the line keeps the first few KB and says how much went.
+  const std::string flood(1'000'000, 'e');
+  EXPECT_EQ(log::format_line(when, "app_lib", log::Level::error, flood),
+            head + std::string(log::kMaxMessageBytes, 'e') + "… (" + std::to_string(flood.size() - log::kMaxMessageBytes) +
+                " bytes cut)");
+  // The cap falls inside "é" (two bytes): the cut goes before it.
+  const std::string accented = std::string(log::kMaxMessageBytes - 1, 'a') + "é tail";
+  EXPECT_EQ(log::format_line(when, "app_lib", log::Level::error, accented),
+            head + std::string(log::kMaxMessageBytes - 1, 'a') + "… (7 bytes cut)");
+  const std::string exact(log::kMaxMessageBytes, 'x');
+  EXPECT_EQ(log::format_line(when, "app_lib", log::Level::error, exact), head + exact);
+}
+
 TEST(LogFormat, InfoAndAboveAreWritten) {
   EXPECT_FALSE(log::enabled(log::Level::debug));
   EXPECT_TRUE(log::enabled(log::Level::info));

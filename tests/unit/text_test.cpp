@@ -25,11 +25,29 @@ TEST(Text, CutsNeverSplitACharacter) {
   EXPECT_EQ(text::truncate_bytes("éé", 3), "é");
 }
 
-TEST(Text, ReplacesBytesThatBeginNoCharacter) {
-  EXPECT_EQ(text::to_valid_utf8("aé😀"), "aé😀");
-  EXPECT_EQ(text::to_valid_utf8("a\xff" "b"), "a\uFFFDb");
-  EXPECT_EQ(text::to_valid_utf8("\xe2\x82"), "\uFFFD\uFFFD");  // a character cut at the end of a read
-  EXPECT_EQ(text::to_valid_utf8("\x80x"), "\uFFFDx");
+TEST(Text, ReplacesEachMaximalIllFormedSubpartWithOneReplacementCharacter) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"aé😀", "aé😀"},
+      {"a\xff" "b", "a\uFFFDb"},
+      {"\xe2\x82", "\uFFFD"},  // a character cut at the end of a read
+      {"\xe2\x82x", "\uFFFDx"},
+      {"\x80x", "\uFFFDx"},
+      // Overlong forms, surrogates and values past U+10FFFF: each byte starts no well-formed prefix.
+      {"\xc0\xaf", "\uFFFD\uFFFD"},
+      {"\xe0\x80\xaf", "\uFFFD\uFFFD\uFFFD"},
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xf8\x88\x80\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      // A good start that breaks off is one subpart; the byte that breaks it starts the next.
+      {"\xf0\x9f\x98" "a", "\uFFFDa"},
+      {"\xf0\x9f\xe2\x82\xac", "\uFFFD€"},
+      {"\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf", "\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf"},  // the edges that are valid
+  };
+  for (const auto& [in, out] : cases) {
+    const std::string got = text::to_valid_utf8(in);
+    EXPECT_EQ(got, out) << testing::PrintToString(std::string(in));
+    EXPECT_TRUE(text::is_valid_utf8(got));
+  }
 }
 
 TEST(Text, TrimsAsciiWhiteSpace) {
