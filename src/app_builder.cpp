@@ -8,6 +8,7 @@
 #include "base/async/large_stack.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
+#include "desktop/microphone_access.hpp"
 #include "dispatcher.hpp"
 #include "generated_context.hpp"
 #include "gtk/desktop_module.hpp"
@@ -67,6 +68,8 @@ void apply_page_environment(gtk::DesktopOptions& options) {
   // The pages learn the realtime service's origin from here (spoken practice connects to it
   // itself); in development they trust the local stand-in's certificate for its host only.
   options.page_script = shell::page_settings_script(json::Value{{"realtimeOrigin", realtime::realtime_origin()}});
+  // Spoken practice captures the microphone in the page, once the user's request was granted.
+  options.page_microphone_allowed = &desktop::page_microphone_granted;
   if (auto dev = realtime::dev_realtime_certificate())
     options.trusted_certificate = gtk::DesktopOptions::TrustedCertificate{dev->pem_file, dev->host};
 }

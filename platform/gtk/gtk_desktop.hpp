@@ -38,6 +38,9 @@ struct DesktopOptions {
   std::optional<TrustedCertificate> trusted_certificate;
   // A script every page runs at document start, before its own (see shell::page_settings_script).
   std::string page_script;
+  // Whether a page may capture the microphone now. Only the program's own pages ever ask, and only
+  // audio is granted; unset, no page may.
+  std::function<bool()> page_microphone_allowed;
   // The program's own icon (PNG bytes): every window's until another is set; none when empty.
   std::vector<std::uint8_t> icon_png;
 };

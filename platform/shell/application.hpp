@@ -149,7 +149,7 @@ class AppBuilder {
 
   // Runs the event loop: creates the configured windows, calls the setup hook, then delivers the run
   // events to `handler`. Returns the exit code. A failing setup hook writes
-  // "Failed to setup app: error encountered during setup hook: <text>" to standard error and ends with 101.
+  // "<product> could not start: <text>" to standard error and ends with 101.
   int run(const std::shared_ptr<Application>& app, RunEventHandler handler);
 
  private:
