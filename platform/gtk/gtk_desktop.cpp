@@ -51,7 +51,7 @@ void Desktop::attach(const std::shared_ptr<shell::Application>& app) {
   app->services().manage<shell::FileDialog>(make_file_dialog());
 }
 
-shell::MainThread& Desktop::main_thread() { return impl_->main; }
+async::MainThread& Desktop::main_thread() { return impl_->main; }
 shell::WindowBackend& Desktop::windows() { return impl_->backend; }
 std::shared_ptr<shell::EventSink> Desktop::event_sink() { return impl_->sink; }
 

@@ -202,7 +202,8 @@ TEST(MicrophoneStatus, ASoundServerThatDoesNotAnswerCountsAsNotDetermined) {
   EXPECT_EQ(desktop::microphone_status(input, pool, 10s), desktop::MicrophoneStatus::granted);
 }
 
-// The request's answers from the desktop, which may come twice, or never.
+// The request's answers from the desktop, which may come twice, or never; the pages may capture
+// the microphone only while the last one was a yes.
 TEST(MicrophoneRequest, TheFirstAnswerCountsAndNoAnswerIsANo) {
   struct Case {
     std::vector<int> answers;  // empty: the desktop drops the request unanswered
@@ -226,6 +227,8 @@ TEST(MicrophoneRequest, TheFirstAnswerCountsAndNoAnswerIsANo) {
     auto answer = reply.get();
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value.text, c.reply);
+    // The pages' own capture follows the last answer.
+    EXPECT_EQ(desktop::page_microphone_granted(), std::string_view(c.reply) == "true");
   }
 }
 

@@ -107,17 +107,17 @@ TEST(RunEvents, ASecondInstanceShowsMainUnlessASignInPermissionsOrUpdateWindowIs
 // A reading-follow session whose task ends on its stop signal, or never.
 realtime::ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
   auto stop = std::make_shared<async::Event>();
-  auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
+  auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<async::Done> {
     if (hangs) {
       asio::steady_timer forever(ex, std::chrono::hours(1));
       boost::system::error_code ec;
       co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
     co_await stop->wait();
-    co_return shell::Done{};
+    co_return async::Done{};
   };
   auto ex = t.app().runtime().executor();
-  return realtime::ReadingFollowSession{"f1", stop, shell::TaskHandle<shell::Done>::spawn(ex, task(stop, ex, hangs))};
+  return realtime::ReadingFollowSession{"f1", stop, async::TaskHandle<async::Done>::spawn(ex, task(stop, ex, hangs))};
 }
 
 training::ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
@@ -135,7 +135,7 @@ training::ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
   };
   return training::ActiveTrainingSpeech{
       "s1", std::make_shared<Guarded<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now()),
-      shell::TaskHandle<Result<std::string>>::spawn(ex, task(stop, ex, hangs)), stop};
+      async::TaskHandle<Result<std::string>>::spawn(ex, task(stop, ex, hangs)), stop};
 }
 
 double seconds_to_exit_event(test::TestApp& t) {
@@ -215,14 +215,14 @@ TEST(SessionStops, EachStopWaitsItsLimitThenDropsTheTask) {
 TEST(SessionStops, AStopSignalFiredBeforeOrDuringTheWaitEndsIt) {
   test::TestApp t;
   auto ex = t.app().runtime().executor();
-  auto waiter = [](std::shared_ptr<async::Event> stop) -> asio::awaitable<shell::Done> {
+  auto waiter = [](std::shared_ptr<async::Event> stop) -> asio::awaitable<async::Done> {
     co_await stop->wait();
-    co_return shell::Done{};
+    co_return async::Done{};
   };
   for (int i = 0; i < 50; ++i) {
     auto stop = std::make_shared<async::Event>();
     if (i % 2 == 0) stop->raise();
-    auto task = shell::TaskHandle<shell::Done>::spawn(ex, waiter(stop));
+    auto task = async::TaskHandle<async::Done>::spawn(ex, waiter(stop));
     if (i % 2 == 1) std::thread([stop] { stop->raise(); }).join();
     ASSERT_TRUE(task.wait_for(2s)) << i;
     EXPECT_TRUE(task.result()) << i;

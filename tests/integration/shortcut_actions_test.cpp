@@ -30,7 +30,7 @@ struct Shortcuts : ::testing::Test {
   Shortcuts()
       : app(test::TestAppOptions{.platform = [this](platform::Platform& p, shell::Application& a) {
           p.shortcuts = backend;
-          shell::MainThread* main = &a.main_thread();
+          async::MainThread* main = &a.main_thread();
           cursor = std::make_shared<platform::FakePrivateCursor>([main] { return main->is_current(); });
           p.private_cursor = cursor;
         }}) {

@@ -27,6 +27,10 @@ export const languageLoaders: Partial<Record<string, LanguageLoader>> = {
   pt: (attempt) => fresh('pt', attempt, () => import('./locales/pt.json')),
   ja: (attempt) => fresh('ja', attempt, () => import('./locales/ja.json')),
   is: (attempt) => fresh('is', attempt, () => import('./locales/is.json')),
+  zh: (attempt) => fresh('zh', attempt, () => import('./locales/zh.json')),
+  hi: (attempt) => fresh('hi', attempt, () => import('./locales/hi.json')),
+  fa: (attempt) => fresh('fa', attempt, () => import('./locales/fa.json')),
+  ar: (attempt) => fresh('ar', attempt, () => import('./locales/ar.json')),
 };
 
 const tables = new Map<string, TextTable>([[FALLBACK_LANGUAGE, fr as TextTable]]);

@@ -2,37 +2,23 @@
 // description's automatic save and draft, the close step's summary, documents, the screen
 // analysis, the indicators, and the preferences and spoken languages.
 import { describe, expect, it } from 'vitest';
-import { openWindow, type Replies, type Window } from '../support/harness';
+import type { Replies, Window } from '../support/harness';
+import { LISTEN_REPLIES, openListen } from '../support/listen';
 
 const base: Replies = {
-  cleanup_old_notes: { value: 0 },
-  save_settings: { value: null },
-  get_platform: { value: 'linux' },
-  get_permissions_status: { value: { screen: 'granted', accessibility: 'granted', platform: 'linux' } },
-  get_microphone_status: { value: 'granted' },
-  get_auth_state: { value: { isAuthenticated: true, token: 'session-token-1' } },
-  start_realtime_session: { value: null },
-  stop_realtime_session: { value: null },
-  update_listen_context: { value: null },
+  ...LISTEN_REPLIES,
   get_listen_context: { value: { description: 'Stored text', mode: 'interview', responseStyle: 'structured', spokenLanguages: ['fr'] } },
   get_listen_context_sources: { value: { isActive: false, context: null, documents: null } },
   get_resume_status: { value: { fileName: 'cv.pdf', updatedAt: 1, thumbnail: null } },
   get_context_attachments: { value: [] },
   get_resume_context: { value: 'Ada Lovelace, engineer.' },
   summarize_listen_context: { value: 'summary' },
-  get_recent_transcript: { value: [] },
-  get_listen_requests: { value: [] },
-  get_conversations: { value: [] },
-  has_notch: { value: false },
 };
 
 async function listen(replies: Replies = {}, storage: Record<string, string> = {}): Promise<Window> {
-  const w = await openWindow({
-    route: 'listen',
-    clock: true,
-    storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'system', notchNotificationMode: 'inApp' }), ...storage },
-    replies: { ...base, ...replies },
-  });
+  const w = await openListen({ ...base, ...replies }, { clock: true, storage });
+  // The page settles before its time is held.
+  await w.page.getByRole('button', { name: 'Context', exact: true }).waitFor();
   await w.page.clock.pauseAt(new Date('2026-01-05T09:01:00Z'));
   return w;
 }
@@ -58,7 +44,10 @@ describe('context editor', () => {
     expect(await w.page.evaluate(() => localStorage.getItem('vrix.listen.context.description.draft'))).toBe('Interview at Acme, second round');
     // The window goes before its save was due; the next one finds the draft.
     await w.page.close();
-    const again = await w.desktop.openWindow({ route: 'listen', clock: true, replies: base });
+    // The desktop's clock is shared by its pages: let it run while the next page loads.
+    await w.desktop.context.clock.resume();
+    const again = await w.desktop.openWindow({ route: 'listen', replies: base });
+    await again.page.getByRole('button', { name: 'Context', exact: true }).waitFor();
     await again.page.clock.pauseAt(new Date('2026-01-05T09:05:00Z'));
     expect(descriptionSaves(again)).toEqual([]);
     await openContext(again);
@@ -81,6 +70,15 @@ describe('context editor', () => {
     await w.page.clock.runFor(2_000);
     expect(descriptionSaves(w)).toEqual([{ description: 'New text' }]);
     expect(await w.page.evaluate(() => localStorage.getItem('vrix.listen.context.description.draft'))).toBeNull();
+  });
+
+  it('Escape closes the editor like "Back to start"', async () => {
+    const w = await listen();
+    await openContext(w);
+    await field(w).fill('Typed then Escape');
+    await w.page.keyboard.press('Escape');
+    await expect.poll(() => descriptionSaves(w)).toEqual([{ description: 'Typed then Escape' }]);
+    await w.page.getByRole('heading', { name: 'What are you doing?' }).waitFor();
   });
 
   it('in "My voice" no summary is asked for at close, even with a résumé stored', async () => {
@@ -171,6 +169,10 @@ describe('session settings', () => {
   it('each preference writes its one member; the stored style shows as chosen', async () => {
     const w = await listen();
     await openSettings(w);
+    // Escape closes the popover; the button opens it again.
+    await w.page.keyboard.press('Escape');
+    await expect.poll(() => w.page.getByRole('group', { name: 'Response style' }).count()).toBe(0);
+    await openSettings(w);
     const style = w.page.getByRole('group', { name: 'Response style' });
     await expect.poll(() => style.getByRole('button', { name: 'Structured' }).getAttribute('aria-pressed')).toBe('true');
     await w.page.getByRole('group', { name: 'Vocabulary level' }).getByRole('button', { name: 'Advanced' }).click();
@@ -204,5 +206,61 @@ describe('session settings', () => {
     await w.page.getByRole('button', { name: 'Retry', exact: true }).click();
     await expect.poll(() => w.page.getByRole('button', { name: 'Retry', exact: true }).count()).toBe(0);
     await expect.poll(() => w.page.getByRole('group', { name: 'Spoken languages' }).getByRole('button', { name: 'Deutsch' }).getAttribute('aria-pressed')).toBe('true');
+  });
+});
+
+describe('guided context chat', () => {
+  const chunk = (w: Window, text: string) => w.desktop.fire('text-chat-chunk', text, 'listen');
+  const end = (w: Window, success = true) => w.desktop.fire('text-chat-end', { success, usage: null, model: 'm' }, 'listen');
+  const openAssistant = async (w: Window) => {
+    await openContext(w);
+    await w.page.getByRole('button', { name: 'Fill with AI' }).click();
+  };
+  const input = (w: Window) => w.page.getByPlaceholder("Let's prepare for this interview or meeting together…");
+
+  it('sends the prompt and the conversation; a ready reply offers Apply, which fills the description', async () => {
+    const w = await listen({ stream_chat: { value: null } });
+    await openAssistant(w);
+    // Another stream's events before this chat sends anything are not its own.
+    await chunk(w, 'someone else');
+    await input(w).fill('Interview at Acme for a backend role');
+    await input(w).press('Enter');
+    await expect.poll(() => w.calls('stream_chat').length).toBe(1);
+    const sent = w.calls('stream_chat')[0]!.args as { messages: { role: string; content: string }[]; token: string };
+    expect(sent.token).toBe('session-token-1');
+    expect(sent.messages.map((m) => m.role)).toEqual(['system', 'assistant', 'user']);
+    expect(sent.messages[0]!.content).toContain('ATTACHED DOCUMENT CONTENT:\nAda Lovelace, engineer.');
+    expect(sent.messages[2]!.content).toBe('Interview at Acme for a backend role');
+    // A JSON-looking reply is not shown raw while it streams.
+    await chunk(w, '```json\n{"message":"This context is ready to use in Listen.","status":"ready",');
+    await chunk(w, '"choices":[],"context":"Backend interview at Acme"}\n```');
+    expect(await w.page.getByText('"status"', { exact: false }).count()).toBe(0);
+    await end(w);
+    // The assistant's message: the context, then the conclusion.
+    await w.page.locator('.chat-interface').getByText('This context is ready to use in Listen.', { exact: false }).waitFor();
+    expect(await w.page.locator('.chat-interface').getByText('Backend interview at Acme', { exact: false }).count()).toBeGreaterThan(0);
+    expect(await w.page.getByText('someone else').count()).toBe(0);
+    await w.page.getByRole('button', { name: 'Apply', exact: true }).click();
+    await expect.poll(() => field(w).inputValue()).toBe('Backend interview at Acme');
+  });
+
+  it('a 401 refreshes the token, keeps it and sends once more; a reply outside the protocol is text and changes nothing', async () => {
+    const w = await listen({
+      stream_chat: [{ error: 'HTTP 401 Unauthorized' }, { value: null }],
+      refresh_token: { value: 'fresh-token' },
+      save_token: { value: null },
+    });
+    await openAssistant(w);
+    await input(w).fill('Hello');
+    await input(w).press('Enter');
+    await expect.poll(() => w.calls('stream_chat').map((c) => (c.args as { token: string }).token)).toEqual(['session-token-1', 'fresh-token']);
+    expect(w.calls('refresh_token').map((c) => c.args)).toEqual([{ token: 'session-token-1' }]);
+    expect(w.calls('save_token').map((c) => c.args)).toEqual([{ token: 'fresh-token' }]);
+    await chunk(w, '{"message": broken');
+    await end(w);
+    await w.page.getByText('I could not understand that response. Please try again.').waitFor();
+    expect(await w.page.getByRole('button', { name: 'Apply', exact: true }).count()).toBe(0);
+    await w.page.getByRole('button', { name: 'Back to the form' }).click();
+    await expect.poll(() => field(w).inputValue()).toBe('Stored text');
   });
 });

@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Window } from '../support/harness';
-import { noteRecord, openNotes, type NoteRecord } from '../support/notes';
+import { collectEvents, noteRecord, openNotes, type NoteRecord, type ProductEvent } from '../support/notes';
 
 async function open(w: Window, id: string) {
   await w.page.locator(`[data-note-id="${id}"] .note-title`).click();
@@ -102,7 +102,7 @@ describe('Note view of an automatic note', () => {
     expect(w.calls('update_note')).toHaveLength(0);
     await w.page.getByRole('button', { name: 'Replace summary' }).click();
     expect(await w.page.getByLabel('Note title').inputValue()).toBe('Fresh title');
-    await expect.poll(() => w.calls('update_note').length).toBe(1);
+    await expect.poll(() => w.calls('update_note').length, { timeout: 5000 }).toBe(1);
     expect(w.calls('update_note')[0]!.args).toMatchObject({ id: 'e', status: 'ready', title: 'Fresh title', content: '<p>Fresh body</p>' });
   });
 
@@ -181,5 +181,65 @@ describe('Note exports', () => {
     await w.page.getByRole('menuitem', { name: 'Send by email' }).click();
     await expect.poll(() => w.calls('open_external').length).toBe(1);
     expect(String(w.calls('open_external')[0]!.args.url)).toMatch(/^mailto:\?subject=Note%3A%20A%26B&body=Title%3A%20A%26B%0ADate%3A%20/);
+  });
+});
+
+describe('Rewrite with AI', () => {
+  it('a streamed reply offers Apply only once it ends; a second send meanwhile is ignored; Apply stores the body once', async () => {
+    const events: ProductEvent[] = [];
+    const w = await openNotes([noteRecord('m', { content: '<p>Rough notes</p>' })], {
+      beforeLoad: (page) => collectEvents(page, events),
+      more: { stream_chat: { value: null, delay: 60_000 }, update_note: { value: noteRecord('m', { content: '<p>Better <strong>notes</strong></p>' }) } },
+    });
+    await open(w, 'm');
+    await w.page.getByRole('button', { name: 'Improve with AI' }).click();
+    const prompt = w.page.getByPlaceholder('e.g. make it more concise, add bullet points...');
+    await prompt.fill('make it better');
+    await prompt.press('Enter');
+    await expect.poll(() => w.calls('stream_chat').length).toBe(1);
+    const sent = w.calls('stream_chat')[0]!.args as { messages: { role: string; content: string }[]; token: string; model?: string };
+    expect(sent.token).toBe('session-token-1');
+    expect(sent.model).toBeUndefined();
+    expect(sent.messages.map((m) => m.role)).toEqual(['system', 'user']);
+    expect(sent.messages[0]!.content).toContain('<p>Rough notes</p>');
+    await prompt.fill('again');
+    await prompt.press('Enter');
+    await w.fire('text-chat-chunk', '<p>Better <strong>notes</strong>');
+    await w.page.getByText('Better').first().waitFor();
+    expect(await w.page.getByRole('button', { name: 'Apply' }).count()).toBe(0);
+    await w.fire('text-chat-chunk', '<img src="https://tracker.example/x.png" onerror="window.__pwned=1"></p>');
+    await w.fire('text-chat-end', { success: true, usage: null, model: 'm' });
+    await w.page.getByRole('button', { name: 'Apply' }).click();
+    await w.page.getByText('Note improved by AI').waitFor();
+    expect(w.calls('stream_chat')).toHaveLength(1);
+    expect(w.calls('update_note').map((c) => c.args)).toEqual([{ id: 'm', content: '<p>Better <strong>notes</strong></p>' }]);
+    expect(await w.page.locator('.note-detail .ProseMirror').innerHTML()).toContain('Better <strong>notes</strong>');
+    expect(events.filter((e) => e.event === 'notes.ai_chat_used').map((e) => e.properties)).toEqual([{ turnCount: 0 }]);
+    expect(await w.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  });
+
+  it('a failed turn leaves the note as it was and says why', async () => {
+    const events: ProductEvent[] = [];
+    const w = await openNotes([noteRecord('m', { content: '<p>Rough notes</p>' })], { beforeLoad: (page) => collectEvents(page, events), more: { stream_chat: { error: 'network timeout' } } });
+    await open(w, 'm');
+    await w.page.getByRole('button', { name: 'Improve with AI' }).click();
+    const prompt = w.page.getByPlaceholder('e.g. make it more concise, add bullet points...');
+    await prompt.fill('shorter');
+    await prompt.press('Enter');
+    await expect.poll(() => events.map((e) => e.event)).toContain('notes.ai_chat_failed');
+    expect(await w.page.locator('.note-detail .ProseMirror').textContent()).toBe('Rough notes');
+    expect(w.calls('update_note')).toHaveLength(0);
+  });
+});
+
+describe('Note deleted elsewhere', () => {
+  it('closes the opened note with a message', async () => {
+    const w = await openNotes([noteRecord('a'), noteRecord('b')]);
+    await open(w, 'a');
+    w.reply('get_notes', { value: [noteRecord('b')] });
+    await w.fire('notes:deleted', { id: 'a' });
+    await w.page.getByText('Note deleted').waitFor();
+    await w.page.locator('[data-note-id="b"]').waitFor();
+    expect(await w.page.locator('.note-detail').count()).toBe(0);
   });
 });

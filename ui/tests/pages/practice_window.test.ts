@@ -99,7 +99,7 @@ describe('the preparation sheet', () => {
         content:
           `<h2>What to know</h2><p>${ESCAPED}</p><h2>Likely questions</h2><ul><li>Why Acme?</li><li>${ESCAPED}</li></ul>` +
           `<h2>Stories to prepare</h2><ul><li><strong>${ESCAPED}</strong> — Cut costs by 20%</li></ul><h2>Watch out for</h2><ul><li>Be concise</li></ul>`,
-        tags: '["practice","prep","interview"]',
+        tags: 'practice,prep,interview',
         noteType: 'manual',
         status: 'ready',
       },
@@ -202,7 +202,7 @@ describe('the review', () => {
     await w.page.getByRole('button', { name: 'Saved to Notes' }).waitFor();
     const note = w.calls('create_note')[0]!.args;
     expect(note.title).toBe('Practice — Data engineer');
-    expect(note.tags).toBe('["practice","interview"]');
+    expect(note.tags).toBe('practice,interview');
     expect(note.transcript).toBe('Vrix: Why Acme?\nYou: Because of the rockets and the people.\nVrix: What did you build last?\nYou: A data platform.');
   });
 

@@ -28,16 +28,26 @@ export class FakeRealtime {
   async install(page: Page): Promise<void> {
     await page.addInitScript((origin) => {
       (window as unknown as { __vrix_settings__: unknown }).__vrix_settings__ = Object.freeze({ realtimeOrigin: origin });
-      // What the page offered as sub-protocols, for the tests that look for the secret.
-      const Native = window.WebSocket;
-      const offered: unknown[] = [];
-      (window as unknown as { __offered: unknown[] }).__offered = offered;
-      window.WebSocket = class extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          offered.push({ url: String(url), protocols });
-          super(url, protocols);
-        }
-      } as typeof WebSocket;
+      // How many microphone chunks the capture delivered, and how many sounds were stopped early.
+      const probe = window as unknown as { __chunks: number; __stops: number };
+      probe.__chunks = 0;
+      probe.__stops = 0;
+      const Worklet = window.AudioWorkletNode;
+      if (Worklet) {
+        window.AudioWorkletNode = class extends Worklet {
+          constructor(...args: ConstructorParameters<typeof AudioWorkletNode>) {
+            super(...args);
+            this.port.addEventListener('message', (e: MessageEvent<{ type?: string }>) => {
+              if (e.data?.type === 'chunk') probe.__chunks += 1;
+            });
+          }
+        } as typeof AudioWorkletNode;
+      }
+      const stop = AudioBufferSourceNode.prototype.stop;
+      AudioBufferSourceNode.prototype.stop = function (this: AudioBufferSourceNode, when?: number) {
+        probe.__stops += 1;
+        return stop.call(this, when);
+      };
     }, REALTIME_ORIGIN);
     await page.routeWebSocket(/^wss:\/\/realtime\.test\//, (ws) => {
       const log: Record<string, unknown>[] = [];
@@ -51,6 +61,11 @@ export class FakeRealtime {
         }
       });
     });
+  }
+
+  // The page's sends of one type on a socket (the last one by default).
+  frames(type: string, socket = this.sent.length - 1): Record<string, unknown>[] {
+    return (this.sent[socket] ?? []).filter((m) => m.type === type);
   }
 
   get current(): WebSocketRoute {
@@ -103,6 +118,19 @@ export async function openPractice(options: PracticeOptions = {}): Promise<{ w: 
     beforeLoad: (page) => rt.install(page),
   });
   await w.page.locator('[data-screen=practice]').waitFor();
+  // What the page offers as sub-protocols, recorded around the routed WebSocket (which the router
+  // put in place as the page loaded).
+  await w.page.evaluate(() => {
+    const Routed = window.WebSocket;
+    const offered: unknown[] = [];
+    (window as unknown as { __offered: unknown[] }).__offered = offered;
+    window.WebSocket = class extends Routed {
+      constructor(url: string | URL, protocols?: string | string[]) {
+        offered.push({ url: String(url), protocols });
+        super(url, protocols);
+      }
+    } as typeof WebSocket;
+  });
   return { w, rt };
 }
 
@@ -132,4 +160,32 @@ export async function waitFor(condition: () => boolean | Promise<boolean>, timeo
     if (Date.now() > end) throw new Error('condition not met in time');
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+export const probes = (page: Page) =>
+  page.evaluate(() => {
+    const p = window as unknown as { __chunks: number; __stops: number };
+    return { chunks: p.__chunks, stops: p.__stops };
+  });
+
+// Stops the page's clock where it is now (its timers then move only with runFor).
+export async function pauseClock(page: Page): Promise<number> {
+  for (let attempt = 0; ; attempt += 1) {
+    const at = (await page.evaluate(() => Date.now())) + 200;
+    try {
+      await page.clock.pauseAt(new Date(at));
+      return at;
+    } catch (e) {
+      // The page's time moved past the target meanwhile (a busy machine): aim again.
+      if (attempt >= 5) throw e;
+    }
+  }
+}
+
+// 50 ms of a tone, as the service sends the counterpart's voice.
+export function voiceChunk(ms = 50): string {
+  const samples = Math.round((24_000 * ms) / 1000);
+  const bytes = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i += 1) bytes.writeInt16LE(Math.round(8000 * Math.sin(i / 5)), i * 2);
+  return bytes.toString('base64');
 }

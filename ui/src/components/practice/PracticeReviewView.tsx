@@ -12,7 +12,7 @@ import { PracticeProgressView } from './PracticeProgressView';
 import { PracticeTabs } from './PracticeTabs';
 import { computeAnswerStats, formatMinutes } from './answerStats';
 import { clearHistory, compareWith, historyEntry, loadHistory, previousEntry, saveHistoryEntry, type PracticeHistoryEntry } from './practiceHistory';
-import { reviewHtml, transcriptText } from './practiceNotes';
+import { noteTags, reviewHtml, transcriptText } from './practiceNotes';
 import { sessionToken } from './practiceRequests';
 import type { PracticeBrief, TranscriptEntry } from './practiceTypes';
 
@@ -109,7 +109,7 @@ export function PracticeReviewView({ brief, transcript, onRestart, onRetryQuesti
       await notesApi.createNote(
         `${t('training', 'title')} — ${brief.target}`,
         reviewHtml(review, stats, labels),
-        JSON.stringify(['practice', brief.kind]),
+        noteTags('practice', brief.kind),
         'manual',
         'ready',
         transcriptText(transcript, you),

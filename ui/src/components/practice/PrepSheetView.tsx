@@ -8,7 +8,7 @@ import { logger } from '../../lib/logger';
 import { trackEvent } from '../../lib/telemetry';
 import { PracticeTabs } from './PracticeTabs';
 import { StepList, type Step } from './StepList';
-import { prepSheetHtml } from './practiceNotes';
+import { noteTags, prepSheetHtml } from './practiceNotes';
 import { researchCompany, sessionToken } from './practiceRequests';
 import type { PrepInputs } from './practiceTypes';
 
@@ -143,7 +143,7 @@ export function PrepSheetView({ inputs, onReady, onBack, onPracticeNow }: Props)
     setSave('saving');
     try {
       const title = `${t('training', 'practice_prep_title')} — ${inputs.target || inputs.company}`;
-      await notesApi.createNote(title, prepSheetHtml(sheet, labels), JSON.stringify(['practice', 'prep', inputs.kind]), 'manual', 'ready');
+      await notesApi.createNote(title, prepSheetHtml(sheet, labels), noteTags('practice', 'prep', inputs.kind), 'manual', 'ready');
       setSave('saved');
       trackEvent('practice.prep_saved');
     } catch (e) {

@@ -73,6 +73,11 @@ export function reviewHtml(review: PracticeReview, stats: AnswerStats | null, la
   ].join('');
 }
 
+// A note's tags are one comma-separated text, as the Notes window reads and filters them.
+export function noteTags(...tags: string[]): string {
+  return tags.join(',');
+}
+
 // The note's transcript: one "speaker: text" line per spoken entry.
 export function transcriptText(transcript: readonly TranscriptEntry[], you: string): string {
   return transcript

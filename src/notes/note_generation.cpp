@@ -1,4 +1,4 @@
-#include "chat/note_generation.hpp"
+#include "notes/note_generation.hpp"
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 #include "notes/note_writes.hpp"
 #include "notes/notes_db.hpp"
 
-namespace vrix::chat {
+namespace vrix::notes {
 
 namespace {
 
@@ -42,7 +42,7 @@ asio::awaitable<Result<json::Text>> generate_note_from_transcript(CommandContext
   const std::string transcript(text::trim_white_space(args.transcript));
   if (text::scalar_count(transcript) < kMinTranscriptChars) co_return json::Text::null();
   auto db = ctx.state<notes::NotesDb>();
-  const ChatLimits limits = chat_limits(ctx);
+  const chat::ChatLimits limits = chat::chat_limits(ctx);
 
   notes::NewNote fresh;
   fresh.title = std::string(kProvisionalTitle);
@@ -56,7 +56,7 @@ asio::awaitable<Result<json::Text>> generate_note_from_transcript(CommandContext
   if (!note) co_return fail(std::move(note.error()));
 
   // The notes lock is taken only inside the two writes, never across the request.
-  auto summary = co_await summarize_transcript(transcript, args.token, "", limits);
+  auto summary = co_await chat::summarize_transcript(transcript, args.token, "", limits);
   notes::NoteUpdate failed;
   failed.status = "error";
   if (!summary) {
@@ -96,16 +96,19 @@ asio::awaitable<Result<json::Text>> preview_note_summary(CommandContext& ctx, co
   auto transcript = stored_transcript(*db, args.id);
   if (!transcript) co_return fail(std::move(transcript.error()));
   if (text::scalar_count(text::trim_white_space(*transcript)) < kMinTranscriptChars) co_return fail(std::string("Transcript too short"));
-  auto summary = co_await summarize_transcript(std::move(*transcript), args.token, args.instruction.value_or(""), chat_limits(ctx));
+  auto summary = co_await chat::summarize_transcript(std::move(*transcript), args.token, args.instruction.value_or(""),
+                                                   chat::chat_limits(ctx));
   if (!summary) co_return fail(std::move(summary.error()));
-  co_return json::Text(summary_to_json(*summary));
+  co_return json::Text(chat::summary_to_json(*summary));
 }
+
+const CommandEntry kNoteGenerationCommands[] = {
+    async_command<generate_note_from_transcript>("generate_note_from_transcript", Owner::chat),
+    async_command<preview_note_summary>("preview_note_summary", Owner::chat),
+};
 
 }  // namespace
 
-CommandEntry generate_note_from_transcript_command() {
-  return async_command<generate_note_from_transcript>("generate_note_from_transcript", Owner::chat);
-}
-CommandEntry preview_note_summary_command() { return async_command<preview_note_summary>("preview_note_summary", Owner::chat); }
+std::span<const CommandEntry> note_generation_commands() { return kNoteGenerationCommands; }
 
-}  // namespace vrix::chat
+}  // namespace vrix::notes

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
-namespace vrix::shell {
+namespace vrix::async {
 
 template <class T>
 class TaskHandle {
@@ -76,4 +76,4 @@ class TaskHandle {
 // Tasks without a value carry this.
 struct Done {};
 
-}  // namespace vrix::shell
+}  // namespace vrix::async

@@ -1,4 +1,4 @@
-#include "usage_outbox/wake_signal.hpp"
+#include "base/async/event.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,19 @@
 #include <thread>
 #include <vector>
 
-namespace vrix::usage_outbox {
+namespace vrix::async {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A multi-threaded io_context, so that a raise from another thread really races the waiter.
-class WakeSignalTest : public ::testing::Test {
+// A resettable event taken by one worker, as the usage outbox's wake is: on a multi-threaded
+// io_context, so that a raise from another thread really races the taker.
+class EventTakeTest : public ::testing::Test {
  protected:
-  WakeSignalTest() : guard_(asio::make_work_guard(io_)) {
+  EventTakeTest() : guard_(asio::make_work_guard(io_)) {
     for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
   }
-  ~WakeSignalTest() override {
+  ~EventTakeTest() override {
     guard_.reset();
     io_.stop();
     for (auto& t : threads_) t.join();
@@ -32,52 +33,52 @@ class WakeSignalTest : public ::testing::Test {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
-  WakeSignal signal_;
+  Event signal_{Event::Kind::resettable};
 };
 
-TEST_F(WakeSignalTest, WithoutARaiseTheWaitEndsAtItsTimeout) {
-  EXPECT_FALSE(run(signal_.wait(10ms)));
+TEST_F(EventTakeTest, WithoutARaiseTheWaitEndsAtItsTimeout) {
+  EXPECT_FALSE(run(signal_.take_for(10ms)));
 }
 
-TEST_F(WakeSignalTest, ARaiseBeforeTheWaitEndsItAtOnceAndSeveralRaisesCountOnce) {
+TEST_F(EventTakeTest, ARaiseBeforeTheWaitEndsItAtOnceAndSeveralRaisesCountOnce) {
   signal_.raise();
   signal_.raise();
   signal_.raise();
-  EXPECT_TRUE(signal_.pending());
+  EXPECT_TRUE(signal_.is_raised());
   auto woken = run([this]() -> asio::awaitable<std::vector<bool>> {
     std::vector<bool> r;
-    r.push_back(co_await signal_.wait(30s));
-    r.push_back(co_await signal_.wait(10ms));
+    r.push_back(co_await signal_.take_for(30s));
+    r.push_back(co_await signal_.take_for(10ms));
     co_return r;
   }());
   EXPECT_EQ(woken, (std::vector<bool>{true, false}));
-  EXPECT_FALSE(signal_.pending());
+  EXPECT_FALSE(signal_.is_raised());
 }
 
-TEST_F(WakeSignalTest, ARaiseWhileWaitingEndsTheWait) {
-  EXPECT_FALSE(signal_.waiting());
-  auto waiting = asio::co_spawn(asio::make_strand(io_), signal_.wait(30s), asio::use_future);
+TEST_F(EventTakeTest, ARaiseWhileWaitingEndsTheWait) {
+  EXPECT_FALSE(signal_.has_waiters());
+  auto waiting = asio::co_spawn(asio::make_strand(io_), signal_.take_for(30s), asio::use_future);
   // Raised only once the wait has begun, however long that takes.
-  for (int i = 0; i < 10'000 && !signal_.waiting(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(signal_.waiting());
+  for (int i = 0; i < 10'000 && !signal_.has_waiters(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(signal_.has_waiters());
   signal_.raise();
-  EXPECT_FALSE(signal_.waiting()) << "a raise ends the idle state at once";
+  EXPECT_FALSE(signal_.has_waiters()) << "a raise ends the idle state at once";
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(waiting.get());
-  EXPECT_FALSE(signal_.waiting());
+  EXPECT_FALSE(signal_.has_waiters());
 }
 
-TEST_F(WakeSignalTest, ARaiseDuringTheWorkBetweenWaitsIsKeptForTheNextWait) {
+TEST_F(EventTakeTest, ARaiseDuringTheWorkBetweenWaitsIsKeptForTheNextWait) {
   std::promise<void> busy;
   std::promise<void> raised;
   // Named, so that the coroutine's captures outlive the co_spawn call.
   auto worker = [&]() -> asio::awaitable<std::vector<bool>> {
     std::vector<bool> r;
-    r.push_back(co_await signal_.wait(10ms));
+    r.push_back(co_await signal_.take_for(10ms));
     // The "flush": another thread raises while the waiter is not waiting.
     busy.set_value();
     raised.get_future().wait();
-    r.push_back(co_await signal_.wait(30s));
+    r.push_back(co_await signal_.take_for(30s));
     co_return r;
   };
   auto flushes = asio::co_spawn(asio::make_strand(io_), worker(), asio::use_future);
@@ -88,7 +89,7 @@ TEST_F(WakeSignalTest, ARaiseDuringTheWorkBetweenWaitsIsKeptForTheNextWait) {
   EXPECT_EQ(flushes.get(), (std::vector<bool>{false, true}));
 }
 
-TEST_F(WakeSignalTest, NoRaiseIsLostWhateverMomentItArrives) {
+TEST_F(EventTakeTest, NoRaiseIsLostWhateverMomentItArrives) {
   constexpr int kRounds = 300;
   std::binary_semaphore taken(0);
   std::thread raiser([&] {
@@ -101,7 +102,7 @@ TEST_F(WakeSignalTest, NoRaiseIsLostWhateverMomentItArrives) {
   int woken = run([&]() -> asio::awaitable<int> {
     int n = 0;
     for (int i = 0; i < kRounds; ++i) {
-      if (co_await signal_.wait(10s)) ++n;
+      if (co_await signal_.take_for(10s)) ++n;
       taken.release();
     }
     co_return n;
@@ -111,4 +112,4 @@ TEST_F(WakeSignalTest, NoRaiseIsLostWhateverMomentItArrives) {
 }
 
 }  // namespace
-}  // namespace vrix::usage_outbox
+}  // namespace vrix::async
