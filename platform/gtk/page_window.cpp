@@ -141,13 +141,55 @@ void PageWindow::make_see_through() {
   GdkScreen* screen = gtk_widget_get_screen(window_);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
   gtk_widget_set_app_paintable(window_, TRUE);
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
+  see_through_ = true;
+  if (!screen_) {
+    screen_ = screen;
+    g_signal_connect(screen_, "composited-changed", G_CALLBACK(&PageWindow::on_composited_changed), this);
+  }
+  apply_compositing();
 }
+
+// The page's own theme colour (its stores set the variable), the light grey of the plain windows
+// before they have.
+constexpr const char* kOpaquePageStyle =
+    "html { background-color: var(--theme-background-solid, rgb(245, 245, 245)) !important; }";
+
+void PageWindow::apply_compositing() {
+  if (!see_through_ || !view_ || !window_) return;
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  if (composited) {
+    drop_opaque_sheet();
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+    return;
+  }
+  GdkRGBA grey{245.0 / 255, 245.0 / 255, 245.0 / 255, 1};
+  webkit_web_view_set_background_color(view_, &grey);
+  if (!opaque_sheet_) {
+    opaque_sheet_ = webkit_user_style_sheet_new(kOpaquePageStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_, opaque_sheet_);
+  }
+}
+
+void PageWindow::drop_opaque_sheet() {
+  if (!opaque_sheet_) return;
+  webkit_user_content_manager_remove_style_sheet(content_, opaque_sheet_);
+  webkit_user_style_sheet_unref(opaque_sheet_);
+  opaque_sheet_ = nullptr;
+}
+
+void PageWindow::on_composited_changed(GdkScreen*, gpointer self) { static_cast<PageWindow*>(self)->apply_compositing(); }
 
 void PageWindow::apply_background(const shell::Rgba& colour) {
   GdkRGBA c{colour.red, colour.green, colour.blue, colour.alpha};
-  if (c.alpha < 1) make_see_through();
+  if (c.alpha < 1) {
+    make_see_through();  // an opaque background when the screen is not composited
+    if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) webkit_web_view_set_background_color(view_, &c);
+    return;
+  }
+  see_through_ = false;
+  drop_opaque_sheet();
   webkit_web_view_set_background_color(view_, &c);
 }
 

@@ -19,6 +19,9 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   ~PageWindow() override {
     if (!load_outcome_ && !load_waiters_.empty())
       settle_load(fail(fmt::format("window {} closed before its page loaded", options_.label)));
+    // The screen outlives every window.
+    if (screen_) g_signal_handlers_disconnect_by_data(screen_, this);
+    if (opaque_sheet_) webkit_user_style_sheet_unref(opaque_sheet_);
     if (!window_) return;
     // Nothing of this object may run while the widgets go.
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -85,6 +88,12 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
     for (auto& h : handlers) h(shell::WindowEvent{kind});
   }
   void make_see_through();
+  // A see-through window on a screen that no compositing manager draws (a plain window manager,
+  // Xvfb) would show black where it is clear: it shows the page's theme background instead, and
+  // is clear again once the screen is composited.
+  void apply_compositing();
+  void drop_opaque_sheet();
+  static void on_composited_changed(GdkScreen*, gpointer self);
  public:
   // Task bar and pager entries from the panel style and, for "main", the activation policy.
   void apply_listing();
@@ -113,6 +122,9 @@ class PageWindow final : public shell::Window, public std::enable_shared_from_th
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  GdkScreen* screen_ = nullptr;  // watched for compositing changes while the window is see-through
+  WebKitUserStyleSheet* opaque_sheet_ = nullptr;  // added to the page while the screen is not composited
+  bool see_through_ = false;
   std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
   shell::WindowStyle style_;
   bool panel_ = false;  // the panel frame is asked for

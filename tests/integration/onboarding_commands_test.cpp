@@ -8,7 +8,10 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/fake_audio_input.hpp"
 #include "base/json.hpp"
@@ -174,6 +177,13 @@ TEST(OnboardingCommands, OnLinuxTheScreenIsReadableWhileTheXDisplayOpens) {
   const std::string saved = before ? before : "";
   asio::thread_pool pool(1);
   platform::LinuxPermissions linux_permissions(nullptr, pool);
+  // An X session, whatever the session running the tests is.
+  std::vector<std::pair<const char*, std::optional<std::string>>> session;
+  for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    session.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    ::unsetenv(name);
+  }
   ::setenv("DISPLAY", ":4242", 1);  // no server there
   EXPECT_FALSE(linux_permissions.screen_capture_granted());
   EXPECT_FALSE(linux_permissions.accessibility_granted());
@@ -181,9 +191,19 @@ TEST(OnboardingCommands, OnLinuxTheScreenIsReadableWhileTheXDisplayOpens) {
     ::setenv("DISPLAY", saved.c_str(), 1);
     EXPECT_TRUE(linux_permissions.screen_capture_granted());
     EXPECT_TRUE(linux_permissions.accessibility_granted());
+    // Under a Wayland session the X server reaches only the X programs: neither is granted.
+    for (auto [name, value] : {std::pair{"XDG_SESSION_TYPE", "wayland"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
+      SCOPED_TRACE(name);
+      ::setenv(name, value, 1);
+      EXPECT_FALSE(linux_permissions.screen_capture_granted());
+      EXPECT_FALSE(linux_permissions.accessibility_granted());
+      ::unsetenv(name);
+    }
   } else {
     ::unsetenv("DISPLAY");
   }
+  for (auto& [name, value] : session)
+    if (value) ::setenv(name, value->c_str(), 1);
 }
 
 TEST(MicrophoneStatus, ASoundServerThatDoesNotAnswerCountsAsNotDetermined) {
