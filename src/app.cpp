@@ -3,41 +3,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 
-#include "account/service_api.hpp"
-#include "audio/audio_input.hpp"
-#include "base/async/large_stack.hpp"
+#include "audio/fake_audio_input.hpp"
+#include "audio/pulse_audio_input.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
-#include "build_settings.hpp"
-#include "dispatcher.hpp"
+#include "cursor/private_cursor.hpp"
 #include "displays/x11_displays.hpp"
-#include "generated_context.hpp"
-#include "gtk/desktop_module.hpp"
 #include "identity/identity.hpp"
 #include "keychain/keychain.hpp"
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
 #include "permissions/permissions.hpp"
-#include "plugins/capture_protection.hpp"
-#include "plugins/deep_link.hpp"
-#include "plugins/dialog.hpp"
-#include "plugins/floating_panel.hpp"
-#include "plugins/opener.hpp"
-#include "plugins/process.hpp"
-#include "plugins/settings_store.hpp"
-#include "plugins/single_instance.hpp"
-#include "realtime/session_commands.hpp"
-#include "shell/content_security.hpp"
-#include "shell/page_bridge.hpp"
-#include "plugins/updater.hpp"
 #include "process/process_spawner.hpp"
-#include "updater/install.hpp"
-#include "run_events.hpp"
-#include "setup.hpp"
 #include "shortcuts/shortcut_backend.hpp"
-#include "cursor/private_cursor.hpp"
+#include "updater/install.hpp"
 
 namespace vrix {
 
@@ -72,12 +55,36 @@ std::shared_ptr<platform::ScreenTops> screen_tops_from_environment(const std::sh
       });
 }
 
+// VRIX_DEV_FAKE_AUDIO names a scripted source ("tone", "silence", "nothing", "wav:PATH") for
+// running without a sound server; otherwise the microphone is PulseAudio's default source.
+std::shared_ptr<platform::audio::AudioInput> audio_input_from_environment() {
+  if (const char* fake = std::getenv("VRIX_DEV_FAKE_AUDIO"); fake && *fake) {
+    if (auto script = platform::audio::fake_audio_script_from_text(fake))
+      return std::make_shared<platform::audio::FakeAudioInput>(*script);
+    std::fprintf(stderr, "VRIX_DEV_FAKE_AUDIO ignored: unknown source \"%s\"\n", fake);
+  }
+  return std::make_shared<platform::audio::PulseAudioInput>();
+}
+
+// VRIX_DEV_KEYCHAIN=memory keeps the secrets in memory; otherwise the Secret Service keeps them.
+std::shared_ptr<platform::Keychain> keychain_from_environment() {
+  if (const char* v = std::getenv("VRIX_DEV_KEYCHAIN"); v && std::string_view(v) == "memory")
+    return std::make_shared<platform::MemoryKeychain>();
+  return std::make_shared<platform::SecretServiceKeychain>();
+}
+
+// Key grabs on the X display when one can be opened, else the memory backend.
+std::shared_ptr<platform::ShortcutBackend> shortcut_backend_from_environment() {
+  if (auto x11 = platform::open_x11_shortcut_backend()) return x11;
+  return std::make_shared<platform::MemoryShortcutBackend>();
+}
+
 // Everything but the global shortcuts, which only the desktop can grab.
 platform::Platform platform_without_shortcuts(shell::Application& app) {
   platform::Platform p;
-  p.audio_input = platform::audio::audio_input_from_environment();
+  p.audio_input = audio_input_from_environment();
   p.opener = platform::url_opener_from_environment();
-  p.keychain = platform::keychain_from_environment();
+  p.keychain = keychain_from_environment();
   // /proc/self/exe names the running program on every Linux system; without it nothing could
   // restart or update the program, so that counts as a missing backend.
   if (auto location = updater::InstallLocation::of_running_program())
@@ -89,7 +96,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
   p.screen_tops = screen_tops_from_environment(displays);
   p.permissions = std::make_shared<platform::LinuxPermissions>(p.audio_input, app.runtime().blocking_pool());
   p.identity = std::make_shared<platform::LinuxIdentity>();
-  shell::MainThread* main = &app.main_thread();
+  async::MainThread* main = &app.main_thread();
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
   p.spawner = std::make_shared<platform::SystemProcessSpawner>();
   p.clock = Clock::system();
@@ -100,7 +107,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
 
 platform::Platform platform_from_environment(shell::Application& app) {
   auto p = platform_without_shortcuts(app);
-  p.shortcuts = platform::shortcut_backend_from_environment();
+  p.shortcuts = shortcut_backend_from_environment();
   return p;
 }
 
@@ -109,49 +116,6 @@ platform::Platform headless_platform(shell::Application& app) {
   // Without a desktop, global shortcuts are only recorded.
   p.shortcuts = std::make_shared<platform::MemoryShortcutBackend>();
   return p;
-}
-
-shell::AppBuilder application_builder(shell::PlatformFactory platform, std::vector<std::string> args) {
-  shell::AppBuilder b;
-  b.platform(std::move(platform));
-  b.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance, std::move(args)));
-  b.plugin(std::make_unique<plugins::FloatingPanelPlugin>());
-  b.setup(setup_app);
-  b.plugin(std::make_unique<plugins::SettingsStorePlugin>());
-  b.plugin(std::make_unique<plugins::OpenerPlugin>());
-  b.plugin(std::make_unique<plugins::DeepLinkPlugin>());
-  b.plugin(std::make_unique<plugins::ProcessPlugin>());
-  b.plugin(std::make_unique<plugins::DialogPlugin>());
-  b.plugin(std::make_unique<plugins::UpdaterPlugin>());
-  b.plugin(std::make_unique<plugins::CaptureProtectionPlugin>());
-  b.invoke_handler(invoke_dispatcher);
-  return b;
-}
-
-void panic(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(shell::kPanicExitCode);
-}
-
-shell::GeneratedConfig build_config_on_large_stack() {
-  try {
-    return async::run_on_large_stack(8'388'608, "vrix-config", generated_context);
-  } catch (const async::ThreadStartError& e) {
-    panic(std::string("unable to create thread with 8MiB stack: ") + e.what());
-  } catch (...) {
-    panic("the generated configuration failed while it was being created");
-  }
-}
-
-void apply_page_environment(gtk::DesktopOptions& options) {
-  options.connect_origins = {shell::url_origin(account::api_base_url()), shell::url_origin(realtime::realtime_origin()),
-                             shell::url_origin(build::analytics_host)};
-  // The pages learn the realtime service's origin from here (spoken practice connects to it
-  // itself); in development they trust the local stand-in's certificate for its host only.
-  options.page_script = shell::page_settings_script(json::Value{{"realtimeOrigin", realtime::realtime_origin()}});
-  if (auto dev = realtime::dev_realtime_certificate())
-    options.trusted_certificate = gtk::DesktopOptions::TrustedCertificate{dev->pem_file, dev->host};
 }
 
 }  // namespace vrix

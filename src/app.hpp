@@ -1,16 +1,9 @@
 #pragma once
-// The application as the program and its tests build it: the plug-ins in their fixed order, the
-// setup step, the command dispatcher and the platform backends the environment selects. The process
-// entry (src/main.cpp) adds the desktop, the run and the exit path.
-#include <functional>
-#include <string>
-#include <vector>
-
+// The composition root: the one place that chooses the platform backends, the real ones or a fake
+// where a development variable names it. Only the program (and the tools that run it as it is)
+// link it; the application library and the tests never see a real device backend.
+#include "app_builder.hpp"
 #include "shell/application.hpp"
-
-namespace vrix::gtk {
-struct DesktopOptions;
-}
 
 namespace vrix {
 
@@ -19,23 +12,5 @@ namespace vrix {
 platform::Platform platform_from_environment(shell::Application& app);
 // The same for `--headless`, where nothing reaches the desktop.
 platform::Platform headless_platform(shell::Application& app);
-
-// The application builder with every plug-in in order, `setup_app` and `invoke_dispatcher` attached.
-// `platform` makes the backends (tests pass their fakes); `args` is the command line a later launch
-// hands over to the running instance.
-shell::AppBuilder application_builder(shell::PlatformFactory platform = platform_from_environment,
-                                      std::vector<std::string> args = {});
-
-// A start that cannot go on: the message on standard error, then the process ends with the panic
-// status at once.
-[[noreturn]] void panic(const std::string& message);
-
-// Builds the generated configuration on a named thread with an 8 MiB stack and waits for it.
-shell::GeneratedConfig build_config_on_large_stack();
-
-// What the pages of the real desktop may reach and are told, from the environment: the origins
-// they may connect to, the page settings (the realtime service's origin) and, in development, the
-// realtime stand-in's certificate trusted for its host only.
-void apply_page_environment(gtk::DesktopOptions& options);
 
 }  // namespace vrix

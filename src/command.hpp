@@ -26,7 +26,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix {
 

@@ -25,12 +25,6 @@ inline constexpr std::string_view kResumeDbFile = "resume.db";
 inline constexpr std::string_view kConversationsDbFile = "conversations.db";
 inline constexpr std::string_view kUsageOutboxDbFile = "usage-outbox.db";
 
-// Resolves the data directory of `identifier`, creates it and opens `file` in it.
-Result<sqlite::Connection> open_database(std::string_view identifier, std::string_view file);
-// SQLite's own words name no file: the error of opening or preparing `file`, with the file named
-// and what to do when it is damaged ("notes.db is damaged (…); move it aside to start with empty notes").
-std::string with_file_named(std::string_view file, const std::string& error);
-
 // Each opens its file and brings its schema up to date; an error is the database's own text.
 Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier);
 Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier);

@@ -22,6 +22,7 @@
 #include "desktop/desktop_commands.hpp"
 #include "desktop/docking_commands.hpp"
 #include "desktop/onboarding_commands.hpp"
+#include "notes/note_generation.hpp"
 #include "notes/notes_commands.hpp"
 #include "notes/resume/resume_commands.hpp"
 #include "shell_commands.hpp"
@@ -52,6 +53,7 @@ const std::vector<std::span<const CommandEntry>>& subsystem_tables() {
       account::account_commands(),
       account::settings_commands(),
       notes::notes_commands(),
+      notes::note_generation_commands(),
       notes::resume_commands(),
       chat::conversation_commands(),
       chat::chat_commands(),

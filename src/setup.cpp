@@ -5,9 +5,11 @@
 #include "account/service_api.hpp"
 #include "account/settings.hpp"
 #include "account/sign_in.hpp"
+#include "account/sign_out.hpp"
 #include "account/token_store.hpp"
 #include "base/log.hpp"
 #include "capture/screen_capture.hpp"
+#include "capture/screen_watch.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "databases.hpp"
 #include "desktop/auth_window.hpp"
@@ -18,10 +20,13 @@
 #include "desktop/dock_preferences.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/onboarding_windows.hpp"
+#include "desktop/signed_out_shape.hpp"
 #include "desktop/shortcuts.hpp"
 #include "desktop/update_window.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_placement.hpp"
 #include "desktop/window_table.hpp"
+#include "desktop/window_visibility.hpp"
 #include "plugins/global_shortcut.hpp"
 #include "plugins/log.hpp"
 #include "realtime/audio_check/audio_check.hpp"
@@ -86,7 +91,10 @@ void set_up_main_window(shell::Application& app) {
   (void)app.main_thread().post([weak_main, weak_app] {
     auto w = weak_main.lock();
     auto a = weak_app.lock();
-    if (w && a) w->on_event(on_main_window_event(*a, w));
+    if (!w || !a) return;
+    w->on_event(on_main_window_event(*a, w));
+    // The windows placed by the bar go with it, and stay inside its screen's work area.
+    desktop::follow_placement_changes(*a, w);
   });
   schedule_main_window_restyle(app, kMainWindowRestyleDelay);
 }
@@ -125,8 +133,11 @@ Result<void> setup_app(shell::Application& app) {
                       std::make_shared<realtime::RealtimeState>(),
                       std::make_shared<realtime::ListenContextStore>(),
                       std::make_shared<capture::ScreenWatchState>(),
+                      std::make_shared<desktop::BeforeHidingWindow>(desktop::BeforeHidingWindow{capture::clear_watch_before_hiding}),
                       std::make_shared<account::AuthTokenCache>(keychain_load_limit(app)),
-                      std::make_shared<account::DeepLinkCodeGuard>(app.platform().clock));
+                      std::make_shared<account::DeepLinkCodeGuard>(app.platform().clock),
+                      std::make_shared<account::SignedOutWindows>(
+                          account::SignedOutWindows{desktop::put_windows_in_signed_out_shape}));
       !r)
     return r;
 

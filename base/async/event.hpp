@@ -56,6 +56,23 @@ class Event {
     co_return co_await s->waiters->wait(s->mutex, [&s] { return s->raised; }, limit);
   }
 
+  // For a resettable event that wakes a worker: waits until the event is raised or `limit` has
+  // passed, then takes the raise (resets the event) in the same step; true when it was raised.
+  // Raises that come before the take count once; a raise after it is kept for the next take, so
+  // none is lost whatever moment it comes. One taker at a time.
+  asio::awaitable<bool> take_for(std::chrono::steady_clock::duration limit) const {
+    if (state_->kind != Kind::resettable) throw std::logic_error("a one-shot event cannot be taken");
+    auto s = state_;
+    (void)co_await s->waiters->wait(s->mutex, [&s] { return s->raised; }, limit);
+    std::lock_guard l(s->mutex);
+    bool raised = s->raised;
+    s->raised = false;
+    co_return raised;
+  }
+
+  // True while a coroutine waits for the event and no raise has ended its wait.
+  bool has_waiters() const { return state_->waiters->parked() > 0; }
+
  private:
   struct State {
     explicit State(Kind k) : kind(k) {}

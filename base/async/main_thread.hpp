@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "base/async/asio.hpp"
+#include "base/async/outcome.hpp"
 #include "base/async/resumer.hpp"
 
 namespace vrix::async {
@@ -54,32 +55,24 @@ class MainThread {
   asio::awaitable<std::invoke_result_t<F>> run(F f) {
     using R = std::invoke_result_t<F>;
     if (is_current()) co_return f();
-    using Slot = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
     auto initiation = [this, fn = std::move(f)](auto handler) mutable {
       using Resume = decltype(resumer(std::move(handler)));
-      using Once = detail::ResumeOnce<Resume, Slot>;
+      using Once = detail::ResumeOnce<Resume, detail::Outcome<R>>;
       auto once = std::make_shared<Once>(resumer(std::move(handler)));
       auto job = [fn = std::make_shared<F>(std::move(fn)), once]() {
-        std::exception_ptr error;
-        Slot result{};
-        try {
-          if constexpr (std::is_void_v<R>) {
-            (*fn)();
-            result = true;
-          } else {
-            result.emplace((*fn)());
-          }
-        } catch (...) {
-          error = std::current_exception();
-        }
-        once->finish(error, std::move(result));
+        detail::run_catching(*fn, [&](std::exception_ptr error, detail::Outcome<R> result) {
+          once->finish(error, std::move(result));
+        });
       };
       (void)post(std::move(job));
     };
-    auto operation =
-        asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, Slot)>(std::move(initiation), asio::use_awaitable);
-    Slot slot = co_await std::move(operation);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*slot);
+    auto operation = detail::await_outcome<R>(std::move(initiation));
+    if constexpr (std::is_void_v<R>) {
+      co_await std::move(operation);
+    } else {
+      R value = co_await std::move(operation);
+      co_return value;
+    }
   }
 
   // Runs `f` on the main thread and waits for its result (inline on the main thread). Never from a

@@ -63,8 +63,5 @@ class AudioInput {
                                                                   ErrorCallback on_error) = 0;
 };
 
-// The PulseAudio backend, or the scripted fake when the development setting VRIX_DEV_FAKE_AUDIO
-// names a source ("tone", "silence", "nothing", "wav:PATH") for running without a sound server.
-std::shared_ptr<AudioInput> audio_input_from_environment();
 
 }  // namespace vrix::platform::audio

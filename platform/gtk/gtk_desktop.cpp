@@ -51,7 +51,7 @@ void Desktop::attach(const std::shared_ptr<shell::Application>& app) {
   app->services().manage<shell::FileDialog>(make_file_dialog());
 }
 
-shell::MainThread& Desktop::main_thread() { return impl_->main; }
+async::MainThread& Desktop::main_thread() { return impl_->main; }
 shell::WindowBackend& Desktop::windows() { return impl_->backend; }
 std::shared_ptr<shell::EventSink> Desktop::event_sink() { return impl_->sink; }
 
@@ -69,7 +69,8 @@ int Desktop::run(std::function<void()> on_ready) {
     else log::warn(kTarget, "the program's icon cannot be read: {}", icon.error());
   }
   if (on_ready) on_ready();
-  gtk_main();
+  // A start that failed in `on_ready` has asked to quit before there was a loop to leave.
+  if (!impl_->quit_requested) gtk_main();
   impl_->main.end();
   impl_->window_thread.unbind();
   // Drop the windows while GTK still runs.
@@ -79,7 +80,8 @@ int Desktop::run(std::function<void()> on_ready) {
 
 void Desktop::quit(int code) {
   impl_->exit_code = code;
-  gtk_main_quit();
+  impl_->quit_requested = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 Result<void> Desktop::set_activation_policy(shell::ActivationPolicy policy) {

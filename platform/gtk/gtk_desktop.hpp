@@ -38,6 +38,9 @@ struct DesktopOptions {
   std::optional<TrustedCertificate> trusted_certificate;
   // A script every page runs at document start, before its own (see shell::page_settings_script).
   std::string page_script;
+  // Whether a page may capture the microphone now. Only the program's own pages ever ask, and only
+  // audio is granted; unset, no page may.
+  std::function<bool()> page_microphone_allowed;
   // The program's own icon (PNG bytes): every window's until another is set; none when empty.
   std::vector<std::uint8_t> icon_png;
 };
@@ -51,7 +54,7 @@ class Desktop final : public shell::Desktop {
   // Also registers the file-open dialog as a platform service.
   void attach(const std::shared_ptr<shell::Application>& app);
 
-  shell::MainThread& main_thread() override;
+  async::MainThread& main_thread() override;
   shell::WindowBackend& windows() override;
   std::shared_ptr<shell::EventSink> event_sink() override;
   int run(std::function<void()> on_ready) override;

@@ -26,6 +26,7 @@ struct Desktop::Impl {
   std::weak_ptr<shell::Application> app;
   WebKitWebContext* context = nullptr;
   int exit_code = 0;
+  bool quit_requested = false;
   bool gtk_ready = false;
   // Main thread only.
   shell::ActivationPolicy policy = shell::ActivationPolicy::regular;

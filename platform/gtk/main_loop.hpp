@@ -6,11 +6,11 @@
 #include <memory>
 #include <thread>
 
-#include "shell/main_thread.hpp"
+#include "base/async/main_thread.hpp"
 
 namespace vrix::gtk {
 
-class GtkMainThread final : public shell::MainThread {
+class GtkMainThread final : public async::MainThread {
   struct State : std::enable_shared_from_this<State> {
     std::atomic<bool> running{false};
     std::atomic<bool> ended{false};

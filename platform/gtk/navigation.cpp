@@ -41,4 +41,31 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, W
   return TRUE;
 }
 
+// What a page may ask of the desktop: the microphone (and the names of the input devices, for the
+// choice of one), for our own pages only and only while the user's microphone request stands
+// granted. Cameras, screens, locations, notifications and the rest are refused.
+gboolean PageWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<PageWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool own = uri && shell::is_own_page(uri, kPageScheme);
+  const auto& allowed = self->desktop_.options.page_microphone_allowed;
+  bool grant = false;
+  if (own && allowed && allowed()) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      grant = webkit_user_media_permission_is_for_audio_device(media) && !webkit_user_media_permission_is_for_video_device(media) &&
+              !webkit_user_media_permission_is_for_display_device(media);
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+      grant = true;
+    }
+  }
+  if (grant) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+    log::info(kTarget, "window {}: a page's permission request was refused", self->options_.label);
+  }
+  return TRUE;
+}
+
 }  // namespace vrix::gtk

@@ -75,6 +75,8 @@ void PageWindow::build() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (desktop_.options.page_console) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // getUserMedia for the pages' own microphone capture; each request is still decided below.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 
   if (!desktop_.options.page_script.empty()) {
     WebKitUserScript* s =
@@ -93,6 +95,7 @@ void PageWindow::build() {
   g_signal_connect(content_, "script-message-with-reply-received::vrix", G_CALLBACK(&PageWindow::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageWindow::on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&PageWindow::on_permission_request), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageWindow::on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&PageWindow::on_load_failed), this);
 

@@ -34,7 +34,7 @@ class Journal {
 // a 64-bit FNV-1a digest of the bytes in hexadecimal.
 std::string icon_entry(std::optional<std::span<const std::uint8_t>> png);
 
-class MainLoop final : public shell::MainThread {
+class MainLoop final : public async::MainThread {
  public:
   // Bound to the loop's thread while `run` runs.
   std::shared_ptr<const shell::WindowThread> window_thread() const { return window_thread_; }
@@ -201,7 +201,7 @@ class Desktop final : public shell::Desktop {
  public:
   // Events go to `sink` and into the journal.
   explicit Desktop(std::shared_ptr<shell::EventSink> sink);
-  shell::MainThread& main_thread() override { return loop_; }
+  async::MainThread& main_thread() override { return loop_; }
   shell::WindowBackend& windows() override { return windows_; }
   WindowBackend& headless_windows() { return windows_; }
   MainLoop& loop() { return loop_; }

@@ -82,7 +82,5 @@ class MemoryKeychain final : public Keychain {
   int reads_ = 0, stores_ = 0;
 };
 
-// The store the environment selects: memory when VRIX_DEV_KEYCHAIN is "memory", else the Secret Service.
-std::shared_ptr<Keychain> keychain_from_environment();
 
 }  // namespace vrix::platform

@@ -85,10 +85,4 @@ int MemoryKeychain::stores() const {
   return stores_;
 }
 
-std::shared_ptr<Keychain> keychain_from_environment() {
-  if (const char* v = std::getenv("VRIX_DEV_KEYCHAIN"); v && std::string_view(v) == "memory")
-    return std::make_shared<MemoryKeychain>();
-  return std::make_shared<SecretServiceKeychain>();
-}
-
 }  // namespace vrix::platform

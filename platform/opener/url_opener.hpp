@@ -1,15 +1,12 @@
 #pragma once
 // The desktop's URL opener: hands a URL to the default application for it.
-#include <sys/types.h>
-
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/result.hpp"
+#include "process/child_reaper.hpp"
 
 namespace vrix::platform {
 
@@ -20,28 +17,21 @@ class UrlOpener {
   virtual Result<void> open(const std::string& url) = 0;
 };
 
-// xdg-open, started without a shell with the URL as its one argument. Each child is reaped by a
-// thread of the opener's own as soon as it ends, so no zombie is left. Destroying the opener wakes
-// and joins those threads: a child that has ended by then is reaped first; one still running (an
+// xdg-open, started without a shell with the URL as its one argument. Each child is reaped by the
+// process layer's reaper as soon as it ends, so no zombie is left. Destroying the opener wakes and
+// joins the reaper's threads: a child that has ended by then is reaped first; one still running (an
 // opener that waits for the browser it started) is not waited for.
 class XdgUrlOpener final : public UrlOpener {
  public:
   explicit XdgUrlOpener(std::string program = "xdg-open");
-  ~XdgUrlOpener() override;
+  ~XdgUrlOpener() override = default;
   XdgUrlOpener(const XdgUrlOpener&) = delete;
   XdgUrlOpener& operator=(const XdgUrlOpener&) = delete;
   Result<void> open(const std::string& url) override;
 
  private:
-  struct Reaper {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void reap_in_background(pid_t pid);
   std::string program_;
-  int stop_fd_ = -1;  // an eventfd, readable once the opener is being destroyed
-  std::mutex mutex_;
-  std::vector<Reaper> reapers_;
+  ChildReaper reaper_;
 };
 
 // Keeps the URLs instead of opening them; with a file path, also appends each as a line to that file

@@ -18,7 +18,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 #include "shell/plugin.hpp"
 
 namespace vrix::plugins {

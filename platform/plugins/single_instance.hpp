@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 #include "shell/plugin.hpp"
 
 namespace vrix::shell {

@@ -1,5 +1,7 @@
 #include "process/child_process.hpp"
 
+#include "process/child_reaper.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -186,8 +188,10 @@ ChildExit ChildProcess::wait() {
 std::optional<ChildExit> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
   while (!try_reap(false)) {
-    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+    // Sleeps until the child ends or the time is up; the loop then reaps it or gives up.
+    (void)wait_for_exit(pid_, left);
   }
   return exit_;
 }

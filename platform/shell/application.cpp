@@ -53,7 +53,9 @@ void Application::handle_page_call(CommandCall call) {
 }
 
 Result<void> Application::register_plugin(std::unique_ptr<Plugin> p) {
-  if (auto r = p->initialize(*this); !r) return fail(fmt::format("plug-in {} failed to initialise: {}", p->name(), r.error()));
+  // The plug-in's own text says what failed (a folder that cannot be made, say); it is what the
+  // user reads when the start stops there.
+  if (auto r = p->initialize(*this); !r) return fail(r.error());
   plugins_.push_back(std::move(p));
   return {};
 }
@@ -97,8 +99,8 @@ Result<std::shared_ptr<Application>> AppBuilder::build(GeneratedConfig config, s
   if (services_) services_(*app);
   app->plugins_ = std::move(plugins_);
   for (auto& p : app->plugins_) {
-    if (auto r = p->initialize(*app); !r)
-      return fail(fmt::format("plug-in {} failed to initialise: {}", p->name(), r.error()));
+    // As above: the plug-in's own text.
+    if (auto r = p->initialize(*app); !r) return fail(r.error());
   }
   return app;
 }
@@ -114,7 +116,7 @@ int AppBuilder::run(const std::shared_ptr<Application>& app, RunEventHandler han
     if (setup) {
       auto r = setup(*app);
       if (!r) {
-        std::string message = "Failed to setup app: error encountered during setup hook: " + r.error();
+        std::string message = fmt::format("{} could not start: {}", app->config().product_name, r.error());
         std::fprintf(stderr, "%s\n", message.c_str());
         std::fflush(stderr);
         app->exiting_ = true;

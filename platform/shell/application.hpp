@@ -14,10 +14,10 @@
 #include "shell/command.hpp"
 #include "shell/config.hpp"
 #include "shell/event_bus.hpp"
-#include "shell/main_thread.hpp"
+#include "base/async/main_thread.hpp"
 #include "shell/platform.hpp"
 #include "shell/plugin.hpp"
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 #include "shell/state_registry.hpp"
 #include "shell/window.hpp"
 
@@ -44,7 +44,7 @@ enum class ActivationPolicy { regular, accessory };
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  virtual MainThread& main_thread() = 0;
+  virtual async::MainThread& main_thread() = 0;
   virtual WindowBackend& windows() = 0;
 
   // Application-wide requests, main thread. Each can fail with the backend's text, and then
@@ -84,9 +84,9 @@ class Application : public std::enable_shared_from_this<Application> {
   // Tuning overrides by type (periods, limits) that tests set before the plug-ins start.
   StateRegistry& services() { return services_; }
   EventBus& events() { return events_; }
-  MainThread& main_thread() { return desktop_->main_thread(); }
+  async::MainThread& main_thread() { return desktop_->main_thread(); }
   WindowBackend& windows() { return desktop_->windows(); }
-  Runtime& runtime() { return runtime_; }
+  async::Runtime& runtime() { return runtime_; }
   Desktop& desktop() { return *desktop_; }
 
   std::shared_ptr<Window> window(const std::string& label) const { return desktop_->windows().find(label); }
@@ -118,7 +118,7 @@ class Application : public std::enable_shared_from_this<Application> {
 
   GeneratedConfig config_;
   std::shared_ptr<Desktop> desktop_;
-  Runtime runtime_;
+  async::Runtime runtime_;
   platform::Platform platform_;
   StateRegistry state_;
   StateRegistry services_;
@@ -149,7 +149,7 @@ class AppBuilder {
 
   // Runs the event loop: creates the configured windows, calls the setup hook, then delivers the run
   // events to `handler`. Returns the exit code. A failing setup hook writes
-  // "Failed to setup app: error encountered during setup hook: <text>" to standard error and ends with 101.
+  // "<product> could not start: <text>" to standard error and ends with 101.
   int run(const std::shared_ptr<Application>& app, RunEventHandler handler);
 
  private:

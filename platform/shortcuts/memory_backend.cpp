@@ -57,12 +57,3 @@ bool MemoryShortcutBackend::press(std::string_view accelerator) {
 }
 
 }  // namespace vrix::platform
-
-namespace vrix::platform {
-
-std::shared_ptr<ShortcutBackend> shortcut_backend_from_environment() {
-  if (auto x11 = open_x11_shortcut_backend()) return x11;
-  return std::make_shared<MemoryShortcutBackend>();
-}
-
-}  // namespace vrix::platform

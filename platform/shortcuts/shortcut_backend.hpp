@@ -50,7 +50,5 @@ class MemoryShortcutBackend final : public ShortcutBackend {
 
 // The X11 backend on the display of $DISPLAY, or nothing when no display can be opened.
 std::shared_ptr<ShortcutBackend> open_x11_shortcut_backend();
-// The X11 backend when a display can be opened, else the memory backend.
-std::shared_ptr<ShortcutBackend> shortcut_backend_from_environment();
 
 }  // namespace vrix::platform

@@ -73,7 +73,7 @@ struct FileCloser {
 }  // namespace
 
 Result<Updater> Updater::create(const shell::UpdaterSettings& settings, const std::string& current_version,
-                                InstallLocation location, shell::Runtime& runtime) {
+                                InstallLocation location, async::Runtime& runtime) {
   if (settings.endpoints.empty()) return fail("the updater has no release endpoint configured");
   auto key = parse_public_key_setting(settings.pubkey);
   if (!key) return fail(key.error());

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 #include "shell/config.hpp"
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 #include "updater/install.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
@@ -33,7 +33,7 @@ class Updater {
 
   // Fails when the settings hold no endpoint, no usable public key, or a bad current version.
   static Result<Updater> create(const shell::UpdaterSettings& settings, const std::string& current_version,
-                                InstallLocation location, shell::Runtime& runtime);
+                                InstallLocation location, async::Runtime& runtime);
 
   // The newer release, or nothing when the published version is not newer than ours.
   asio::awaitable<Result<std::optional<Update>>> check() const;
@@ -48,7 +48,7 @@ class Updater {
 
  private:
   Updater(std::vector<std::string> endpoints, PublicKey key, Version current, std::string current_text,
-          InstallLocation location, shell::Runtime& runtime)
+          InstallLocation location, async::Runtime& runtime)
       : endpoints_(std::move(endpoints)), key_(key), current_(std::move(current)), current_text_(std::move(current_text)),
         location_(std::move(location)), runtime_(&runtime) {}
 
@@ -57,7 +57,7 @@ class Updater {
   Version current_;
   std::string current_text_;
   InstallLocation location_;
-  shell::Runtime* runtime_;
+  async::Runtime* runtime_;
 };
 
 }  // namespace vrix::updater

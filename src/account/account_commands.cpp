@@ -5,7 +5,6 @@
 #include "account/sign_in.hpp"
 #include "account/sign_out.hpp"
 #include "account/token_store.hpp"
-#include "desktop/auth_window.hpp"
 #include "plugins/opener.hpp"
 
 namespace vrix::account {
@@ -76,8 +75,6 @@ constexpr CommandEntry kAccountCommands[] = {
     async_command<validate_token>("validate_token", Owner::account),
     async_command<refresh_token>("refresh_token", Owner::account),
     sync_command<sign_in>("sign_in", Owner::account),
-    async_command<desktop::open_auth_window>("open_auth_window", Owner::account),
-    sync_command<desktop::close_auth_window>("close_auth_window", Owner::account),
     sync_command<account::sign_out>("sign_out", Owner::account),
 };
 

@@ -88,6 +88,14 @@ Result<Shortcuts> decode_shortcuts(const json::Value& v, bool repeated) {
 
 const std::array<ShortcutField, 10>& shortcut_fields() { return kShortcutFields; }
 
+// The private cursor exists only on macOS; elsewhere its keys are grabbed from no other program
+// until the user picks some (the pages' default is the same).
+#ifdef __APPLE__
+constexpr const char* kCursorPrivateDefault = "CommandOrControl+Shift+K";
+#else
+constexpr const char* kCursorPrivateDefault = "";
+#endif
+
 Shortcuts default_shortcuts() {
   return Shortcuts{
       .listen = "CommandOrControl+Shift+L",
@@ -99,7 +107,7 @@ Shortcuts default_shortcuts() {
       .opacity = "CommandOrControl+Shift+O",
       .opacity_up = "CommandOrControl+Shift+Up",
       .opacity_down = "CommandOrControl+Shift+Down",
-      .cursor_private = "CommandOrControl+Shift+K",
+      .cursor_private = kCursorPrivateDefault,
   };
 }
 

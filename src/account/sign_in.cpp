@@ -14,6 +14,8 @@ namespace vrix::account {
 
 namespace {
 constexpr const char* kTarget = "app_lib::auth";
+// What a signed-out user is told of a link that came when no sign-in was waiting for it.
+constexpr const char* kExpiredLinkText = "Ce lien de connexion a expiré. Reconnectez-vous.";
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -152,6 +154,10 @@ void handle_auth_deep_link(shell::Application& app, const json::Text& payload) {
     auto guard = app.state().get<DeepLinkCodeGuard>();
     if (!guard || !guard->sign_in_pending()) {
       log::warn(kTarget, "Deep link auth ignoré: aucune connexion en cours ({})", shown);
+      // Refused all the same; but a user still signed out (the browser took too long, or the
+      // program was restarted) is told why nothing happens, on the sign-in screen.
+      auto cache = app.state().get<AuthTokenCache>();
+      if (!cache || !cache->token()) app.events().emit("auth:callback-error", json::Text::string(kExpiredLinkText));
       continue;
     }
     if (token) {

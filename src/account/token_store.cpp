@@ -6,45 +6,14 @@
 
 #include "account/url_query.hpp"
 #include "base/log.hpp"
-#include "base/async/resumer.hpp"
+#include "base/async/blocking.hpp"
+#include "base/async/timeout.hpp"
 
 namespace vrix::account {
 
 namespace {
 
 constexpr const char* kTarget = "app_lib::auth";
-
-// Runs `f` on the blocking pool and waits for it at most `limit`: none when the time ran out (the
-// call goes on running and its result is dropped).
-template <class T, class F>
-asio::awaitable<std::optional<T>> run_blocking_within(shell::Runtime& runtime, F f, std::chrono::milliseconds limit) {
-  struct Race {
-    std::mutex mutex;
-    bool settled = false;
-    std::move_only_function<void(std::optional<T>)> resume;
-    void settle(std::optional<T> v) {
-      std::move_only_function<void(std::optional<T>)> r;
-      {
-        std::lock_guard l(mutex);
-        if (settled) return;
-        settled = true;
-        r = std::move(resume);
-      }
-      r(std::move(v));
-    }
-  };
-  auto& io = runtime.io();
-  auto& pool = runtime.blocking_pool();
-  auto initiate = [&io, &pool, f = std::move(f), limit](auto handler) mutable {
-        auto race = std::make_shared<Race>();
-        race->resume = async::resumer(std::move(handler));
-        auto timer = std::make_shared<asio::steady_timer>(io, limit);
-        timer->async_wait([race, timer](const boost::system::error_code&) { race->settle(std::nullopt); });
-        asio::post(pool, [race, f = std::move(f)]() mutable { race->settle(f()); });
-      };
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(std::move(initiate),
-      asio::use_awaitable);
-}
 
 }  // namespace
 
@@ -154,8 +123,10 @@ asio::awaitable<void> load_from_keychain(shell::Application& app, AuthTokenCache
       return fail(fmt::format("Keychain worker failed: {}", e.what()));
     }
   };
-  auto read =
-      co_await run_blocking_within<Result<std::string>>(app.runtime(), std::move(read_task), cache.load_limit());
+  // A read that runs out of time goes on on the blocking pool; its result is dropped.
+  auto reading = async::run_blocking(app.runtime().blocking_pool(), std::move(read_task));
+  auto timed = async::with_timeout(std::move(reading), cache.load_limit());
+  auto read = co_await std::move(timed);
   if (!read) {
     log::warn(kTarget, "Lecture du token depuis le trousseau échouée: {}",
               fmt::format("Keychain read timed out after {} ms", cache.load_limit().count()));

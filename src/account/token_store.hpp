@@ -4,6 +4,11 @@
 // keychain (at most `load_limit` of waiting) or from the development variable VRIX_DEV_AUTH_TOKEN.
 //
 // An empty token counts as no token: an empty keychain item leaves the program signed out.
+//
+// Threads: the cache's calls from any thread (they take its own mutex only). `store_session_token`,
+// `read_keychain_token` and `delete_keychain_token` block on the keychain: they run on the main
+// thread inside a sync command or on the blocking pool, never on a runtime worker. `auth_state` is
+// awaited from a coroutine; its keychain read runs on the blocking pool.
 #include <chrono>
 #include <functional>
 #include <mutex>

@@ -4,7 +4,6 @@
 
 #include "account/update_commands.hpp"
 #include "base/log.hpp"
-#include "desktop/update_window.hpp"
 #include "plugins/updater.hpp"
 
 namespace vrix::account {
@@ -107,9 +106,6 @@ asio::awaitable<Result<json::Text>> install_update(CommandContext& ctx) {
 constexpr CommandEntry kUpdateCommands[] = {
     async_command<check_for_update>("check_for_update", Owner::account),
     async_command<install_update>("install_update", Owner::account),
-    async_command<desktop::open_update_window>("open_update_window", Owner::account),
-    sync_command<desktop::show_update_window>("show_update_window", Owner::account),
-    sync_command<desktop::close_update_window>("close_update_window", Owner::account),
 };
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "capture/frame_pipeline.hpp"
 #include "displays/displays.hpp"
 #include "shell/application.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::capture {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/async/clock_wait.hpp"
 #include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "capture/screen_capture.hpp"
@@ -12,11 +13,6 @@ namespace vrix::capture {
 namespace {
 
 constexpr const char* kLogTarget = "app_lib::capture";
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
-}
 
 asio::awaitable<bool> input_visible(shell::Application& app) {
   std::string label = desktop::kInputWindow;
@@ -36,6 +32,13 @@ CapturedFrame new_frame(Clock::SteadyTime instant, std::uint64_t at, std::string
 }
 
 }  // namespace
+
+void clear_watch_before_hiding(shell::Application& app, const std::string& label) {
+  if (label != desktop::kInputWindow) return;
+  if (auto watch = app.state().get<ScreenWatchState>()) {
+    if (auto fields = watch->lock()) (*fields)->clear_watch();
+  }
+}
 
 Result<void> start_screen_watch(shell::Application& app, const std::shared_ptr<ScreenWatchState>& state,
                                 std::optional<DisplayId> monitor) {
@@ -99,13 +102,13 @@ asio::awaitable<void> screen_watch_loop(shell::Application& app, std::shared_ptr
       (*l)->prune_capture_frames(clock.steady_now());
     }
     if (clock.steady_now() < next_due) {
-      co_await sleep_for(state->tick());
+      co_await async::sleep_for(state->tick_clock(), state->tick());
       continue;
     }
     // A chat frame that is capturing holds the permit: skip this tick rather than wait.
     auto permit = state->capture_permit().try_lock();
     if (!permit) {
-      co_await sleep_for(state->tick());
+      co_await async::sleep_for(state->tick_clock(), state->tick());
       continue;
     }
     {
@@ -130,14 +133,14 @@ asio::awaitable<void> screen_watch_loop(shell::Application& app, std::shared_ptr
       f.frames.push_back(new_frame(instant, at, std::move(*picture)));
     }
     permit.reset();
-    co_await sleep_for(state->tick());
+    co_await async::sleep_for(state->tick_clock(), state->tick());
   }
 }
 
 asio::awaitable<void> manual_frame_watcher(shell::Application& app, std::shared_ptr<ScreenWatchState> state,
                                            std::uint64_t epoch, std::string frame_id) {
   for (;;) {
-    co_await sleep_for(state->tick());
+    co_await async::sleep_for(state->tick_clock(), state->tick());
     const bool visible = co_await input_visible(app);
     auto l = state->lock();
     if (!l) co_return;
@@ -172,7 +175,7 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
     epoch = f.epoch;
   }
 
-  std::optional<shell::AsyncMutex::Guard> permit;
+  std::optional<async::AsyncMutex::Guard> permit;
   {
     auto held = co_await state->capture_permit().lock();
     permit.emplace(std::move(held));

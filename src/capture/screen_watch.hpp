@@ -11,9 +11,13 @@
 #include "base/result.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "shell/application.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::capture {
+
+// The desktop's `BeforeHidingWindow` step: before the Ask window "input" hides, the screen watch is
+// cleared (unless its state is not registered or its lock is poisoned). Other labels: nothing.
+void clear_watch_before_hiding(shell::Application& app, const std::string& label);
 
 inline constexpr const char* kScreenCaptureExpired = "Screen capture expired";
 inline constexpr const char* kScreenCaptureCancelled = "Screen capture cancelled";

@@ -13,7 +13,7 @@
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/json.hpp"
-#include "shell/async_mutex.hpp"
+#include "base/async/async_mutex.hpp"
 
 namespace vrix::capture {
 
@@ -61,6 +61,8 @@ struct ScreenWatchOptions {
   std::shared_ptr<Clock> clock = Clock::system();
   // The background tasks' sleep between checks; tests shorten it and move a manual clock instead.
   std::chrono::milliseconds tick = kWatchTick;
+  // The clock the sleeps between checks are measured on.
+  std::shared_ptr<const Clock> tick_clock = Clock::system();
 };
 
 class ScreenWatchState {
@@ -71,9 +73,10 @@ class ScreenWatchState {
   Guarded<WatchFields>& fields() { return fields_; }
   // Held for each capture of the watch loop and of a chat frame, so that only one of them captures
   // at a time.
-  shell::AsyncMutex& capture_permit() { return permit_; }
+  async::AsyncMutex& capture_permit() { return permit_; }
   const Clock& clock() const { return *options_.clock; }
   std::chrono::milliseconds tick() const { return options_.tick; }
+  const Clock& tick_clock() const { return *options_.tick_clock; }
 
   // Counts a watch loop from the moment it is started (before its task first runs) until its task
   // ends or is dropped, so that "one loop per display" can be read off at any time.
@@ -98,7 +101,7 @@ class ScreenWatchState {
  private:
   ScreenWatchOptions options_;
   Guarded<WatchFields> fields_;
-  shell::AsyncMutex permit_;
+  async::AsyncMutex permit_;
   std::shared_ptr<std::atomic<int>> loops_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -7,7 +7,6 @@
 
 #include "chat/chat_request.hpp"
 #include "chat/data_lines.hpp"
-#include "chat/note_generation.hpp"
 #include "chat/stream_timeout.hpp"
 #include "chat/vision_request.hpp"
 #include "base/log.hpp"
@@ -174,8 +173,6 @@ const CommandEntry kChatCommands[] = {
     async_command<stream_chat>("stream_chat", Owner::chat),
     async_command<stream_claude_chat>("stream_claude_chat", Owner::chat),
     async_command<stream_vision_chat>("stream_vision_chat", Owner::chat),
-    generate_note_from_transcript_command(),
-    preview_note_summary_command(),
 };
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "base/line_splitter.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::chat {
 

@@ -11,7 +11,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "chat/chat_request.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::chat {
 

@@ -3,7 +3,7 @@
 // `close_auth_window` (after a sign-in) does not: `AuthWindowCloseFlag` tells the two apart.
 #include "command.hpp"
 #include "desktop/onboarding_windows.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::desktop {
 

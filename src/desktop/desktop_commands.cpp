@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "base/async/channel.hpp"
+#include "desktop/auth_window.hpp"
 #include "desktop/cursor_private.hpp"
 #include "desktop/dock_preferences.hpp"
 #include "desktop/docking_commands.hpp"
@@ -10,6 +11,7 @@
 #include "desktop/screen_analysis.hpp"
 #include "desktop/shortcuts.hpp"
 #include "desktop/small_windows.hpp"
+#include "desktop/update_window.hpp"
 
 namespace vrix::desktop {
 
@@ -200,6 +202,12 @@ Result<json::Text> register_app_shortcut(CommandContext& ctx, const RegisterShor
 }
 
 constexpr CommandEntry kDesktopCommands[] = {
+    // The sign-in and update windows: the account's commands, the desktop's windows.
+    async_command<open_auth_window>("open_auth_window", Owner::account),
+    sync_command<close_auth_window>("close_auth_window", Owner::account),
+    async_command<open_update_window>("open_update_window", Owner::account),
+    sync_command<show_update_window>("show_update_window", Owner::account),
+    sync_command<close_update_window>("close_update_window", Owner::account),
     sync_command<get_dock_preferences>("get_dock_preferences", Owner::desktop),
     sync_command<set_dock_listening>("set_dock_listening", Owner::desktop),
     async_command<update_dock_preferences>("update_dock_preferences", Owner::desktop),

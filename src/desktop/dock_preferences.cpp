@@ -13,6 +13,7 @@
 
 #include "account/settings.hpp"
 #include "base/async/channel.hpp"
+#include "base/async/clock_wait.hpp"
 #include "base/base64.hpp"
 #include "base/image.hpp"
 #include "base/log.hpp"
@@ -79,9 +80,9 @@ shell::ActivationPolicy policy_of(const DockPreferences& p) {
   return p.visible ? shell::ActivationPolicy::regular : shell::ActivationPolicy::accessory;
 }
 
-std::chrono::milliseconds animation_period(shell::Application& app) {
-  if (auto timing = app.state().get<DockAnimationTiming>()) return timing->period;
-  return DockAnimationTiming{}.period;
+DockAnimationTiming animation_timing(shell::Application& app) {
+  if (auto timing = app.state().get<DockAnimationTiming>()) return *timing;
+  return DockAnimationTiming{};
 }
 
 }  // namespace
@@ -201,7 +202,7 @@ void update_dock_listening(shell::Application& app, bool active) {
   const bool animate = active && p.visible && p.animate_listen && !p.icon_png;
   std::weak_ptr<shell::Application> weak = app.weak_from_this();
   if (animate) {
-    app.runtime().spawn(animate_dock_icon(weak, p.icon_style, generation, animation_period(app)));
+    app.runtime().spawn(animate_dock_icon(weak, p.icon_style, generation, animation_timing(app)));
     return;
   }
   (void)app.main_thread().post([weak, generation] {
@@ -210,10 +211,9 @@ void update_dock_listening(shell::Application& app, bool active) {
 }
 
 asio::awaitable<void> animate_dock_icon(std::weak_ptr<shell::Application> weak, std::string style, std::uint64_t generation,
-                                        std::chrono::milliseconds period) {
+                                        DockAnimationTiming timing) {
   const auto& table = dock_frames(style);
   if (table.empty()) co_return;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
   for (std::size_t i = 0; dock_animation_generation().load() == generation; ++i) {
     bool posted = false;
     {
@@ -226,10 +226,7 @@ asio::awaitable<void> animate_dock_icon(std::weak_ptr<shell::Application> weak, 
       });
     }
     if (!posted) co_return;  // the event loop has ended
-    timer.expires_after(period);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
+    co_await async::sleep_for(*timing.clock, timing.period);
   }
 }
 

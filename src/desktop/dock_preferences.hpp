@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/async/asio.hpp"
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
@@ -74,6 +75,8 @@ std::atomic<std::uint64_t>& dock_animation_generation();
 // The time between two animation frames; tests register a shorter one.
 struct DockAnimationTiming {
   std::chrono::milliseconds period{80};
+  // The clock the period is measured on.
+  std::shared_ptr<const Clock> clock = Clock::system();
 };
 
 // Records the listening state and starts the animation (listening, listed, animation wanted and no
@@ -83,7 +86,7 @@ void update_dock_listening(shell::Application& app, bool active);
 // The animation task: posts frame after frame while the generation holds; ends when the
 // application is gone or a frame cannot be posted.
 asio::awaitable<void> animate_dock_icon(std::weak_ptr<shell::Application> app, std::string style, std::uint64_t generation,
-                                        std::chrono::milliseconds period);
+                                        DockAnimationTiming timing);
 // Main thread: shows one frame when `generation` is still current; a frame that cannot be shown is
 // skipped.
 void set_dock_icon_frame(shell::Application& app, std::span<const std::uint8_t> frame, std::uint64_t generation);

@@ -9,6 +9,7 @@
 #include "desktop/docking.hpp"
 #include "desktop/open_or_focus.hpp"
 #include "desktop/overlay_panels.hpp"
+#include "desktop/window_placement.hpp"
 #include "desktop/window_table.hpp"
 
 namespace vrix::desktop {
@@ -34,6 +35,7 @@ shell::WindowOptions options_of(const DockableWindow& row) { return window_optio
 void finish(shell::Application& app, const std::shared_ptr<shell::Window>& window, DockState& dock, const DockableWindow& row) {
   if (auto start = overlay_start_position(app)) (void)window->set_position(start->first, start->second);
   present_overlay_window(app, window);
+  follow_placement_changes(app, window);
   if (auto r = dock_child_windows(app, row.kind, dock); !r) log::error(kTarget, "{}", fmt::format(fmt::runtime(row.dock_failure), r.error()));
   emit_window_visibility(app, dock_window_label(row.kind), true);
 }

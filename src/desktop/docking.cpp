@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_placement.hpp"
 #include "desktop/window_visibility.hpp"
 
 namespace vrix::desktop {
@@ -147,14 +148,45 @@ Result<void> dock_layout(shell::Application& app, DockState& dock) {
   }
 
   static constexpr std::array<DockWindow, 3> kRow = {DockWindow::listen, DockWindow::context, DockWindow::input};
-  Result<double> placed = stacked ? layout_docked_stacked(app, dock, available, ax, ay)
-                                  : layout_docked_row(app, dock, kRow, available, ax, ay);
-  if (!placed) return fail(placed.error());
+  std::vector<PlacedWindow> placed;
+  Result<double> next = stacked ? layout_docked_stacked(app, dock, available, ax, ay, &placed)
+                                : layout_docked_row(app, dock, kRow, available, ax, ay, &placed);
+  if (!next) return fail(next.error());
+  if (placed.empty()) return {};
+
+  // The rows as one block, moved as a whole into the bar's work area.
+  auto work = work_area_of(*main);
+  if (!work) return {};
+  Area block{placed[0].x, placed[0].y, 0, 0};
+  double right = placed[0].x + placed[0].width, bottom = placed[0].y + placed[0].height;
+  for (auto& p : placed) {
+    block.x = std::min(block.x, p.x);
+    block.y = std::min(block.y, p.y);
+    right = std::max(right, p.x + p.width);
+    bottom = std::max(bottom, p.y + p.height);
+  }
+  block.width = right - block.x;
+  block.height = bottom - block.y;
+  Area bar{geometry->position.x / s, geometry->position.y / s, geometry->size.width / s, geometry->size.height / s};
+  // Docked windows keep their heights (the listen window's is its page's fit to its content); when
+  // they fit on neither side of the bar, the bar moves to make room rather than be covered.
+  if (auto top = bar_top_making_room(bar, block.height, *work, kGap)) {
+    if (auto r = main->set_position(bar.x, *top); !r) return fail(r.error());
+    bar.y = *top;
+  }
+  const Placement at = place_by_bar(bar, block.width, block.height, work, kGap, block.height);
+  const double dx = at.x - block.x, dy = at.y - block.y;
+  if (std::abs(dx) < 0.5 && std::abs(dy) < 0.5) return {};
+  auto record = dock.lock();
+  if (!record) return fail(record.error());
+  for (auto& p : placed)
+    if (auto r = p.window->set_position(p.x + dx, p.y + dy); !r) return fail(r.error());
   return {};
 }
 
 Result<double> layout_docked_row(shell::Application& app, DockState& dock, std::span<const DockWindow> kinds,
-                                 std::optional<double> available, double ax, double ay) {
+                                 std::optional<double> available, double ax, double ay,
+                                 std::vector<PlacedWindow>* placed) {
   auto main = app.window(kMainWindow);
   if (!main) return fail(main_missing());
   if (auto g = main_geometry(*main); !g) return fail(g.error());
@@ -201,6 +233,7 @@ Result<double> layout_docked_row(shell::Application& app, DockState& dock, std::
     if (std::abs(widths[i] - kept[i].width) > 0.5)
       if (auto r = w.set_size(widths[i], size->height); !r) return fail(r.error());
     if (auto r = w.set_position(x, ay); !r) return fail(r.error());
+    if (placed) placed->push_back({kept[i].window, x, ay, std::abs(widths[i] - kept[i].width) > 0.5 ? widths[i] : kept[i].width, size->height});
     tallest = std::max(tallest, size->height);
     x += widths[i] + kGap;
   }
@@ -208,13 +241,13 @@ Result<double> layout_docked_row(shell::Application& app, DockState& dock, std::
 }
 
 Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, std::optional<double> available,
-                                     double ax, double ay) {
+                                     double ax, double ay, std::vector<PlacedWindow>* placed) {
   auto main = app.window(kMainWindow);
   if (!main) return fail(main_missing());
   if (auto g = main_geometry(*main); !g) return fail(g.error());
 
   static constexpr std::array<DockWindow, 1> kFirst = {DockWindow::listen};
-  auto second_top = layout_docked_row(app, dock, kFirst, available, ax, ay);
+  auto second_top = layout_docked_row(app, dock, kFirst, available, ax, ay, placed);
   if (!second_top) return second_top;
   const double y2 = *second_top;
 
@@ -243,6 +276,7 @@ Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, s
   double x = ax - total / 2;
   for (auto& c : row) {
     if (auto r = c.window->set_position(x, y2); !r) return fail(r.error());
+    if (placed) placed->push_back({c.window, x, y2, c.size.width, c.size.height});
     x += c.size.width + kGap;
   }
   return y2 + tallest + kGap;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.hpp"
 #include "desktop/desktop_states.hpp"
@@ -44,7 +45,8 @@ void emit_dock_zone_changed(shell::Application& app, DockWindow window, bool in_
 // A scale factor the layout can divide by: one that is not a positive finite number counts as 1.
 double usable_scale(double scale);
 
-// Places every docked, visible dockable window under "main". Fails with "main window not found",
+// Places every docked, visible dockable window under "main" (above it, or against the work area's
+// top, when the rows do not fit under it: window_placement.hpp). Fails with "main window not found",
 // the poisoned-lock text or the window layer's text of a failing query or move (windows moved
 // before the failure stay where they are).
 Result<void> dock_layout(shell::Application& app, DockState& dock);
@@ -52,11 +54,17 @@ Result<void> dock_layout(shell::Application& app, DockState& dock);
 // One row of `kinds` (those docked, existing and visible), centred on `ax` with its top at `ay`,
 // 10 points apart, narrowed to `available` (but never below 300 points each). Answers the top of
 // the next row.
+// Each window placed is added to `placed` when given, with its logical rectangle.
+struct PlacedWindow {
+  std::shared_ptr<shell::Window> window;
+  double x, y, width, height;
+};
 Result<double> layout_docked_row(shell::Application& app, DockState& dock, std::span<const DockWindow> kinds,
-                                 std::optional<double> available, double ax, double ay);
+                                 std::optional<double> available, double ax, double ay,
+                                 std::vector<PlacedWindow>* placed = nullptr);
 // "listen" on a first row, "context" then "input" centred on a second row under it.
 Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, std::optional<double> available,
-                                     double ax, double ay);
+                                     double ax, double ay, std::vector<PlacedWindow>* placed = nullptr);
 
 // On every workspace (docked) or not; the "ignores cycle" and "full-screen auxiliary" parts are
 // kept as the window's collection behaviour only (321 docked, 0 not).

@@ -1,10 +1,17 @@
 #include "desktop/microphone_access.hpp"
 
+#include <atomic>
 #include <future>
 
 #include "permissions/permissions.hpp"
 
 namespace vrix::desktop {
+
+namespace {
+std::atomic<bool> last_request_granted{false};
+}  // namespace
+
+bool page_microphone_granted() { return last_request_granted.load(); }
 
 std::string_view microphone_status_text(MicrophoneStatus status) {
   switch (status) {
@@ -54,6 +61,7 @@ asio::awaitable<Result<json::Text>> request_microphone_access(CommandContext& ct
     permissions->request_microphone([slot](int granted) { slot->answer(granted); });
   });
   auto granted = co_await rx.recv();
+  last_request_granted.store(granted.value_or(false));
   co_return json::Text(json::Value(granted.value_or(false)));
 }
 

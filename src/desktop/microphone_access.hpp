@@ -42,6 +42,11 @@ class MicrophoneAnswerSlot {
 };
 
 // The command: asks the desktop on the main thread and waits for its answer; false when none comes.
+// Its last answer is also what lets the pages themselves capture the microphone.
 asio::awaitable<Result<json::Text>> request_microphone_access(CommandContext& ctx);
+
+// Whether the last microphone request was granted: a page's own capture (spoken practice) is
+// allowed only then.
+bool page_microphone_granted();
 
 }  // namespace vrix::desktop

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "desktop/microphone_access.hpp"
 #include "desktop/onboarding_windows.hpp"
+#include "desktop/settings_pane.hpp"
 #include "desktop/window_table.hpp"
 #include "identity/identity.hpp"
 #include "opener/url_opener.hpp"
@@ -109,19 +110,8 @@ struct SettingsPaneArgs {
   static constexpr auto fields = std::tuple{arg_field("kind", &SettingsPaneArgs::kind)};
 };
 
-// The privacy panes of the system settings, by the page's kind. They are handed to the desktop's
-// opener as they are: a desktop that has no such pane says so through the opener.
-std::optional<std::string_view> settings_pane_url(std::string_view kind) {
-  if (kind == "microphone") return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-  if (kind == "screen") return "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
-  if (kind == "accessibility") return "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-  return std::nullopt;
-}
-
 Result<json::Text> open_settings_pane(CommandContext& ctx, const SettingsPaneArgs& a) {
-  auto url = settings_pane_url(a.kind);
-  if (!url) return fail(fmt::format("Unknown permission kind: {}", a.kind));
-  if (auto r = ctx.app().platform().opener->open(std::string(*url)); !r) return fail(r.error());
+  if (auto r = desktop::open_settings_pane(ctx.app(), a.kind); !r) return fail(r.error());
   return json::Text::null();
 }
 

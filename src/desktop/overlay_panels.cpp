@@ -1,6 +1,7 @@
 #include "desktop/overlay_panels.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <functional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "desktop/docking.hpp"
 #include "desktop/open_or_focus.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_placement.hpp"
 #include "desktop/window_table.hpp"
 #include "desktop/window_visibility.hpp"
 
@@ -96,14 +98,30 @@ Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, 
 
   auto overlay = app.window(std::string(overlay_label(kind)));
   if (!overlay) return {};
-  auto own_scale = overlay->scale_factor();
+  return place_overlay(app, *main, *overlay);
+}
+
+Result<void> place_overlay(shell::Application& app, const shell::Window& main, shell::Window& overlay) {
+  // A panel is shortened (down to this) rather than laid over the bar, and takes its own height
+  // again where there is room for it.
+  constexpr double kShortestPanel = 300;
+  auto scale = main.scale_factor();
+  if (!scale) return fail(scale.error());
+  auto position = main.outer_position();
+  if (!position) return fail(position.error());
+  auto size = main.outer_size();
+  if (!size) return fail(size.error());
+  auto own_scale = overlay.scale_factor();
   if (!own_scale) return fail(own_scale.error());
-  auto own_size = overlay->outer_size();
+  auto own_size = overlay.outer_size();
   if (!own_size) return fail(own_size.error());
   const double s = usable_scale(*scale), s2 = usable_scale(*own_scale);
-  const double x = position->x / s + (size->width / s - own_size->width / s2) * 0.5;
-  const double y = position->y / s + size->height / s + 10;
-  (void)overlay->set_position(x, y);
+  const Area bar{position->x / s, position->y / s, size->width / s, size->height / s};
+  const double width = own_size->width / s2, height = own_size->height / s2;
+  const double wanted = overlay.label() == kPracticeWindow ? practice_window_height(app) : window_options(overlay.label()).height;
+  const Placement at = place_by_bar(bar, width, wanted, work_area_of(main), 10, kShortestPanel);
+  if (std::abs(at.height - height) > 0.5) (void)overlay.set_size(width, at.height);
+  (void)overlay.set_position(at.x, at.y);
   return {};
 }
 
@@ -142,6 +160,7 @@ void present_overlay_window(shell::Application& app, const std::shared_ptr<shell
 
 void finish_panel_window(shell::Application& app, const std::shared_ptr<shell::Window>& window, std::string_view label) {
   present_overlay_window(app, window);
+  follow_placement_changes(app, window);
   (void)window->set_focus();
   if (auto main = app.window(kMainWindow)) attach_child_window(main, window);
   emit_window_visibility(app, label, true);

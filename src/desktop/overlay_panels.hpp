@@ -25,10 +25,14 @@ enum class OverlayKind { panel = 0, notes = 1, help = 2, practice = 3 };
 std::string_view overlay_label(OverlayKind kind);
 
 // Hides the other overlay panels and the docked windows (taking the snapshot when none is held),
-// then moves the panel of `kind`, when it exists, centred 10 points under "main". Fails with "main
+// then moves the panel of `kind`, when it exists, by "main" (`place_overlay`). Fails with "main
 // window not found" (nothing hidden), the window layer's text of a failed measurement, or the
 // poisoned-lock text (the other panels already hidden).
 Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, OverlayMemory& memory);
+
+// Moves `overlay` by the bar `main`, inside the bar's work area (window_placement.hpp), shortened
+// when it fits on neither side of the bar. Fails with the window layer's text of a failed measurement.
+Result<void> place_overlay(shell::Application& app, const shell::Window& main, shell::Window& overlay);
 
 // Hides the panel of `kind` (reported hidden even when it already was), shows the docked windows
 // of the snapshot again, empties the memory and lays the dock out.

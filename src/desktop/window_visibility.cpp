@@ -2,15 +2,10 @@
 
 #include <stdexcept>
 
-#include "capture/screen_watch_state.hpp"
-
 namespace vrix::desktop {
 
 void clear_screen_watch_before_hiding(shell::Application& app, const std::string& label) {
-  if (label != kInputWindow) return;
-  if (auto watch = app.state().get<capture::ScreenWatchState>()) {
-    if (auto fields = watch->lock()) (*fields)->clear_watch();
-  }
+  if (auto before = app.state().get<BeforeHidingWindow>()) before->run(app, label);
 }
 
 void hide_window(shell::Application& app, const std::string& label) {

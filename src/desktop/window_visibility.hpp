@@ -2,20 +2,27 @@
 // Hiding windows and asking whether one is visible.
 //
 // Hiding the Ask window "input" also clears the screen watch, so that nothing captured while it
-// was shown outlives it.
+// was shown outlives it. The screen watch is the capture's: it registers that step as the
+// `BeforeHidingWindow` hook, and the desktop only calls the hook (so the capture depends on the
+// desktop's windows, never the other way round).
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "desktop/window_table.hpp"
 #include "shell/application.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::desktop {
 
-// The label of the Ask window, whose visibility the screen capture follows.
+// What runs before the program hides a window, with the window's label: the screen watch's reset.
+struct BeforeHidingWindow {
+  std::function<void(shell::Application&, const std::string& label)> run;
+};
 
-// Before "input" hides: clears the screen watch (unless its state is not registered or its lock is
-// poisoned). Other labels: nothing. For callers that hide windows themselves.
+// Before a window hides: runs the registered `BeforeHidingWindow` (for "input", the screen watch is
+// cleared unless its lock is poisoned; other labels: nothing). For callers that hide windows
+// themselves.
 void clear_screen_watch_before_hiding(shell::Application& app, const std::string& label);
 
 // Hides the window `label` when it exists (a failure to hide is ignored). For "input" it first

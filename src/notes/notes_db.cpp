@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "databases.hpp"
+#include "base/database_file.hpp"
 
 namespace vrix::notes {
 
@@ -80,9 +80,11 @@ Result<void> prepare_notes_db(sqlite::Connection& db) {
 }
 
 Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier) {
-  auto db = open_database(identifier, kNotesDbFile);
-  if (!db) return fail(with_file_named(kNotesDbFile, db.error()));
-  if (auto r = prepare_notes_db(*db); !r) return fail(with_file_named(kNotesDbFile, r.error()));
+  // What the user starts with after moving a damaged notes.db aside.
+  constexpr std::string_view kFreshStart = "empty notes";
+  auto db = sqlite::open_database(identifier, kNotesDbFile);
+  if (!db) return fail(sqlite::with_file_named(kNotesDbFile, db.error(), kFreshStart));
+  if (auto r = prepare_notes_db(*db); !r) return fail(sqlite::with_file_named(kNotesDbFile, r.error(), kFreshStart));
   return std::make_shared<NotesDb>(std::move(*db));
 }
 

@@ -11,7 +11,8 @@
 #include "realtime/request_commands.hpp"
 #include "realtime/server_events.hpp"
 #include "shell/application.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
+#include "base/async/clock_wait.hpp"
 #include "shell/event_bus.hpp"
 
 namespace vrix::realtime {
@@ -100,12 +101,9 @@ struct StaleWatch {
 
 boost::asio::awaitable<void> watch_for_stale(std::shared_ptr<RealtimeState> state, WsSender own, std::uint64_t turn_sequence,
                                              std::shared_ptr<http::CancelSignal> cancel, std::shared_ptr<StaleWatch> watch,
-                                             std::chrono::milliseconds period) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+                                             std::chrono::milliseconds period, std::shared_ptr<const Clock> ticks) {
   while (!watch->done) {
-    timer.expires_after(period);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await async::sleep_for(*ticks, period);
     if (watch->done) co_return;
     bool stale = true;
     if (auto lock = state->lock()) stale = !cycle_is_current(**lock, own, turn_sequence);
@@ -227,7 +225,7 @@ boost::asio::awaitable<void> end_of_turn_step(const EndOfTurnContext& ctx) {
   auto cancel = std::make_shared<http::CancelSignal>();
   auto watch = std::make_shared<StaleWatch>();
   auto executor = co_await asio::this_coro::executor;
-  auto watcher = watch_for_stale(ctx.state, ctx.own, cycle.turn_sequence, cancel, watch, ctx.limits.period);
+  auto watcher = watch_for_stale(ctx.state, ctx.own, cycle.turn_sequence, cancel, watch, ctx.limits.period, ctx.limits.ticks);
   asio::co_spawn(executor, std::move(watcher), asio::detached);
   DetectionContext detection{state, ctx.events, ctx.own, ctx.limits, cancel};
   auto exchange = run_question_detection(cycle, detection);
@@ -244,18 +242,16 @@ boost::asio::awaitable<void> end_of_turn_step(const EndOfTurnContext& ctx) {
 }
 
 boost::asio::awaitable<void> end_of_turn_ticker(EndOfTurnContext ctx) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const Clock& ticks = *ctx.limits.ticks;
   for (;;) {
-    const auto deadline = std::chrono::steady_clock::now() + ctx.limits.period;
+    const auto deadline = ticks.steady_now() + ctx.limits.period;
     {
       auto lock = ctx.state->lock();
       if (!lock || !is_current_session(**lock, ctx.own)) co_return;
     }
     auto step = end_of_turn_step(ctx);
     co_await std::move(step);
-    timer.expires_at(deadline);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await async::sleep_until(ticks, deadline);
   }
 }
 

@@ -9,7 +9,8 @@
 #include "realtime/follow_up_suggestions.hpp"
 #include "realtime/server_events.hpp"
 #include "shell/application.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
+#include "base/async/clock_wait.hpp"
 #include "shell/event_bus.hpp"
 
 namespace vrix::realtime {
@@ -173,11 +174,8 @@ namespace {
 
 asio::awaitable<void> scheduler_loop(std::shared_ptr<shell::Application> app, std::shared_ptr<RealtimeState> state,
                                      WsSender own, PromotionLimits limits) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    timer.expires_after(limits.period);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await async::sleep_for(*limits.ticks, limits.period);
     auto lock = state->lock();
     if (!lock || !is_current_session(**lock, own)) co_return;
     promote_queued_questions(**lock, app->events(), state->clock(), limits);

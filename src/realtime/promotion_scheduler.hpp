@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "realtime/realtime_state.hpp"
 
@@ -31,6 +32,8 @@ struct PromotionLimits {
   std::chrono::seconds response_wait{15};
   // An answer without new text this long is cancelled.
   std::chrono::seconds stalled_answer{60};
+  // The clock the scheduler's period is measured on.
+  std::shared_ptr<const Clock> ticks = Clock::system();
 };
 
 inline constexpr double kPromotionPriority = 0.85;

@@ -71,6 +71,8 @@ struct EndOfTurnLimits {
   std::chrono::milliseconds silence{700};
   // The whole question-detection exchange, from connecting to the last byte of the body.
   std::chrono::milliseconds exchange{45'000};
+  // The clock the ticker's pace and the stale watch's period are measured on.
+  std::shared_ptr<const Clock> ticks = Clock::system();
 };
 
 // What one answer cycle carries between its lock sections; never shared.

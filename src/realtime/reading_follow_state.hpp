@@ -9,14 +9,14 @@
 
 #include "base/shared.hpp"
 #include "base/async/event.hpp"
-#include "shell/task.hpp"
+#include "base/async/task.hpp"
 
 namespace vrix::realtime {
 
 struct ReadingFollowSession {
   std::string follow_id;
   std::shared_ptr<async::Event> stop;
-  shell::TaskHandle<shell::Done> task;
+  async::TaskHandle<async::Done> task;
 };
 
 using ReadingFollowState = Shared<struct ReadingFollowStateTag, std::optional<ReadingFollowSession>>;

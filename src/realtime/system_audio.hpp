@@ -21,7 +21,7 @@
 #include "process/child_process.hpp"
 #include "process/process_spawner.hpp"
 #include "realtime/realtime_state.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::shell {
 class Application;

@@ -16,7 +16,7 @@
 
 #include "base/websocket.hpp"
 #include "realtime/realtime_state.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::shell {
 class Application;

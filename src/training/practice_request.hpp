@@ -23,7 +23,7 @@
 #include "base/record_reader.hpp"
 #include "base/result.hpp"
 #include "command.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 
 namespace vrix::training {
 

@@ -10,7 +10,7 @@
 #include "base/result.hpp"
 #include "shell/application.hpp"
 #include "base/async/event.hpp"
-#include "shell/task.hpp"
+#include "base/async/task.hpp"
 
 namespace vrix::training {
 
@@ -19,7 +19,7 @@ inline constexpr const char* kTrainingSpeechInterrupted = "training_speech_inter
 struct ActiveTrainingSpeech {
   std::string id;
   std::shared_ptr<Guarded<std::chrono::steady_clock::time_point>> heartbeat;
-  shell::TaskHandle<Result<std::string>> task;
+  async::TaskHandle<Result<std::string>> task;
   std::shared_ptr<async::Event> stop;
 };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/http.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 #include "usage_outbox/due_report.hpp"
 #include "usage_outbox/report_outcome.hpp"
 

@@ -1,14 +1,14 @@
 #pragma once
-// The usage outbox's shared state: the open usage-outbox.db behind one mutex, the wake signal with
+// The usage outbox's shared state: the open usage-outbox.db behind one mutex, the wake event with
 // which recorded totals tell the report worker that there is something to send, and the clock that
 // gives "now" to the rows.
 #include <memory>
 #include <mutex>
 
+#include "base/async/event.hpp"
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/sqlite.hpp"
-#include "usage_outbox/wake_signal.hpp"
 
 namespace vrix::usage_outbox {
 
@@ -19,7 +19,8 @@ class UsageOutbox {
 
   // The connection's lock, or the poisoned-lock text.
   auto lock() { return db_.lock(); }
-  WakeSignal& wake() { return wake_; }
+  // Raised by every recorded total; the worker takes it (`take_for`) before each look at the rows.
+  async::Event& wake() { return wake_; }
 
   std::shared_ptr<const Clock> clock() const {
     std::lock_guard l(clock_mutex_);
@@ -33,7 +34,7 @@ class UsageOutbox {
 
  private:
   Guarded<sqlite::Connection> db_;
-  WakeSignal wake_;
+  async::Event wake_{async::Event::Kind::resettable};
   mutable std::mutex clock_mutex_;
   std::shared_ptr<const Clock> clock_;
 };

@@ -1,5 +1,6 @@
 #include "usage_outbox/worker.hpp"
 
+#include "base/async/clock_wait.hpp"
 #include "base/log.hpp"
 
 namespace vrix::usage_outbox {
@@ -39,11 +40,10 @@ asio::awaitable<Result<void>> flush_usage_outbox(UsageOutbox& outbox, const Flus
 
 asio::awaitable<void> usage_outbox_worker(std::function<std::shared_ptr<UsageOutbox>()> outbox_of, FlushServices services,
                                           WorkerTiming timing) {
-  auto executor = co_await asio::this_coro::executor;
   for (;;) {
     auto outbox = outbox_of();
     if (!outbox) co_return;
-    co_await outbox->wake().wait(timing.poll);
+    (void)co_await outbox->wake().take_for(timing.poll);
 
     // Cheap look before asking the service anything; it ignores origin, owner and next_attempt.
     auto pending = has_pending_usage(*outbox);
@@ -52,9 +52,7 @@ asio::awaitable<void> usage_outbox_worker(std::function<std::shared_ptr<UsageOut
     auto flushed = co_await flush_usage_outbox(*outbox, services);
     if (!flushed) {
       log::warn(kLogTarget, "{}", flush_deferred_log_line(flushed.error()));
-      asio::steady_timer pause(executor, timing.pause_after_failure);
-      boost::system::error_code ignored;
-      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      co_await async::sleep_for(*timing.clock, timing.pause_after_failure);
     }
   }
 }

@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "shell/asio.hpp"
+#include "base/async/asio.hpp"
 #include "usage_outbox/outbox_rows.hpp"
 #include "usage_outbox/report_outcome.hpp"
 
@@ -45,6 +46,8 @@ asio::awaitable<Result<void>> flush_usage_outbox(UsageOutbox& outbox, const Flus
 struct WorkerTiming {
   std::chrono::milliseconds poll{std::chrono::seconds(30)};
   std::chrono::milliseconds pause_after_failure{std::chrono::seconds(30)};
+  // The clock on which the pause after a failure is measured.
+  std::shared_ptr<const Clock> clock = Clock::system();
 };
 
 // The worker's loop. `outbox` gives the registered outbox (none: the program is ending and the loop

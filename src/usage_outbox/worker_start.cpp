@@ -37,7 +37,7 @@ void start_usage_outbox_worker(shell::Application& app) {
   WorkerTiming timing;
   if (auto t = app.services().get<WorkerTiming>()) timing = *t;
 
-  // On a strand: the wake signal's raise reaches the waiting timer through it.
+  // On a strand: the loop is one task, its steps in order.
   asio::co_spawn(asio::make_strand(app.runtime().executor()),
                  usage_outbox_worker([outbox] { return outbox.lock(); }, program_services(app), timing),
                  [](std::exception_ptr e) {

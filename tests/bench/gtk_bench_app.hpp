@@ -45,7 +45,7 @@ struct GtkApp {
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
     desktop = std::make_shared<gtk::Desktop>(o);
-    auto builder = application_builder();
+    auto builder = application_builder(platform_from_environment);
     auto built = builder.build(generated_context(), desktop);
     if (!built) throw std::runtime_error(built.error());
     app = *built;

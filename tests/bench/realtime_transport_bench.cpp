@@ -31,7 +31,7 @@
 #include "realtime/realtime_state.hpp"
 #include "realtime/transport.hpp"
 #include "realtime_standin_process.hpp"
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 
 namespace {
 
@@ -128,7 +128,7 @@ class SessionPath final : public Path {
   void send(std::span<const std::int16_t> samples) override { sender_->send(vrix::realtime::append_message(samples)); }
 
  private:
-  vrix::shell::Runtime runtime_;
+  vrix::async::Runtime runtime_;
   std::shared_ptr<vrix::websocket::Connection> connection_;
   std::optional<vrix::realtime::WsSender> sender_;
   std::shared_ptr<vrix::realtime::WriterTask> writer_;

@@ -37,7 +37,7 @@
 #include "realtime_standin_process.hpp"
 #include "shell/application.hpp"
 #include "shell/event_bus.hpp"
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 #include "test_app.hpp"
 
 namespace {
@@ -187,7 +187,7 @@ class SessionPath final : public Path {
  private:
   vrix::test::TestApp app_;
   Arrivals arrivals_;
-  std::optional<vrix::shell::Runtime> runtime_;
+  std::optional<vrix::async::Runtime> runtime_;
   std::shared_ptr<vrix::realtime::RealtimeState> state_;
   std::shared_ptr<vrix::websocket::Connection> connection_;
   std::optional<vrix::realtime::WsSender> sender_;

@@ -1364,7 +1364,6 @@ TEST_F(GtkDesktop, APageReachesTheRealtimeStandInWithAMintedSecretAndOnlyAtItsTr
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json::Value::parse(*r),
             (json::Value{{"origin", d->page_realtime->origin()},
-                         // The stand-in gives its scripted events an event id, as the service does.
                          {"trusted", json::Value{{"event", json::Value{{"event_id", "event_standin_1_1"},
                                                                        {"session", json::Value{{"id", "sess_page"}}},
                                                                        {"type", "session.created"}}},

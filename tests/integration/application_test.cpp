@@ -83,7 +83,7 @@ TEST(Application, AFailingSetupHookEndsStartUpWithItsText) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, shell::kPanicExitCode);
-  EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: unable to open database file\n"),
+  EXPECT_NE(err.find("Vrix could not start: unable to open database file\n"),
             std::string::npos)
       << err;
 }
@@ -113,7 +113,7 @@ TEST(Application, AStateThatTheSetupStepFindsRegisteredStopsStartUpNamingIt) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, shell::kPanicExitCode);
-  EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: the shared state "
+  EXPECT_NE(err.find("Vrix could not start: the shared state "
                      "vrix::Shared<vrix::desktop::HideStateTag, bool> is registered twice\n"),
             std::string::npos)
       << err;

@@ -29,7 +29,7 @@ struct CursorApp {
   explicit CursorApp(bool with_fake = true)
       : app(test::TestAppOptions{.platform = [this, with_fake](platform::Platform& p, shell::Application& a) {
           if (!with_fake) return;
-          shell::MainThread* main = &a.main_thread();
+          async::MainThread* main = &a.main_thread();
           fake = std::make_shared<platform::FakePrivateCursor>([main] { return main->is_current(); });
           p.private_cursor = fake;
         }}) {}

@@ -194,7 +194,7 @@ TEST(Databases, AnUnusableDataDirectoryFailsStartUpWithTheSetupTexts) {
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(code) << c.name;
     EXPECT_EQ(*code, shell::kPanicExitCode) << c.name;
-    EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Vrix could not start: "), std::string::npos) << err;
     const char* reason = c.notes_db_reached ? "unable to open database file" : "Not a directory";
     EXPECT_NE(err.find(reason), std::string::npos) << err;
   }
@@ -227,7 +227,7 @@ TEST(Databases, ADamagedFileIsNamedWithWhatToDo) {
     fs::create_directories(app_data(root));
     std::ofstream(app_data(root) / c.file) << std::string(8192, 'x');
     auto err = failed_start(root);
-    EXPECT_NE(err.find(std::string("Failed to setup app: error encountered during setup hook: ") + c.message),
+    EXPECT_NE(err.find(std::string("Vrix could not start: ") + c.message),
               std::string::npos)
         << err;
   }

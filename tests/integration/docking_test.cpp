@@ -13,6 +13,7 @@
 #include "desktop/dockable_windows.hpp"
 #include "desktop/docking.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_placement.hpp"
 #include "test_app.hpp"
 
 namespace vrix {
@@ -197,9 +198,10 @@ std::vector<LayoutRow> layout_rows() {
        true},
       {"HalfAPointIsNoResize", 2, 1449, 720,
        // At scale 2 the widths read back are 700.5 and 739; f = 1449 / 1449.5 gives 700 (a change of
-       // 0.5, kept) and 738 (changed).
+       // 0.5, kept) and 738 (changed). Centred, the row would start 4 points left of the screen: it is
+       // moved right into the work area.
        {{"listen", 700.5, 300}, {"input", 739, 300}},
-       {{"listen", 720 - 724, kRowTop, 700.5, false}, {"input", 720 - 724 + 710, kRowTop, 738, true}}},
+       {{"listen", 0, kRowTop, 700.5, false}, {"input", 710, kRowTop, 738, true}}},
       {"ListenAt700IsOneRow", 1, 2000, 1000,
        {{"listen", 700, 300}, {"context", 400, 200}, {"input", 500, 250}},
        {{"listen", 1000 - 810, kRowTop, 700, false}, {"context", 1000 - 810 + 710, kRowTop, 400, false},
@@ -629,6 +631,87 @@ TEST_F(Docking, ADetachedWindowGetsThePanelBehaviourBackAtItsNextFocusChange) {
   EXPECT_EQ(w->recorded_style().workspaces, shell::WorkspaceBehavior{});
   app.on_main([&] { w->simulate(shell::WindowEventKind::unfocused); });
   EXPECT_EQ(w->recorded_style().workspaces, desktop::kPanelWorkspaces);
+}
+
+
+// On a 1366 x 768 laptop screen (no panel) with the bar where it starts, centred.
+struct LaptopScreen : Docking {
+  static constexpr Rect kBar{473, 355, 420, 58};
+  LaptopScreen() {
+    headless::ScreenSetup s;
+    s.monitors = {shell::Monitor{"Laptop", {0, 0}, {1366, 768}, {0, 0}, {1366, 768}, 1}};
+    app.desktop().headless_windows().set_screens(s);
+    place("main", kBar);
+    // As the start-up does for the bar.
+    app.on_main([&] { desktop::follow_placement_changes(a(), a().window("main")); });
+  }
+  static bool inside_screen(const Rect& r) { return r.x >= 0 && r.y >= 0 && r.x + r.w <= 1366 && r.y + r.h <= 768; }
+};
+
+TEST_F(LaptopScreen, ADockedWindowTooTallForUnderTheBarGoesAboveIt) {
+  place("main", {473, 500, 420, 58});
+  place("listen", {0, 0, 600, 300});
+  set_docked(true, false, false);
+  app.on_main([&] { ASSERT_TRUE(desktop::dock_layout(a(), *dock())); });
+  EXPECT_EQ(rect("listen").y, 500 - 10 - 300);
+  EXPECT_EQ(rect("listen").x, 473 + 210 - 300);
+}
+
+TEST_F(LaptopScreen, TheListenWindowGrowingOrTheBarMovingPlacesTheRowAgain) {
+  place("main", {473, 20, 420, 58});
+  ASSERT_EQ(app.invoke("open_listen_window").value.text, "null");
+  flush();
+  auto listen = win("listen");
+  ASSERT_TRUE(listen);
+  EXPECT_EQ(rect("listen").y, 20 + 58 + 10);
+  // The bar dragged low on the screen: the window goes above it.
+  app.on_main([&] {
+    ASSERT_TRUE(win("main")->set_position(473, 600));
+    win("main")->simulate(shell::WindowEventKind::moved);
+  });
+  flush();
+  EXPECT_EQ(rect("main").y, 600);
+  EXPECT_EQ(rect("listen").y, 600 - 10 - 520);
+
+  // Its page fits it to a short answer: it fits under the bar once the bar is back up.
+  app.on_main([&] {
+    ASSERT_TRUE(listen->set_size(700, 200));
+    listen->simulate(shell::WindowEventKind::resized);
+    ASSERT_TRUE(win("main")->set_position(473, 450));
+    win("main")->simulate(shell::WindowEventKind::moved);
+  });
+  flush();
+  EXPECT_EQ(rect("listen").y, 450 + 58 + 10);
+
+  // A long answer grows it past the bottom of the screen: it goes above the bar.
+  app.on_main([&] {
+    ASSERT_TRUE(listen->set_size(700, 300));
+    listen->simulate(shell::WindowEventKind::resized);
+  });
+  flush();
+  EXPECT_EQ(rect("main").y, 450);
+  EXPECT_EQ(rect("listen").y, 450 - 10 - 300);
+  EXPECT_TRUE(inside_screen(rect("listen")));
+}
+
+TEST_F(LaptopScreen, TheBarMakesRoomForAListenWindowThatFitsOnNeitherSide) {
+  // The listen window at its first size by the bar where it starts: too tall for under or above.
+  ASSERT_EQ(app.invoke("open_listen_window").value.text, "null");
+  flush();
+  flush();
+  const Rect bar = rect("main"), listen = rect("listen");
+  EXPECT_EQ(bar.y, 768 - 520 - 10 - 58);
+  EXPECT_EQ(listen.y, bar.y + 58 + 10);
+  EXPECT_TRUE(inside_screen(listen));
+  EXPECT_TRUE(inside_screen(bar));
+}
+
+TEST_F(LaptopScreen, NothingIsPlacedAgainWhileADockedWindowIsDragged) {
+  place("listen", {0, 0, 600, 300});
+  set_docked(true, false, false);
+  ASSERT_EQ(drag("dock_drag_start", "listen", 10, 10).value.text, "null");
+  app.on_main([&] { desktop::keep_windows_by_bar(a()); });
+  EXPECT_EQ(rect("listen").y, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,10 +136,33 @@ TEST(HeadlessStart, AnUnusableDataDirectoryEndsStartUpWithTheSetupTexts) {
   int status = run(command(dir, (dir / "not-a-dir").string(), "a"), "{\"id\":1,\"cmd\":\"get_version\"}\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
-  EXPECT_NE(read(dir / "a.err").find("Failed to setup app: error encountered during setup hook: Not a directory"),
-            std::string::npos)
-      << read(dir / "a.err");
+  EXPECT_NE(read(dir / "a.err").find("Vrix could not start: Not a directory"), std::string::npos) << read(dir / "a.err");
   EXPECT_EQ(answers(dir / "a.out"), "");
+}
+
+// A log folder that cannot be made (a read-only home, say) ends both programs with the failure's
+// status and a message about the folder; the desktop program does not stay running without a window.
+TEST(HeadlessStart, ALogFolderThatCannotBeMadeEndsEitherProgram) {
+  for (bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "desktop" : "headless");
+    if (desktop && !std::getenv("DISPLAY")) GTEST_SKIP() << "the desktop program needs a display";
+    auto dir = temp_dir();
+    std::ofstream(dir / "state") << "x";  // the state folder, where the logs go, is a file
+    std::string cmd = command(dir, (dir / "data").string(), "a");
+    // The desktop program: the same command without --headless, limited in time so that a program
+    // that stays running fails the test instead of holding it.
+    if (desktop) cmd = "timeout 60 " + cmd.replace(cmd.find(" --headless"), 11, "");
+    int status = run(cmd, "");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    const std::string err = read(dir / "a.err");
+    EXPECT_NE(err.find("Vrix could not start: failed to create the log directory " + (dir / "state").string()),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("setup hook"), std::string::npos) << err;
+    EXPECT_EQ(err.find("plug-in"), std::string::npos) << err;
+    EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

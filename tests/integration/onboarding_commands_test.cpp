@@ -19,6 +19,7 @@
 #include "identity/identity.hpp"
 #include "opener/url_opener.hpp"
 #include "permissions/permissions.hpp"
+#include "process/process_spawner.hpp"
 #include "test_app.hpp"
 
 namespace vrix {
@@ -201,7 +202,8 @@ TEST(MicrophoneStatus, ASoundServerThatDoesNotAnswerCountsAsNotDetermined) {
   EXPECT_EQ(desktop::microphone_status(input, pool, 10s), desktop::MicrophoneStatus::granted);
 }
 
-// The request's answers from the desktop, which may come twice, or never.
+// The request's answers from the desktop, which may come twice, or never; the pages may capture
+// the microphone only while the last one was a yes.
 TEST(MicrophoneRequest, TheFirstAnswerCountsAndNoAnswerIsANo) {
   struct Case {
     std::vector<int> answers;  // empty: the desktop drops the request unanswered
@@ -225,6 +227,8 @@ TEST(MicrophoneRequest, TheFirstAnswerCountsAndNoAnswerIsANo) {
     auto answer = reply.get();
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value.text, c.reply);
+    // The pages' own capture follows the last answer.
+    EXPECT_EQ(desktop::page_microphone_granted(), std::string_view(c.reply) == "true");
   }
 }
 
@@ -242,24 +246,66 @@ TEST(MicrophoneRequest, OnLinuxTheAnswerIsWhetherADefaultInputDeviceExists) {
   }
 }
 
-class FailingOpener final : public platform::UrlOpener {
- public:
-  Result<void> open(const std::string&) override { return fail("xdg-open is not installed"); }
-};
+// A folder of stand-in programs that end at once, for PATH.
+fs::path programs_folder(std::initializer_list<const char*> names) {
+  auto dir = test::make_temp_root();
+  for (const char* name : names) {
+    std::ofstream(dir / name) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(dir / name, fs::perms::owner_all);
+  }
+  return dir;
+}
 
-TEST(SettingsPane, EachKindReachesTheOpenerAsItIsAndOtherKindsOpenNothing) {
+TEST(SettingsPane, TheMicrophoneOpensTheFirstSoundSettingsFoundAndOtherKindsSayWhyNot) {
   auto opener = std::make_shared<platform::RecordingUrlOpener>();
   test::TestApp t(with_devices(FakeAudioScript{}, {}, opener));
-  const std::string pane = "x-apple.systempreferences:com.apple.preference.security?Privacy_";
-  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"microphone"})"), "null");
-  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"screen"})"), "null");
-  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"accessibility"})"), "null");
+  auto spawner = std::dynamic_pointer_cast<platform::RecordingProcessSpawner>(t.app().platform().spawner);
+  ASSERT_TRUE(spawner);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  struct Case {
+    const char* name;
+    std::vector<fs::path> folders;  // PATH, in this order
+    std::string answer;
+    std::vector<std::string> started;  // program file name, then its arguments
+  };
+  const auto kde_and_mixer = programs_folder({"pavucontrol", "systemsettings"});
+  const auto gnome = programs_folder({"gnome-control-center"});
+  const auto mixer = programs_folder({"pavucontrol"});
+  const auto empty = programs_folder({});
+  const Case cases[] = {
+      {"KDE before the mixer", {kde_and_mixer}, "null", {"systemsettings", "kcm_pulseaudio"}},
+      {"GNOME before KDE, whatever the order of PATH", {kde_and_mixer, gnome}, "null", {"gnome-control-center", "sound"}},
+      {"the mixer alone", {empty, mixer}, "null", {"pavucontrol", "--tab=4"}},
+      {"none", {empty},
+       "error: No sound settings were found on this desktop (GNOME Settings, KDE System Settings or pavucontrol)", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path;
+    for (const auto& f : c.folders) path += (path.empty() ? "" : ":") + f.string();
+    ::setenv("PATH", path.c_str(), 1);
+    const auto before = spawner->requests().size();
+    EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"microphone"})"), c.answer);
+    auto requests = spawner->requests();
+    if (c.started.empty()) {
+      EXPECT_EQ(requests.size(), before);
+      continue;
+    }
+    ASSERT_EQ(requests.size(), before + 1);
+    std::vector<std::string> started{fs::path(requests.back().program).filename().string()};
+    started.insert(started.end(), requests.back().args.begin(), requests.back().args.end());
+    EXPECT_EQ(started, c.started);
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
+
+  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"screen"})"),
+            "error: This desktop has no setting for the screen permission: every program has it here");
+  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"accessibility"})"),
+            "error: This desktop has no setting for the accessibility permission: every program has it here");
   EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"Microphone"})"), "error: Unknown permission kind: Microphone");
   EXPECT_EQ(call(t, "open_settings_pane", "{}").rfind("error: invalid args `kind` for command `open_settings_pane`", 0), 0u);
-  EXPECT_EQ(opener->opened(), (std::vector<std::string>{pane + "Microphone", pane + "ScreenCapture", pane + "Accessibility"}));
-
-  test::TestApp failing(with_devices(FakeAudioScript{}, {}, std::make_shared<FailingOpener>()));
-  EXPECT_EQ(call(failing, "open_settings_pane", R"({"kind":"screen"})"), "error: xdg-open is not installed");
+  // Nothing goes to the browser's opener, which would open nothing of the kind.
+  EXPECT_TRUE(opener->opened().empty());
 }
 
 TEST(IntroBlur, EachApplyClearsTheBackdropFirst) {

@@ -207,7 +207,8 @@ TEST_F(Overlays, AVisiblePanelOpenedAgainIsMovedShownFocusedAndReported) {
   ASSERT_EQ(open("open_panel_window").value.text, "null");
   EXPECT_THAT(reports(), ElementsAre("panel:true"));
   auto o = win("panel")->options();
-  EXPECT_DOUBLE_EQ(*o.x, 400 - 450);
+  // Centred on the bar it would start 50 points left of the screen: it is moved into the work area.
+  EXPECT_DOUBLE_EQ(*o.x, 0);
   EXPECT_DOUBLE_EQ(*o.y, 150);
   auto ops = win("panel")->operations();
   EXPECT_THAT(std::vector<std::string>(ops.end() - 2, ops.end()), ElementsAre("show", "focus"));
@@ -402,6 +403,68 @@ TEST_F(Overlays, WhatsNewIsBuiltOnceThenFocusedAndClosedForGood) {
   EXPECT_FALSE(win(desktop::kWhatsNewWindow));
   app.desktop().headless_windows().fail_creation("no more windows");
   EXPECT_EQ(answer_error(app.invoke("open_whats_new_window")), "no more windows");
+}
+
+
+// Every panel opened by the bar where it starts (centred on its screen) stays on the bar's screen
+// and off the bar: on a 1920 x 1080 screen with a top panel, on a 1366 x 768 one, and on a laptop
+// screen right of a larger one.
+struct ScreenRow {
+  const char* name;
+  std::vector<shell::Monitor> monitors;
+  std::size_t bar_monitor;
+};
+void PrintTo(const ScreenRow& r, std::ostream* os) { *os << r.name; }
+
+class PanelsOnScreen : public Overlays, public ::testing::WithParamInterface<ScreenRow> {};
+
+TEST_P(PanelsOnScreen, StayInsideTheBarsWorkAreaAndOffTheBar) {
+  const auto& row = GetParam();
+  headless::ScreenSetup s;
+  s.monitors = row.monitors;
+  app.desktop().headless_windows().set_screens(s);
+  const auto& m = row.monitors[row.bar_monitor];
+  const double wx = m.work_position.x, wy = m.work_position.y, ww = m.work_size.width, wh = m.work_size.height;
+  const double bx = wx + (ww - 420) / 2, by = wy + (wh - 58) / 2;
+  place("main", {bx, by, 420, 58});
+  for (const char* command : {"open_panel_window", "open_notes_window", "open_help_window", "open_practice_window"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(open(command).value.text, "null");
+    const std::string label = std::string(command).substr(5, std::string(command).size() - 12);
+    auto o = win(label)->options();
+    const double x = *o.x, y = *o.y;
+    EXPECT_GE(x, wx);
+    EXPECT_LE(x + o.width, wx + ww);
+    EXPECT_GE(y, wy);
+    EXPECT_LE(y + o.height, wy + wh);
+    const bool over_bar = x < bx + 420 && bx < x + o.width && y < by + 58 && by < y + o.height;
+    EXPECT_FALSE(over_bar) << x << "," << y << " " << o.width << "x" << o.height;
+    EXPECT_GE(o.height, 300);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PanelsOnScreen,
+    ::testing::Values(
+        ScreenRow{"full_hd", {shell::Monitor{"A", {0, 0}, {1920, 1080}, {0, 30}, {1920, 1050}, 1}}, 0},
+        ScreenRow{"laptop", {shell::Monitor{"A", {0, 0}, {1366, 768}, {0, 0}, {1366, 768}, 1}}, 0},
+        ScreenRow{"second_of_two",
+                  {shell::Monitor{"A", {0, 0}, {1920, 1080}, {0, 30}, {1920, 1050}, 1},
+                   shell::Monitor{"B", {1920, 0}, {1366, 768}, {1920, 0}, {1366, 768}, 1}},
+                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Overlays, AShortenedPanelTakesItsHeightAgainWhereThereIsRoom) {
+  headless::ScreenSetup s;
+  s.monitors = {shell::Monitor{"A", {0, 0}, {1366, 768}, {0, 0}, {1366, 768}, 1}};
+  app.desktop().headless_windows().set_screens(s);
+  place("main", {473, 355, 420, 58});
+  ASSERT_EQ(open("open_notes_window").value.text, "null");
+  EXPECT_EQ(win("notes")->options().height, 768 - 423);
+  place("main", {473, 0, 420, 58});
+  ASSERT_EQ(open("open_notes_window").value.text, "null");
+  EXPECT_EQ(win("notes")->options().height, 640);
+  EXPECT_EQ(*win("notes")->options().y, 68);
 }
 
 }  // namespace

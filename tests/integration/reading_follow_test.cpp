@@ -26,13 +26,13 @@ class ReadingFollowCommands : public ::testing::Test {
 
   // Holds a session whose task waits for `ends` and never looks at its stop signal.
   void hold(const std::string& follow_id, std::shared_ptr<async::Event> ends) {
-    auto task = [](std::shared_ptr<async::Event> e) -> asio::awaitable<shell::Done> {
+    auto task = [](std::shared_ptr<async::Event> e) -> asio::awaitable<async::Done> {
       co_await e->wait();
-      co_return shell::Done{};
+      co_return async::Done{};
     };
     realtime::ReadingFollowSession s{
         follow_id, std::make_shared<async::Event>(),
-        shell::TaskHandle<shell::Done>::spawn(app.app().runtime().executor(), task(std::move(ends)))};
+        async::TaskHandle<async::Done>::spawn(app.app().runtime().executor(), task(std::move(ends)))};
     handle.emplace(s.task);
     auto lock = app.app().state().get<realtime::ReadingFollowState>()->lock();
     **lock = std::move(s);
@@ -43,7 +43,7 @@ class ReadingFollowCommands : public ::testing::Test {
   }
 
   test::TestApp app;
-  std::optional<shell::TaskHandle<shell::Done>> handle;
+  std::optional<async::TaskHandle<async::Done>> handle;
 };
 
 TEST_F(ReadingFollowCommands, AvailabilityIsFalseAndEveryValidStartIsRefused) {

@@ -9,7 +9,7 @@
 #include "realtime_route.hpp"
 #include "server.hpp"
 #include "service.hpp"
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 
 namespace vrix {
 namespace {
@@ -44,7 +44,7 @@ class RealtimeMint : public ::testing::Test {
   std::shared_ptr<standin::AccountModel> model = std::make_shared<standin::AccountModel>();
   std::shared_ptr<standin::RealtimeSecrets> secrets = std::make_shared<standin::RealtimeSecrets>();
   std::shared_ptr<test::CapturedLog> captured = std::make_shared<test::CapturedLog>();
-  shell::Runtime runtime;
+  async::Runtime runtime;
 };
 
 TEST_F(RealtimeMint, SendsTheBodyAndHeadersInOrderAndKeepsTheSecretOutOfTheLog) {

@@ -27,6 +27,7 @@
 #include "plugins/single_instance.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "run_events.hpp"
+#include "temp_dirs.hpp"
 #include "test_app.hpp"
 #include "wait.hpp"
 #include "training/training_speech_state.hpp"
@@ -106,17 +107,17 @@ TEST(RunEvents, ASecondInstanceShowsMainUnlessASignInPermissionsOrUpdateWindowIs
 // A reading-follow session whose task ends on its stop signal, or never.
 realtime::ReadingFollowSession reading_follow(test::TestApp& t, bool hangs) {
   auto stop = std::make_shared<async::Event>();
-  auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<shell::Done> {
+  auto task = [](std::shared_ptr<async::Event> stop, asio::any_io_executor ex, bool hangs) -> asio::awaitable<async::Done> {
     if (hangs) {
       asio::steady_timer forever(ex, std::chrono::hours(1));
       boost::system::error_code ec;
       co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
     co_await stop->wait();
-    co_return shell::Done{};
+    co_return async::Done{};
   };
   auto ex = t.app().runtime().executor();
-  return realtime::ReadingFollowSession{"f1", stop, shell::TaskHandle<shell::Done>::spawn(ex, task(stop, ex, hangs))};
+  return realtime::ReadingFollowSession{"f1", stop, async::TaskHandle<async::Done>::spawn(ex, task(stop, ex, hangs))};
 }
 
 training::ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
@@ -134,7 +135,7 @@ training::ActiveTrainingSpeech training_speech(test::TestApp& t, bool hangs) {
   };
   return training::ActiveTrainingSpeech{
       "s1", std::make_shared<Guarded<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now()),
-      shell::TaskHandle<Result<std::string>>::spawn(ex, task(stop, ex, hangs)), stop};
+      async::TaskHandle<Result<std::string>>::spawn(ex, task(stop, ex, hangs)), stop};
 }
 
 double seconds_to_exit_event(test::TestApp& t) {
@@ -214,14 +215,14 @@ TEST(SessionStops, EachStopWaitsItsLimitThenDropsTheTask) {
 TEST(SessionStops, AStopSignalFiredBeforeOrDuringTheWaitEndsIt) {
   test::TestApp t;
   auto ex = t.app().runtime().executor();
-  auto waiter = [](std::shared_ptr<async::Event> stop) -> asio::awaitable<shell::Done> {
+  auto waiter = [](std::shared_ptr<async::Event> stop) -> asio::awaitable<async::Done> {
     co_await stop->wait();
-    co_return shell::Done{};
+    co_return async::Done{};
   };
   for (int i = 0; i < 50; ++i) {
     auto stop = std::make_shared<async::Event>();
     if (i % 2 == 0) stop->raise();
-    auto task = shell::TaskHandle<shell::Done>::spawn(ex, waiter(stop));
+    auto task = async::TaskHandle<async::Done>::spawn(ex, waiter(stop));
     if (i % 2 == 1) std::thread([stop] { stop->raise(); }).join();
     ASSERT_TRUE(task.wait_for(2s)) << i;
     EXPECT_TRUE(task.result()) << i;
@@ -269,7 +270,9 @@ int launch_as(uid_t uid, const fs::path& socket) {
 
 TEST(SingleInstance, ALaunchByAnotherUserIsRefused) {
   if (::getuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
-  test::TestApp t;
+  // The other user must reach the socket: its folders go under /tmp, which every user can pass
+  // through, not under a TMPDIR that may be private to us.
+  test::TestApp t(test::TestAppOptions{.root = test::make_temp_dir("vrix-test-", "/tmp")});
   auto socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
   // Open the way on purpose, as a careless setup might: the peer check must still hold.
   fs::permissions(t.root(), fs::perms::all, fs::perm_options::replace);

@@ -14,7 +14,9 @@
 #include "base/log.hpp"
 #include "capture/frame_pipeline.hpp"
 #include "capture/screen_capture.hpp"
+#include "capture/screen_watch.hpp"
 #include "capture/screen_watch_state.hpp"
+#include "desktop/window_visibility.hpp"
 #include "displays/fake_displays.hpp"
 #include "captured_log.hpp"
 #include "opener/url_opener.hpp"
@@ -58,6 +60,9 @@ struct CaptureHarness {
             .setup =
                 [w = watch](shell::Application& a) -> Result<void> {
                   a.state().manage<capture::ScreenWatchState>(w);
+                  // As the setup step does: hiding "input" clears the watch.
+                  a.state().manage(std::make_shared<desktop::BeforeHidingWindow>(
+                      desktop::BeforeHidingWindow{capture::clear_watch_before_hiding}));
                   a.state().manage(std::make_shared<capture::FramePipelines>());
                   return {};
                 },

@@ -23,7 +23,7 @@ constexpr const char* kDefaults =
     R"("answer":"CommandOrControl+Shift+I","panel":"CommandOrControl+Shift+P","notes":"CommandOrControl+Shift+N",)"
     R"("context":"CommandOrControl+Shift+V","hide":"CommandOrControl+Shift+H","opacity":"CommandOrControl+Shift+O",)"
     R"("opacityUp":"CommandOrControl+Shift+Up","opacityDown":"CommandOrControl+Shift+Down",)"
-    R"("cursorPrivate":"CommandOrControl+Shift+K"}})";
+    R"("cursorPrivate":""}})";
 
 fs::path settings_file(const fs::path& root) { return root / "data" / "app.vrix.desktop" / "vrix-settings.json"; }
 

@@ -128,7 +128,10 @@ TEST(Setup, TheTenStoredShortcutsAreRegisteredInOrderWithoutWarnings) {
   EXPECT_TRUE(rig.warnings().empty());
 }
 
-TEST(Setup, AShortcutThatCannotBeRegisteredGivesOneWarningAndTheOtherNineRegister) {
+// Of the ten default shortcuts nine have keys: the private cursor's has none off macOS.
+constexpr std::size_t kDefaultGrabs = 9;
+
+TEST(Setup, AShortcutThatCannotBeRegisteredGivesOneWarningAndTheOthersRegister) {
   struct Case {
     const char* name;
     std::string settings;
@@ -161,9 +164,9 @@ TEST(Setup, AShortcutThatCannotBeRegisteredGivesOneWarningAndTheOtherNineRegiste
     // The line is the exact text after the date and time.
     EXPECT_EQ(warnings[0].substr(22), c.warning) << c.name;
     auto map = rig.map();
-    EXPECT_EQ(map.size(), 9u) << c.name;
+    EXPECT_EQ(map.size(), kDefaultGrabs - 1) << c.name;
     EXPECT_FALSE(map.contains(c.missing)) << c.name;
-    EXPECT_EQ(rig.backend->grabbed().size(), 9u) << c.name;
+    EXPECT_EQ(rig.backend->grabbed().size(), kDefaultGrabs - 1) << c.name;
   }
 }
 
@@ -182,12 +185,12 @@ TEST(Setup, HostileStoredSettingsNeverStopTheStart) {
     std::string store_warning;  // a line of the store about the whole file, or none
   };
   const Case cases[] = {
-      {"a key number past every integer", R"({"shortcuts":{"listen":"CommandOrControl+F2147483648"}})", 1, 9, ""},
+      {"a key number past every integer", R"({"shortcuts":{"listen":"CommandOrControl+F2147483648"}})", 1, kDefaultGrabs - 1, ""},
       {"ten odd accelerators", all_odd, 10, 0, ""},
-      {"huge numbers", R"({"autoDeleteDays":123456789012345678901234567890,"alwaysOnTop":-99999999999999999999})", 0, 10, ""},
-      {"a number past every double", R"({"autoDeleteDays":1e400})", 0, 10, "number overflow"},
-      {"deep values inside the record", R"({"qualityMode":)" + deep(json::kMaxDepth - 5) + "}", 0, 10, ""},
-      {"values deeper than any file may be", deep(200'000), 0, 10, "invalid JSON: nested deeper than 512 levels"},
+      {"huge numbers", R"({"autoDeleteDays":123456789012345678901234567890,"alwaysOnTop":-99999999999999999999})", 0, kDefaultGrabs, ""},
+      {"a number past every double", R"({"autoDeleteDays":1e400})", 0, kDefaultGrabs, "number overflow"},
+      {"deep values inside the record", R"({"qualityMode":)" + deep(json::kMaxDepth - 5) + "}", 0, kDefaultGrabs, ""},
+      {"values deeper than any file may be", deep(200'000), 0, kDefaultGrabs, "invalid JSON: nested deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,7 +30,7 @@ struct Shortcuts : ::testing::Test {
   Shortcuts()
       : app(test::TestAppOptions{.platform = [this](platform::Platform& p, shell::Application& a) {
           p.shortcuts = backend;
-          shell::MainThread* main = &a.main_thread();
+          async::MainThread* main = &a.main_thread();
           cursor = std::make_shared<platform::FakePrivateCursor>([main] { return main->is_current(); });
           p.private_cursor = cursor;
         }}) {
@@ -289,7 +289,11 @@ TEST_F(Shortcuts, APoisonedHideStateIsLoggedAndChangesNothing) {
   EXPECT_THAT(app.desktop().journal().entries(), Not(Contains("app hide")));
 }
 
-TEST_F(Shortcuts, CursorPrivateTogglesThePrivateCursorOnce) {
+TEST_F(Shortcuts, ThePrivateCursorGrabsNoKeysUntilTheUserPicksSome) {
+  // Off macOS nothing is grabbed for it at the start.
+  EXPECT_FALSE(backend->press("CommandOrControl+Shift+K"));
+  ASSERT_EQ(app.invoke("register_app_shortcut", R"({"shortcutType":"cursor_private","accelerator":"CommandOrControl+Shift+K"})").value.text,
+            "null");
   press("CommandOrControl+Shift+K");
   ASSERT_TRUE(eventually([&] { return app.events().named("cursor-private:changed").size() == 1; }));
   EXPECT_EQ(json::Value::parse(app.events().named("cursor-private:changed")[0].payload.text),

@@ -171,18 +171,25 @@ TEST(DeepLink, WithoutAPendingSignInTokensAndCodesAreIgnored) {
     EXPECT_FALSE(h.cache->token());
     EXPECT_FALSE(h.stored_token());
     EXPECT_EQ(h.captured->containing("aucune connexion en cours").size(), 2u);
+    // The user, still signed out, is told the link has expired: once per link.
+    ASSERT_TRUE(h.wait_for_events("auth:callback-error", 2));
+    for (auto& e : h.app->events().named("auth:callback-error"))
+      EXPECT_EQ(payload(e), "Ce lien de connexion a expiré. Reconnectez-vous.");
   }
   {
     SigningIn h;
     h.clock->advance(10min);  // the sign-in has lapsed
     h.deliver({"vrix://auth?token=late"});
     EXPECT_FALSE(h.cache->token());
+    ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1));
+    EXPECT_EQ(payload(h.app->events().named("auth:callback-error")[0]), "Ce lien de connexion a expiré. Reconnectez-vous.");
   }
   {
-    SigningIn h;  // one sign-in, one account: a second link after success is ignored
+    SigningIn h;  // one sign-in, one account: a second link after success is ignored, silently
     h.deliver({"vrix://auth?token=first"});
     h.deliver({"vrix://auth?token=second"});
     EXPECT_EQ(h.cache->token(), "first");
+    EXPECT_THAT(h.app->events().named("auth:callback-error"), IsEmpty());
   }
   {
     AccountHarness h;

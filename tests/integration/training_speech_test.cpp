@@ -55,7 +55,7 @@ struct TrainingSpeech : ::testing::Test {
   ActiveTrainingSpeech place(const std::string& id, Ending ending, FakeSession fake = {}) {
     auto ex = t.app().runtime().executor();
     ActiveTrainingSpeech session{id, std::make_shared<Guarded<std::chrono::steady_clock::time_point>>(),
-                                 shell::TaskHandle<Result<std::string>>::spawn(ex, session_task(fake, ex, ending)), fake.stop};
+                                 async::TaskHandle<Result<std::string>>::spawn(ex, session_task(fake, ex, ending)), fake.stop};
     **state->lock() = session;
     return session;
   }

@@ -139,7 +139,7 @@ class UsageOutboxApp : public ::testing::Test {
   // Waits until the worker is back at its wait after the flush under way: a report the flush should
   // not have sent has been sent by then.
   bool flush_ended() {
-    return eventually([&] { return outbox().wake().waiting(); });
+    return eventually([&] { return outbox().wake().has_waiters(); });
   }
 
   standin::Server server;

@@ -6,7 +6,7 @@
 
 #include "base/websocket.hpp"
 #include "realtime_server.hpp"
-#include "shell/runtime.hpp"
+#include "base/async/runtime.hpp"
 #include "test_app.hpp"
 
 namespace vrix {
@@ -89,7 +89,7 @@ class WebSocketClient : public ::testing::Test {
   std::filesystem::path root;
   std::shared_ptr<standin::RealtimeSecrets> secrets;
   RealtimeServer server;
-  shell::Runtime runtime;
+  async::Runtime runtime;
 };
 
 TEST_F(WebSocketClient, UpgradeCarriesBeastsHeadersAndTheAuthorizationOnly) {

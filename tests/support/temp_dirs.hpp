@@ -40,8 +40,10 @@ class TempDirs {
 }  // namespace detail
 
 // A fresh empty folder "<temporary directory>/<prefix>XXXXXX", removed when the program ends.
-inline std::filesystem::path make_temp_dir(std::string_view prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+// `parent`, when given, holds it instead of the temporary directory.
+inline std::filesystem::path make_temp_dir(std::string_view prefix, const std::filesystem::path& parent = {}) {
+  const auto in = parent.empty() ? std::filesystem::temp_directory_path() : parent;
+  std::string pattern = (in / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
   detail::TempDirs::instance().keep(pattern);
   return pattern;

@@ -35,7 +35,7 @@ platform::Platform test_platform(shell::Application& app) {
   p.shortcuts = std::make_shared<platform::MemoryShortcutBackend>();
   p.permissions = std::make_shared<platform::FakePermissions>();
   p.identity = std::make_shared<platform::FixedIdentity>(std::nullopt, std::nullopt);
-  shell::MainThread* main = &app.main_thread();
+  async::MainThread* main = &app.main_thread();
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
   p.screen_tops = std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
   p.spawner = std::make_shared<platform::RecordingProcessSpawner>();

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
+#include "app_builder.hpp"
 #include "headless/headless_desktop.hpp"
 #include "shell/application.hpp"
 

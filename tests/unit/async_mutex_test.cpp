@@ -1,11 +1,11 @@
-#include "shell/async_mutex.hpp"
+#include "base/async/async_mutex.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-namespace vrix::shell {
+namespace vrix::async {
 namespace {
 
 // Tasks that each hold the mutex across a wait never overlap, on one thread or several; on one thread,
@@ -68,4 +68,4 @@ TEST(AsyncMutex, TryLockTakesOnlyAFreeMutex) {
 }
 
 }  // namespace
-}  // namespace vrix::shell
+}  // namespace vrix::async

@@ -364,11 +364,11 @@ class UsageWorkerLoop : public UsageOutboxFixture {
 
 TEST_F(UsageWorkerLoop, ARecordedTotalWakesTheWorkerAndAFreshReservationDoesNot) {
   run_worker({std::chrono::hours(1), std::chrono::hours(1)});
-  ASSERT_TRUE(eventually([&] { return outbox->wake().waiting(); }));
+  ASSERT_TRUE(eventually([&] { return outbox->wake().has_waiters(); }));
   ASSERT_TRUE(reserve_usage(*outbox, kOrigin, "user-1", "res-1"));
   // A raise would have ended the wait at once.
-  EXPECT_TRUE(outbox->wake().waiting());
-  EXPECT_FALSE(outbox->wake().pending());
+  EXPECT_TRUE(outbox->wake().has_waiters());
+  EXPECT_FALSE(outbox->wake().is_raised());
   ASSERT_TRUE(record_usage_total(*outbox, kOrigin, "res-1", 10));
   ASSERT_TRUE(eventually([&] { return reported_.size() == 1; }));
   EXPECT_TRUE(eventually([&] { return row("res-1")->acknowledged == 10; }));
@@ -408,9 +408,9 @@ TEST_F(UsageWorkerLoop, APoisonedOutboxIsNeverFlushed) {
   }
   run_worker({std::chrono::hours(1), std::chrono::hours(1)});
   // One whole round of the loop: woken, it looks at the outbox and comes back to its wait.
-  ASSERT_TRUE(eventually([&] { return outbox->wake().waiting(); }));
+  ASSERT_TRUE(eventually([&] { return outbox->wake().has_waiters(); }));
   outbox->wake().raise();
-  ASSERT_TRUE(eventually([&] { return outbox->wake().waiting(); }));
+  ASSERT_TRUE(eventually([&] { return outbox->wake().has_waiters(); }));
   std::lock_guard l(mutex_);
   EXPECT_EQ(user_requests_, 0);
   EXPECT_TRUE(log_->messages(usage_outbox::kLogTarget).empty());

@@ -49,7 +49,7 @@ class UsageOutboxFixture : public ::testing::Test {
   // Takes the pending wake as the worker's next wait would (true when there was one).
   bool take_wake() {
     asio::io_context io;
-    auto woken = asio::co_spawn(io, outbox->wake().wait(std::chrono::milliseconds(0)), asio::use_future);
+    auto woken = asio::co_spawn(io, outbox->wake().take_for(std::chrono::milliseconds(0)), asio::use_future);
     io.run();
     return woken.get();
   }

@@ -18,7 +18,7 @@ TEST_F(UsageRows, AReservationStartsAtZeroAndDoesNotWakeTheWorker) {
   EXPECT_EQ(r->total, 0);
   EXPECT_EQ(r->acknowledged, 0);
   EXPECT_EQ(r->updated_at, now());
-  EXPECT_FALSE(outbox->wake().pending());
+  EXPECT_FALSE(outbox->wake().is_raised());
   EXPECT_FALSE(*usage_outbox::has_pending_usage(*outbox));
 }
 
@@ -44,7 +44,7 @@ TEST_F(UsageRows, TheSameReservationTwiceKeepsOneRowAndAnotherOwnerIsRefused) {
 TEST_F(UsageRows, RecordingRaisesTheTotalAndWakesTheWorker) {
   ASSERT_TRUE(reserve_usage(*outbox, kOrigin, "user-1", "res-1"));
   ASSERT_TRUE(record_usage_total(*outbox, kOrigin, "res-1", 700));
-  EXPECT_TRUE(outbox->wake().pending());
+  EXPECT_TRUE(outbox->wake().is_raised());
   EXPECT_TRUE(*usage_outbox::has_pending_usage(*outbox));
 }
 
@@ -58,7 +58,7 @@ TEST_F(UsageRows, ALowerTotalKeepsTheStoredOneButStillCountsAndWakes) {
   auto r = row("res-1");
   EXPECT_EQ(r->total, 700);
   EXPECT_EQ(r->updated_at, now());
-  EXPECT_TRUE(outbox->wake().pending());
+  EXPECT_TRUE(outbox->wake().is_raised());
 }
 
 TEST_F(UsageRows, TotalsUpToTheLargestSignedValueAreKeptAndAboveItRefused) {
@@ -67,7 +67,7 @@ TEST_F(UsageRows, TotalsUpToTheLargestSignedValueAreKeptAndAboveItRefused) {
   auto over = record_usage_total(*outbox, kOrigin, "res-1", kMax + 1);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "Usage total overflow");
-  EXPECT_FALSE(outbox->wake().pending());
+  EXPECT_FALSE(outbox->wake().is_raised());
   EXPECT_EQ(row("res-1")->total, 0);
 
   ASSERT_TRUE(record_usage_total(*outbox, kOrigin, "res-1", kMax));
@@ -85,7 +85,7 @@ TEST_F(UsageRows, AnUnknownReservationIsNotRegisteredAndWakesNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Usage reservation not registered locally");
   }
-  EXPECT_FALSE(outbox->wake().pending());
+  EXPECT_FALSE(outbox->wake().is_raised());
   EXPECT_EQ(row("res-1")->total, 0);
 }
 
@@ -105,7 +105,7 @@ TEST_F(UsageRows, APoisonedLockFailsEveryOperation) {
   EXPECT_EQ(reserve_usage(*outbox, kOrigin, "user-1", "res-2").error(), "poisoned lock: another task failed inside");
   EXPECT_EQ(record_usage_total(*outbox, kOrigin, "res-1", 5).error(), "poisoned lock: another task failed inside");
   EXPECT_EQ(usage_outbox::has_pending_usage(*outbox).error(), "poisoned lock: another task failed inside");
-  EXPECT_FALSE(outbox->wake().pending());
+  EXPECT_FALSE(outbox->wake().is_raised());
 }
 
 }  // namespace

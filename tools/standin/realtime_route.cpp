@@ -46,6 +46,19 @@ void install_realtime_frames_route(Server& server, const RealtimeServer& realtim
     }
     return Reply::json(200, out.dump());
   });
+  server.on("GET", std::string(kRealtimeEventsPath), [&realtime](const RecordedRequest&) {
+    nlohmann::json out = nlohmann::json::array();
+    auto conns = realtime.connections();
+    if (!conns.empty()) {
+      for (const auto& f : conns.back().frames) {
+        if (f.kind != ClientFrameKind::text) continue;
+        auto event = nlohmann::json::parse(f.payload, nullptr, false);
+        if (!event.is_object() || event.value("type", std::string()) == "input_audio_buffer.append") continue;
+        out.push_back(std::move(event));
+      }
+    }
+    return Reply::json(200, out.dump());
+  });
   server.on("GET", std::string(kRealtimeSentPath), [&realtime](const RecordedRequest&) {
     nlohmann::json out = nlohmann::json::array();
     auto conns = realtime.connections();

@@ -31,6 +31,9 @@ void install_realtime_session_route(Server& server, std::shared_ptr<AccountModel
 // [{"type", "bytes", "atNs"}], `atNs` the instant the frame was handed to the socket.
 inline constexpr std::string_view kRealtimeFramesPath = "/standin/realtime/frames";
 inline constexpr std::string_view kRealtimeSentPath = "/standin/realtime/sent";
+// GET /standin/realtime/events answers the client's JSON events on that connection, in order, as
+// they were sent, leaving out the audio appends (a person checks with it what a session was told).
+inline constexpr std::string_view kRealtimeEventsPath = "/standin/realtime/events";
 void install_realtime_frames_route(Server& server, const RealtimeServer& realtime);
 
 }  // namespace vrix::standin

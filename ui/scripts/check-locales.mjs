@@ -1,21 +1,25 @@
 #!/usr/bin/env node
 // Checks the interface's text tables against the key skeleton in src/i18n/keys.txt.
 //
-//   node scripts/check-locales.mjs [--keys FILE] [--may-lack FILE] [--locales DIR]
+//   node scripts/check-locales.mjs [--keys FILE] [--may-lack FILE] [--same-as-english FILE] [--locales DIR]
 //
 // keys.txt holds one line per section, "section (count): key, key, …", dotted keys naming nested
 // groups. French and English must hold exactly the skeleton; every other language the same
 // sections, no key outside the skeleton, and may lack only the keys listed in may-lack.txt. Every
-// text is a non-empty string whose placeholders ({x}, {{x}}) are those of the French text.
+// text is a non-empty string whose placeholders ({x}, {{x}}) are those of the French text (which
+// English must share). No table but English keeps a text identical to English unless
+// same-as-english.txt lists that key for that language (a name, "OK", a code: the word really is
+// the same there); anything else identical is an untranslated copy.
 // Prints every violation and exits non-zero when there is one.
 import { readdirSync, readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const SECTIONS = 21;
-const KEYS = 1248;
+const KEYS = 1268;
 const COMPLETE = ['fr', 'en'];
 const REFERENCE = 'fr';
+const ENGLISH = 'en';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const i18nDir = join(here, '..', 'src', 'i18n');
@@ -27,6 +31,7 @@ function option(name, fallback) {
 
 const keysFile = option('--keys', join(i18nDir, 'keys.txt'));
 const mayLackFile = option('--may-lack', join(i18nDir, 'may-lack.txt'));
+const sameFile = option('--same-as-english', join(i18nDir, 'same-as-english.txt'));
 const localesDir = option('--locales', join(i18nDir, 'locales'));
 
 const problems = [];
@@ -83,6 +88,35 @@ function readMayLack(skeleton) {
   return allowed;
 }
 
+// Lines "code: section.key, section.key, …": per language, the keys whose text may equal English.
+function readSameAsEnglish(skeleton) {
+  const allowed = new Map();
+  let text = '';
+  try {
+    text = readFileSync(sameFile, 'utf8');
+  } catch {
+    return allowed;
+  }
+  for (const [i, raw] of text.split('\n').entries()) {
+    const line = raw.trim();
+    if (!line || line.startsWith('#')) continue;
+    const where = `${basename(sameFile)}:${i + 1}`;
+    const m = /^([a-z]{2,3}): (.+)$/.exec(line);
+    if (!m) {
+      report(where, 'not a line of the form "code: section.key, section.key, …"');
+      continue;
+    }
+    const keys = allowed.get(m[1]) ?? new Set();
+    for (const path of m[2].split(',').map((k) => k.trim()).filter(Boolean)) {
+      const dot = path.indexOf('.');
+      if (dot < 0 || !skeleton.get(path.slice(0, dot))?.includes(path.slice(dot + 1))) report(where, `${path}: not a key of the skeleton`);
+      keys.add(path);
+    }
+    allowed.set(m[1], keys);
+  }
+  return allowed;
+}
+
 const isGroup = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 
 // Every leaf of a table as "section.dotted.key" -> value (a string, or whatever else stands there).
@@ -105,7 +139,7 @@ function placeholders(text) {
   return (text.match(/\{\{[A-Za-z_][\w.]*\}\}|\{[A-Za-z_][\w.]*\}/g) ?? []).sort();
 }
 
-function checkTable(file, table, have, skeleton, allowed, reference) {
+function checkTable(file, table, have, skeleton, allowed, reference, english, sameAllowed) {
   if (!isGroup(table)) {
     report(file, 'not a JSON object of sections');
     return;
@@ -135,6 +169,8 @@ function checkTable(file, table, have, skeleton, allowed, reference) {
       const theirs = typeof reference.get(path) === 'string' ? placeholders(reference.get(path)).join(' ') : null;
       if (theirs !== null && mine !== theirs) report(file, `${path}: placeholders [${mine}] differ from French [${theirs}]`);
     }
+    if (english && code !== ENGLISH && typeof value === 'string' && value.trim() !== '' && value === english.get(path) && !sameAllowed.get(code)?.has(path))
+      report(file, `${path}: same text as English ("${value}"): translate it, or list it for ${code} in same-as-english.txt when the word really is the same`);
   }
   for (const path of expected)
     if (!have.has(path) && (complete || !allowed.has(path))) report(file, `${path}: missing`);
@@ -142,6 +178,7 @@ function checkTable(file, table, have, skeleton, allowed, reference) {
 
 const skeleton = readSkeleton();
 const allowed = readMayLack(skeleton);
+const sameAllowed = readSameAsEnglish(skeleton);
 const files = readdirSync(localesDir).filter((f) => f.endsWith('.json')).sort();
 const tables = new Map();
 for (const file of files) {
@@ -154,7 +191,8 @@ for (const file of files) {
 for (const code of COMPLETE) if (!files.includes(`${code}.json`)) report(`${code}.json`, 'table missing');
 const flat = new Map([...tables].map(([file, table]) => [file, isGroup(table) ? leaves(table, file) : new Map()]));
 const french = flat.get(`${REFERENCE}.json`) ?? null;
-for (const [file, table] of tables) checkTable(file, table, flat.get(file), skeleton, allowed, french);
+const english = flat.get(`${ENGLISH}.json`) ?? null;
+for (const [file, table] of tables) checkTable(file, table, flat.get(file), skeleton, allowed, french, english, sameAllowed);
 
 if (problems.length) {
   for (const p of problems) console.error(p);

@@ -15,12 +15,6 @@ namespace {
 constexpr std::string_view kSystemSource = "system";
 constexpr std::string_view kMicSource = "mic";
 
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  boost::system::error_code ec;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
-
 // The captures of a check use the check's clock and periods.
 Result<void> start_check_capture(shell::Application& app, const AudioCheckState& state, std::string_view source,
                                  std::shared_ptr<RealtimeState> record) {
@@ -183,7 +177,7 @@ asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> 
       co_await std::move(mic_stopping);
       co_return Result<void>{};
     }
-    co_await pause(timings.stop_look_interval);
+    co_await async::sleep_for(*timings.look_clock, timings.stop_look_interval);
   }
   co_return fail(std::string(kAudioCheckStopPending));
 }

@@ -17,7 +17,7 @@
 #include "realtime/mic_capture.hpp"
 #include "realtime/realtime_state.hpp"
 #include "realtime/system_audio.hpp"
-#include "shell/async_mutex.hpp"
+#include "base/async/async_mutex.hpp"
 
 namespace vrix {
 struct CommandEntry;
@@ -42,6 +42,8 @@ struct AudioCheckTimings {
   // Finishing waits for the capture loop to end: this many looks, one interval apart.
   int stop_looks = 100;
   std::chrono::milliseconds stop_look_interval{20};
+  // The clock the looks are spaced on (the check's own clock measures its lifetime).
+  std::shared_ptr<const Clock> look_clock = Clock::system();
   // The periods of the captures a check starts.
   SystemAudioTimings system;
   MicCaptureTimings mic;
@@ -62,7 +64,7 @@ class AudioCheckState {
   // Replaced by every successful registration, never cleared.
   Guarded<std::optional<RegisteredCheck>> current_check;
   // Serialises check starts (and, later, a listen-session start against them); held across waits.
-  shell::AsyncMutex start_lock;
+  async::AsyncMutex start_lock;
 
   const AudioCheckTimings timings;
   const std::shared_ptr<const Clock> clock;

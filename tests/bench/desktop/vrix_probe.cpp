@@ -19,7 +19,7 @@ int main() {
   o.website_data_dir = (dir / "webview").string();
   o.website_cache_dir = (dir / "cache").string();
   auto desktop = std::make_shared<gtk::Desktop>(o);
-  auto builder = application_builder();
+  auto builder = application_builder(platform_from_environment);
   auto app = builder.build(build_config_on_large_stack(), desktop);
   if (!app) return 1;
   desktop->attach(*app);

@@ -5,6 +5,7 @@
 import { marked } from 'marked';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import { summary } from '../stats';
 import { renderBlocks } from '../../src/components/ai-elements/markdown/blocks';
 import { createAnswerPass } from '../../src/components/listen/answerMarkup';
 import { ReadableAnswer } from '../../src/components/listen/ReadableAnswer';
@@ -22,14 +23,6 @@ function answer(): string {
     parts.push(`The hardest part was the migration itself. We ran both paths side by side for ${i} weeks, compared 1,200 invoices a day, and only then switched. It was slow at first. Everybody learned to trust the numbers, etc. and the release went out without an incident.`);
   }
   return parts.join('\n\n').slice(0, LENGTH);
-}
-
-function percentile(sorted: number[], p: number): number {
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
-}
-function summary(times: number[]) {
-  const sorted = [...times].sort((a, b) => a - b);
-  return { p50: percentile(sorted, 50), p99: percentile(sorted, 99), total: times.reduce((a, b) => a + b, 0) };
 }
 
 async function run() {

@@ -5,6 +5,7 @@ import DOMPurify from 'dompurify';
 import { marked } from 'marked';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import { summary } from '../stats';
 import { Markdown } from '../../src/components/ai-elements/markdown/Markdown';
 import { runPasses } from '../../src/components/ai-elements/markdown/passes';
 
@@ -24,14 +25,6 @@ function answer(): string {
   return parts.join('\n\n').slice(0, LENGTH);
 }
 
-function percentile(sorted: number[], p: number): number {
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
-}
-
-function summary(times: number[]) {
-  const sorted = [...times].sort((a, b) => a - b);
-  return { p50: percentile(sorted, 50), p99: percentile(sorted, 99), total: times.reduce((a, b) => a + b, 0) };
-}
 
 async function run() {
   const text = answer();

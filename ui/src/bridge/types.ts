@@ -340,7 +340,7 @@ export interface PracticeReview {
   strengths: string[];
   gaps: string[];
   priorities: string[];
-  questions: { question: string; note: string; retry: string }[];
+  questions: { question: string; note: string; retry: boolean }[];
   followUp: string;
 }
 

@@ -21,6 +21,16 @@ function fresh(code: string, attempt: number, first: () => Promise<unknown>): Pr
 
 export const languageLoaders: Partial<Record<string, LanguageLoader>> = {
   en: (attempt) => fresh('en', attempt, () => import('./locales/en.json')),
+  es: (attempt) => fresh('es', attempt, () => import('./locales/es.json')),
+  de: (attempt) => fresh('de', attempt, () => import('./locales/de.json')),
+  it: (attempt) => fresh('it', attempt, () => import('./locales/it.json')),
+  pt: (attempt) => fresh('pt', attempt, () => import('./locales/pt.json')),
+  ja: (attempt) => fresh('ja', attempt, () => import('./locales/ja.json')),
+  is: (attempt) => fresh('is', attempt, () => import('./locales/is.json')),
+  zh: (attempt) => fresh('zh', attempt, () => import('./locales/zh.json')),
+  hi: (attempt) => fresh('hi', attempt, () => import('./locales/hi.json')),
+  fa: (attempt) => fresh('fa', attempt, () => import('./locales/fa.json')),
+  ar: (attempt) => fresh('ar', attempt, () => import('./locales/ar.json')),
 };
 
 const tables = new Map<string, TextTable>([[FALLBACK_LANGUAGE, fr as TextTable]]);

@@ -71,10 +71,14 @@ export function isNetworkError(text: unknown): boolean {
   return NETWORK.test(textOf(text));
 }
 
+// A refused session without the service's code: the HTTP status alone says it.
+const HTTP_UNAUTHORIZED = /^Chat API error: 401\b|\b401 Unauthori[sz]ed\b/i;
+
 export function errorTextFor(t: Translate, error: unknown): string {
   const text = textOf(error);
   const service = describeServiceError(t, text);
   if (service !== null) return service;
+  if (HTTP_UNAUTHORIZED.test(text)) return errorsText(t, chatErrorCodes.UNAUTHORIZED!);
   return errorsText(t, isNetworkError(text) ? TEXTS.networkUnreachable : TEXTS.textSendFailed);
 }
 

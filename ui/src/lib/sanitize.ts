@@ -194,6 +194,30 @@ export function setSanitizedMathHtml(element: Element, html: string): void {
   });
 }
 
+// A diagram drawn from AI text, as SVG: shapes and text only. It is shown as an image, where
+// nothing runs or loads anyway; this keeps out what the drawing library should never have made
+// (HTML labels, scripts, handlers, links and references to anything outside the drawing).
+let diagramPurifier: Purifier | undefined;
+
+export function sanitizeDiagramSvg(svg: string): string {
+  if (!diagramPurifier) {
+    const p = DOMPurify(window);
+    p.addHook('uponSanitizeAttribute', (_node, data) => {
+      const value = data.attrValue.trim();
+      if (data.attrName === 'href' || data.attrName === 'xlink:href') data.keepAttr = value.startsWith('#');
+      if (/url\(\s*['"]?\s*(?!#)/i.test(value)) data.keepAttr = false;
+    });
+    diagramPurifier = p;
+  }
+  if (!diagramPurifier.isSupported) return '';
+  return diagramPurifier.sanitize(String(svg ?? ''), {
+    USE_PROFILES: { svg: true, svgFilters: true },
+    FORBID_TAGS: ['foreignObject', 'script', 'a', 'image', 'iframe', 'animate', 'set', 'animateTransform', 'animateMotion'],
+    ALLOW_DATA_ATTR: false,
+    RETURN_TRUSTED_TYPE: false,
+  });
+}
+
 // For a React element that shows sanitised AI text.
 export function sanitizedAiHtmlProps(html: string): { dangerouslySetInnerHTML: { __html: string } } {
   return { dangerouslySetInnerHTML: { __html: sanitizeAiHtml(html) } };

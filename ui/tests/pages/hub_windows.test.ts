@@ -61,6 +61,8 @@ describe('the shortcut sheet', () => {
   it('closes with Escape through the help toggle', async () => {
     const w = await openWindow({ route: 'help', replies: { ...BASE, get_platform: { value: 'linux' }, open_help_window: { value: null } } });
     await w.page.locator('[data-screen=help]').waitFor();
+    // A press that belongs to an input method's composition is left to it.
+    await w.page.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', isComposing: true })));
     await w.page.keyboard.press('Escape');
     await expect.poll(() => w.calls('open_help_window').length).toBe(1);
     await w.page.keyboard.press('a');

@@ -2,57 +2,23 @@
 // streamed answer while finished blocks stay as they were, and voice following of a finished answer
 // (start, progress, updates that do not count, stop on a change of request, a refused microphone).
 import { describe, expect, it } from 'vitest';
-import { openWindow, type Replies, type Window } from '../support/harness';
+import type { Replies, Window } from '../support/harness';
+import { listenRequest, openListen } from '../support/listen';
 
-const rec = (id: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  version: 1,
-  question: `Question ${id}?`,
-  answer: '',
-  cues: [],
-  suggestions: [],
-  status: 'available',
-  generationId: null,
-  generationOrder: 0,
-  translationLanguage: null,
-  ...extra,
-});
+const rec = listenRequest;
 
 const ENGLISH = 'I am proudest of rebuilding our **billing service**: we moved it from nightly batches to events, and the whole team owned every decision we made along the way.';
 const ANSWERED = rec('r1', { status: 'answered', answer: ENGLISH, generationId: 'g1', generationOrder: 1, version: 2 });
 const OTHER = rec('r2', { status: 'answered', answer: 'Nous avons reconstruit le service de facturation, et toute l’équipe a porté chaque décision prise en chemin.', generationId: 'g2', generationOrder: 0, version: 2 });
 
-const base: Replies = {
-  cleanup_old_notes: { value: 0 },
-  save_settings: { value: null },
-  get_platform: { value: 'linux' },
-  get_permissions_status: { value: { screen: 'granted', accessibility: 'granted', platform: 'linux' } },
-  get_microphone_status: { value: 'granted' },
-  get_auth_state: { value: { isAuthenticated: true, token: 'session-token-1' } },
-  start_realtime_session: { value: null },
-  stop_realtime_session: { value: null },
-  pause_realtime_session: { value: null },
-  resume_realtime_session: { value: null },
-  update_listen_context: { value: null },
-  get_recent_transcript: { value: [] },
-  get_listen_requests: { value: [] },
-  get_conversations: { value: [] },
-  generate_note_from_transcript: { value: null },
-  open_external: { value: null },
-  has_notch: { value: false },
+const FOLLOW: Replies = {
   reading_follow_available: { value: true },
   request_microphone_access: { value: true },
   start_reading_follow: { value: null },
   stop_reading_follow: { value: null },
 };
 
-async function listen(replies: Replies = {}): Promise<Window> {
-  return openWindow({
-    route: 'listen',
-    storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'system', notchNotificationMode: 'inApp' }) },
-    replies: { ...base, ...replies },
-  });
-}
+const listen = (replies: Replies = {}): Promise<Window> => openListen({ ...FOLLOW, ...replies });
 
 const startSession = async (w: Window) => {
   await w.page.getByRole('button', { name: 'Start', exact: true }).first().click();

@@ -198,7 +198,8 @@ const actors = (w: Window, selector: string) =>
         if (a.name === 'style' && !((inCode || el.matches('pre[data-rendered="code"]')) && COLOURS.test(a.value))) found.push(`${tag}[style=${a.value}]`);
         if (a.name === 'href' && !/^(?:https:|mailto:)/.test(a.value)) found.push(`href=${a.value}`);
         if (a.name === 'src' && !/^data:image\/(?:png|jpeg|gif|webp);/.test(a.value)) found.push(`src=${a.value}`);
-        const generated = (inMath && /^katex(?:-\w+)?$/.test(a.value)) || (inCode && a.value === 'line');
+        // The renderer's own marks: KaTeX's classes, highlighted lines, and the copy button it adds to a drawn block.
+        const generated = (inMath && /^katex(?:-\w+)?$/.test(a.value)) || (inCode && a.value === 'line') || (inCode && tag === 'button' && a.value === 'ai-code-copy');
         if (a.name === 'class' && !generated && !(tag === 'code' && /^language-/.test(a.value))) found.push(`${tag}.${a.value}`);
       }
     }

@@ -479,3 +479,46 @@ describe('the audio test', () => {
     await expect.poll(() => w.calls('start_audio_check').map((c) => c.args.source)).toEqual(['mic']);
   });
 });
+
+describe('popovers', () => {
+  it('Escape or a press outside closes the open one, and only one is ever open', async () => {
+    const { w } = await listen();
+    const settings = w.page.getByRole('button', { name: 'Settings', exact: true });
+    const shown = () => w.page.locator('.listen-popover').count();
+    const status = w.page.locator('.listen-status-control');
+
+    // Escape: the status popover, then the session settings.
+    await status.click();
+    await w.page.locator('.listen-diagnostics').waitFor();
+    await w.page.keyboard.press('Escape');
+    await expect.poll(shown).toBe(0);
+    await settings.click();
+    await w.page.locator('.listen-settings').waitFor();
+    await w.page.keyboard.press('Escape');
+    await expect.poll(shown).toBe(0);
+
+    // Never stacked: the status closes the settings, the settings close the status.
+    await settings.click();
+    await w.page.locator('.listen-settings').waitFor();
+    await status.click();
+    await w.page.locator('.listen-diagnostics').waitFor();
+    expect(await shown()).toBe(1);
+    await settings.click();
+    await w.page.locator('.listen-settings').waitFor();
+    expect(await shown()).toBe(1);
+    await status.click();
+    await w.page.locator('.listen-diagnostics').waitFor();
+    expect(await shown()).toBe(1);
+
+    // A press outside closes it; a press inside does not.
+    await w.page.locator('.listen-diagnostics h2').click();
+    expect(await shown()).toBe(1);
+    await w.page.mouse.click(5, 200);
+    await expect.poll(shown).toBe(0);
+    // The button of an open popover closes it (its own press is inside, not outside).
+    await settings.click();
+    await w.page.locator('.listen-settings').waitFor();
+    await settings.click();
+    await expect.poll(shown).toBe(0);
+  });
+});

@@ -41,6 +41,29 @@ describe('Styles tab', () => {
     expect((await storedThemes(w)).customThemes).toEqual([]);
   });
 
+  it('Escape in the editor ends the preview and closes only the editor', async () => {
+    const w = await styles();
+    await w.page.getByRole('button', { name: 'Create a theme' }).click();
+    await w.page.getByRole('dialog').getByLabel('Background', { exact: true }).fill('#654321');
+    await expect.poll(() => rootVar(w, '--theme-background')).toBe('#654321');
+    await w.page.keyboard.press('Escape');
+    await expect.poll(() => w.page.getByRole('dialog').count()).toBe(0);
+    await expect.poll(() => rootVar(w, '--theme-background')).toBe('');
+    expect(w.calls('close_panel_window')).toEqual([]);
+  });
+
+  it('hiding the Settings window with the editor open ends the preview in every window', async () => {
+    const desktop = await Desktop.open({ storage: { 'panel-last-tab': 'styles' } });
+    const other = await desktop.openWindow({ route: 'help', replies: BASE });
+    const w = await styles(desktop);
+    await w.page.getByRole('button', { name: 'Create a theme' }).click();
+    await w.page.getByRole('dialog').getByLabel('Background', { exact: true }).fill('#654321');
+    await expect.poll(() => rootVar(other, '--theme-background')).toBe('#654321');
+    await desktop.fire('window-visibility-changed', { window: 'panel', visible: false });
+    await expect.poll(() => rootVar(other, '--theme-background')).toBe('');
+    expect(await w.page.getByRole('dialog').count()).toBe(0);
+  });
+
   it('a colour that is not hex is refused in the editor and painted nowhere', async () => {
     const desktop = await Desktop.open({ storage: { 'panel-last-tab': 'styles' } });
     const other = await desktop.openWindow({ route: 'help', replies: BASE });

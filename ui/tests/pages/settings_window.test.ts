@@ -100,6 +100,22 @@ describe('Settings tab', () => {
     expect(await w.page.getByLabel('Notification style').count()).toBe(rows);
   });
 
+  it('a cancelled file dialog changes nothing; a Word file in capitals is sent without the session token', async () => {
+    const w = await panel({
+      replies: {
+        'plugin:dialog|open': [{ value: null }, { value: '/home/me/CV.DOCX' }],
+        upload_resume: { value: { fileName: 'CV.DOCX', updatedAt: 2, thumbnail: null } },
+      },
+    });
+    await w.page.getByRole('button', { name: 'Upload resume' }).click();
+    await expect.poll(() => w.calls('plugin:dialog|open').length).toBe(1);
+    await expect.poll(() => w.page.getByRole('button', { name: 'Upload resume' }).isEnabled()).toBe(true);
+    expect(w.calls('upload_resume')).toEqual([]);
+    await w.page.getByRole('button', { name: 'Upload resume' }).click();
+    await w.page.getByText('Resume uploaded.').waitFor();
+    expect(w.calls('upload_resume').map((c) => c.args)).toEqual([{ filePath: '/home/me/CV.DOCX', token: null }]);
+  });
+
   it('choosing an auto-delete period runs the note clean-up with it', async () => {
     const w = await panel();
     await w.page.getByLabel('Auto-delete notes').selectOption('30');

@@ -22,20 +22,21 @@ const cardRoute = (w: Window) => w.page.locator('.vrix-pending-route').textConte
 describe('window router', () => {
   it.each([
     ['notch', 'notch', null],
-    ['input', '/input', 'AskWindow'],
+    ['input', '.ask-window', 'AskWindow'],
     ['help', 'help', null],
-    ['panel', '/panel', 'SettingsWindow'],
-    ['notes', '/notes', 'NotesWindow'],
-    ['practice', '/practice', 'PracticeWindow'],
+    ['panel', 'settings', 'SettingsWindow'],
+    ['notes', '.notes-window', 'NotesWindow'],
+    ['practice', 'practice', 'PracticeWindow'],
     ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
-    ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
+    ['detached-note?noteId=n%201', '.detached-note', 'DetachedNoteWindow'],
     ['garbled%%', 'hub', null],
   ])('#/%s shows its screen and loads only its own screen file', async (route, shown, file) => {
     const files: string[] = [];
     const w = await openWindow({ route, replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
     // The built screens (the bar in the main window and for any route no screen claims); the others
     // their card until they are built.
-    if (!shown.startsWith('/')) await w.page.locator(`[data-screen=${shown}]`).waitFor({ state: 'attached' });
+    if (shown.startsWith('.')) await w.page.locator(shown).waitFor({ state: 'attached' });
+    else if (!shown.startsWith('/')) await w.page.locator(`[data-screen=${shown}]`).waitFor({ state: 'attached' });
     else {
       await expect.poll(() => cardRoute(w)).toBe(shown);
       expect(await w.page.locator('.vrix-pending-name').textContent()).toBe('Vrix');
@@ -153,7 +154,7 @@ describe('docking drag', () => {
 
   it('logs a failed start and still ends the drag', async () => {
     const w = await openWindow({ route: 'input', replies: { ...DRAG, dock_drag_start: { error: 'window not found' } } });
-    await expect.poll(() => cardRoute(w)).toBe('/input');
+    await w.page.locator('.ask-window').waitFor();
     await w.page.evaluate(() => {
       const bar = document.createElement('div');
       bar.className = 'draggable-area';

@@ -21,7 +21,14 @@ afterEach(() => {
   for (const d of dirs.splice(0)) rmSync(d, { recursive: true, force: true });
 });
 
-function check(files: Record<string, unknown>, keys?: string): { status: number | null; output: string } {
+// A stand-in translation of a table: every text changed, every placeholder kept.
+function translated(table: Table, mark: string): Table {
+  const visit = (node: unknown): unknown =>
+    typeof node === 'string' ? `${mark} ${node}` : Object.fromEntries(Object.entries(node as object).map(([k, v]) => [k, visit(v)]));
+  return visit(table) as Table;
+}
+
+function check(files: Record<string, unknown>, keys?: string, sameAsEnglish?: string): { status: number | null; output: string } {
   const dir = mkdtempSync(join(tmpdir(), 'vrix-locales-'));
   dirs.push(dir);
   for (const [name, table] of Object.entries(files)) writeFileSync(join(dir, name), typeof table === 'string' ? table : JSON.stringify(table));
@@ -30,9 +37,16 @@ function check(files: Record<string, unknown>, keys?: string): { status: number 
     writeFileSync(join(dir, 'keys.txt'), keys);
     args.push('--keys', join(dir, 'keys.txt'));
   }
+  // The tree's list of words shared with English, and the case's own lines after it.
+  if (sameAsEnglish !== undefined) {
+    writeFileSync(join(dir, 'same-as-english.txt'), read(join(I18N, 'same-as-english.txt')) + sameAsEnglish);
+    args.push('--same-as-english', join(dir, 'same-as-english.txt'));
+  }
   const run = spawnSync(process.execPath, args, { encoding: 'utf8' });
   return { status: run.status, output: run.stdout + run.stderr };
 }
+
+const declaredKeys = () => /const KEYS = (\d+);/.exec(read(join(UI, 'scripts', 'check-locales.mjs')))?.[1];
 
 describe('check-locales', () => {
   it('passes on the tables of the tree', () => {
@@ -69,7 +83,7 @@ describe('check-locales', () => {
 
   it('lets another language lack only the listed keys, never add one, and checks its placeholders', () => {
     const t = tables();
-    const german = structuredClone(t.en);
+    const german = translated(t.en, 'DE');
     delete german.notes!.new_folder;
     delete german.common!.permissions_help_windows_title;
     expect(check({ 'fr.json': t.fr, 'en.json': t.en, 'de.json': german }).status).toBe(0);
@@ -85,6 +99,50 @@ describe('check-locales', () => {
     expect(run.output).toContain('de.json: listen.history_questions: placeholders [{n}] differ from French [{count}]');
     expect(run.output).toContain('de.json: tabs: section missing');
     expect(run.output).not.toContain('notes.new_folder');
+  });
+
+  // The mistakes a new language's table is most likely to bring, each named by the check.
+  type Break = (de: Table, en: Table) => void;
+  it.each<[string, Break, string]>([
+    ['a dropped placeholder', (de) => void (de.notes!.showing_of = 'Zeige von'), 'de.json: notes.showing_of: placeholders [] differ from French [{shown} {total}]'],
+    ['a double brace dropped', (de) => void (de.update_prompt!.available_title = 'Vrix v{version} verfügbar'), 'de.json: update_prompt.available_title: placeholders [{version}] differ'],
+    ['a missing section', (de) => void delete de.help, 'de.json: help: section missing'],
+    ['an untranslated copy of English', (de, en) => void (de.settings!.cancel = en.settings!.cancel), 'de.json: settings.cancel: same text as English ("Cancel")'],
+    ['a nested text left in English', (de, en) => void ((de.listen!.context as Table[string]).title = (en.listen!.context as Table[string]).title), 'de.json: listen.context.title: same text as English'],
+  ])('fails on another language with %s', (_, breakIt, message) => {
+    const t = tables();
+    const german = translated(t.en, 'DE');
+    expect(check({ 'fr.json': t.fr, 'en.json': t.en, 'de.json': german }, undefined, '').status).toBe(0);
+    breakIt(german, t.en);
+    const run = check({ 'fr.json': t.fr, 'en.json': t.en, 'de.json': german }, undefined, '');
+    expect(run.status).toBe(1);
+    expect(run.output).toContain(message);
+  });
+
+  it('takes a whole table copied from English for untranslated, and lets a listed key stay the same word', () => {
+    const t = tables();
+    const copy = check({ 'fr.json': t.fr, 'en.json': t.en, 'it.json': structuredClone(t.en) }, undefined, '');
+    expect(copy.status).toBe(1);
+    expect(copy.output).toContain('it.json: settings.cancel: same text as English');
+    expect(copy.output).toContain('it.json: tabs.settings: same text as English');
+    // The tree lists these for Italian, where the words are the same.
+    expect(copy.output).not.toContain('it.json: common.ok:');
+    expect(copy.output).not.toContain('it.json: tabs.account:');
+
+    const italian = translated(t.en, 'IT');
+    italian.settings!.cancel = 'Cancel';
+    italian.tabs!.settings = 'Settings';
+    const listedForGerman = check({ 'fr.json': t.fr, 'en.json': t.en, 'it.json': italian }, undefined, 'de: settings.cancel, tabs.settings\n');
+    expect(listedForGerman.output).toContain('it.json: settings.cancel: same text as English');
+    expect(listedForGerman.output).toContain('it.json: tabs.settings: same text as English');
+    const listed = check({ 'fr.json': t.fr, 'en.json': t.en, 'it.json': italian }, undefined, '# shared words\nit: settings.cancel,\nit: tabs.settings\n');
+    expect(listed.output).toBe(`check-locales: 3 table(s), 21 sections, ${declaredKeys()} keys: all well\n`);
+    expect(listed.status).toBe(0);
+
+    const wrong = check({ 'fr.json': t.fr, 'en.json': t.en }, undefined, 'it: common.okay\nitalian common.ok\n');
+    expect(wrong.status).toBe(1);
+    expect(wrong.output).toMatch(/same-as-english\.txt:\d+: common\.okay: not a key of the skeleton/);
+    expect(wrong.output).toMatch(/same-as-english\.txt:\d+: not a line of the form/);
   });
 
   it('checks the skeleton itself: counts, duplicates, a key both text and group, the totals', () => {
@@ -103,7 +161,10 @@ describe('check-locales', () => {
     expect(run.output).toContain('help.title: listed twice');
     expect(run.output).toContain('windows.vision_title: both a text and the group of windows.vision_title.x');
     expect(run.output).toMatch(/\d+ sections, expected 21/);
-    expect(run.output).toMatch(/\d+ keys, expected 1236/);
+    // The total the check holds the skeleton to, as the script declares it.
+    const declared = declaredKeys();
+    expect(declared).toBeDefined();
+    expect(run.output).toContain(`keys, expected ${declared}`);
   });
 });
 

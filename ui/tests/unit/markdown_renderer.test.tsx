@@ -6,6 +6,8 @@
 import { cleanup, fireEvent, render, waitFor, type RenderResult } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Markdown } from '../../src/components/ai-elements/markdown/Markdown';
+import { Marked } from 'marked';
+import { capNesting, MAX_NESTING } from '../../src/components/ai-elements/markdown/nesting';
 
 afterEach(cleanup);
 
@@ -194,5 +196,66 @@ describe('answers that try to act', () => {
     expect(view.container.textContent).toContain('After.');
     // Nothing the renderer keeps is styled by the page's own classes.
     expect(Array.from(view.container.querySelectorAll('[class]')).map((e) => e.getAttribute('class')).filter((c) => !/^(?:ai-markdown|ai-block|katex|line|language-[\w-]+)$/.test(c!))).toEqual([]);
+  });
+});
+
+// Hostile shapes that once overflowed the parser's stack: capped before parsing, they render with
+// their text kept, nested no deeper than the cap, whether whole or streamed in chunks.
+describe('deeply nested answers', () => {
+  const depth = (root: Element, tags: string): number => {
+    let max = 0;
+    for (const el of Array.from(root.querySelectorAll(tags))) {
+      let d = 0;
+      for (let p: Element | null = el; p && p !== root; p = p.parentElement) if (p.matches(tags)) d += 1;
+      max = Math.max(max, d);
+    }
+    return max;
+  };
+  const SHAPES: [string, string, string][] = [
+    ['quotes', '> '.repeat(1818) + 'x', 'blockquote'],
+    ['bullets', '- '.repeat(1818) + 'x', 'ul'],
+    ['numbers', '1. '.repeat(1200) + 'x', 'ol'],
+    ['quotes in lists', '> - '.repeat(900) + 'x', 'blockquote, ul'],
+    ['indented lists', Array.from({ length: 400 }, (_, i) => `${' '.repeat(2 * i)}- x`).join('\n'), 'ul'],
+    ['emphasis', '*'.repeat(6000) + 'x' + '*'.repeat(6000), 'em, strong'],
+  ];
+
+  it.each(SHAPES)('%s render whole and streamed, with their text and the rest of the answer', (_name, shape, tags) => {
+    const text = `Before.\n\n${shape}\n\nAfter.`;
+    const whole = render(<Markdown text={text} />);
+    expect(whole.container.textContent).toContain('x');
+    expect(whole.container.textContent).toContain('After.');
+    expect(depth(whole.container, tags)).toBeLessThanOrEqual(MAX_NESTING + 1);
+    whole.unmount();
+    const step = Math.ceil(text.length / 60);
+    const view = render(<Markdown text="" streaming />);
+    for (let at = step; at < text.length + step; at += step) view.rerender(<Markdown text={text.slice(0, at)} streaming />);
+    view.rerender(<Markdown text={text} />);
+    expect(view.container.textContent).toContain('After.');
+    expect(view.container.textContent).toContain('x');
+  });
+
+  it('leaves ordinary nesting, fenced code and short runs as they are', () => {
+    const ordinary = '> quote\n> > inner\n\n- a\n  - b\n    - c\n\n```c\n/' + '*'.repeat(60) + '/\n' + '> '.repeat(40) + '\n```\n\n**bold** ***both***';
+    expect(capNesting(ordinary)).toBe(ordinary);
+    expect(capNesting('> '.repeat(40) + 'x')).toBe('> '.repeat(MAX_NESTING) + 'x');
+  });
+
+  it('a block the parser fails on shows as text and the others render', () => {
+    const real = Marked.prototype.parser;
+    const spy = vi.spyOn(Marked.prototype, 'parser').mockImplementation(function (this: Marked, tokens, options) {
+      if (tokens.some((t) => t.raw.includes('BOOM'))) throw new RangeError('Maximum call stack size exceeded');
+      return real.call(this, tokens, options);
+    });
+    try {
+      const view = render(<Markdown text={'# Title\n\nA **BOOM** <b>block</b>\n\n- after'} />);
+      expect(view.container.querySelector('h1')?.textContent).toBe('Title');
+      const failed = view.container.querySelectorAll('.ai-block')[1]!;
+      expect(failed.textContent?.trim()).toBe('A **BOOM** <b>block</b>');
+      expect(failed.querySelector('b, strong')).toBeNull();
+      expect(view.container.querySelector('li')?.textContent).toBe('after');
+    } finally {
+      spy.mockRestore();
+    }
   });
 });

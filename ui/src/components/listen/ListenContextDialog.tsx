@@ -3,10 +3,11 @@
 // Closing it saves what is left and, when the documents are used, asks for a fresh summary of them.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { realtimeApi } from '../../bridge/api/realtime';
+import { useEscapeLayer } from '../../hooks/useEscapeLayer';
 import { resumeApi } from '../../bridge/api/resume';
 import type { Attachment, ListenContext, ResumeStatus } from '../../bridge/types';
 import { longContextSummary } from './contextSummary';
-import { ListenContextDocuments } from './ListenContextDocuments';
+import { DocumentChips, ListenContextDocuments, useDocumentAdder, type DocumentAdder } from './ListenContextDocuments';
 import { ListenContextSources } from './ListenContextSources';
 import { listenContextDrafts, type ContextView } from './listenContextDrafts';
 import type { ListenMode } from './modes';
@@ -27,7 +28,18 @@ export interface ListenContextDialogProps {
   onDocumentsChanged: () => void;
   onClose: () => void;
   // The guided chat of the assistant view, when the window has one.
-  renderAssistant?: (props: { onApply: (context: string) => void; contextText: string | null; adding: boolean; addDocument: () => void }) => React.ReactNode;
+  renderAssistant?: (props: AssistantProps) => React.ReactNode;
+}
+
+export interface AssistantProps {
+  mode: ListenMode;
+  // The documents' text the session would use (none in "My voice").
+  material: string | null;
+  adding: boolean;
+  loading: boolean;
+  adder: DocumentAdder;
+  chips: React.ReactNode;
+  onApply: (context: string) => void;
 }
 
 interface Loaded {
@@ -55,6 +67,9 @@ export function ListenContextDialog({ t, toast, mode, onSave, onClearDescription
   state.current.onSave = onSave;
   state.current.toast = toast;
   state.current.t = t;
+
+  // Escape closes the editor, as "Back to start" does.
+  useEscapeLayer(onClose);
 
   const setView = (next: ContextView) => {
     listenContextDrafts.setView(next);
@@ -178,6 +193,8 @@ export function ListenContextDialog({ t, toast, mode, onSave, onClearDescription
     onDocumentsChanged();
   };
 
+  const adder = useDocumentAdder({ toast, onChanged: documentsDone, setAdding });
+
   const clearDescription = async () => {
     try {
       await onClearDescription();
@@ -214,9 +231,12 @@ export function ListenContextDialog({ t, toast, mode, onSave, onClearDescription
               {t('listen', 'context.back_to_form', 'Back to the form')}
             </button>
             {renderAssistant({
-              contextText: free ? null : docs.contextText,
+              mode,
+              material: free ? null : docs.contextText,
               adding,
-              addDocument: () => undefined,
+              loading,
+              adder,
+              chips: free ? null : <DocumentChips t={t} resume={docs.resume} attachments={docs.attachments} adder={adder} />,
               onApply: (context) => {
                 onText(context);
                 setView('editor');
@@ -226,7 +246,7 @@ export function ListenContextDialog({ t, toast, mode, onSave, onClearDescription
         ) : (
           <>
             <ListenContextSources t={t} refresh={refresh} onRemoveVision={removeVision} />
-            <ListenContextDocuments t={t} toast={toast} free={free} resume={docs.resume} attachments={docs.attachments} onChanged={documentsDone} adding={adding} setAdding={setAdding} />
+            <ListenContextDocuments t={t} free={free} resume={docs.resume} attachments={docs.attachments} adding={adding} adder={adder} />
             {longDocuments && <p className="listen-hint">{t('listen', 'context.documents_too_long', 'These documents are long: Vrix only reads the beginning of them. Put your key answers first.')}</p>}
             <section className="listen-context-description">
               <header className="listen-context-section-title">

@@ -8,21 +8,20 @@ import type { SessionToasts, Translate } from './useListenSession';
 
 export interface ListenContextDocumentsProps {
   t: Translate;
-  toast: SessionToasts;
   free: boolean;
   resume: ResumeStatus | null;
   attachments: Attachment[];
   disabled?: boolean;
-  // After a document was added or removed.
-  onChanged: () => Promise<void> | void;
   adding: boolean;
-  setAdding: (adding: boolean) => void;
+  adder: DocumentAdder;
 }
+
+export type DocumentAdder = ReturnType<typeof useDocumentAdder>;
 
 const baseName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 const failureText = (e: unknown) => (e instanceof Error ? e.message : typeof e === 'string' ? e : JSON.stringify(e));
 
-export function useDocumentAdder({ toast, onChanged, setAdding }: Pick<ListenContextDocumentsProps, 'toast' | 'onChanged' | 'setAdding'>) {
+export function useDocumentAdder({ toast, onChanged, setAdding }: { toast: SessionToasts; onChanged: () => Promise<void> | void; setAdding: (adding: boolean) => void }) {
   const [reading, setReading] = useState<string | null>(null);
   const [failed, setFailed] = useState<{ name: string; text: string } | null>(null);
   const add = async (kind: 'resume' | 'attachment') => {
@@ -50,11 +49,6 @@ export function useDocumentAdder({ toast, onChanged, setAdding }: Pick<ListenCon
       setAdding(false);
     }
   };
-  return { add, reading, failed, dismiss: () => setFailed(null) };
-}
-
-export function ListenContextDocuments({ t, toast, free, resume, attachments, disabled, onChanged, adding, setAdding }: ListenContextDocumentsProps) {
-  const { add, reading, failed, dismiss } = useDocumentAdder({ toast, onChanged, setAdding });
   const remove = async (what: () => Promise<unknown>) => {
     try {
       await what();
@@ -64,6 +58,11 @@ export function ListenContextDocuments({ t, toast, free, resume, attachments, di
       toast.error(failureText(e));
     }
   };
+  return { add, remove, reading, failed, dismiss: () => setFailed(null) };
+}
+
+export function ListenContextDocuments({ t, free, resume, attachments, disabled, adding, adder }: ListenContextDocumentsProps) {
+  const { add } = adder;
   const off = free || adding || disabled;
   return (
     <section className={free ? 'listen-context-documents is-dimmed' : 'listen-context-documents'}>
@@ -79,10 +78,20 @@ export function ListenContextDocuments({ t, toast, free, resume, attachments, di
           {t('listen', 'context.add_document', 'Add document')}
         </button>
       </div>
+      <DocumentChips t={t} resume={resume} attachments={attachments} adder={adder} />
+    </section>
+  );
+}
+
+// The documents as chips: each stored one with its remove button, the one being read, the one that
+// could not be read.
+export function DocumentChips({ t, resume, attachments, adder }: { t: Translate; resume: ResumeStatus | null; attachments: Attachment[]; adder: DocumentAdder }) {
+  const { reading, failed, dismiss, remove: onRemove } = adder;
+  return (
       <ul className="listen-context-chips">
-        {resume && <DocumentChip t={t} name={resume.fileName} onRemove={() => void remove(() => resumeApi.clear())} />}
+        {resume && <DocumentChip t={t} name={resume.fileName} onRemove={() => void onRemove(() => resumeApi.clear())} />}
         {attachments.map((a) => (
-          <DocumentChip key={a.id} t={t} name={a.fileName} onRemove={() => void remove(() => resumeApi.clearAttachment(a.id))} />
+          <DocumentChip key={a.id} t={t} name={a.fileName} onRemove={() => void onRemove(() => resumeApi.clearAttachment(a.id))} />
         ))}
         {reading !== null && (
           <li className="listen-context-chip is-reading" aria-busy="true">
@@ -98,7 +107,6 @@ export function ListenContextDocuments({ t, toast, free, resume, attachments, di
           </li>
         )}
       </ul>
-    </section>
   );
 }
 

@@ -1,5 +1,5 @@
 // The header's status control and the popover with the three checks of the session.
-import { useState } from 'react';
+import { useWindowPopover } from '../../hooks/useWindowPopover';
 import { diagnosticsHelpKeys, ROW_FALLBACKS, rowValueKey, type ListenDiagnosticsState } from './diagnostics';
 import { HELP_TEXTS, statusControl, type SessionFlags } from './status';
 import type { Translate } from './useListenSession';
@@ -11,16 +11,16 @@ const ROWS = [
 ] as const;
 
 export function ListenDiagnostics({ t, diagnostics, flags }: { t: Translate; diagnostics: ListenDiagnosticsState; flags: SessionFlags }) {
-  const [open, setOpen] = useState(false);
+  const { open, toggle, ref } = useWindowPopover();
   const control = statusControl(diagnostics, flags);
   return (
-    <div className="listen-status no-drag">
+    <div className="listen-status no-drag" ref={ref}>
       <button
         type="button"
         className={`listen-status-control${control.pulsing ? ' pulsing' : ''}`}
         title={t('listen', 'diagnostics.hint', 'Listen status. Click to check the audio, the transcript and the answers.')}
         aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        onClick={toggle}
       >
         <span className={`listen-dot ${control.dot}`} aria-hidden="true" />
         <span className="listen-status-label">{t('listen', control.key, control.fallback)}</span>

@@ -1,6 +1,6 @@
 // The footer: the running session's pause, clock and stop; otherwise Start, Practice, the mode and
 // the session settings.
-import { useState } from 'react';
+import { useWindowPopover } from '../../hooks/useWindowPopover';
 import { ListenAudioCheck, type AudioCheckView } from './ListenAudioCheck';
 import { ListenModePicker, modeShortLabel, StartButton } from './ListenReady';
 import { ListenResponsePreferences } from './ListenResponsePreferences';
@@ -32,8 +32,8 @@ export interface ListenFooterProps {
 
 export function ListenFooter(p: ListenFooterProps) {
   const { t } = p;
-  const [popover, setPopover] = useState<'mode' | 'settings' | null>(null);
-  const toggle = (which: 'mode' | 'settings') => setPopover((o) => (o === which ? null : which));
+  const modePopover = useWindowPopover();
+  const settingsPopover = useWindowPopover();
   if (p.listening) {
     return (
       <footer className="listen-footer">
@@ -66,22 +66,22 @@ export function ListenFooter(p: ListenFooterProps) {
           {t('training', 'open', 'Practice')}
         </button>
         {!p.readyShown && (
-          <div className="listen-popover-anchor">
-            <button type="button" className="listen-button" disabled={p.isStarting} aria-expanded={popover === 'mode'} onClick={() => toggle('mode')}>
+          <div className="listen-popover-anchor" ref={modePopover.ref}>
+            <button type="button" className="listen-button" disabled={p.isStarting} aria-expanded={modePopover.open} onClick={modePopover.toggle}>
               {p.contextSummary !== null ? `${modeShortLabel(t, p.mode)} · ${p.contextSummary}` : modeShortLabel(t, p.mode)}
             </button>
-            {popover === 'mode' && (
+            {modePopover.open && (
               <div className="listen-popover" role="dialog">
                 <ListenModePicker t={t} mode={p.mode} onSelect={p.onSelectMode} disabled={p.isStarting} />
               </div>
             )}
           </div>
         )}
-        <div className="listen-popover-anchor">
-          <button type="button" className="listen-button" disabled={p.isStarting} aria-expanded={popover === 'settings'} onClick={() => toggle('settings')}>
+        <div className="listen-popover-anchor" ref={settingsPopover.ref}>
+          <button type="button" className="listen-button" disabled={p.isStarting} aria-expanded={settingsPopover.open} onClick={settingsPopover.toggle}>
             {t('listen', 'session_settings', 'Settings')}
           </button>
-          {popover === 'settings' && (
+          {settingsPopover.open && (
             <div className="listen-popover listen-settings" role="dialog">
               <h3>{t('listen', 'context.response_style_label', 'Response style')}</h3>
               <ListenResponsePreferences t={t} />

@@ -2,7 +2,22 @@
 import { useRef, useState } from 'react';
 import { clampPanelPercent, PANEL_KEY_STEP, panelPercentAt } from './sizing';
 
-export function ListenResizeHandle({ percent, onChange, rowRef }: { percent: number; onChange: (p: number) => void; rowRef: React.RefObject<HTMLElement | null> }) {
+// `clamp` bounds the share (the Listen panel's by default); `label` and `hint` name the grip.
+export function ListenResizeHandle({
+  percent,
+  onChange,
+  rowRef,
+  clamp = clampPanelPercent,
+  label = 'Resize side panel',
+  hint = 'Drag to resize side panel',
+}: {
+  percent: number;
+  onChange: (p: number) => void;
+  rowRef: React.RefObject<HTMLElement | null>;
+  clamp?: (p: number) => number;
+  label?: string;
+  hint?: string;
+}) {
   const start = useRef<number | null>(null);
   const [direction, setDirection] = useState<'left' | 'right' | null>(null);
   const move = (e: React.PointerEvent) => {
@@ -11,14 +26,14 @@ export function ListenResizeHandle({ percent, onChange, rowRef }: { percent: num
     if (!row) return;
     const dx = e.clientX - start.current;
     if (Math.abs(dx) >= 2) setDirection(dx < 0 ? 'left' : 'right');
-    onChange(panelPercentAt(e.clientX, row.right, row.width));
+    onChange(clamp === clampPanelPercent ? panelPercentAt(e.clientX, row.right, row.width) : clamp(((row.right - e.clientX) / (row.width || 1)) * 100));
   };
   return (
     <button
       type="button"
       className="listen-resize-grip no-drag"
-      aria-label="Resize side panel"
-      title="Drag to resize side panel"
+      aria-label={label}
+      title={hint}
       onPointerDown={(e) => {
         start.current = e.clientX;
         e.currentTarget.setPointerCapture?.(e.pointerId);
@@ -29,8 +44,8 @@ export function ListenResizeHandle({ percent, onChange, rowRef }: { percent: num
         setDirection(null);
       }}
       onKeyDown={(e) => {
-        if (e.key === 'ArrowLeft') onChange(clampPanelPercent(percent + PANEL_KEY_STEP));
-        if (e.key === 'ArrowRight') onChange(clampPanelPercent(percent - PANEL_KEY_STEP));
+        if (e.key === 'ArrowLeft') onChange(clamp(percent + PANEL_KEY_STEP));
+        if (e.key === 'ArrowRight') onChange(clamp(percent - PANEL_KEY_STEP));
       }}
     >
       {direction === 'left' && <span aria-hidden="true">‹</span>}

@@ -26,6 +26,7 @@ import { isSupportedLanguage } from '../../i18n/languages';
 import { shownTexts } from './translation';
 import { ListenReady } from './ListenReady';
 import { ListenContextDialog } from './ListenContextDialog';
+import { ContextSetupChat } from './ContextSetupChat';
 import { shortContextSummary } from './contextSummary';
 import { useListenContextIndicators } from './useListenContextIndicators';
 import { useSpokenLanguages } from './useSpokenLanguages';
@@ -48,7 +49,9 @@ import {
   type ListenMode,
 } from './modes';
 import { buildNoteQa, serializeNoteQa } from './noteQA';
-import { clampPanelPercent, LISTEN_BOUNDS, PANEL_START_PERCENT } from './sizing';
+import { clampPanelPercent, contextPanelHeight, LISTEN_BOUNDS, PANEL_START_PERCENT } from './sizing';
+import { setWindowHeight } from '../../hooks/windowSize';
+import { dockDragApi } from '../../bridge/api/desktop';
 import { isTimelineRow, mergeTimeline } from './timeline';
 import { isTranscriptItem, mergeTranscriptItem, noteTranscript, sourceOfAudio, type TranscriptEntry } from './transcript';
 import { useAudioCheck } from './useAudioCheck';
@@ -112,6 +115,15 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
       return next;
     });
   }, []);
+  // The context editor needs room: a lower window grows, then the docked windows are laid out again.
+  useEffect(() => {
+    if (panel !== 'context') return;
+    const needed = contextPanelHeight(window.screen?.availHeight);
+    if (window.innerHeight >= needed) return;
+    setWindowHeight(needed)
+      .then(() => dockDragApi.reflow().catch(() => {}))
+      .catch((e) => console.error('Failed to resize window:', e));
+  }, [panel]);
   const closeContext = useCallback(() => setPanel((current) => (current === 'context' ? beforeContext.current : current)), []);
   const check = useAudioCheck(audioSource, listening);
 
@@ -504,6 +516,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
               onClearDescription={clearContextDescription}
               onDocumentsChanged={refreshContext}
               onClose={closeContext}
+              renderAssistant={(assistant) => <ContextSetupChat t={t} {...assistant} />}
             />
           )}
           <main className="listen-main" hidden={panel === 'context'}>

@@ -68,7 +68,10 @@ export function pageCapturesMicrophone(platform: string | null | undefined): boo
   return !(isMacPlatform(p) || p.includes('linux'));
 }
 
-// The corrections of a window's load: the debug override wins; else "mix" becomes "mic".
+// The corrections of a window's load: the debug override wins; else "mix" becomes "mic". A stored
+// "system" is kept: where capturing the other applications' sound needs a permission the program may
+// lack, a window would fall back to the microphone at load, but here the native side captures that
+// sound itself (the PulseAudio monitor of the output), so "system" always works.
 export function correctedAudioSource(current: string, override: 'system' | 'mic' | 'mix' | null): string | null {
   if (override) return override !== current ? override : null;
   return current === 'mix' ? 'mic' : null;

@@ -3,6 +3,8 @@
 // theme on "Save changes". Cancel, "×" and Escape put every window back on the theme it had.
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
+import { windowApi } from '../../bridge/api/window';
+import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { useEscapeLayer } from '../../hooks/useEscapeLayer';
 import { useLocale } from '../../i18n';
 import { isBuiltIn, themeStore, type Theme, type ThemeColors } from '../../stores/theme';
@@ -54,6 +56,24 @@ export function ThemeEditor({ target, onClose }: { target: EditorTarget; onClose
     onClose();
   };
   useEscapeLayer(cancel);
+
+  // Hiding the Settings window (its shortcut, the bar's button) leaves the editor like Cancel: the
+  // other windows must not keep showing colours nobody is looking at any more.
+  const cancelRef = useRef(cancel);
+  cancelRef.current = cancel;
+  const add = useSubscriptions();
+  useEffect(() => {
+    add(
+      windowApi.onWindowVisibilityChanged((change) => {
+        if (change && change.window === 'panel' && change.visible === false) cancelRef.current();
+      }),
+    );
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') cancelRef.current();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, [add]);
 
   const builtInName = base.id === 'dark' ? t('theme_tab', 'dark', 'Dark') : base.id === 'light' ? t('theme_tab', 'light', 'Light') : base.name;
   const placeholder = `${builtInName} ${t('theme_tab', 'custom_suffix', 'custom')}`;

@@ -18,12 +18,12 @@ export interface MarkdownProps {
 
 // A finished block keeps its markup, so it neither re-renders nor is sanitised again.
 // The passes run after each new markup, before the browser paints when their libraries are loaded.
-const Block = memo(function Block({ markup, answerMarks }: { markup: string; answerMarks: boolean }) {
+const Block = memo(function Block({ markup, answerMarks, live }: { markup: string; answerMarks: boolean; live: boolean }) {
   const props = useMemo(() => (answerMarks ? sanitizedAnswerHtmlProps(markup) : sanitizedAiHtmlProps(markup)), [markup, answerMarks]);
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
-    if (ref.current) void runPasses(ref.current);
-  }, [markup]);
+    if (ref.current) void runPasses(ref.current, { live });
+  }, [markup, live]);
   return <div ref={ref} className="ai-block" {...props} />;
 });
 
@@ -50,7 +50,7 @@ export function Markdown({ text, streaming = false, className, onOpenLink = open
   return (
     <div className={['ai-markdown', className].filter(Boolean).join(' ')} onClick={onClick}>
       {blocks.map((b, i) => (
-        <Block key={i} markup={b.markup} answerMarks={markupPass !== undefined} />
+        <Block key={i} markup={b.markup} answerMarks={markupPass !== undefined} live={streaming && i === blocks.length - 1} />
       ))}
     </div>
   );

@@ -1,9 +1,12 @@
 // AI text as Markdown, one top-level block at a time: a block that is finished renders once and
 // keeps its HTML while later text arrives; only the last block of a streaming text is completed
 // (open bold, code or links closed) before it renders, so no raw markers show mid-stream.
+// The parser recurses once per level of nesting, so nesting is capped before it reads the text, and
+// a block it still cannot read shows as plain text while the rest renders.
 import { Marked, type Token, type Tokens } from 'marked';
 import remend from 'remend';
 import { mathExtensions } from './math';
+import { capNesting } from './nesting';
 
 const markdown = new Marked({ gfm: true, breaks: false, extensions: mathExtensions });
 
@@ -20,9 +23,19 @@ export type MarkupPass = (blocks: RenderedBlock[]) => RenderedBlock[];
 
 type Links = Tokens.Generic['links'];
 
+const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// A block the parser failed on: its source as one paragraph of text.
+export const plainBlock = (raw: string) => `<p>${escapeHtml(raw.trim())}</p>\n`;
+
 function parse(tokens: Token[], links: Links): string {
   const list = Object.assign([...tokens], { links: links ?? {} }) as Token[] & { links: Links };
-  return markdown.parser(list as never);
+  try {
+    return markdown.parser(list as never);
+  } catch (e) {
+    console.error('❌ Markdown block could not be rendered', e instanceof Error ? e.message : e);
+    return plainBlock(rawOf(tokens));
+  }
 }
 
 // The markup of one block's source, cached because a finished block is asked for on every chunk.
@@ -84,16 +97,44 @@ function lex(text: string): Lexed {
   return lexed;
 }
 
-export function renderBlocks(text: string, streaming: boolean): RenderedBlock[] {
-  const { tokens, links } = lex(text);
+// Text the lexer could not read whole: read paragraph by paragraph, a paragraph it cannot read
+// shown as plain text.
+function paragraphBlocks(text: string): RenderedBlock[] {
+  return text
+    .split(/\n[ \t]*\n/)
+    .filter((raw) => raw.trim() !== '')
+    .map((raw) => {
+      try {
+        return { raw, markup: parse(markdown.lexer(raw), {}) };
+      } catch {
+        return { raw, markup: plainBlock(raw) };
+      }
+    });
+}
+
+function streamingTail(raw: string, links: Links): string {
+  try {
+    return parse(markdown.lexer(remend(raw)), links);
+  } catch (e) {
+    console.error('❌ Markdown block could not be rendered', e instanceof Error ? e.message : e);
+    return plainBlock(raw);
+  }
+}
+
+export function renderBlocks(source: string, streaming: boolean): RenderedBlock[] {
+  const text = capNesting(source);
+  let lexed: Lexed;
+  try {
+    lexed = lex(text);
+  } catch (e) {
+    console.error('❌ Markdown text could not be read', e instanceof Error ? e.message : e);
+    return paragraphBlocks(text);
+  }
+  const { tokens, links } = lexed;
   const blocks = tokens.filter((t) => t.type !== 'space');
   return blocks.map((token, i) => {
-    if (streaming && i === blocks.length - 1) {
-      // The unfinished tail: completed for display only, never cached.
-      const completed = remend(token.raw);
-      const tail = markdown.lexer(completed);
-      return { raw: token.raw, markup: parse(tail, links) };
-    }
+    // The unfinished tail: completed for display only, never cached.
+    if (streaming && i === blocks.length - 1) return { raw: token.raw, markup: streamingTail(token.raw, links) };
     return { raw: token.raw, markup: blockHtml(token.raw, [token], links) };
   });
 }

@@ -2,7 +2,13 @@
 // each grammar load as chunks of their own when first needed; a language it does not know shows as
 // plain text in the same theme. Tokens become elements with their colour set through the style
 // object: no markup is written and no inline style attribute needs the content-security policy's leave.
+import { DIAGRAM_LANGUAGE } from './diagram';
 import { MATH_LANGUAGE } from './math';
+import { settingsStore } from '../../../stores/settings';
+import { effectiveLanguage } from '../../../i18n/languages';
+import { lookupText } from '../../../i18n/tables';
+
+const text = (key: string, fallback: string) => lookupText(effectiveLanguage(settingsStore.getState().appLanguage), 'common', key, fallback);
 import type { Highlighter } from './highlighter';
 
 let highlighter: Highlighter | null = null;
@@ -21,6 +27,24 @@ const UNDERLINE = 4;
 function languageOf(code: HTMLElement): string {
   const cls = Array.from(code.classList).find((c) => c.startsWith('language-'));
   return cls ? cls.slice('language-'.length).toLowerCase() : '';
+}
+
+// The code's text to the clipboard, never anything it holds as markup.
+function copyButton(code: HTMLElement): HTMLButtonElement {
+  const label = text('copy_code', 'Copy code');
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = 'ai-code-copy';
+  b.textContent = label;
+  b.setAttribute('aria-label', label);
+  b.addEventListener('click', (e) => {
+    e.stopPropagation();
+    navigator.clipboard
+      ?.writeText(code.textContent ?? '')
+      .then(() => (b.textContent = text('code_copied', 'Copied')))
+      .catch((err) => console.error('❌ code copy failed', err));
+  });
+  return b;
 }
 
 function paint(h: Highlighter, code: HTMLElement, lang: string): void {
@@ -44,6 +68,7 @@ function paint(h: Highlighter, code: HTMLElement, lang: string): void {
     return i < result.tokens.length - 1 ? [row, document.createTextNode('\n')] : [row];
   });
   code.replaceChildren(...lines.flat());
+  pre.append(copyButton(code));
   pre.dataset.rendered = 'code';
   pre.dataset.language = result.lang;
   if (result.bg && HEX_COLOUR.test(result.bg)) pre.style.backgroundColor = result.bg;
@@ -53,7 +78,7 @@ function paint(h: Highlighter, code: HTMLElement, lang: string): void {
 // Highlights every fenced block under root: at once when the highlighter and its grammars are
 // loaded, else once they are.
 export function codePass(root: HTMLElement): Promise<void> | void {
-  const codes = Array.from(root.querySelectorAll<HTMLElement>('pre > code')).filter((c) => !c.classList.contains(MATH_LANGUAGE));
+  const codes = Array.from(root.querySelectorAll<HTMLElement>('pre > code')).filter((c) => !c.classList.contains(MATH_LANGUAGE) && !(c.classList.contains(DIAGRAM_LANGUAGE) && c.parentElement?.dataset.rendered?.startsWith('diagram')));
   if (codes.length === 0) return;
   const blocks = codes.map((code) => ({ code, lang: languageOf(code) }));
   const h = highlighter;

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { onSignal } from '../../../bridge/api/subscribe';
 import { useSubscriptions } from '../../../bridge/use_subscriptions';
 import { fillPlaceholders, useLocale } from '../../../i18n';
+import { useEscapeLayer } from '../../../hooks/useEscapeLayer';
 import type { ChatConversation } from './conversationService';
 import { historySections, rowTime, type ConversationGroup } from './history';
 import { useConversations } from './useConversations';
@@ -32,6 +33,8 @@ export function ConversationHistory({ type, onConversationSelected, isOpen, empt
   const list = useConversations();
   const [search, setSearch] = useState('');
   const [editing, setEditing] = useState<Editing>(null);
+  // Escape leaves a rename or a delete question, before it reaches the window.
+  useEscapeLayer(() => setEditing(null), editing !== null);
   const add = useSubscriptions();
   const load = useRef(list.loadConversations);
   load.current = list.loadConversations;
@@ -77,7 +80,6 @@ export function ConversationHistory({ type, onConversationSelected, isOpen, empt
             onChange={(e) => setEditing({ ...editing, title: e.target.value })}
             onKeyDown={(e) => {
               if (e.key === 'Enter') void saveTitle(c.id, editing.title);
-              if (e.key === 'Escape') setEditing(null);
             }}
           />
           <button type="button" aria-label="✓" onClick={() => void saveTitle(c.id, editing.title)}>

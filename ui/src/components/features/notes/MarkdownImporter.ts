@@ -25,7 +25,23 @@ export const SUPPORTED_EXTENSIONS = ['.md', '.markdown', '.mdx'];
 // Larger files are refused whole rather than stored as a note nobody can open comfortably.
 export const MAX_FILE_BYTES = 5 * 1024 * 1024;
 
-const markdown = new Marked({ gfm: true, breaks: false, async: false });
+// Task lists are written the way the note editor reads them: the box's state on the item, no input.
+const markdown = new Marked({
+  gfm: true,
+  breaks: false,
+  async: false,
+  renderer: {
+    checkbox: () => '',
+    listitem(item) {
+      if (!item.task) return false;
+      return `<li data-type="taskItem" data-checked="${item.checked ? 'true' : 'false'}">${this.parser.parse(item.tokens)}</li>\n`;
+    },
+    list(token) {
+      if (!token.items.some((i) => i.task)) return false;
+      return `<ul data-type="taskList">\n${token.items.map((i) => this.listitem(i)).join('')}</ul>\n`;
+    },
+  },
+});
 
 function extension(name: string): string {
   const at = name.lastIndexOf('.');

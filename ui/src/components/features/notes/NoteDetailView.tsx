@@ -1,15 +1,17 @@
 // An opened note: its title and body saved as the user types, its label, date, time and status, the
 // transcript and Q&A of an automatic note, regeneration of its summary, and the exports.
-import { ArrowLeft, Check, Download, ExternalLink, Loader2, Trash2 } from 'lucide-react';
+import { ArrowLeft, Check, Download, ExternalLink, Loader2, Sparkles, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { windowApi } from '../../../bridge/api/window';
 import type { Note, NoteChanges } from '../../../bridge/types';
 import { useToast } from '../../../hooks/useToast';
 import { logger } from '../../../lib/logger';
+import { sanitizeNoteHtml } from '../../../lib/sanitize';
 import { RichTextEditor } from '../../richtext/RichTextEditor';
 import { DateChip, TimeChip, TypeLabelChip } from './NoteChips';
 import { swapLabelTag } from './noteLabel';
 import { tagNames } from './noteList';
+import { NoteChatPanel } from './NoteChatPanel';
 import { NoteQAView } from './NoteQAView';
 import { NoteRegeneration } from './NoteRegeneration';
 import { NoteStatusBadge } from './NoteStatusBadge';
@@ -40,7 +42,7 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : typeof e === 'string' ? e : '';
 }
 
-export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateManualNote, updateNote }: NoteDetailViewProps) {
+export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateManualNote, updateNote, onAfterImprove }: NoteDetailViewProps) {
   const toast = useToast();
   const exporter = useNoteExport(t);
   const automatic = note.noteType === 'automatic';
@@ -56,6 +58,20 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
   const [highlight, setHighlight] = useState<number | null>(null);
   const highlightTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const exportMenu = usePopover();
+  const [aiOpen, setAiOpen] = useState(false);
+
+  const applyAi = async (html: string) => {
+    // The reply is outside text: the note policy before it is shown or stored.
+    const safe = sanitizeNoteHtml(html);
+    setContent(safe);
+    try {
+      await updateNote(note.id, { content: safe });
+      toast.success(t('notes', 'note_improved_ai', 'Note improved by AI'));
+      onAfterImprove();
+    } catch {
+      toast.error(t('notes', 'ai_improve_error', 'Error improving note with AI'));
+    }
+  };
 
   const editable = !(automatic && !replaced && (note.status === 'generating' || note.status === 'error'));
   const transcript = note.transcript ?? '';
@@ -75,8 +91,8 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
       throw e;
     }
   }, [automatic, content, createdAt, note.id, note.title, replaced, t, tags, title, toast, typeLabel, updateManualNote, updateNote]);
-  const contentState = useAutoSave(saveContent, [title, content, typeLabel, createdAt, tags, note.noteType, replaced]);
-  const durationState = useAutoSave(() => updateNote(note.id, { duration }), [duration]);
+  const { state: contentState } = useAutoSave(saveContent, [title, content, typeLabel, createdAt, tags, note.noteType, replaced]);
+  const { state: durationState } = useAutoSave(() => updateNote(note.id, { duration }), [duration]);
   const saveState = contentState === 'saving' || durationState === 'saving' ? 'saving' : contentState === 'error' || durationState === 'error' ? 'error' : 'saved';
 
   useEffect(() => () => clearTimeout(highlightTimer.current), []);
@@ -84,9 +100,12 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
   const onSegmentClick = useCallback(
     (seg: number) => {
       setTab('transcript');
-      if (seg >= transcriptLines) return;
-      setHighlight(seg);
       clearTimeout(highlightTimer.current);
+      if (seg >= transcriptLines) {
+        setHighlight(null);
+        return;
+      }
+      setHighlight(seg);
       highlightTimer.current = setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
     },
     [transcriptLines],
@@ -252,6 +271,12 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
         />
       )}
       <div className="note-body">{body}</div>
+      {!automatic && !aiOpen && (
+        <button type="button" className="notes-button primary note-ai-button" title={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setAiOpen(true)}>
+          <Sparkles size={14} /> {t('notes', 'improve_with_ai', 'Improve with AI')}
+        </button>
+      )}
+      {!automatic && aiOpen && <NoteChatPanel t={t} noteContent={content} onApply={(html) => void applyAi(html)} onClose={() => setAiOpen(false)} />}
     </section>
   );
 }

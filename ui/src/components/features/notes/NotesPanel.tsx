@@ -29,6 +29,8 @@ export function NotesPanel({ t, notesData, sidebarSelection, onSelectionChange }
   const [deletingId, setDeletingId] = useState<string | null>(null);
   const [importOpen, setImportOpen] = useState(false);
   const inFlight = useRef(false);
+  // The note this window is deleting: its own deletion event is no news.
+  const deletingRef = useRef<string | null>(null);
   const { setFilters, refetch } = notesData;
 
   // A sidebar choice sets the filters and returns to the list.
@@ -61,6 +63,20 @@ export function NotesPanel({ t, notesData, sidebarSelection, onSelectionChange }
     return () => {
       for (const off of [created, updated]) off.then((f) => f()).catch(() => {});
     };
+  }, [refetch, t, toast]);
+
+  // The opened note deleted elsewhere (another window, the age clean-up): the view closes and says so.
+  const openId = useRef<string | null>(null);
+  openId.current = mode === 'detail' ? selectedId : null;
+  useEffect(() => {
+    const deleted = notesApi.onNoteDeleted(({ id }) => {
+      if (id !== openId.current || id === deletingRef.current) return;
+      setMode('list');
+      setSelectedId(null);
+      toast.info(t('notes', 'deleted_success', 'Note deleted'));
+      void refetch();
+    });
+    return () => void deleted.then((f) => f()).catch(() => {});
   }, [refetch, t, toast]);
 
   const backToList = useCallback(() => {
@@ -102,6 +118,7 @@ export function NotesPanel({ t, notesData, sidebarSelection, onSelectionChange }
     inFlight.current = true;
     setConfirmId(null);
     setDeletingId(id);
+    deletingRef.current = id;
     if (selectedId === id) backToList();
     try {
       await notesData.deleteNote(id);
@@ -109,6 +126,7 @@ export function NotesPanel({ t, notesData, sidebarSelection, onSelectionChange }
       toast.error(t('notes', 'error_deleting', 'Error deleting note'));
     } finally {
       inFlight.current = false;
+      deletingRef.current = null;
       setDeletingId(null);
     }
   };

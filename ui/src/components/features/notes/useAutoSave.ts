@@ -1,16 +1,23 @@
 // Saves a view's fields a while after the user's last change: opening saves nothing, each change
 // restarts the wait, and closing the view with a change still waiting saves it at once.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 export type SaveState = 'saving' | 'saved' | 'error';
 
-export function useAutoSave(save: () => Promise<unknown>, watched: readonly unknown[], delay = 1000): SaveState {
+export interface AutoSave {
+  state: SaveState;
+  // Sends a waiting change now (before the window closes, say); nothing when none waits.
+  flush: () => Promise<void>;
+}
+
+export function useAutoSave(save: () => Promise<unknown>, watched: readonly unknown[], delay = 1000): AutoSave {
   const [state, setState] = useState<SaveState>('saved');
   const saveRef = useRef(save);
   saveRef.current = save;
   const pending = useRef(false);
   const round = useRef(0);
   const mounted = useRef(true);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const key = JSON.stringify(watched);
   // What was last seen: an effect run without a change (the first, or a remount) saves nothing.
   const seen = useRef(key);
@@ -21,7 +28,7 @@ export function useAutoSave(save: () => Promise<unknown>, watched: readonly unkn
     pending.current = true;
     const mine = ++round.current;
     setState('saving');
-    const timer = setTimeout(() => {
+    timer.current = setTimeout(() => {
       // In flight: closing the view now need not send it again.
       pending.current = false;
       saveRef.current().then(
@@ -36,7 +43,7 @@ export function useAutoSave(save: () => Promise<unknown>, watched: readonly unkn
         },
       );
     }, delay);
-    return () => clearTimeout(timer);
+    return () => clearTimeout(timer.current);
   }, [key, delay]);
 
   useEffect(() => {
@@ -50,5 +57,19 @@ export function useAutoSave(save: () => Promise<unknown>, watched: readonly unkn
     };
   }, []);
 
-  return state;
+  const flush = useCallback(async () => {
+    if (!pending.current) return;
+    clearTimeout(timer.current);
+    pending.current = false;
+    round.current += 1;
+    try {
+      await saveRef.current();
+      if (mounted.current) setState('saved');
+    } catch {
+      pending.current = true;
+      if (mounted.current) setState('error');
+    }
+  }, []);
+
+  return { state, flush };
 }

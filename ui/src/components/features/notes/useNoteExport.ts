@@ -27,10 +27,11 @@ function printInFrame(html: string): Promise<void> {
       removed = true;
       frame.remove();
     };
-    frame.addEventListener(
-      'load',
-      () => {
-        setTimeout(() => {
+    const onLoad = () => {
+      // The frame's first, empty document loads too: only the note's counts.
+      if (frame.contentWindow?.location.href !== 'about:srcdoc') return;
+      frame.removeEventListener('load', onLoad);
+      setTimeout(() => {
           const win = frame.contentWindow;
           if (!win || !frame.contentDocument) {
             remove();
@@ -42,9 +43,8 @@ function printInFrame(html: string): Promise<void> {
           win.print();
           resolve();
         }, PRINT_DELAY_MS);
-      },
-      { once: true },
-    );
+    };
+    frame.addEventListener('load', onLoad);
     setTimeout(remove, FRAME_LIFETIME_MS);
     frame.srcdoc = html;
     document.body.append(frame);

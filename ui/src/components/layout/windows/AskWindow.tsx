@@ -1,6 +1,6 @@
 // The Ask window (loaded on first use).
-import { PendingScreen } from './PendingScreen';
+import { InputWindow } from './InputWindow';
 
 export default function AskWindow() {
-  return <PendingScreen />;
+  return <InputWindow />;
 }

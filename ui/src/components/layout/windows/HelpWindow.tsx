@@ -1,7 +1,7 @@
 // The shortcut sheet ("help"): how the product works and the shortcuts of the settings store, each as
 // a key cap. Escape asks native code to toggle the sheet, which hides it and brings the docked windows back.
-import { useEffect } from 'react';
 import { windowApi } from '../../../bridge/api/window';
+import { useEscapeLayer } from '../../../hooks/useEscapeLayer';
 import { usePlatform } from '../../../hooks/usePlatform';
 import { useLocale } from '../../../i18n';
 import { keyCapText } from '../../../lib/accelerators';
@@ -52,15 +52,10 @@ export function HelpWindow() {
   const isMac = platform === 'macos';
   const shortcuts = useSettingsStore((s) => s);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      windowApi.openHelpWindow().catch((error: unknown) => logger.error(HELP_CLOSE_FAILED, { error }));
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  // The window's own Escape layer (an input method's composition keeps its press).
+  useEscapeLayer(() => {
+    windowApi.openHelpWindow().catch((error: unknown) => logger.error(HELP_CLOSE_FAILED, { error }));
+  });
 
   const rows = (list: Row[]) =>
     list
