@@ -63,6 +63,14 @@ Placement place_by_bar(const Area& bar, double width, double height, const std::
   return at;
 }
 
+std::optional<double> bar_top_making_room(const Area& bar, double height, const Area& work, double gap) {
+  if (bar.bottom() + gap + height <= work.bottom() || bar.y - gap - height >= work.y) return std::nullopt;
+  if (bar.height + gap + height > work.height) return std::nullopt;
+  const double up = work.bottom() - height - gap - bar.height;  // the block under the bar
+  const double down = work.y + height + gap;                    // the block above it
+  return std::abs(bar.y - up) <= std::abs(down - bar.y) ? up : down;
+}
+
 std::optional<Area> work_area_of(const shell::Window& window) {
   auto monitor = window.current_monitor();
   if (!monitor) return std::nullopt;

@@ -38,6 +38,11 @@ struct Placement {
 Placement place_by_bar(const Area& bar, double width, double height, const std::optional<Area>& work, double gap,
                        double shortest);
 
+// Where the bar's top moves so that a block `height` high that fits neither under nor above it fits
+// on one side, the nearer of the two; none when the block fits already or the work area is too low
+// for the bar and the block together. Docked windows keep their heights, so the bar makes room.
+std::optional<double> bar_top_making_room(const Area& bar, double height, const Area& work, double gap);
+
 // The logical work area of the monitor `window` is on (the primary one when it is on none); none
 // when the window layer knows no monitor or a query fails.
 std::optional<Area> work_area_of(const shell::Window& window);

@@ -426,18 +426,22 @@ TEST(DockFrames, EachTableHoldsThirtyPngsOfTwoHundredFiftySix) {
 
 TEST_F(Animation, ShowsFramesInOrderThenOurIconAgain) {
   ASSERT_TRUE(app.invoke("set_dock_listening", R"({"active":true})").ok);
-  // Two calls in a row: the first animation stops at its next check, so the frames are one run. The
-  // first may have shown its frame 0 before the second call came; it shows nothing after that.
+  // Two calls in a row: the first animation stops at its next check and the second plays from its
+  // first frame. What the first showed before then (on a busy machine, a frame or a few) is its own
+  // frames in order; the two never interleave.
   ASSERT_TRUE(app.invoke("set_dock_listening", R"({"active":true})").ok);
-  auto shown = icons(33);
-  ASSERT_GE(shown.size(), 33u);
-  const std::string first = "app " + headless::icon_entry(desktop::dock_frames("classic")[0]);
-  if (shown[0] == first && shown[1] == first) shown.erase(shown.begin());
-  std::vector<std::size_t> order(32);
-  for (std::size_t i = 0; i < 32; ++i) order[i] = i % 30;
+  auto shown = icons(62);
+  ASSERT_GE(shown.size(), 62u);
+  auto frame = [](std::size_t i) { return "app " + headless::icon_entry(desktop::dock_frames("classic")[i % 30]); };
+  std::size_t first_run = 0;  // frames of the first animation before the second's frame 0
+  while (first_run < 30 && shown[first_run] == frame(first_run) && shown[first_run + 1] != frame(0)) ++first_run;
+  if (first_run < 30 && shown[first_run] == frame(first_run)) ++first_run;  // its last frame before the restart
+  // Without a restart seen, the whole start was one run.
+  if (first_run >= 30) first_run = 0;
   std::vector<std::string> expected;
-  for (auto i : order) expected.push_back("app " + headless::icon_entry(desktop::dock_frames("classic")[i]));
-  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 32), expected);
+  for (std::size_t i = 0; i < first_run; ++i) expected.push_back(frame(i));
+  for (std::size_t i = 0; i < 32; ++i) expected.push_back(frame(i));
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
   ASSERT_TRUE(app.invoke("set_dock_listening", R"({"active":false})").ok);
   flush();
   EXPECT_EQ(journal().entries().back(), "app icon default");

@@ -658,19 +658,30 @@ TEST_F(LaptopScreen, ADockedWindowTooTallForUnderTheBarGoesAboveIt) {
 }
 
 TEST_F(LaptopScreen, TheListenWindowGrowingOrTheBarMovingPlacesTheRowAgain) {
-  place("main", {473, 500, 420, 58});
+  place("main", {473, 20, 420, 58});
   ASSERT_EQ(app.invoke("open_listen_window").value.text, "null");
   flush();
   auto listen = win("listen");
   ASSERT_TRUE(listen);
-  EXPECT_TRUE(inside_screen(rect("listen")));
-  // Its page fits it to a short answer: it fits under the bar.
+  EXPECT_EQ(rect("listen").y, 20 + 58 + 10);
+  // The bar dragged low on the screen: the window goes above it.
+  app.on_main([&] {
+    ASSERT_TRUE(win("main")->set_position(473, 600));
+    win("main")->simulate(shell::WindowEventKind::moved);
+  });
+  flush();
+  EXPECT_EQ(rect("main").y, 600);
+  EXPECT_EQ(rect("listen").y, 600 - 10 - 520);
+
+  // Its page fits it to a short answer: it fits under the bar once the bar is back up.
   app.on_main([&] {
     ASSERT_TRUE(listen->set_size(700, 200));
     listen->simulate(shell::WindowEventKind::resized);
+    ASSERT_TRUE(win("main")->set_position(473, 450));
+    win("main")->simulate(shell::WindowEventKind::moved);
   });
   flush();
-  EXPECT_EQ(rect("listen").y, 500 + 58 + 10);
+  EXPECT_EQ(rect("listen").y, 450 + 58 + 10);
 
   // A long answer grows it past the bottom of the screen: it goes above the bar.
   app.on_main([&] {
@@ -678,15 +689,21 @@ TEST_F(LaptopScreen, TheListenWindowGrowingOrTheBarMovingPlacesTheRowAgain) {
     listen->simulate(shell::WindowEventKind::resized);
   });
   flush();
-  EXPECT_EQ(rect("listen").y, 500 - 10 - 300);
+  EXPECT_EQ(rect("main").y, 450);
+  EXPECT_EQ(rect("listen").y, 450 - 10 - 300);
+  EXPECT_TRUE(inside_screen(rect("listen")));
+}
 
-  // The bar dragged to the top: under it again.
-  app.on_main([&] {
-    ASSERT_TRUE(win("main")->set_position(473, 20));
-    win("main")->simulate(shell::WindowEventKind::moved);
-  });
+TEST_F(LaptopScreen, TheBarMakesRoomForAListenWindowThatFitsOnNeitherSide) {
+  // The listen window at its first size by the bar where it starts: too tall for under or above.
+  ASSERT_EQ(app.invoke("open_listen_window").value.text, "null");
   flush();
-  EXPECT_EQ(rect("listen").y, 20 + 58 + 10);
+  flush();
+  const Rect bar = rect("main"), listen = rect("listen");
+  EXPECT_EQ(bar.y, 768 - 520 - 10 - 58);
+  EXPECT_EQ(listen.y, bar.y + 58 + 10);
+  EXPECT_TRUE(inside_screen(listen));
+  EXPECT_TRUE(inside_screen(bar));
 }
 
 TEST_F(LaptopScreen, NothingIsPlacedAgainWhileADockedWindowIsDragged) {

@@ -67,6 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"second_screen_centred_notes", kRightLaptop, centred_bar(kRightLaptop), 960, 640, 300, {2123, 423, 345}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BarTopMakingRoom, MovesTheBarTheLeastForABlockThatFitsNeitherSide) {
+  // The listen window (520 high) by the centred bar of a laptop screen: the bar goes up to make room.
+  EXPECT_EQ(bar_top_making_room(centred_bar(kLaptop), 520, kLaptop, 10), 768 - 520 - 10 - 58);
+  // The bar low on the screen: it goes down, the block above it.
+  EXPECT_EQ(bar_top_making_room({473, 420, 420, 58}, 520, kLaptop, 10), 530);
+  // It fits already under or above: the bar stays.
+  EXPECT_EQ(bar_top_making_room({473, 40, 420, 58}, 520, kLaptop, 10), std::nullopt);
+  EXPECT_EQ(bar_top_making_room({473, 600, 420, 58}, 520, kLaptop, 10), std::nullopt);
+  // Taller than the screen with the bar: nothing to gain.
+  EXPECT_EQ(bar_top_making_room(centred_bar(kLaptop), 720, kLaptop, 10), std::nullopt);
+}
+
 TEST(PlaceByBarWithoutScreen, GoesCentredUnderTheBar) {
   EXPECT_EQ(place_by_bar({700, 0, 200, 40}, 900, 600, std::nullopt, 10, 300), (Placement{350, 50, 600}));
 }

@@ -283,6 +283,28 @@ describe('hostile answers', () => {
   });
 });
 
+describe('diagrams', () => {
+  it('a diagram block is drawn once finished, as an image that zooms from 0.5 to 3; a broken one shows its code', { timeout: 60_000 }, async () => {
+    const w = await ask();
+    await type(w, 'Draw it');
+    await expect.poll(() => w.calls('stream_chat').length).toBe(1);
+    const text = 'Here:\n\n```mermaid\nflowchart LR\n  A[Start] --> B[End]\n```\n\n```mermaid\nflowchart LR\n  A --> [[[\n```\n\nDone.';
+    for (let at = 0; at < text.length; at += 9) await w.fire('text-chat-chunk', text.slice(at, at + 9));
+    await w.fire('text-chat-end', { success: true, usage: null, model: 'gpt-4o-mini' });
+    const diagram = lastAssistant(w).locator('[data-rendered="diagram"]');
+    await expect.poll(() => diagram.count(), { timeout: 30_000 }).toBe(1);
+    expect(await diagram.locator('img').getAttribute('src')).toMatch(/^data:image\/svg\+xml;charset=utf-8,/);
+    for (let i = 0; i < 30; i += 1) await diagram.getByRole('button', { name: 'Zoom in' }).click();
+    expect(await diagram.getAttribute('data-zoom')).toBe('3');
+    for (let i = 0; i < 30; i += 1) await diagram.getByRole('button', { name: 'Zoom out' }).click();
+    expect(await diagram.getAttribute('data-zoom')).toBe('0.5');
+    const broken = lastAssistant(w).locator('[data-rendered="diagram-error"]');
+    await expect.poll(() => broken.count(), { timeout: 30_000 }).toBe(1);
+    expect(await broken.locator('details pre').textContent()).toContain('A --> [[[');
+    expect(w.errors).toEqual([]);
+  });
+});
+
 describe('deeply nested answers', () => {
   const SHAPES: [string, string][] = [
     ['quotes', '> '.repeat(6000) + 'x'],

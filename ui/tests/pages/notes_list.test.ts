@@ -155,3 +155,17 @@ describe('Notes list keys, deletion and folders', () => {
     await expect.poll(() => w.page.locator('.note-card').count()).toBe(1);
   });
 });
+
+describe('Notes list events', () => {
+  it('an automatic note from a listen session is announced and listed first; a generation error says so', async () => {
+    const w = await openNotes([noteRecord('old', { createdAt: MONDAY - 60_000 })]);
+    await w.page.locator('[data-note-id="old"]').waitFor();
+    const fresh = noteRecord('auto1', { noteType: 'automatic', title: 'Session notes', transcript: 'REMOTE: tell me about you' });
+    w.reply('get_notes', { value: [fresh, noteRecord('old', { createdAt: MONDAY - 60_000 })] });
+    await w.fire('notes:created', fresh);
+    await w.page.getByText('Note generated').waitFor();
+    await expect.poll(() => w.page.locator('[data-note-id]').evaluateAll((els) => els.map((e) => e.getAttribute('data-note-id')))).toEqual(['auto1', 'old']);
+    await w.fire('notes:updated', { ...fresh, status: 'error' });
+    await w.page.getByText('Generation error').first().waitFor();
+  });
+});

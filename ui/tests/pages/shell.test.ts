@@ -28,7 +28,7 @@ describe('window router', () => {
     ['notes', '.notes-window', 'NotesWindow'],
     ['practice', 'practice', 'PracticeWindow'],
     ['hubbrightness', 'hubbrightness', 'HubBrightnessWindow'],
-    ['detached-note?noteId=n%201', '/detached-note?noteId=n%201', 'DetachedNoteWindow'],
+    ['detached-note?noteId=n%201', '.detached-note', 'DetachedNoteWindow'],
     ['garbled%%', 'hub', null],
   ])('#/%s shows its screen and loads only its own screen file', async (route, shown, file) => {
     const files: string[] = [];

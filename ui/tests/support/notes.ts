@@ -1,25 +1,10 @@
 // Notes for the page tests, in the shape `get_notes` delivers, and the Notes window opened on them.
 import type { Page } from 'playwright-core';
+import type { Note } from '../../src/bridge/types';
 import { openWindow, type Replies, type Window, type WindowOptions } from './harness';
 
-export interface NoteRecord {
-  id: string;
-  title: string;
-  content: string;
-  tags: string | null;
-  noteType: 'manual' | 'automatic';
-  status: 'ready' | 'generating' | 'error';
-  transcript: string | null;
-  duration: number | null;
-  createdAt: number;
-  updatedAt: number;
-  favorite: boolean;
-  archived: boolean;
-  color: string | null;
-  typeLabel: string | null;
-  folderId: string | null;
-  qa: string | null;
-}
+// The record as the native side delivers it.
+export type NoteRecord = Note;
 
 // Monday 5 January 2026, 10:00 local time.
 export const MONDAY = new Date(2026, 0, 5, 10, 0).getTime();

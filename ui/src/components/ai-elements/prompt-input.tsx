@@ -1,5 +1,6 @@
 // The chat's prompt field: it grows with its text up to about six lines, Enter sends, Shift+Enter
 // breaks the line, and nothing happens to Enter while an input method is composing.
+import { ArrowUp } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 
 export type PromptKeyAction = 'submit' | 'newline' | 'none';
@@ -88,7 +89,7 @@ export function PromptInput({ value, onChange, onSubmit, busy, placeholder, send
       </div>
       {endContent}
       <button type="submit" className="prompt-send" aria-label={sendLabel} title={sendLabel} disabled={busy}>
-        ↑
+        <ArrowUp size={16} aria-hidden="true" />
       </button>
     </form>
   );

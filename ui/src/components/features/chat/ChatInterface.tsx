@@ -1,6 +1,7 @@
 // The chat surface of the Ask window and the Listen context chat. It keeps no conversation of its
 // own: the host passes the messages, the prompt text and the request flag, and decides what a
 // submit does.
+import { Ear, EarOff } from 'lucide-react';
 import { useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useLocale } from '../../../i18n';
 import { Conversation } from '../../ai-elements/conversation';
@@ -177,7 +178,7 @@ export function ChatInterface(props: ChatInterfaceProps) {
                   pulsing={props.highlightListenContextToggle}
                   onClick={() => setListenContext(!listenContext)}
                 >
-                  <span aria-hidden="true">{listenContext ? '👂' : '🚫'}</span>
+                  {listenContext ? <Ear size={15} aria-hidden="true" /> : <EarOff size={15} aria-hidden="true" />}
                 </ToolbarIconButton>
               )}
               {showModelSelector && modelContext === 'text' && <AskModelSelector context="ask" disabled={isTextChatting || !!props.modelSelectorDisabled} />}

@@ -1,5 +1,6 @@
 // The Ask toolbar's screen controls: the display picker (when there is more than one display), the
 // "Analyze screen" button and the follow toggle.
+import { Eye, EyeOff } from 'lucide-react';
 import { useLocale } from '../../../i18n';
 import type { MonitorInfo } from '../../../bridge/types';
 import { ToolbarIconButton } from './ToolbarIconButton';
@@ -61,7 +62,7 @@ export function ScreenToolbar({ monitors, monitorId, attention, following, error
         align="end"
         onClick={onToggleFollow}
       >
-        <span aria-hidden="true">{following ? '👁' : '◌'}</span>
+        {following ? <Eye size={15} aria-hidden="true" /> : <EyeOff size={15} aria-hidden="true" />}
       </ToolbarIconButton>
     </span>
   );
