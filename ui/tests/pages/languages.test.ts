@@ -117,6 +117,73 @@ describe('interface language', () => {
   });
 });
 
+// Every language but French, which the entry script holds.
+const OTHERS = readdirSync(LOCALES)
+  .filter((f) => f.endsWith('.json'))
+  .map((f) => f.slice(0, -5))
+  .filter((c) => c !== 'fr')
+  .sort();
+const RIGHT_TO_LEFT = new Set(['ar', 'fa']);
+const bodyText = (w: Window) => w.page.locator('body').innerText();
+
+describe('switching to each language', () => {
+  it('covers the eleven tables besides French', () => {
+    expect(OTHERS).toEqual(['ar', 'de', 'en', 'es', 'fa', 'hi', 'is', 'it', 'ja', 'pt', 'zh']);
+  });
+
+  it.each(OTHERS)('%s: one file per page, however many screens ask at once, and the other window follows', async (code) => {
+    const desktop = await Desktop.open({ storage: settings('fr') });
+    let notesFiles: string[] = [];
+    let welcomeFiles: string[] = [];
+    // The Notes window: many components, each asking for the table in the same commit.
+    const notes = await desktop.openWindow({ route: 'notes', replies: BASE, beforeLoad: async (page) => void (notesFiles = tableRequests(page, code)) });
+    // The main window: the welcome.
+    const welcome = await desktop.openWindow({ replies: BASE, beforeLoad: async (page) => void (welcomeFiles = tableRequests(page, code)) });
+    const texts = table(code);
+    await expect.poll(() => bodyText(notes)).toContain(table('fr').notes.sidebar_all_notes);
+
+    // Two announcements in a row: the second finds the first load under way.
+    await announce(notes, code);
+    await announce(notes, code);
+    await expect.poll(() => bodyText(notes)).toContain(texts.notes.sidebar_all_notes);
+    await expect.poll(() => bodyText(welcome)).toContain(texts.tutorial.wake_launch);
+    expect(await bodyText(notes)).toContain(texts.notes.sidebar_favorites);
+    expect(await dir(notes)).toBe(RIGHT_TO_LEFT.has(code) ? 'rtl' : 'ltr');
+    expect(await dir(welcome)).toBe(RIGHT_TO_LEFT.has(code) ? 'rtl' : 'ltr');
+    expect(await storedLanguage(welcome)).toBe(code);
+    expect(notesFiles).toHaveLength(1);
+    expect(welcomeFiles).toHaveLength(1);
+
+    // Back to French: left to right again, and nothing more to load.
+    await announce(welcome, 'fr');
+    await expect.poll(() => bodyText(notes)).toContain(table('fr').notes.sidebar_all_notes);
+    await expect.poll(() => dir(notes)).toBe('ltr');
+    await expect.poll(() => dir(welcome)).toBe('ltr');
+    await announce(welcome, code);
+    await expect.poll(() => bodyText(notes)).toContain(texts.notes.sidebar_all_notes);
+    expect(notesFiles).toHaveLength(1);
+    expect(notes.errors.concat(welcome.errors)).toEqual([]);
+  });
+
+  it('answers a key its table lacks in French, and every other key in the language', async () => {
+    const german = table('de');
+    delete german.notes.sidebar_favorites;
+    const desktop = await Desktop.open({ storage: settings('de') });
+    const w = await desktop.openWindow({
+      route: 'notes',
+      replies: BASE,
+      beforeLoad: async (page) =>
+        void (await page.route(/\/assets\/locale-de\.js/, (route) => route.fulfill({ contentType: 'text/javascript', body: `export default ${JSON.stringify(german)};` }))),
+    });
+    await expect.poll(() => bodyText(w)).toContain(german.notes.sidebar_all_notes);
+    const text = await bodyText(w);
+    expect(text).toContain(table('fr').notes.sidebar_favorites);
+    expect(text).not.toContain(table('de').notes.sidebar_favorites);
+    expect(text).toContain(german.notes.sidebar_archived);
+    expect(w.errors).toEqual([]);
+  });
+});
+
 describe('built pages', () => {
   it('ship French in the entry script and every other table as a file of its own', async () => {
     const origin = inject('pagesOrigin');

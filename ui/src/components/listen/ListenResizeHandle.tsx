@@ -2,6 +2,8 @@
 import { useRef, useState } from 'react';
 import { clampPanelPercent, PANEL_KEY_STEP, panelPercentAt } from './sizing';
 
+const isRightToLeft = (el: Element) => getComputedStyle(el).direction === 'rtl';
+
 // `clamp` bounds the share (the Listen panel's by default); `label` and `hint` name the grip.
 export function ListenResizeHandle({
   percent,
@@ -26,7 +28,9 @@ export function ListenResizeHandle({
     if (!row) return;
     const dx = e.clientX - start.current;
     if (Math.abs(dx) >= 2) setDirection(dx < 0 ? 'left' : 'right');
-    onChange(clamp === clampPanelPercent ? panelPercentAt(e.clientX, row.right, row.width) : clamp(((row.right - e.clientX) / (row.width || 1)) * 100));
+    // Right to left, the panel sits at the row's left: measure from that edge, as in a mirror.
+    const x = isRightToLeft(e.currentTarget) ? row.left + row.right - e.clientX : e.clientX;
+    onChange(clamp === clampPanelPercent ? panelPercentAt(x, row.right, row.width) : clamp(((row.right - x) / (row.width || 1)) * 100));
   };
   return (
     <button
@@ -44,12 +48,15 @@ export function ListenResizeHandle({
         setDirection(null);
       }}
       onKeyDown={(e) => {
-        if (e.key === 'ArrowLeft') onChange(clamp(percent + PANEL_KEY_STEP));
-        if (e.key === 'ArrowRight') onChange(clamp(percent - PANEL_KEY_STEP));
+        // The arrow towards the panel's side widens it.
+        const wider = isRightToLeft(e.currentTarget) ? 'ArrowRight' : 'ArrowLeft';
+        const narrower = wider === 'ArrowLeft' ? 'ArrowRight' : 'ArrowLeft';
+        if (e.key === wider) onChange(clamp(percent + PANEL_KEY_STEP));
+        if (e.key === narrower) onChange(clamp(percent - PANEL_KEY_STEP));
       }}
     >
-      {direction === 'left' && <span aria-hidden="true">‹</span>}
-      {direction === 'right' && <span aria-hidden="true">›</span>}
+      {direction === 'left' && <span aria-hidden="true" dir="ltr">‹</span>}
+      {direction === 'right' && <span aria-hidden="true" dir="ltr">›</span>}
     </button>
   );
 }
