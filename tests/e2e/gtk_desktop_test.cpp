@@ -634,8 +634,10 @@ TEST_F(GtkDesktop, TheMainWindowShowsTheBarAtTheCentre) {
   EXPECT_EQ(inside.height, 58);
   EXPECT_EQ(inside.min, 255u);
   EXPECT_GT(inside.distinct_colours, 2u);
-  // Outside the cards the window lets the desktop through.
-  EXPECT_EQ(alphas_in(*png, 0, 0, 4, 58).max, 0u);
+  // Outside the cards a composited screen would show the desktop through the window; the test
+  // display has no compositing manager, where that would paint black: the page's theme background
+  // is drawn there instead.
+  EXPECT_EQ(alphas_in(*png, 0, 0, 4, 58).min, 255u);
 }
 
 TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
@@ -647,7 +649,8 @@ TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
   click_in_main(*d, ".hud-main-card button[aria-label^=\"Listen\"]");
   auto listen = await_frame(*d, "listen", true);
   ASSERT_TRUE(listen.visible) << "the Listen window did not appear";
-  // Docked under the bar.
+  // Docked under the bar; the bar, centred on the 1080-pixel screen, moves up to make room for it.
+  main = frame_of(*d, "main");
   EXPECT_GE(listen.y, main.y + main.height);
   EXPECT_LT(listen.y, main.y + main.height + 40);
   EXPECT_LT(listen.x, main.x + main.width);
@@ -1501,8 +1504,9 @@ TEST_F(GtkDesktop, GlobalShortcutsPressedOnTheDisplayDriveTheWindows) {
     auto w = d->app->window("listen");
     if (!w || !d->on_main([&] { return w->is_visible(); })) return false;
     listen = x_window_of_size(1080, 520);
-    // 10 points under the bar's bottom edge.
-    return listen.found && map_state(listen.id) == "IsViewable" && listen.y == 800 + 10;
+    // The bar's window (1200 x 800 here, before onboarding sizes it) leaves no room under or above
+    // it on the 1080-pixel screen, nor room to make: against the screen's top.
+    return listen.found && map_state(listen.id) == "IsViewable" && listen.y == 0;
   };
   EXPECT_TRUE(within(20s, docked_under_main)) << command_output("xwininfo -root -tree");
   ASSERT_TRUE(listen.found);
