@@ -1,4 +1,4 @@
-// Writes ui/src/bridge/commands.ts (or the path given) from the command table of this build.
+// Writes ui/src/bridge/commands.ts (or the path given) from the command table and event list of this build.
 #include <fstream>
 #include <iostream>
 

@@ -164,20 +164,29 @@ void start_generation(RequestTable& table, std::string_view request_id, std::str
   request->generation_order = table.generation_counter;
   request->answer.clear();
   request->raw_answer.clear();
+  request->raw_answer_units = 0;
   request->suggestions.clear();
   request->cues.clear();
   request->status = RequestStatus::generating;
   ++request->version;
 }
 
-std::optional<ListenRequest> append_answer_delta(RequestTable& table, std::string_view text) {
-  if (!table.in_flight_id) return std::nullopt;
+namespace {
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+}  // namespace
+
+const ListenRequest* append_answer_delta(RequestTable& table, std::string_view text) {
+  if (!table.in_flight_id) return nullptr;
   auto* request = find_request(table, *table.in_flight_id);
-  if (!request) return std::nullopt;
+  if (!request) return nullptr;
+  // A fragment that starts inside a character may complete the text's last one: count it all then.
+  const bool joins = !text.empty() && is_continuation_byte(text.front());
   request->raw_answer += text;
+  request->raw_answer_units =
+      joins ? text::utf16_length(request->raw_answer) : request->raw_answer_units + text::utf16_length(text);
   request->answer = read_answer_blocks(request->raw_answer, AnswerParse::streaming).visible;
   ++request->version;
-  return *request;
+  return request;
 }
 
 std::optional<ListenRequest> finish_generation(RequestTable& table, bool complete) {
@@ -191,6 +200,7 @@ std::optional<ListenRequest> finish_generation(RequestTable& table, bool complet
   request->suggestions = std::move(blocks.suggestions);
   request->cues = std::move(blocks.cues);
   request->raw_answer.clear();
+  request->raw_answer_units = 0;
   request->status = complete && !text::is_blank(request->answer) ? RequestStatus::answered : RequestStatus::incomplete;
   ++request->version;
   return *request;
@@ -243,6 +253,96 @@ void emit_listen_requests(shell::EventBus& events, const RequestTable& table) {
 
 void emit_request_updated(shell::EventBus& events, const ListenRequest& request) {
   emit(events, kRequestUpdatedEvent, request_to_json(request));
+}
+
+namespace {
+// Every member request_to_json writes but the answer and the version.
+bool same_members(const ListenRequest& a, const ListenRequest& b) {
+  return a.id == b.id && a.task_id == b.task_id && a.task_revision == b.task_revision && a.question == b.question &&
+         a.cues == b.cues && a.suggestions == b.suggestions && a.status == b.status &&
+         a.generation_id == b.generation_id && a.generation_order == b.generation_order &&
+         a.translation_language == b.translation_language && a.priority == b.priority && a.parent_id == b.parent_id;
+}
+
+constexpr std::string_view kAnswerKey = ",\"answer\":\"";
+constexpr std::string_view kVersionKey = ",\"version\":";
+}  // namespace
+
+void StreamedRequestRecord::write_members(const ListenRequest& request) {
+  members_ = ListenRequest{
+      .id = request.id,
+      .task_id = request.task_id,
+      .task_revision = request.task_revision,
+      .question = request.question,
+      .cues = request.cues,
+      .suggestions = request.suggestions,
+      .status = request.status,
+      .generation_id = request.generation_id,
+      .generation_order = request.generation_order,
+      .translation_language = request.translation_language,
+      .version = 0,
+      .priority = request.priority,
+      .parent_id = request.parent_id,
+  };
+  // Written by the record's one writer, then cut around the answer and the version. The answer is
+  // the first member after plain ones, so its key is the first match; the version follows the only
+  // nested members, with nothing but a number and strings after it, so its key is the last match.
+  const std::string all = json::Text(request_to_json(members_)).text;
+  const auto answer_at = all.find(kAnswerKey) + kAnswerKey.size();
+  const auto version_at = all.rfind(kVersionKey) + kVersionKey.size();
+  head_ = all.substr(0, answer_at);
+  middle_ = all.substr(answer_at + 1, version_at - answer_at - 1);  // past the empty answer's closing quote
+  tail_ = all.substr(version_at + 1);                              // past the version's "0"
+  written_ = true;
+}
+
+// The held text's form is reused when `text` continues it and the two escape alike piece by piece:
+// the held text ends on a whole character and the new end does not start inside one.
+const std::string& GrowingJsonString::escaped(std::string_view text) {
+  std::size_t last = text_.size();
+  while (last > 0 && text_.size() - last < 4 && is_continuation_byte(text_[last - 1])) --last;
+  if (last > 0) --last;
+  const bool grew = text.starts_with(text_) &&
+                    !(text.size() > text_.size() && is_continuation_byte(text[text_.size()])) &&
+                    text::is_valid_utf8(std::string_view(text_).substr(last));
+  if (!grew) {
+    text_.clear();
+    escaped_.clear();
+  }
+  if (text.size() > text_.size()) {
+    std::string piece;
+    json::append_string(piece, text.substr(text_.size()));
+    escaped_.append(piece, 1, piece.size() - 2);
+    text_.append(text.substr(text_.size()));
+  }
+  return escaped_;
+}
+
+std::string answer_chunk_record(GrowingJsonString& accumulated_json, std::string_view accumulated,
+                                std::string_view question) {
+  const auto& escaped = accumulated_json.escaped(accumulated);
+  std::string out;
+  out.reserve(escaped.size() + question.size() + 32);
+  out += "{\"accumulated\":\"";
+  out += escaped;
+  out += "\",\"question\":";
+  json::append_string(out, question);
+  out += '}';
+  return out;
+}
+
+const std::string& StreamedRequestRecord::write(const ListenRequest& request) {
+  if (!written_ || !same_members(members_, request)) write_members(request);
+  const auto& escaped_answer = answer_.escaped(request.answer);
+  out_.clear();
+  out_.reserve(head_.size() + escaped_answer.size() + middle_.size() + 20 + tail_.size());
+  out_ += head_;
+  out_ += escaped_answer;
+  out_ += '"';
+  out_ += middle_;
+  out_ += std::to_string(request.version);
+  out_ += tail_;
+  return out_;
 }
 
 void emit_question_promoted(shell::EventBus& events, std::string_view question, double priority) {

@@ -48,6 +48,7 @@ struct ListenRequest {
   // Never written to the window.
   std::vector<std::string> task_evidence;
   std::string raw_answer;  // every fragment of the current generation, markup included
+  std::size_t raw_answer_units = 0;  // UTF-16 units of raw_answer, counted as fragments arrive
   std::string transcript_snapshot;
   json::Value memory_snapshot = json::Value::array();
   std::optional<json::Value> follow_up_source;  // {parent_task, parent_answer} on follow-ups
@@ -123,8 +124,9 @@ Result<void> select_listen_request(RequestTable& table, std::string_view id);
 void start_generation(RequestTable& table, std::string_view request_id, std::string_view generation_id);
 
 // Appends a fragment to the in-flight request's raw answer; its visible answer hides the blocks and
-// any block just beginning. A copy after the change, or nothing when no request is in flight.
-std::optional<ListenRequest> append_answer_delta(RequestTable& table, std::string_view text);
+// any block just beginning. The request after the change (valid until the table changes), or null
+// when no request is in flight.
+const ListenRequest* append_answer_delta(RequestTable& table, std::string_view text);
 
 // Ends the generation in flight: a complete one reads its cues and suggestions and is "answered"
 // unless its visible answer is blank; any other ends "incomplete". A copy, or nothing when none ran.
@@ -155,6 +157,41 @@ void record_interruption(RealtimeRecord& r, shell::EventBus& events, const Clock
 // The events of the table, each to every window.
 void emit_listen_requests(shell::EventBus& events, const RequestTable& table);
 void emit_request_updated(shell::EventBus& events, const ListenRequest& request);
+
+// A text's JSON string form (json::append_string's, its quotes left off) kept while the text grows:
+// a text that continues the one held escapes only its new end.
+class GrowingJsonString {
+ public:
+  const std::string& escaped(std::string_view text);
+
+ private:
+  std::string text_;
+  std::string escaped_;
+};
+
+// The record of kAnswerChunkEvent, byte for byte emit_answer_chunk's, the accumulated text escaped
+// through `accumulated_json`.
+std::string answer_chunk_record(GrowingJsonString& accumulated_json, std::string_view accumulated,
+                                std::string_view question);
+
+// The record of kRequestUpdatedEvent for a request whose answer streams, byte for byte
+// request_to_json's, kept between fragments: the members around the answer are written again only
+// when one of them changed, and an answer that only grew has just its new end escaped.
+class StreamedRequestRecord {
+ public:
+  const std::string& write(const ListenRequest& request);
+
+ private:
+  void write_members(const ListenRequest& request);
+
+  ListenRequest members_;  // the request the parts were written from, its answer left empty
+  bool written_ = false;
+  std::string head_;    // up to the answer's opening quote
+  std::string middle_;  // from its closing quote up to the version's value
+  std::string tail_;    // after the version's value
+  GrowingJsonString answer_;
+  std::string out_;
+};
 void emit_question_promoted(shell::EventBus& events, std::string_view question, double priority);
 void emit_answer_start(shell::EventBus& events, std::string_view question);
 void emit_answer_chunk(shell::EventBus& events, std::string_view accumulated, std::string_view question);

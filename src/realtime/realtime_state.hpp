@@ -159,6 +159,12 @@ struct RealtimeRecord {
   std::optional<std::string> promotion_question;
   // What "realtime:answer-chunk" has carried so far of the realtime answer.
   std::string streamed_answer;
+  // The "realtime:request-updated" record of the streaming answer, kept between its fragments. Only
+  // savings, as is the next one: each checks what it kept against what it writes, so neither is
+  // ever reset.
+  StreamedRequestRecord streamed_request_record;
+  // The JSON form of streamed_answer for "realtime:answer-chunk", kept the same way.
+  GrowingJsonString streamed_answer_json;
   // Present only in an audio check's record; its presence selects check mode.
   std::optional<AudioCheckStatus> audio_check;
 

@@ -169,11 +169,11 @@ void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
     return;
   const Clock& clock = ctx.state.clock();
   if (const auto* req = in_flight_request(r);
-      req && text::utf16_length(req->raw_answer) + text::utf16_length(*delta) > kMaxRealtimeAnswerUnits) {
+      req && req->raw_answer_units + text::utf16_length(*delta) > kMaxRealtimeAnswerUnits) {
     end_oversized_answer(r, ctx.events, clock);
     return;
   }
-  auto request = append_answer_delta(r.requests, *delta);
+  const auto* request = append_answer_delta(r.requests, *delta);
   if (!request) return;
   const bool first = !r.answer_streaming;
   // A first fragment never continues the text of an answer before it (an interrupted connection may
@@ -182,7 +182,7 @@ void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
   std::string visible_new;
   if (request->answer.starts_with(r.streamed_answer)) visible_new = request->answer.substr(r.streamed_answer.size());
   ctx.events.emit(kResponseDeltaEvent, json::Text::string(visible_new));
-  emit_request_updated(ctx.events, *request);
+  ctx.events.emit(kRequestUpdatedEvent, json::Text::raw(r.streamed_request_record.write(*request)));
   r.last_answer_activity_at = clock.steady_now();
   const std::string label = question_label(r);
   if (first) {
@@ -198,7 +198,7 @@ void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
     emit_timeline_if(ctx.events, cycle);
   }
   r.streamed_answer += visible_new;
-  emit_answer_chunk(ctx.events, r.streamed_answer, label);
+  ctx.events.emit(kAnswerChunkEvent, json::Text::raw(answer_chunk_record(r.streamed_answer_json, r.streamed_answer, label)));
 }
 
 std::string_view done_status(const json::Value& event) {

@@ -46,16 +46,65 @@ std::vector<std::string_view> sentences(std::string_view normalised) {
   return out;
 }
 
-std::string half_key(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
-  std::string key;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i > from) key += ' ';
-    key += comparison_form(parts[i]);
+// The comparison form of parts[from, to), built a part at a time: with `keep_empty` each part's
+// form joined by spaces (the sentences' key), else the form of the parts joined by spaces, which is
+// the non-empty forms joined by spaces (a space separates both the words and their case contexts).
+class PartKey {
+ public:
+  PartKey(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to, bool keep_empty)
+      : parts_(parts), next_(from), from_(from), to_(to), keep_empty_(keep_empty) {}
+  bool done() const { return next_ == to_; }
+  void add_part() {
+    auto form = comparison_form(parts_[next_]);
+    if (keep_empty_ || !form.empty()) {
+      if (keep_empty_ ? next_ > from_ : !key_.empty()) key_ += ' ';
+      key_ += form;
+    }
+    ++next_;
   }
-  return key;
+  const std::string& key() const { return key_; }
+
+ private:
+  const std::vector<std::string_view>& parts_;
+  std::size_t next_, from_, to_;
+  bool keep_empty_;
+  std::string key_;
+};
+
+// Whether the keys of the two halves of `parts` are equal and not empty, forming only as many parts
+// as it takes to tell: a text said once differs early, so it is never lower-cased whole.
+bool halves_match(const std::vector<std::string_view>& parts, bool keep_empty) {
+  const auto half = parts.size() / 2;
+  PartKey a(parts, 0, half, keep_empty), b(parts, half, parts.size(), keep_empty);
+  std::size_t agreed = 0;
+  while (!a.done() || !b.done()) {
+    if (!a.done() && (a.key().size() <= b.key().size() || b.done()))
+      a.add_part();
+    else
+      b.add_part();
+    const auto common = std::min(a.key().size(), b.key().size());
+    if (a.key().compare(agreed, common - agreed, b.key(), agreed, common - agreed) != 0) return false;
+    agreed = common;
+  }
+  return !a.key().empty() && a.key() == b.key();
 }
 
-std::string cut_to_last(std::string_view s) { return std::string(text::last_scalars(s, kTranscriptMaxChars)); }
+// Drops the text's first characters beyond kTranscriptMaxChars, walking only over those dropped.
+void keep_last_characters(BufferedTranscriptItem& item) {
+  if (item.chars <= kTranscriptMaxChars) return;
+  item.text.erase(0, text::truncate_scalars(item.text, item.chars - kTranscriptMaxChars).size());
+  item.chars = kTranscriptMaxChars;
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+// Appends a delta, counting only its own characters. A delta that starts with a continuation byte
+// (malformed on its own) may complete the text's last character, so then the whole text is counted.
+void append_text(BufferedTranscriptItem& item, std::string_view delta) {
+  item.text += delta;
+  item.chars = !delta.empty() && is_continuation_byte(delta.front()) ? text::scalar_count(item.text)
+                                                                      : item.chars + text::scalar_count(delta);
+}
 
 void emit_final(RealtimeRecord& r, shell::EventBus& events, const TranscriptItem& item) {
   update_transcript_buffer(r.transcript, item);
@@ -104,31 +153,54 @@ std::optional<TranscriptItem> build_transcript_item(TranscriptState& state, cons
 
 void update_transcript_buffer(TranscriptState& state, const TranscriptItem& item) {
   auto& buffer = state.buffer;
-  auto found = std::ranges::find_if(buffer, [&](const TranscriptItem& b) {
+  auto found = std::ranges::find_if(buffer, [&](const BufferedTranscriptItem& b) {
     return b.item_id == item.item_id && b.content_index == item.content_index;
   });
   if (found != buffer.end()) {
     if (found->is_final) return;
-    found->text = cut_to_last(item.is_final ? item.text : found->text + item.text);
+    if (item.is_final) {
+      found->text = item.text;
+      found->chars = text::scalar_count(item.text);
+    } else {
+      append_text(*found, item.text);
+    }
+    keep_last_characters(*found);
     found->is_final = item.is_final;
     return;
   }
-  auto copy = item;
-  copy.text = cut_to_last(item.text);
+  BufferedTranscriptItem copy{item};
+  copy.chars = text::scalar_count(copy.text);
+  keep_last_characters(copy);
   buffer.push_back(std::move(copy));
-  std::ranges::stable_sort(buffer, [](const TranscriptItem& a, const TranscriptItem& b) {
+  std::ranges::stable_sort(buffer, [](const BufferedTranscriptItem& a, const BufferedTranscriptItem& b) {
     return std::pair(a.order, a.content_index) < std::pair(b.order, b.content_index);
   });
   while (buffer.size() > kTranscriptBufferItems) buffer.pop_front();
 }
 
-std::string recent_transcript_text(const std::deque<TranscriptItem>& buffer) {
-  std::string joined;
-  for (const auto& item : buffer) {
-    if (&item != &buffer.front()) joined += '\n';
-    joined += item.text;
+std::string recent_transcript_text(const std::deque<BufferedTranscriptItem>& buffer) {
+  // The kept pieces from the newest back, each text's length known: only the oldest piece kept may
+  // be cut, and only the characters cut off it are walked over. A line feed is one character and
+  // joins characters without changing how either side counts.
+  std::vector<std::string_view> pieces;
+  std::size_t budget = kTranscriptMaxChars;
+  std::size_t bytes = 0;
+  for (auto it = buffer.rbegin(); it != buffer.rend() && budget > 0; ++it) {
+    if (it != buffer.rbegin()) {
+      pieces.emplace_back("\n");
+      ++bytes;
+      if (--budget == 0) break;
+    }
+    std::string_view piece = it->text;
+    if (it->chars > budget) piece.remove_prefix(text::truncate_scalars(piece, it->chars - budget).size());
+    budget -= std::min(budget, it->chars);
+    pieces.push_back(piece);
+    bytes += piece.size();
   }
-  return cut_to_last(joined);
+  std::string out;
+  out.reserve(bytes);
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) out += *piece;
+  return out;
 }
 
 void refresh_recent_lines(TranscriptState& state) {
@@ -152,18 +224,10 @@ std::string collapse_repeated_transcript(std::string_view input) {
   if (normalised.empty()) return {};
 
   const auto parts = sentences(normalised);
-  if (parts.size() >= 2 && parts.size() % 2 == 0) {
-    const auto half = parts.size() / 2;
-    const auto first = half_key(parts, 0, half);
-    if (!first.empty() && first == half_key(parts, half, parts.size())) return join(parts, 0, half);
-  }
+  if (parts.size() >= 2 && parts.size() % 2 == 0 && halves_match(parts, true)) return join(parts, 0, parts.size() / 2);
 
   const auto words = text::split_white_space(normalised);
-  if (words.size() >= 6 && words.size() % 2 == 0) {
-    const auto half = words.size() / 2;
-    const auto first = comparison_form(join(words, 0, half));
-    if (!first.empty() && first == comparison_form(join(words, half, words.size()))) return join(words, 0, half);
-  }
+  if (words.size() >= 6 && words.size() % 2 == 0 && halves_match(words, false)) return join(words, 0, words.size() / 2);
   return normalised;
 }
 

@@ -41,6 +41,13 @@ struct TranscriptItem {
 // {text, isFinal, itemId, contentIndex, order, timestamp}, the payload of the transcript events.
 json::Record transcript_item_to_json(const TranscriptItem& item);
 
+// A text of the buffer with its length in characters, kept as the text changes so that neither a
+// delta nor the recent-transcript text counts what is already buffered.
+struct BufferedTranscriptItem : TranscriptItem {
+  std::size_t chars = 0;  // scalar values of `text`
+  bool operator==(const BufferedTranscriptItem&) const = default;
+};
+
 struct ItemOrder {
   std::uint64_t order = 0;
   std::uint64_t first_seen_ms = 0;
@@ -53,7 +60,7 @@ struct TranscriptState {
   // (item id, content index) of every part made final; later events for it are dropped.
   std::set<std::pair<std::string, std::uint64_t>> finalised;
   // At most kTranscriptBufferItems, sorted by (order, content index).
-  std::deque<TranscriptItem> buffer;
+  std::deque<BufferedTranscriptItem> buffer;
   // The recent-transcript text split at line feeds; kept across a session start.
   std::deque<std::string> recent_lines;
   bool operator==(const TranscriptState&) const = default;
@@ -80,7 +87,7 @@ std::optional<TranscriptItem> build_transcript_item(TranscriptState& state, cons
 void update_transcript_buffer(TranscriptState& state, const TranscriptItem& item);
 
 // Every buffered text in buffer order joined with line feeds, cut to its last kTranscriptMaxChars.
-std::string recent_transcript_text(const std::deque<TranscriptItem>& buffer);
+std::string recent_transcript_text(const std::deque<BufferedTranscriptItem>& buffer);
 
 // Rebuilds the recent-transcript lines from the buffer.
 void refresh_recent_lines(TranscriptState& state);

@@ -29,10 +29,13 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "base/websocket.hpp"
 #include "realtime/listen_requests.hpp"
 #include "realtime/realtime_state.hpp"
+#include "realtime/server_events.hpp"
 #include "realtime/transport.hpp"
 #include "realtime_standin_process.hpp"
 #include "shell/application.hpp"
@@ -273,6 +276,77 @@ void BM_ServerEventsPaced(benchmark::State& state) { run(state, "bench.paced"); 
 void BM_ServerEventsBackToBack(benchmark::State& state) { run(state, "bench.burst"); }
 BENCHMARK(BM_ServerEventsPaced)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ServerEventsBackToBack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One answer of 4,000 characters in 1,000 fragments of four, through the server-event dispatcher
+// under the session lock (the frames already read): what each fragment costs and how many bytes
+// the events carry to the pages per answer. The floor is the bare parse of the same frames.
+constexpr std::size_t kAnswerFragments = 1000;
+
+std::vector<std::string> answer_frames() {
+  std::vector<std::string> frames;
+  const std::string words[] = {"Cela ", "dépend ", "du ", "verrou", "; the ", "mutex ", "guards ", "one \"x\" "};
+  std::string all;
+  for (std::size_t i = 0; vrix::text::scalar_count(all) < 4 * kAnswerFragments; ++i) all += words[i % 8];
+  for (std::size_t i = 0; i < kAnswerFragments; ++i) {
+    const auto fragment = vrix::text::truncate_scalars(all, 4);
+    all.erase(0, fragment.size());
+    frames.push_back(nlohmann::json{{"type", "response.output_text.delta"}, {"response_id", kResponse}, {"delta", fragment}}.dump());
+  }
+  return frames;
+}
+
+class CountingSink final : public vrix::shell::EventSink {
+ public:
+  void deliver(const vrix::shell::Event& event) noexcept override {
+    bytes += event.name.size() + event.payload.text.size();
+    if (event.name == vrix::realtime::kRequestUpdatedEvent) request_bytes += event.payload.text.size();
+  }
+  std::size_t bytes = 0;
+  std::size_t request_bytes = 0;
+};
+
+void BM_AnswerOf4000CharactersIn1000Fragments(benchmark::State& state) {
+  using namespace vrix::realtime;
+  const auto frames = answer_frames();
+  auto clock = std::make_shared<vrix::ManualClock>();
+  RealtimeState session{clock};
+  vrix::shell::EventBus bus;
+  auto sink = std::make_shared<CountingSink>();
+  bus.add_sink(sink);
+  auto channel = ws_channel();
+  ServerEventContext ctx{session, bus, channel.first, "", [](std::string_view, std::uint64_t) { return vrix::Result<void>{}; }};
+  auto start_answer = [&] {
+    auto lock = session.lock();
+    auto& r = **lock;
+    r = RealtimeRecord{};
+    r.active = true;
+    r.writer = channel.first;
+    r.requests.requests = {ListenRequest{.id = "A", .task_id = "A", .question = "What is a mutex?"}};
+    start_generation(r.requests, "A", kGeneration);
+    r.requests.bound_response_id = kResponse;
+  };
+  std::size_t answers = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    start_answer();
+    sink->bytes = sink->request_bytes = 0;
+    state.ResumeTiming();
+    for (const auto& frame : frames) apply_server_event(ctx, frame);
+    ++answers;
+  }
+  state.counters["page_bytes_per_answer"] = static_cast<double>(sink->bytes);
+  state.counters["request_updated_bytes_per_answer"] = static_cast<double>(sink->request_bytes);
+  state.counters["ns_per_fragment"] =
+      benchmark::Counter(static_cast<double>(answers * kAnswerFragments), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AnswerOf4000CharactersIn1000Fragments)->Unit(benchmark::kMillisecond);
+
+void BM_BareParseOf1000AnswerFragments(benchmark::State& state) {
+  const auto frames = answer_frames();
+  for (auto _ : state)
+    for (const auto& frame : frames) benchmark::DoNotOptimize(vrix::json::parse(frame));
+}
+BENCHMARK(BM_BareParseOf1000AnswerFragments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

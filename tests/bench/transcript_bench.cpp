@@ -1,7 +1,7 @@
 // One completed transcription arriving on a full transcript buffer (ten items of 6,000 characters):
 // the whole handler the server-event dispatcher runs under the session lock, which the microphone
 // thread also takes for every chunk. Beside it, a plain copy of the 60,000 buffered characters as
-// the floor: the handler rebuilds the recent-transcript text of that size at every final.
+// the floor: the handler's cost should follow the new item's own 6,000 characters, not the buffer's.
 #include <benchmark/benchmark.h>
 
 #include <string>

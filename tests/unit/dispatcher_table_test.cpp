@@ -61,7 +61,21 @@ TEST(PageCommands, ArgumentsAreWrittenWithTheirTypesAndOptionality) {
   EXPECT_NE(ts.find("  capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };\n"), std::string::npos);
   EXPECT_NE(ts.find("  open_external: { url: string };\n"), std::string::npos);
   EXPECT_NE(ts.find("  get_version: Record<string, never>;\n"), std::string::npos);
-  EXPECT_NE(ts.find("  capture_screen: 'async',\n"), std::string::npos);
+  EXPECT_NE(ts.find("  'realtime:mic-level',\n"), std::string::npos);
+  EXPECT_NE(ts.find("export type EventName = (typeof eventNames)[number];\n"), std::string::npos);
+}
+
+// Event names are the exact texts emitted, so each is written once, lower case, in name order.
+TEST(PageCommands, EventNamesAreUniqueWellFormedAndSorted) {
+  std::regex form("^[a-z]+(-[a-z]+)*(:[a-z]+(-[a-z]+)*)?$");
+  const auto names = page_event_names();
+  ASSERT_FALSE(names.empty());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(std::string(names[i]), form)) << names[i];
+    if (i > 0) {
+      EXPECT_LT(names[i - 1], names[i]) << "out of order or repeated: " << names[i];
+    }
+  }
 }
 
 }  // namespace

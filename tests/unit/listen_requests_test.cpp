@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "base/text.hpp"
 #include "captured_log.hpp"
 #include "realtime/realtime_state.hpp"
 #include "shell/event_bus.hpp"
@@ -324,6 +325,69 @@ TEST(ListenRequestEvents, PayloadsInOrder) {
       {"realtime:requests", "[]"},
   };
   EXPECT_EQ(got, expected);
+}
+
+// The kept records of a streaming answer (its request, its chunk) against the one writer of records, fragment after
+// fragment: answers that grow (through escapes, multi-byte characters, a character split between
+// fragments, malformed bytes), that shrink or change (a block hidden), and members that change.
+TEST(ListenRequests, StreamedRecordIsTheRecordByteForByte) {
+  struct Step {
+    const char* what;
+    std::function<void(ListenRequest&)> change;
+  };
+  auto grow = [](std::string s) { return [s](ListenRequest& q) { q.answer += s, ++q.version; }; };
+  const std::vector<Step> steps = {
+      {"first fragment", grow("Rust")},
+      {"quotes, backslashes and control characters", grow(" \"is\" \\ safe\n\t\x01")},
+      {"characters outside ASCII", grow(" é — 😀")},
+      {"a character split between fragments, first half", grow("caf\xc3")},
+      {"its second half", grow("\xa9 ok")},
+      {"a malformed byte", grow(" \xff")},
+      {"a lead byte at the end", grow(" x\xe2\x82")},
+      {"nothing new", [](ListenRequest& q) { ++q.version; }},
+      {"the end hidden again", [](ListenRequest& q) { q.answer.resize(6), q.version += 1; }},
+      {"a different answer", [](ListenRequest& q) { q.answer = "Other \"one\"", ++q.version; }},
+      {"the question changes", [](ListenRequest& q) { q.question = "Why \"Rust\"?"; }},
+      {"cues and suggestions", [](ListenRequest& q) {
+         q.cues = {"a \"cue\""};
+         q.suggestions = {Suggestion{.label = "More", .instruction = "Go on"}};
+       }},
+      {"a follow-up's parent", [](ListenRequest& q) { q.parent_id = "P"; }},
+      {"status and generation", [](ListenRequest& q) {
+         q.status = RequestStatus::answered;
+         q.generation_id = "g2";
+         q.generation_order = 9;
+         q.priority = 0.25;
+       }},
+      {"another request", [](ListenRequest& q) { q = request("B"), q.answer = "Other \"one\" more"; }},
+      {"a large version", [](ListenRequest& q) { q.version = 18'446'744'073'709'551'615u; }},
+      {"emptied", [](ListenRequest& q) { q.answer.clear(); }},
+  };
+  StreamedRequestRecord record;
+  GrowingJsonString accumulated;
+  auto q = request("A");
+  q.status = RequestStatus::generating;
+  q.generation_id = "g1";
+  for (const auto& step : steps) {
+    step.change(q);
+    EXPECT_EQ(record.write(q), json::write(request_to_json(q))) << step.what;
+    json::Record chunk;
+    chunk["accumulated"] = q.answer;
+    chunk["question"] = q.question;
+    EXPECT_EQ(answer_chunk_record(accumulated, q.answer, q.question), json::write(chunk)) << step.what;
+  }
+}
+
+TEST(ListenRequests, RawAnswerUnitsFollowTheRawAnswer) {
+  auto t = two_requests();
+  start_generation(t, "A", "g1");
+  for (std::string_view fragment : {"a😀", "caf\xc3", "\xa9", "\xa9", "\xff", "é"}) {
+    const auto* q = append_answer_delta(t, fragment);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->raw_answer_units, text::utf16_length(q->raw_answer)) << fragment;
+  }
+  finish_generation(t, true);
+  EXPECT_EQ(at(t, 0).raw_answer_units, 0u);
 }
 
 TEST(ListenRequests, InvalidUtf8NeverThrows) {

@@ -56,7 +56,7 @@ std::vector<FieldRow> field_rows() {
       FIELD(debug_metrics, (DebugMetrics{.stt_ms = 12, .updated_at = 9}), reset, reset),
       FIELD(transcript.item_order, (std::map<std::string, ItemOrder, std::less<>>{{"a", {}}}), reset, reset),
       FIELD(transcript.finalised, (std::set<std::pair<std::string, std::uint64_t>>{{"a", 0}}), reset, reset),
-      FIELD(transcript.buffer, std::deque<TranscriptItem>{TranscriptItem{.text = "hi"}}, reset, reset),
+      FIELD(transcript.buffer, (std::deque<BufferedTranscriptItem>{{TranscriptItem{.text = "hi"}, 2}}), reset, reset),
       FIELD(transcript.recent_lines, std::deque<std::string>{"hi"}, kept, reset),
       FIELD(turn, TurnTracker{.speech_active = true}, reset, reset),
       FIELD(memory, MeetingMemory{.counter = 1}, reset, reset),

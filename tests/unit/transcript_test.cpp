@@ -126,6 +126,38 @@ TEST_F(TranscriptFixture, LongTextsKeepTheirLast6000Characters) {
   EXPECT_EQ(text::scalar_count(recent_transcript_text(r.transcript.buffer)), 6'000u);
 }
 
+// The recent text from the counted buffer against joining everything and keeping the last
+// characters: budgets that end inside a text, on a line feed, exactly at a text's start; texts with
+// malformed bytes and deltas that start inside a character.
+TEST_F(TranscriptFixture, RecentTextIsTheLastCharactersOfTheJoinedBuffer) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> deltas;  // item id, delta (no finals)
+  };
+  const std::vector<Case> cases = {
+      {"everything fits", {{"a", "one"}, {"b", "two"}}},
+      {"the cut inside the older text", {{"a", repeat("é", 3'000)}, {"b", repeat("x", 4'000)}}},
+      {"the budget ends on the line feed", {{"a", "old"}, {"b", repeat("😀", 5'999)}}},
+      {"the budget ends at the newer text", {{"a", "old"}, {"b", repeat("y", 6'000)}}},
+      {"the budget ends after one older character", {{"a", "old"}, {"b", repeat("y", 5'998)}}},
+      {"empty texts between", {{"a", "x"}, {"b", ""}, {"c", ""}, {"d", repeat("z", 5'997)}}},
+      {"a character split between deltas", {{"a", repeat("a", 5'990) + "\xc3"}, {"a", "\xa9\xa9 end"}, {"b", "b"}}},
+      {"malformed bytes", {{"a", "\xff\xfe" + repeat("é", 2'999)}, {"b", "\x80" + repeat("q", 3'000)}}},
+      {"one text grown past the limit", {{"a", repeat("é", 5'000)}, {"a", repeat("ü", 2'000)}}},
+  };
+  for (const auto& c : cases) {
+    r = RealtimeRecord{};
+    for (const auto& [id, text] : c.deltas) delta(id, text);
+    std::string joined;
+    for (const auto& item : r.transcript.buffer) {
+      if (&item != &r.transcript.buffer.front()) joined += '\n';
+      joined += item.text;
+      EXPECT_EQ(item.chars, text::scalar_count(item.text)) << c.what;
+    }
+    EXPECT_EQ(recent_transcript_text(r.transcript.buffer), text::last_scalars(joined, kTranscriptMaxChars)) << c.what;
+  }
+}
+
 TEST_F(TranscriptFixture, FailureFinalisesThePartEmptyAndClosesTheTurn) {
   speech_started("A");
   delta("A", "half a sent");
@@ -207,6 +239,13 @@ TEST(CollapseRepeatedTranscript, Examples) {
       {" \t\u00a0\u2003", ""},
       {"", ""},
       {"plain\u2028text", "plain text"},
+      {"A. B c. A b. C.", "A. B c."},  // the halves' sentences differ, their keys do not
+      {"Yes. ... Yes. ...", "Yes. ..."},
+      {"Yes. ... ... Yes.", "Yes. ... ... Yes."},  // an empty sentence key still takes its place
+      {"tell me \u2014 about it, tell me about it \u2014", "tell me \u2014 about it,"},
+      {"tell me about it tell me about that", "tell me about it tell me about that"},
+      // A capital sigma ends a word lower-cased as a final sigma, alone or with the words around it.
+      {"\u03a3\u039f\u03a6\u039f\u03a3 x y \u03c3\u03bf\u03c6\u03bf\u03c2 x y", "\u03a3\u039f\u03a6\u039f\u03a3 x y"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(collapse_repeated_transcript(in), out) << in;
 }

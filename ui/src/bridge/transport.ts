@@ -1,6 +1,7 @@
 // The page side of the native bridge: invoke a named command with one argument object, subscribe to
 // named events in two scopes, emit events, and the current-window operations. Every wrapper goes
 // through the one transport installed for the page; tests install a fake one.
+import type { EventName } from './commands';
 import { logger } from '../lib/logger';
 
 export type EventScope = 'any' | 'window';
@@ -163,14 +164,15 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
   return transport().invoke<T>(command, args);
 }
 
-export function listen<T = unknown>(event: string, callback: EventCallback<T>): Promise<UnlistenFn> {
+// Events by the names of commands.ts only; the transport itself carries any name.
+export function listen<T = unknown>(event: EventName, callback: EventCallback<T>): Promise<UnlistenFn> {
   return transport().listen(event, callback, 'any');
 }
 
-export function emit(event: string, payload?: unknown): Promise<void> {
+export function emit(event: EventName, payload?: unknown): Promise<void> {
   return transport().emit(event, payload);
 }
 
-export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+export function emitTo(label: string, event: EventName, payload?: unknown): Promise<void> {
   return transport().emit(event, payload, label);
 }

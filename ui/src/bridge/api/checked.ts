@@ -1,9 +1,13 @@
-// A command's name and argument object, checked against the native command table (commands.ts)
-// where the command is in it; commands native code does not build yet keep their wrapper's shape.
+// A command's name and argument object, checked against the native command table (commands.ts): a
+// name the table does not have, or arguments of the wrong shape, do not compile. Arguments may be left
+// out only where the command needs none.
 import type { CommandArgs, CommandName } from '../commands';
 
-export type ArgsOf<N extends string> = N extends CommandName ? CommandArgs[N] : Record<string, unknown>;
+type ArgsParameter<N extends CommandName> = Record<never, never> extends CommandArgs[N] ? [args?: CommandArgs[N]] : [args: CommandArgs[N]];
 
-export function checked<N extends string>(command: N, args?: ArgsOf<N>): [N, Record<string, unknown> | undefined] {
-  return [command, args as Record<string, unknown> | undefined];
+export function checked<N extends CommandName>(command: N, ...args: ArgsParameter<N>): [N, Record<string, unknown> | undefined] {
+  return [command, args[0] as Record<string, unknown> | undefined];
 }
+
+// The commands that take no arguments, or only optional ones.
+export type NoArgsCommand = { [N in CommandName]: Record<never, never> extends CommandArgs[N] ? N : never }[CommandName];

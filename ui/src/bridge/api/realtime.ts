@@ -12,11 +12,16 @@ import type {
   QuestionTimeline,
   TranscriptItem,
 } from '../types';
+import type { EventName } from '../commands';
 import { onPayload, onSignal } from './subscribe';
 
-const signal = (name: string) => (cb: () => void) => onSignal(`realtime:${name}`, cb);
+// The realtime events by the part of their name after "realtime:".
+type AfterRealtime<E> = E extends `realtime:${infer Name}` ? Name : never;
+type RealtimeEvent = AfterRealtime<EventName>;
+
+const signal = (name: RealtimeEvent) => (cb: () => void) => onSignal(`realtime:${name}`, cb);
 const payload =
-  <T>(name: string) =>
+  <T>(name: RealtimeEvent) =>
   (cb: (payload: T) => void) =>
     onPayload<T>(`realtime:${name}`, cb);
 

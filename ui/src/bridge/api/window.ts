@@ -1,9 +1,9 @@
 import { emitTo, invoke } from '../transport';
-import { checked } from './checked';
+import { checked, type NoArgsCommand } from './checked';
 import type { WindowVisibility } from '../types';
 import { onPayload, onSignal } from './subscribe';
 
-const command = (name: string) => () => invoke<null>(...checked(name));
+const command = (name: NoArgsCommand) => () => invoke<null>(...checked(name));
 
 export interface DetachedNoteWindow {
   noteId: string;

@@ -61,6 +61,8 @@ export interface HeadAvatarProps {
   modelUrl?: string;
   // Tests and benchmarks draw on the software renderer of a machine without a graphics device.
   allowSoftwareRenderer?: boolean;
+  // Benchmarks: the time of each drawn frame, waited for until the device has finished it.
+  onFrame?: (ms: number) => void;
   className?: string;
 }
 
@@ -298,7 +300,13 @@ export function HeadAvatar(props: HeadAvatarProps) {
       if (failed || disposed || !activeRef.current) return;
       frame = requestAnimationFrame(tick);
       if (document.hidden || !budget.due(now)) return;
+      const measure = live.current.onFrame;
+      const began = measure ? performance.now() : 0;
       draw(now);
+      if (measure) {
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+        measure(performance.now() - began);
+      }
       if (budget.drawn(now) === 'slow') fail('slow');
     };
     const start = () => {

@@ -154,6 +154,7 @@ export function SettingsTab() {
             {bugs ? <SmallButton onClick={() => openAddress(bugs)}>{t('settings', 'report_bug_btn', 'Report bug')}</SmallButton> : null}
             {feedback ? <SmallButton onClick={() => openAddress(feedback)}>{t('settings', 'send_feedback_btn', 'Send feedback')}</SmallButton> : null}
           </div>
+          <p className="settings-credits">{t('settings', 'credits_head_procedural')}</p>
         </SettingsRow>
       </SettingsGroup>
 

@@ -1,0 +1,58 @@
+// Compiled by `npm test` with tsc and never run: every line marked `@ts-expect-error` must fail to
+// type-check (tsc reports a marked line that compiles), and every unmarked line must pass.
+import { checked } from '../../src/bridge/api/checked';
+import { onMember, onPayload, onSignal } from '../../src/bridge/api/subscribe';
+import { emit, emitTo, listen } from '../../src/bridge/transport';
+import { currentWindow } from '../../src/bridge/window';
+
+export function commandNames(): void {
+  checked('get_notes');
+  checked('open_external', { url: 'https://example.com' });
+  // @ts-expect-error a misspelt command name
+  checked('get_notess');
+  // @ts-expect-error a plugin command is not a page command
+  checked('plugin:window|close');
+  const name: string = 'get_notes';
+  // @ts-expect-error a name only known at run time
+  checked(name);
+}
+
+export function commandArguments(): void {
+  checked('update_note', { id: 'n1', title: 'Title', favorite: null });
+  checked('dock_drag_move', { window: 'listen', mouseX: 10, mouseY: 20 });
+  checked('get_version', {});
+  // @ts-expect-error a required argument left out
+  checked('open_external');
+  // @ts-expect-error a required member left out
+  checked('delete_note', {});
+  // @ts-expect-error an argument of the wrong type
+  checked('open_external', { url: 42 });
+  // @ts-expect-error a value outside the argument's union
+  checked('dock_drag_move', { window: 'notes', mouseX: 10, mouseY: 20 });
+  // @ts-expect-error an argument under its native snake_case name
+  checked('delete_note', { id: 'n1', note_id: 'n1' });
+  // @ts-expect-error an argument given to a command that takes none
+  checked('get_version', { verbose: true });
+}
+
+export function eventNames(): void {
+  void onPayload<{ id: string }>('notes:deleted', (deleted) => deleted.id);
+  void onSignal('realtime:connected', () => {});
+  void onMember<number>('update:progress', 'percent', () => {});
+  void listen('theme-sync', () => {});
+  void emit('update:found');
+  void emitTo('listen', 'listen:close-requested');
+  void currentWindow.listen<string>('text-chat-chunk', () => {});
+  // @ts-expect-error a misspelt event name
+  void onPayload('notes:delete', () => {});
+  // @ts-expect-error an unknown event
+  void onSignal('realtime:reconnected', () => {});
+  // @ts-expect-error an unknown event
+  void onMember('update:percent', 'percent', () => {});
+  // @ts-expect-error an unknown event
+  void listen('theme-synced', () => {});
+  // @ts-expect-error an unknown event
+  void emit('update:done');
+  // @ts-expect-error an unknown event
+  void currentWindow.listen('text-chat-chunks', () => {});
+}
