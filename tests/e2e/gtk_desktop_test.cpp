@@ -634,8 +634,10 @@ TEST_F(GtkDesktop, TheMainWindowShowsTheBarAtTheCentre) {
   EXPECT_EQ(inside.height, 58);
   EXPECT_EQ(inside.min, 255u);
   EXPECT_GT(inside.distinct_colours, 2u);
-  // Outside the cards the window lets the desktop through.
-  EXPECT_EQ(alphas_in(*png, 0, 0, 4, 58).max, 0u);
+  // Outside the cards a composited screen would show the desktop through the window; the test
+  // display has no compositing manager, where that would paint black: the page's theme background
+  // is drawn there instead.
+  EXPECT_EQ(alphas_in(*png, 0, 0, 4, 58).min, 255u);
 }
 
 TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
@@ -647,7 +649,8 @@ TEST_F(GtkDesktop, TheBarsListenAndAskButtonsOpenTheirWindowsUnderIt) {
   click_in_main(*d, ".hud-main-card button[aria-label^=\"Listen\"]");
   auto listen = await_frame(*d, "listen", true);
   ASSERT_TRUE(listen.visible) << "the Listen window did not appear";
-  // Docked under the bar.
+  // Docked under the bar; the bar, centred on the 1080-pixel screen, moves up to make room for it.
+  main = frame_of(*d, "main");
   EXPECT_GE(listen.y, main.y + main.height);
   EXPECT_LT(listen.y, main.y + main.height + 40);
   EXPECT_LT(listen.x, main.x + main.width);
@@ -1178,11 +1181,13 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
   auto main = d->app->window("main");
   ASSERT_TRUE(main);
-  // The bar's centre where a row of both windows fits across the 1920-pixel screen.
+  // The bar's centre where a row of both windows fits across the 1920-pixel screen, low enough for
+  // the row to fit under it on the 1080-pixel one.
+  ASSERT_TRUE(d->on_main([&] { return main->set_size(1200, 300); }));
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
   XWindow bar;
   for (auto until = Clock::now() + 20s; Clock::now() < until;) {
-    bar = x_window_of_size(1200, 800);
+    bar = x_window_of_size(1200, 300);
     if (bar.found && bar.x == 360 && bar.y == 0) break;
     std::this_thread::sleep_for(25ms);
   }
@@ -1191,7 +1196,7 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(invoke_outcome(*d, "'open_listen_window', {}"), R"({"ok":null})");
   EXPECT_EQ(invoke_outcome(*d, "'open_input_window', {}"), R"({"ok":null})");
   // One row centred on the bar, 10 points under it, 10 apart: 1080 + 10 + 760 = 1850 wide.
-  const int centre = bar.x + 600, top = bar.y + 800 + 10;
+  const int centre = bar.x + 600, top = bar.y + 300 + 10;
   const int listen_x = centre - 925, input_x = listen_x + 1090;
   XWindow listen, input;
   for (auto until = Clock::now() + 20s; Clock::now() < until;) {
@@ -1208,48 +1213,48 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   for (auto* w : {&listen, &input})
     EXPECT_NE(x_property(w->id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos) << x_property(w->id, "WM_TRANSIENT_FOR");
 
-  // The bar moves: both follow by the same offset.
-  ASSERT_TRUE(d->on_main([&] { return main->set_position(360 + 120, 0 + 40); }));
+  // The bar moves: both follow by the same offset (the row, 1850 wide, has 70 pixels of room).
+  ASSERT_TRUE(d->on_main([&] { return main->set_position(360 - 30, 0 + 40); }));
   for (auto until = Clock::now() + 20s; Clock::now() < until;) {
     listen = x_window_of_size(1080, 520);
     input = x_window_of_size(760, 400);
-    if (listen.x == listen_x + 120 && input.x == input_x + 120 && listen.y == top + 40 && input.y == top + 40) break;
+    if (listen.x == listen_x - 30 && input.x == input_x - 30 && listen.y == top + 40 && input.y == top + 40) break;
     std::this_thread::sleep_for(25ms);
   }
-  EXPECT_EQ(listen.x, listen_x + 120);
+  EXPECT_EQ(listen.x, listen_x - 30);
   EXPECT_EQ(listen.y, top + 40);
-  EXPECT_EQ(input.x, input_x + 120);
+  EXPECT_EQ(input.x, input_x - 30);
   EXPECT_EQ(input.y, top + 40);
 
   // The bar dragged by its page's drag commands (up, so that the drop below stays out of its zone):
   // it and both docked windows move with the pointer, a step per frame as a page sends them while the
   // pointer moves, each sent before the window manager has answered the one before.
-  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_start', {{mouseX: {}, mouseY: {}}}", 360 + 120 + 15, 40 + 15)), R"({"ok":null})");
+  EXPECT_EQ(invoke_outcome(*d, fmt::format("'hud_drag_start', {{mouseX: {}, mouseY: {}}}", 360 - 30 + 15, 40 + 15)), R"({"ok":null})");
   auto moves = d->page("main", fmt::format("const steps = []; for (let i = 1; i <= 30; ++i) {{ steps.push("
-                                            "window.__vrix_bridge__.transport.invoke('hud_drag_move', {{mouseX: {} + 2 * i, mouseY: {} - i}}));"
+                                            "window.__vrix_bridge__.transport.invoke('hud_drag_move', {{mouseX: {} + i, mouseY: {} - i}}));"
                                             "await new Promise(r => setTimeout(r, 16)); }}"
                                             "return (await Promise.all(steps)).every(v => v === null);",
-                                            360 + 120 + 15, 40 + 15));
+                                            360 - 30 + 15, 40 + 15));
   ASSERT_TRUE(moves) << moves.error();
   EXPECT_EQ(*moves, "true");
   EXPECT_EQ(invoke_outcome(*d, "'hud_drag_end', {}"), R"({"ok":null})");
   for (auto until = Clock::now() + 20s; Clock::now() < until;) {
-    bar = x_window_of_size(1200, 800);
+    bar = x_window_of_size(1200, 300);
     listen = x_window_of_size(1080, 520);
     input = x_window_of_size(760, 400);
-    if (bar.x == 360 + 180 && listen.x == listen_x + 180 && input.x == input_x + 180 && listen.y == top + 10 && input.y == top + 10) break;
+    if (bar.x == 360 && listen.x == listen_x && input.x == input_x && listen.y == top + 10 && input.y == top + 10) break;
     std::this_thread::sleep_for(25ms);
   }
-  EXPECT_EQ(bar.x, 360 + 180);
+  EXPECT_EQ(bar.x, 360);
   EXPECT_EQ(bar.y, 10);
-  EXPECT_EQ(listen.x, listen_x + 180);
+  EXPECT_EQ(listen.x, listen_x);
   EXPECT_EQ(listen.y, top + 10);
-  EXPECT_EQ(input.x, input_x + 180);
+  EXPECT_EQ(input.x, input_x);
   EXPECT_EQ(input.y, top + 10);
 
   // "input" dragged out of the zone by its page's drag commands: it stays where it is dropped.
   const int grab_x = input.x + 20, grab_y = input.y + 20;
-  const int drop_x = 100, drop_y = 920;  // below the zone: the bar ends at 840, its zone 50 further
+  const int drop_x = 100, drop_y = 920;  // below the zone: the bar ends at 310, its zone 50 further
   EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_start', {{window: 'input', mouseX: {}, mouseY: {}}}", grab_x, grab_y)),
             R"({"ok":null})");
   EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_move', {{window: 'input', mouseX: {}, mouseY: {}}}", drop_x + 20, drop_y + 20)),
@@ -1501,8 +1506,9 @@ TEST_F(GtkDesktop, GlobalShortcutsPressedOnTheDisplayDriveTheWindows) {
     auto w = d->app->window("listen");
     if (!w || !d->on_main([&] { return w->is_visible(); })) return false;
     listen = x_window_of_size(1080, 520);
-    // 10 points under the bar's bottom edge.
-    return listen.found && map_state(listen.id) == "IsViewable" && listen.y == 800 + 10;
+    // The bar's window (1200 x 800 here, before onboarding sizes it) leaves no room under or above
+    // it on the 1080-pixel screen, nor room to make: against the screen's top.
+    return listen.found && map_state(listen.id) == "IsViewable" && listen.y == 0;
   };
   EXPECT_TRUE(within(20s, docked_under_main)) << command_output("xwininfo -root -tree");
   ASSERT_TRUE(listen.found);
