@@ -48,7 +48,8 @@ function check(files: Record<string, unknown>, keys?: string, sameAsEnglish?: st
 
 const declaredKeys = () => /const KEYS = (\d+);/.exec(read(join(UI, 'scripts', 'check-locales.mjs')))?.[1];
 
-describe('check-locales', () => {
+// Each case runs the check as its own process; a loaded machine can take seconds to start one.
+describe('check-locales', { timeout: 60_000 }, () => {
   it('passes on the tables of the tree', () => {
     const run = spawnSync(process.execPath, [join(UI, 'scripts', 'check-locales.mjs')], { encoding: 'utf8' });
     expect(run.stderr).toBe('');
