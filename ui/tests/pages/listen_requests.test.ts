@@ -1,7 +1,8 @@
 // The Listen window's questions against a fake native side: the list, the Answer and Retry
 // controls, follow-ups and pinning, the request limit, and answers that try to act in the page.
 import { describe, expect, it } from 'vitest';
-import { openWindow, type Replies, type Window } from '../support/harness';
+import { type Replies, type Window } from '../support/harness';
+import { openListen } from '../support/listen';
 
 const rec = (id: string, extra: Record<string, unknown> = {}) => ({
   id,
@@ -43,32 +44,9 @@ const ANSWERED = rec('r1', {
 });
 const INCOMPLETE = rec('r2', { status: 'incomplete', answer: 'Two years', generationId: 'g2', generationOrder: 2 });
 
-const base: Replies = {
-  cleanup_old_notes: { value: 0 },
-  save_settings: { value: null },
-  get_platform: { value: 'linux' },
-  get_permissions_status: { value: { screen: 'granted', accessibility: 'granted', platform: 'linux' } },
-  get_microphone_status: { value: 'granted' },
-  get_auth_state: { value: { isAuthenticated: true, token: 'session-token-1' } },
-  start_realtime_session: { value: null },
-  stop_realtime_session: { value: null },
-  pause_realtime_session: { value: null },
-  resume_realtime_session: { value: null },
-  update_listen_context: { value: null },
-  get_recent_transcript: { value: [] },
-  get_listen_requests: { value: [ANSWERED, INCOMPLETE] },
-  get_conversations: { value: [] },
-  generate_note_from_transcript: { value: null },
-  open_external: { value: null },
-  has_notch: { value: false },
-};
-
+// The Listen window's usual answers, with two stored requests.
 async function listen(replies: Replies = {}): Promise<Window> {
-  return openWindow({
-    route: 'listen',
-    storage: { 'vrix-app-settings': JSON.stringify({ audioSource: 'system', notchNotificationMode: 'inApp' }) },
-    replies: { ...base, ...replies },
-  });
+  return openListen({ get_listen_requests: { value: [ANSWERED, INCOMPLETE] }, ...replies });
 }
 
 const panel = (w: Window) => w.page.getByRole('complementary', { name: 'Questions' });
