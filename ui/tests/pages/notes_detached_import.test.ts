@@ -92,13 +92,17 @@ describe('Markdown import', () => {
     await w.page.getByRole('button', { name: 'Import (5)' }).click();
     // Each note takes 300 ms to be created: the progress names each file in turn.
     const progress = w.page.locator('.import-progress span');
+    // Page time moves on only once each note's request has gone out, so its delayed answer is already
+    // waiting on the clock.
     await expect.poll(() => progress.textContent()).toBe('notes.md.md · 0 / 5');
+    await expect.poll(() => w.calls('create_note').length).toBe(1);
     await w.page.clock.runFor(300);
     await expect.poll(() => progress.textContent()).toBe('evil.markdown · 2 / 5');
+    await expect.poll(() => w.calls('create_note').length).toBe(2);
     await w.page.clock.runFor(300);
     await expect.poll(() => progress.textContent()).toBe('a.md · 4 / 5');
-    await w.page.clock.runFor(300);
     await expect.poll(() => w.calls('create_note').length).toBe(3);
+    await w.page.clock.runFor(300);
     const created = w.calls('create_note').map((c) => c.args);
     expect(created.map((a) => a.title)).toEqual(['notes.md', 'evil', 'a']);
     expect(created.every((a) => a.noteType === 'manual' && a.tags === undefined)).toBe(true);
@@ -111,6 +115,27 @@ describe('Markdown import', () => {
     await w.page.getByText('Failed to read file').waitFor();
     await w.page.getByText('File is not UTF-8 text').waitFor();
     expect(await w.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  });
+
+  it('takes dropped files as it takes chosen ones: the zone lights while dragged over, refuses other files and imports the rest', async () => {
+    const w = await openNotes([], { more: { create_note: { value: noteRecord('i1') } } });
+    await w.page.getByRole('button', { name: 'Import notes' }).click();
+    const zone = w.page.locator('.drop-zone');
+    const dataTransfer = await w.page.evaluateHandle(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['# Dropped\n\nfrom the desktop'], 'dropped.md', { type: 'text/markdown' }));
+      dt.items.add(new File(['not markdown'], 'notes.txt', { type: 'text/plain' }));
+      return dt;
+    });
+    await zone.dispatchEvent('dragover', { dataTransfer });
+    await expect.poll(() => zone.getAttribute('class')).toContain('is-dragging');
+    await zone.dispatchEvent('drop', { dataTransfer });
+    await w.page.getByText('1 file(s) ignored - unsupported format').waitFor();
+    expect(await w.page.locator('.import-file-name').allTextContents()).toEqual(['dropped.md']);
+    await expect.poll(() => zone.getAttribute('class')).not.toContain('is-dragging');
+    await w.page.getByRole('button', { name: 'Import (1)' }).click();
+    await expect.poll(() => w.page.getByRole('dialog').count()).toBe(0);
+    expect(w.calls('create_note').map((c) => c.args.title)).toEqual(['dropped']);
   });
 
   it('imports a clean batch and closes; Escape or Cancel closes it otherwise', async () => {
