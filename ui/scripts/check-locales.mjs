@@ -194,9 +194,11 @@ const french = flat.get(`${REFERENCE}.json`) ?? null;
 const english = flat.get(`${ENGLISH}.json`) ?? null;
 for (const [file, table] of tables) checkTable(file, table, flat.get(file), skeleton, allowed, french, english, sameAllowed);
 
+// The exit status is set, not forced: a forced exit drops whatever a pipe to a busy reader has not
+// taken yet, and a long list of problems then arrives cut short.
 if (problems.length) {
-  for (const p of problems) console.error(p);
-  console.error(`check-locales: ${problems.length} problem(s)`);
-  process.exit(1);
+  console.error([...problems, `check-locales: ${problems.length} problem(s)`].join('\n'));
+  process.exitCode = 1;
+} else {
+  console.log(`check-locales: ${files.length} table(s), ${skeleton.size} sections, ${KEYS} keys: all well`);
 }
-console.log(`check-locales: ${files.length} table(s), ${skeleton.size} sections, ${KEYS} keys: all well`);
