@@ -2,21 +2,9 @@
 // controls, follow-ups and pinning, the request limit, and answers that try to act in the page.
 import { describe, expect, it } from 'vitest';
 import { type Replies, type Window } from '../support/harness';
-import { openListen } from '../support/listen';
+import { listenRequest, openListen } from '../support/listen';
 
-const rec = (id: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  version: 1,
-  question: `Question ${id}?`,
-  answer: '',
-  cues: [],
-  suggestions: [],
-  status: 'available',
-  generationId: null,
-  generationOrder: 0,
-  translationLanguage: null,
-  ...extra,
-});
+const rec = listenRequest;
 
 // A stored conversation as the native side lists it.
 function conversationRecord(id: string, messages: [string, string][], extra: Record<string, unknown> = {}) {
