@@ -8,7 +8,8 @@ import { chromium } from 'playwright-core';
 import { build, preview } from 'vite';
 import react from '@vitejs/plugin-react';
 
-export async function runPageBench(folder) {
+// `viewport`, when given, is the page's size before it loads.
+export async function runPageBench(folder, { viewport } = {}) {
   const root = join(dirname(fileURLToPath(import.meta.url)), folder);
   const outDir = await mkdtemp(join(tmpdir(), 'vrix-bench-'));
   process.env.NODE_ENV = 'production';
@@ -20,6 +21,7 @@ export async function runPageBench(folder) {
   const browser = await chromium.launch({ executablePath: process.env.VRIX_CHROMIUM ?? '/usr/bin/chromium', args, headless: true });
   try {
     const page = await browser.newPage();
+    if (viewport) await page.setViewportSize(viewport);
     await page.goto(`http://127.0.0.1:${port}/index.html`);
     return await page.evaluate(() => window.__bench);
   } finally {
