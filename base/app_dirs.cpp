@@ -1,6 +1,5 @@
 #include "base/app_dirs.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace vrix {
@@ -8,29 +7,30 @@ namespace vrix {
 namespace {
 
 // An XDG variable counts only when it holds an absolute path; otherwise the home default applies.
-Result<std::filesystem::path> base_dir(const char* variable, const char* home_relative) {
-  if (const char* v = std::getenv(variable); v && *v == '/') return std::filesystem::path(v);
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') return fail(std::string("could not resolve the home directory: HOME is not set"));
-  return std::filesystem::path(home) / home_relative;
+Result<std::filesystem::path> base_dir(const Config& config, const std::optional<std::string>& variable,
+                                       const char* home_relative) {
+  if (variable && variable->starts_with('/')) return std::filesystem::path(*variable);
+  if (!config.home || !config.home->starts_with('/'))
+    return fail(std::string("could not resolve the home directory: HOME is not set"));
+  return std::filesystem::path(*config.home) / home_relative;
 }
 
 }  // namespace
 
-Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-  auto base = base_dir("XDG_DATA_HOME", ".local/share");
+Result<std::filesystem::path> app_data_dir(const Config& config, std::string_view identifier) {
+  auto base = base_dir(config, config.data_home, ".local/share");
   if (!base) return fail(base.error());
   return *base / std::string(identifier);
 }
 
-Result<std::filesystem::path> app_state_dir(std::string_view identifier) {
-  auto base = base_dir("XDG_STATE_HOME", ".local/state");
+Result<std::filesystem::path> app_state_dir(const Config& config, std::string_view identifier) {
+  auto base = base_dir(config, config.state_home, ".local/state");
   if (!base) return fail(base.error());
   return *base / std::string(identifier);
 }
 
-Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
-  auto base = base_dir("XDG_STATE_HOME", ".local/state");
+Result<std::filesystem::path> app_log_dir(const Config& config, std::string_view identifier) {
+  auto base = base_dir(config, config.state_home, ".local/state");
   if (!base) return fail(base.error());
   return *base / std::string(identifier) / "logs";
 }

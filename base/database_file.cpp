@@ -6,8 +6,8 @@
 
 namespace vrix::sqlite {
 
-Result<Connection> open_database(std::string_view identifier, std::string_view file) {
-  auto dir = app_data_dir(identifier);
+Result<Connection> open_database(const Config& config, std::string_view identifier, std::string_view file) {
+  auto dir = app_data_dir(config, identifier);
   if (!dir) return fail(dir.error());
   if (auto r = make_directories(*dir); !r) return fail(r.error());
   return Connection::open(*dir / std::string(file));

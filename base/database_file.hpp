@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/config.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
 
 namespace vrix::sqlite {
 
-// Resolves the data directory of `identifier`, creates it and opens `file` in it.
-Result<Connection> open_database(std::string_view identifier, std::string_view file);
+// Resolves the data directory of `identifier` under the configured folders, creates it and opens
+// `file` in it.
+Result<Connection> open_database(const Config& config, std::string_view identifier, std::string_view file);
 
 // The error of opening or preparing `file`, with the file named and, when it is damaged, what to do
 // and what the user then starts with (`fresh_start`):

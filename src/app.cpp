@@ -39,12 +39,13 @@ std::optional<std::pair<double, double>> primary_display_size(platform::Displays
 }
 
 // VRIX_DEV_NOTCH=<x>,<width>: a notch to try the notch window with; otherwise no screen has one.
-std::shared_ptr<platform::ScreenTops> screen_tops_from_environment(const std::shared_ptr<platform::Displays>& displays) {
-  const char* text = std::getenv("VRIX_DEV_NOTCH");
-  if (!text || !*text) return std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
-  auto notch = platform::parse_dev_notch(text);
+std::shared_ptr<platform::ScreenTops> screen_tops_for(const Config& config,
+                                                      const std::shared_ptr<platform::Displays>& displays) {
+  auto text = Config::non_empty(config.notch);
+  if (!text) return std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
+  auto notch = platform::parse_dev_notch(std::string(*text));
   if (!notch) {
-    log::warn("app_lib", "VRIX_DEV_NOTCH is not <x>,<width>: {}", text);
+    log::warn("app_lib", "VRIX_DEV_NOTCH is not <x>,<width>: {}", *text);
     return std::make_shared<platform::FixedScreenTops>(std::vector<platform::ScreenTop>{});
   }
   std::weak_ptr<platform::Displays> weak = displays;
@@ -57,44 +58,46 @@ std::shared_ptr<platform::ScreenTops> screen_tops_from_environment(const std::sh
 
 // VRIX_DEV_FAKE_AUDIO names a scripted source ("tone", "silence", "nothing", "wav:PATH") for
 // running without a sound server; otherwise the microphone is PulseAudio's default source.
-std::shared_ptr<platform::audio::AudioInput> audio_input_from_environment() {
-  if (const char* fake = std::getenv("VRIX_DEV_FAKE_AUDIO"); fake && *fake) {
-    if (auto script = platform::audio::fake_audio_script_from_text(fake))
+std::shared_ptr<platform::audio::AudioInput> audio_input_for(const Config& config) {
+  if (auto fake = Config::non_empty(config.fake_audio)) {
+    if (auto script = platform::audio::fake_audio_script_from_text(std::string(*fake)))
       return std::make_shared<platform::audio::FakeAudioInput>(*script);
-    std::fprintf(stderr, "VRIX_DEV_FAKE_AUDIO ignored: unknown source \"%s\"\n", fake);
+    std::fprintf(stderr, "VRIX_DEV_FAKE_AUDIO ignored: unknown source \"%s\"\n", config.fake_audio->c_str());
   }
   return std::make_shared<platform::audio::PulseAudioInput>();
 }
 
 // VRIX_DEV_KEYCHAIN=memory keeps the secrets in memory; otherwise the Secret Service keeps them.
-std::shared_ptr<platform::Keychain> keychain_from_environment() {
-  if (const char* v = std::getenv("VRIX_DEV_KEYCHAIN"); v && std::string_view(v) == "memory")
+std::shared_ptr<platform::Keychain> keychain_for(const Config& config) {
+  if (config.keychain == "memory")
     return std::make_shared<platform::MemoryKeychain>();
   return std::make_shared<platform::SecretServiceKeychain>();
 }
 
 // Key grabs on the X display when one can be opened, else the memory backend.
-std::shared_ptr<platform::ShortcutBackend> shortcut_backend_from_environment() {
-  if (auto x11 = platform::open_x11_shortcut_backend()) return x11;
+std::shared_ptr<platform::ShortcutBackend> shortcut_backend_for(const Config& config) {
+  if (auto x11 = platform::open_x11_shortcut_backend(config.display.value_or(""))) return x11;
   return std::make_shared<platform::MemoryShortcutBackend>();
 }
 
 // Everything but the global shortcuts, which only the desktop can grab.
 platform::Platform platform_without_shortcuts(shell::Application& app) {
+  const Config& config = app.environment();
   platform::Platform p;
-  p.audio_input = audio_input_from_environment();
-  p.opener = platform::url_opener_from_environment();
-  p.keychain = keychain_from_environment();
+  p.audio_input = audio_input_for(config);
+  p.opener = platform::url_opener_for(config.opener_log);
+  p.keychain = keychain_for(config);
   // /proc/self/exe names the running program on every Linux system; without it nothing could
   // restart or update the program, so that counts as a missing backend.
   if (auto location = updater::InstallLocation::of_running_program())
     p.install_location = std::make_shared<updater::InstallLocation>(std::move(*location));
   else
     log::error("app_lib", "the install location is unknown: {}", location.error());
-  auto displays = std::make_shared<platform::X11Displays>();
+  auto displays = std::make_shared<platform::X11Displays>(config.display.value_or(""), config.wayland_session());
   p.displays = displays;
-  p.screen_tops = screen_tops_from_environment(displays);
-  p.permissions = std::make_shared<platform::LinuxPermissions>(p.audio_input, app.runtime().blocking_pool());
+  p.screen_tops = screen_tops_for(config, displays);
+  p.permissions =
+      std::make_shared<platform::LinuxPermissions>(p.audio_input, app.runtime().blocking_pool(), config.wayland_session());
   p.identity = std::make_shared<platform::LinuxIdentity>();
   async::MainThread* main = &app.main_thread();
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
@@ -107,7 +110,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
 
 platform::Platform platform_from_environment(shell::Application& app) {
   auto p = platform_without_shortcuts(app);
-  p.shortcuts = shortcut_backend_from_environment();
+  p.shortcuts = shortcut_backend_for(app.environment());
   return p;
 }
 

@@ -62,15 +62,15 @@ shell::GeneratedConfig build_config_on_large_stack() {
   }
 }
 
-void apply_page_environment(gtk::DesktopOptions& options) {
-  options.connect_origins = {shell::url_origin(account::api_base_url()), shell::url_origin(realtime::realtime_origin()),
-                             shell::url_origin(build::analytics_host)};
+void apply_page_environment(gtk::DesktopOptions& options, const Config& config) {
+  options.connect_origins = {shell::url_origin(account::api_base_url(config)),
+                             shell::url_origin(realtime::realtime_origin(config)), shell::url_origin(build::analytics_host)};
   // The pages learn the realtime service's origin from here (spoken practice connects to it
   // itself); in development they trust the local stand-in's certificate for its host only.
-  options.page_script = shell::page_settings_script(json::Value{{"realtimeOrigin", realtime::realtime_origin()}});
+  options.page_script = shell::page_settings_script(json::Value{{"realtimeOrigin", realtime::realtime_origin(config)}});
   // Spoken practice captures the microphone in the page, once the user's request was granted.
   options.page_microphone_allowed = &desktop::page_microphone_granted;
-  if (auto dev = realtime::dev_realtime_certificate())
+  if (auto dev = realtime::dev_realtime_certificate(config))
     options.trusted_certificate = gtk::DesktopOptions::TrustedCertificate{dev->pem_file, dev->host};
 }
 

@@ -26,9 +26,9 @@ shell::AppBuilder application_builder(shell::PlatformFactory platform, std::vect
 // Builds the generated configuration on a named thread with an 8 MiB stack and waits for it.
 shell::GeneratedConfig build_config_on_large_stack();
 
-// What the pages of the real desktop may reach and are told, from the environment: the origins
+// What the pages of the real desktop may reach and are told, from the configuration: the origins
 // they may connect to, the page settings (the realtime service's origin) and, in development, the
 // realtime stand-in's certificate trusted for its host only.
-void apply_page_environment(gtk::DesktopOptions& options);
+void apply_page_environment(gtk::DesktopOptions& options, const Config& config);
 
 }  // namespace vrix

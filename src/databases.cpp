@@ -14,9 +14,9 @@ std::string_view fresh_start(std::string_view file) {
 }
 
 template <class Db>
-Result<std::shared_ptr<Db>> open_with(std::string_view identifier, std::string_view file,
+Result<std::shared_ptr<Db>> open_with(const Config& config, std::string_view identifier, std::string_view file,
                                       Result<void> (*prepare)(sqlite::Connection&)) {
-  auto db = sqlite::open_database(identifier, file);
+  auto db = sqlite::open_database(config, identifier, file);
   if (!db) return fail(sqlite::with_file_named(file, db.error(), fresh_start(file)));
   if (auto r = prepare(*db); !r) return fail(sqlite::with_file_named(file, r.error(), fresh_start(file)));
   return std::make_shared<Db>(std::move(*db));
@@ -24,14 +24,14 @@ Result<std::shared_ptr<Db>> open_with(std::string_view identifier, std::string_v
 
 }  // namespace
 
-Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier) {
-  return open_with<ResumeDb>(identifier, kResumeDbFile, notes::prepare_resume_db);
+Result<std::shared_ptr<ResumeDb>> open_resume_db(const Config& config, std::string_view identifier) {
+  return open_with<ResumeDb>(config, identifier, kResumeDbFile, notes::prepare_resume_db);
 }
-Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier) {
-  return open_with<ConversationsDb>(identifier, kConversationsDbFile, chat::prepare_conversations_db);
+Result<std::shared_ptr<ConversationsDb>> open_conversations_db(const Config& config, std::string_view identifier) {
+  return open_with<ConversationsDb>(config, identifier, kConversationsDbFile, chat::prepare_conversations_db);
 }
-Result<std::shared_ptr<usage_outbox::UsageOutbox>> open_usage_outbox_db(std::string_view identifier) {
-  return open_with<usage_outbox::UsageOutbox>(identifier, kUsageOutboxDbFile, usage_outbox::prepare_usage_outbox_db);
+Result<std::shared_ptr<usage_outbox::UsageOutbox>> open_usage_outbox_db(const Config& config, std::string_view identifier) {
+  return open_with<usage_outbox::UsageOutbox>(config, identifier, kUsageOutboxDbFile, usage_outbox::prepare_usage_outbox_db);
 }
 
 }  // namespace vrix

@@ -26,8 +26,8 @@ inline constexpr std::string_view kConversationsDbFile = "conversations.db";
 inline constexpr std::string_view kUsageOutboxDbFile = "usage-outbox.db";
 
 // Each opens its file and brings its schema up to date; an error is the database's own text.
-Result<std::shared_ptr<ResumeDb>> open_resume_db(std::string_view identifier);
-Result<std::shared_ptr<ConversationsDb>> open_conversations_db(std::string_view identifier);
-Result<std::shared_ptr<usage_outbox::UsageOutbox>> open_usage_outbox_db(std::string_view identifier);
+Result<std::shared_ptr<ResumeDb>> open_resume_db(const Config& config, std::string_view identifier);
+Result<std::shared_ptr<ConversationsDb>> open_conversations_db(const Config& config, std::string_view identifier);
+Result<std::shared_ptr<usage_outbox::UsageOutbox>> open_usage_outbox_db(const Config& config, std::string_view identifier);
 
 }  // namespace vrix

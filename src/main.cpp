@@ -26,10 +26,14 @@
 namespace vrix {
 namespace {
 
+// The one read of the environment: everything below is handed this record.
+Config config_from_environment() {
+  return read_config([](const char* name) -> const char* { return std::getenv(name); });
+}
+
 // $XDG_DATA_HOME (or ~/.local/share) and $XDG_CACHE_HOME (or ~/.cache), each with the identifier.
-std::string xdg_dir(const char* variable, const char* fallback) {
-  const char* v = std::getenv(variable);
-  std::string base = v && *v ? v : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + fallback;
+std::string xdg_dir(const std::optional<std::string>& variable, const Config& config, const char* fallback) {
+  std::string base = Config::non_empty(variable) ? *variable : config.home.value_or("/tmp") + fallback;
   return base + "/" + build::app_identifier;
 }
 
@@ -76,20 +80,20 @@ void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) 
 }
 
 // The real desktop: GTK windows with web views, pages from the embedded table.
-int run_desktop(int argc, char** argv, const std::string& executable) {
+int run_desktop(int argc, char** argv, const std::string& executable, const Config& config) {
   gtk::DesktopOptions options;
-  options.website_data_dir = xdg_dir("XDG_DATA_HOME", "/.local/share") + "/webview";
-  options.website_cache_dir = xdg_dir("XDG_CACHE_HOME", "/.cache") + "/webview";
-  options.page_console = std::getenv("VRIX_DEV_PAGE_CONSOLE") != nullptr;
-  apply_page_environment(options);
+  options.website_data_dir = xdg_dir(config.data_home, config, "/.local/share") + "/webview";
+  options.website_cache_dir = xdg_dir(config.cache_home, config, "/.cache") + "/webview";
+  options.page_console = config.page_console.has_value();
+  apply_page_environment(options, config);
   auto icon = desktop::still_icon_png();
   options.icon_png.assign(icon.begin(), icon.end());
   auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);
   if (!desktop) panic(desktop.error());
 
   auto builder = application_builder(platform_from_environment, std::vector<std::string>(argv, argv + argc));
-  auto config = build_config_on_large_stack();
-  auto app = builder.build(std::move(config), desktop->desktop);
+  builder.environment(config);
+  auto app = builder.build(build_config_on_large_stack(), desktop->desktop);
   if (!app) panic("building the application failed: " + app.error());
   desktop->attach(*app);
   int code = builder.run(*app, [](shell::Application& a, const shell::RunEvent& e) {
@@ -106,7 +110,8 @@ int run(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--headless") headless = true;
 
   const std::string executable = executable_path();
-  if (!headless) return run_desktop(argc, argv, executable);
+  const Config config = config_from_environment();
+  if (!headless) return run_desktop(argc, argv, executable, config);
 
   // The protocol owns standard output in headless mode; log lines go to standard error.
   log::set_console(log::Console::stderr_stream);
@@ -114,8 +119,8 @@ int run(int argc, char** argv) {
   auto desktop = std::make_shared<headless::Desktop>(std::make_shared<headless::LineEventSink>(writer));
 
   auto builder = application_builder(headless_platform, std::vector<std::string>(argv, argv + argc));
-  auto config = build_config_on_large_stack();
-  auto app = builder.build(std::move(config), desktop);
+  builder.environment(config);
+  auto app = builder.build(build_config_on_large_stack(), desktop);
   if (!app) panic("building the application failed: " + app.error());
 
   headless::LineProtocol protocol(*app, writer);

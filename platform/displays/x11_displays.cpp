@@ -23,13 +23,6 @@
 
 namespace vrix::platform {
 
-bool wayland_session() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  if (type && std::string_view(type) == "wayland") return true;
-  const char* wl = std::getenv("WAYLAND_DISPLAY");
-  return wl && *wl;
-}
-
 namespace {
 
 // Xlib reports protocol errors through one process-wide handler whose default ends the process.
@@ -256,8 +249,8 @@ X11Displays::Segment::~Segment() {
   }
 }
 
-X11Displays::X11Displays(std::string display_name)
-    : display_name_(std::move(display_name)), kept_(std::make_shared<Kept>()) {}
+X11Displays::X11Displays(std::string display_name, bool wayland)
+    : display_name_(std::move(display_name)), wayland_(wayland), kept_(std::make_shared<Kept>()) {}
 
 X11Displays::~X11Displays() = default;
 
@@ -266,10 +259,9 @@ std::expected<std::vector<DisplayId>, DisplayQueryError> X11Displays::active_dis
   std::lock_guard l(kept_->mutex);
   Display* d = kept_->connect(display_name_);
   if (!d) {
-    const char* env = std::getenv("DISPLAY");
-    std::string which = !display_name_.empty() ? display_name_ : (env ? env : "");
-    return std::unexpected(DisplayQueryError{
-        kDisplayQueryFailure, which.empty() ? "no X display: DISPLAY is not set" : fmt::format("cannot open X display \"{}\"", which)});
+    return std::unexpected(DisplayQueryError{kDisplayQueryFailure, display_name_.empty()
+                                                                       ? "no X display: DISPLAY is not set"
+                                                                       : fmt::format("cannot open X display \"{}\"", display_name_)});
   }
   std::vector<DisplayId> ids;
   for (auto& m : monitors(d)) {
@@ -316,7 +308,7 @@ std::vector<ScreenDescription> X11Displays::screens() {
 }
 
 Result<DisplayFrame> X11Displays::grab_frame(DisplayId id, const DisplayBounds& rect) {
-  if (wayland_session())
+  if (wayland_)
     return fail("Screen capture is not available in a Wayland session: the compositor does not let applications read the screen");
   std::shared_ptr<Segment> replaced;  // destroyed after the lock is released
   std::lock_guard l(kept_->mutex);

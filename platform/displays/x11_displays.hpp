@@ -21,7 +21,9 @@ namespace vrix::platform {
 class X11Displays final : public Displays {
  public:
   // `display_name` empty: the DISPLAY of the environment.
-  explicit X11Displays(std::string display_name = {});
+  // `display_name` is the X display to open (empty: the one Xlib picks by itself); `wayland` says
+  // the session is a Wayland one, where no program may read the screen.
+  explicit X11Displays(std::string display_name = {}, bool wayland = false);
   ~X11Displays() override;
   X11Displays(const X11Displays&) = delete;
   X11Displays& operator=(const X11Displays&) = delete;
@@ -38,13 +40,11 @@ class X11Displays final : public Displays {
   struct Kept;
   struct Segment;
   std::string display_name_;
+  bool wayland_;
   std::shared_ptr<Kept> kept_;
 };
 
 // The code of a failed display query when no X display can be opened.
 inline constexpr std::int32_t kDisplayQueryFailure = 1001;
-
-// True when the desktop session is a Wayland one.
-bool wayland_session();
 
 }  // namespace vrix::platform

@@ -63,9 +63,8 @@ std::vector<std::string> RecordingUrlOpener::opened() const {
   return opened_;
 }
 
-std::shared_ptr<UrlOpener> url_opener_from_environment() {
-  if (const char* path = std::getenv("VRIX_DEV_OPENER_LOG"); path && *path)
-    return std::make_shared<RecordingUrlOpener>(path);
+std::shared_ptr<UrlOpener> url_opener_for(const std::optional<std::string>& opener_log) {
+  if (opener_log && !opener_log->empty()) return std::make_shared<RecordingUrlOpener>(*opener_log);
   return std::make_shared<XdgUrlOpener>();
 }
 

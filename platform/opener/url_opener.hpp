@@ -2,6 +2,7 @@
 // The desktop's URL opener: hands a URL to the default application for it.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ class RecordingUrlOpener final : public UrlOpener {
   std::string log_path_;
 };
 
-// The opener the environment selects: the recording one when VRIX_DEV_OPENER_LOG is set, else xdg-open.
-std::shared_ptr<UrlOpener> url_opener_from_environment();
+// The recording opener appending to `opener_log` when one is named (VRIX_DEV_OPENER_LOG), else xdg-open.
+std::shared_ptr<UrlOpener> url_opener_for(const std::optional<std::string>& opener_log);
 
 }  // namespace vrix::platform

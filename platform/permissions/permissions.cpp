@@ -18,19 +18,10 @@ bool x_display_opens() {
   return true;
 }
 
-// A Wayland session lets a program read no other program's picture and grab no keys outside its
-// own windows, even through the X server it offers the X programs.
-bool wayland_session() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  if (type && std::string_view(type) == "wayland") return true;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland && *wayland;
-}
-
 }  // namespace
 
-bool LinuxPermissions::screen_capture_granted() { return !wayland_session() && x_display_opens(); }
-bool LinuxPermissions::accessibility_granted() { return !wayland_session() && x_display_opens(); }
+bool LinuxPermissions::screen_capture_granted() { return !wayland_ && x_display_opens(); }
+bool LinuxPermissions::accessibility_granted() { return !wayland_ && x_display_opens(); }
 
 void LinuxPermissions::request_microphone(std::function<void(int granted)> answer) {
   // The sound server is asked away from the caller's thread (the main thread): it may be slow to

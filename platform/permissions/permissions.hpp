@@ -28,8 +28,9 @@ class LinuxPermissions final : public Permissions {
  public:
   // The microphone request asks `input` whether a default input device exists (none: no), on
   // `blocking_pool` (the runtime's, which outlives this object): the sound server may be slow.
-  LinuxPermissions(std::shared_ptr<audio::AudioInput> input, asio::thread_pool& blocking_pool)
-      : input_(std::move(input)), blocking_pool_(&blocking_pool) {}
+  // In a Wayland session (`wayland`) neither the screen nor the keys can be had.
+  LinuxPermissions(std::shared_ptr<audio::AudioInput> input, asio::thread_pool& blocking_pool, bool wayland)
+      : input_(std::move(input)), blocking_pool_(&blocking_pool), wayland_(wayland) {}
   bool screen_capture_granted() override;
   bool accessibility_granted() override;
   void request_microphone(std::function<void(int granted)> answer) override;
@@ -37,6 +38,7 @@ class LinuxPermissions final : public Permissions {
  private:
   std::shared_ptr<audio::AudioInput> input_;
   asio::thread_pool* blocking_pool_;
+  bool wayland_;
 };
 
 // For tests: answers as set, and keeps the microphone requests for the test to answer or drop.

@@ -259,6 +259,7 @@ std::optional<std::filesystem::path> Store::backup_path() const {
 
 Result<void> SettingsStorePlugin::initialize(shell::Application& app) {
   identifier_ = app.config().identifier;
+  environment_ = app.environment();
   executor_ = app.runtime().executor();
   return {};
 }
@@ -272,7 +273,7 @@ void SettingsStorePlugin::on_exit(shell::Application&) {
 
 Result<std::shared_ptr<Store>> SettingsStorePlugin::open(const std::string& file_name) {
   if (!executor_) return fail("the store plug-in is not initialised");
-  auto dir = app_data_dir(identifier_);
+  auto dir = app_data_dir(environment_, identifier_);
   if (!dir) return fail(dir.error());
   auto path = *dir / file_name;
   std::lock_guard l(mutex_);

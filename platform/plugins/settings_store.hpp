@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/async/asio.hpp"
@@ -79,6 +80,7 @@ class SettingsStorePlugin final : public shell::Plugin {
 
  private:
   std::string identifier_;
+  Config environment_;
   std::optional<asio::any_io_executor> executor_;
   std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;

@@ -173,16 +173,17 @@ std::string launch_message(std::vector<std::string> args, const std::string& cwd
 }
 
 
-Result<std::filesystem::path> private_runtime_dir(const std::string& identifier) {
-  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v == '/') {
-    std::filesystem::path dir(v);
+Result<std::filesystem::path> private_runtime_dir(const Config& config, const std::string& identifier) {
+  if (const auto& runtime_dir = config.runtime_dir; runtime_dir && runtime_dir->starts_with('/')) {
+    std::filesystem::path dir(*runtime_dir);
     if (check_private(dir)) return dir;
-    log::warn(kTarget, "[single-instance] XDG_RUNTIME_DIR {} is not private to this user; using a folder of our own", v);
+    log::warn(kTarget, "[single-instance] XDG_RUNTIME_DIR {} is not private to this user; using a folder of our own",
+              *runtime_dir);
   }
   // A folder in /tmp can be taken first by another local user; one under our own state directory
   // cannot. It is used unless the socket's path would pass the limit of a socket address.
   const std::size_t socket_name = identifier.size() + std::string_view("/_si.sock").size();
-  if (auto state = app_state_dir(identifier)) {
+  if (auto state = app_state_dir(config, identifier)) {
     std::filesystem::path dir = *state / "run";
     std::error_code ec;
     std::filesystem::create_directories(dir.parent_path(), ec);
@@ -199,7 +200,7 @@ Result<std::filesystem::path> private_runtime_dir(const std::string& identifier)
 SingleInstancePlugin::~SingleInstancePlugin() { close(); }
 
 Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
-  auto dir = private_runtime_dir(app.config().identifier);
+  auto dir = private_runtime_dir(app.environment(), app.config().identifier);
   if (!dir) return fail(dir.error());
   socket_path_ = *dir / (app.config().identifier + "_si.sock");
   if (socket_path_.native().size() >= sizeof(sockaddr_un{}.sun_path))

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/async/asio.hpp"
+#include "base/config.hpp"
 #include "shell/plugin.hpp"
 
 namespace vrix::shell {
@@ -77,9 +78,9 @@ std::optional<LaunchMessage> parse_launch_message(std::string_view line);
 // The line a later launch sends, its last arguments dropped until it fits kMaxLaunchMessage.
 std::string launch_message(std::vector<std::string> args, const std::string& cwd);
 
-// The private directory that holds the socket: $XDG_RUNTIME_DIR when it is ours alone, else "run"
+// The private directory that holds the socket: the configured $XDG_RUNTIME_DIR when it is ours alone, else "run"
 // in the application's state directory (when the socket path fits a socket address), else
 // /tmp/<identifier>-<uid>; each created with mode 0700. Fails when the last is not ours alone either.
-Result<std::filesystem::path> private_runtime_dir(const std::string& identifier);
+Result<std::filesystem::path> private_runtime_dir(const Config& config, const std::string& identifier);
 
 }  // namespace vrix::plugins

@@ -80,6 +80,11 @@ AppBuilder& AppBuilder::platform(PlatformFactory make) {
   return *this;
 }
 
+AppBuilder& AppBuilder::environment(Config config) {
+  environment_ = std::move(config);
+  return *this;
+}
+
 AppBuilder& AppBuilder::services(std::function<void(Application&)> fill) {
   services_ = std::move(fill);
   return *this;
@@ -88,6 +93,7 @@ AppBuilder& AppBuilder::services(std::function<void(Application&)> fill) {
 Result<std::shared_ptr<Application>> AppBuilder::build(GeneratedConfig config, std::shared_ptr<Desktop> desktop,
                                                        RuntimeOptions runtime) {
   auto app = std::make_shared<Application>(std::move(config), std::move(desktop), runtime);
+  app->environment_ = environment_;
   app->command_handler_ = std::move(handler_);
   // A bare shell (no plug-in that needs a backend) may come without a platform; one that is made
   // must be whole.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config.hpp"
 #include "base/result.hpp"
 #include "shell/command.hpp"
 #include "shell/config.hpp"
@@ -78,6 +79,9 @@ class Application : public std::enable_shared_from_this<Application> {
   ~Application();
 
   const GeneratedConfig& config() const { return config_; }
+  // What the environment configured at start (development switches, the desktop session); fixed
+  // before the platform is made.
+  const Config& environment() const { return environment_; }
   StateRegistry& state() { return state_; }
   // Every backend is present: the build refuses a platform with one missing.
   const platform::Platform& platform() const { return platform_; }
@@ -117,6 +121,7 @@ class Application : public std::enable_shared_from_this<Application> {
   void run_exit(int code);
 
   GeneratedConfig config_;
+  Config environment_;
   std::shared_ptr<Desktop> desktop_;
   async::Runtime runtime_;
   platform::Platform platform_;
@@ -136,6 +141,9 @@ class AppBuilder {
   AppBuilder& plugin(std::unique_ptr<Plugin> p);
   AppBuilder& setup(SetupHook hook);
   AppBuilder& invoke_handler(CommandHandler handler);
+  // The configuration read from the environment, handed to the application before anything else
+  // is made; an empty one (nothing set) unless given.
+  AppBuilder& environment(Config config);
   // Makes the platform backends, first thing in the build.
   AppBuilder& platform(PlatformFactory make);
   // Runs after the platform is made and before the plug-ins are initialised, to register tuning
@@ -157,6 +165,7 @@ class AppBuilder {
   SetupHook setup_;
   CommandHandler handler_;
   PlatformFactory platform_;
+  Config environment_;
   std::function<void(Application&)> services_;
 };
 

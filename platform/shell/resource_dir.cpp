@@ -5,8 +5,8 @@
 
 namespace vrix::shell {
 
-Result<std::filesystem::path> resource_dir() {
-  if (const char* dir = std::getenv(kResourceDirVariable); dir && *dir) return std::filesystem::path(dir);
+Result<std::filesystem::path> resource_dir(const Config& config) {
+  if (auto dir = Config::non_empty(config.resource_dir)) return std::filesystem::path(*dir);
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the running executable: " + ec.message());

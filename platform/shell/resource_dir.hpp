@@ -8,13 +8,12 @@
 // puts native-bin/audiotee.
 #include <filesystem>
 
+#include "base/config.hpp"
 #include "base/result.hpp"
 
 namespace vrix::shell {
 
-inline constexpr const char* kResourceDirVariable = "VRIX_DEV_RESOURCE_DIR";
-
 // Fails with a text saying why the running executable could not be found.
-Result<std::filesystem::path> resource_dir();
+Result<std::filesystem::path> resource_dir(const Config& config);
 
 }  // namespace vrix::shell

@@ -48,7 +48,8 @@ class MemoryShortcutBackend final : public ShortcutBackend {
   ShortcutListener listener_;
 };
 
-// The X11 backend on the display of $DISPLAY, or nothing when no display can be opened.
-std::shared_ptr<ShortcutBackend> open_x11_shortcut_backend();
+// The X11 backend on the display named `name` (the session's $DISPLAY), or nothing when it is empty
+// or cannot be opened.
+std::shared_ptr<ShortcutBackend> open_x11_shortcut_backend(const std::string& name);
 
 }  // namespace vrix::platform

@@ -200,10 +200,9 @@ class X11ShortcutBackend final : public ShortcutBackend {
 
 }  // namespace
 
-std::shared_ptr<ShortcutBackend> open_x11_shortcut_backend() {
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
-  Display* display = XOpenDisplay(name);
+std::shared_ptr<ShortcutBackend> open_x11_shortcut_backend(const std::string& name) {
+  if (name.empty()) return nullptr;
+  Display* display = XOpenDisplay(name.c_str());
   if (!display) {
     log::warn(kTarget, "[shortcuts] cannot open the display {}; global shortcuts stay inside the program", name);
     return nullptr;

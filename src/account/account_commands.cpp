@@ -51,7 +51,7 @@ asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx, const Tok
   auto token = args.token;
   auto limits = ctx.app().state().get<AccountLimits>();
   auto limit = limits ? limits->token_refresh : AccountLimits{}.token_refresh;
-  auto fresh = co_await refresh_session_token(std::move(token), limit);
+  auto fresh = co_await refresh_session_token(api_base_url(ctx.app().environment()), std::move(token), limit);
   if (!fresh) co_return fail(fresh.error());
   co_return json::Text::string(*fresh);
 }
@@ -61,7 +61,7 @@ Result<json::Text> sign_in(CommandContext& ctx) {
   auto* opener = ctx.app().plugin<plugins::OpenerPlugin>();
   if (!opener) return fail("no URL opener is available");
   guard->sign_in_started();
-  if (auto r = opener->open(api_base_url() + "/signin?redirect=electron"); !r) {
+  if (auto r = opener->open(api_base_url(ctx.app().environment()) + "/signin?redirect=electron"); !r) {
     guard->sign_in_finished();
     return fail(r.error());
   }

@@ -1,7 +1,5 @@
 #include "account/service_api.hpp"
 
-#include <cstdlib>
-
 #include "account/url_query.hpp"
 #include "build_settings.hpp"
 
@@ -12,8 +10,8 @@ namespace {
 constexpr std::string_view kShellName = "WebKitGTK";
 }  // namespace
 
-std::string api_base_url() {
-  if (const char* v = std::getenv("VRIX_API_URL_DEV"); v && is_valid_utf8(v)) return v;
+std::string api_base_url(const Config& config) {
+  if (config.api_url && is_valid_utf8(*config.api_url)) return *config.api_url;
   return build::service_base_url;
 }
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/config.hpp"
 #include "base/http.hpp"
 
 namespace vrix::account {
 
-// The service base URL: VRIX_API_URL_DEV exactly as written (not trimmed, not checked, empty
-// included) when it is set and valid UTF-8, else the built-in origin. Read afresh on every call.
-std::string api_base_url();
+// The service base URL: the configured one (VRIX_API_URL_DEV) exactly as written (not trimmed, not
+// checked, empty included) when it is set and valid UTF-8, else the built-in origin.
+std::string api_base_url(const Config& config);
 
 // "VrixApp/<version> <shell>": the client identification of every service request.
 std::string app_client_value();

@@ -30,10 +30,11 @@ std::optional<std::string> usage_owner(const json::Value& user) {
   return id->get<std::string>();
 }
 
-asio::awaitable<Result<json::Value>> fetch_session_user(std::string token, std::chrono::milliseconds limit) {
+asio::awaitable<Result<json::Value>> fetch_session_user(std::string base_url, std::string token,
+                                                        std::chrono::milliseconds limit) {
   http::Request req;
   req.method = "GET";
-  req.url = api_base_url() + "/api/auth/get-session";
+  req.url = base_url + "/api/auth/get-session";
   req.headers = {authorization_header(token), content_type_json_header(), app_client_header()};
   http::Client client(http::Limits{.total = limit});
   auto reply = co_await client.send(std::move(req));
@@ -47,11 +48,11 @@ asio::awaitable<Result<json::Value>> fetch_session_user(std::string token, std::
 asio::awaitable<Result<json::Value>> fetch_session_user(shell::Application& app, std::string token) {
   auto limits = app.state().get<AccountLimits>();
   auto limit = limits ? limits->session_user : AccountLimits{}.session_user;
-  co_return co_await fetch_session_user(std::move(token), limit);
+  co_return co_await fetch_session_user(api_base_url(app.environment()), std::move(token), limit);
 }
 
-asio::awaitable<Result<std::string>> refresh_session_token(std::string token, std::chrono::milliseconds limit) {
-  std::string base = api_base_url();
+asio::awaitable<Result<std::string>> refresh_session_token(std::string base, std::string token,
+                                                           std::chrono::milliseconds limit) {
   std::string origin = base;
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   http::Request req;

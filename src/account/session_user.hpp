@@ -20,13 +20,14 @@ std::optional<std::string> token_from_refresh_reply(const json::Value& reply);
 // The usage owner of a session user: its member "id" when that is a non-empty text.
 std::optional<std::string> usage_owner(const json::Value& user);
 
-// Asks the service whom `token` belongs to (GET /api/auth/get-session), within `limit`.
-asio::awaitable<Result<json::Value>> fetch_session_user(std::string token,
+// Asks the service at `base_url` whom `token` belongs to (GET /api/auth/get-session), within `limit`.
+asio::awaitable<Result<json::Value>> fetch_session_user(std::string base_url, std::string token,
                                                         std::chrono::milliseconds limit = std::chrono::seconds(10));
-// The same, with the time limit that `app` is configured with.
+// The same, at the service and with the time limit that `app` is configured with.
 asio::awaitable<Result<json::Value>> fetch_session_user(shell::Application& app, std::string token);
 
-// A newer token for `token` (POST /api/auth/electron/refresh), within `limit`.
-asio::awaitable<Result<std::string>> refresh_session_token(std::string token, std::chrono::milliseconds limit);
+// A newer token for `token` (POST /api/auth/electron/refresh) from the service at `base_url`, within `limit`.
+asio::awaitable<Result<std::string>> refresh_session_token(std::string base_url, std::string token,
+                                                           std::chrono::milliseconds limit);
 
 }  // namespace vrix::account

@@ -87,11 +87,14 @@ void complete_auth_with_token(shell::Application& app, const std::string& token)
 asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_app, std::string code,
                                          std::optional<std::string> source) {
   std::chrono::milliseconds limit = AccountLimits{}.code_exchange;
-  if (auto app = weak_app.lock())
+  std::string base_url = api_base_url(Config{});
+  if (auto app = weak_app.lock()) {
+    base_url = api_base_url(app->environment());
     if (auto limits = app->state().get<AccountLimits>()) limit = limits->code_exchange;
+  }
   http::Request req;
   req.method = "POST";
-  req.url = api_base_url() + "/api/auth/electron/exchange";
+  req.url = base_url + "/api/auth/electron/exchange";
   req.headers = {content_type_json_header(), app_client_header()};
   json::Record body;
   body["code"] = code;

@@ -100,10 +100,10 @@ Result<void> delete_keychain_token(platform::Keychain& keychain, AuthTokenCache&
 
 std::shared_ptr<platform::Keychain> app_keychain(shell::Application& app) { return app.platform().keychain; }
 
-std::optional<std::string> dev_auth_token() {
-  const char* v = std::getenv("VRIX_DEV_AUTH_TOKEN");
-  if (!v || !*v || !is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
+std::optional<std::string> dev_auth_token(const Config& config) {
+  auto v = Config::non_empty(config.auth_token);
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
+  return std::string(*v);
 }
 
 namespace {
@@ -141,7 +141,7 @@ asio::awaitable<void> load_from_keychain(shell::Application& app, AuthTokenCache
 }  // namespace
 
 asio::awaitable<json::Record> auth_state(shell::Application& app, AuthTokenCache& cache) {
-  if (auto dev = dev_auth_token()) {
+  if (auto dev = dev_auth_token(app.environment())) {
     cache.set(*dev);
     co_return state_of(dev);
   }

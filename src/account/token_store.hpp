@@ -66,8 +66,8 @@ Result<void> delete_keychain_token(platform::Keychain& keychain, AuthTokenCache&
 // The keychain service registered with the application, or the error that there is none.
 std::shared_ptr<platform::Keychain> app_keychain(shell::Application& app);
 
-// The value of VRIX_DEV_AUTH_TOKEN when set, valid UTF-8 and not empty.
-std::optional<std::string> dev_auth_token();
+// The configured development token (VRIX_DEV_AUTH_TOKEN) when set, valid UTF-8 and not empty.
+std::optional<std::string> dev_auth_token(const Config& config);
 
 // The {isAuthenticated, token} answer of the cache's current content, loading it first when needed.
 asio::awaitable<json::Record> auth_state(shell::Application& app, AuthTokenCache& cache);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "account/service_api.hpp"
 #include "chat/chat_request.hpp"
 #include "chat/data_lines.hpp"
 #include "chat/stream_timeout.hpp"
@@ -81,7 +82,7 @@ asio::awaitable<Result<json::Text>> stream_chat(CommandContext& ctx, const Strea
   body["model"] = model;
   body["stream"] = true;
   body["stream_options"] = json::Value{{"include_usage", true}};
-  auto request = chat_request(kOpenAiStreamPath, args.token, usage_feature(args.feature), body);
+  auto request = chat_request(account::api_base_url(ctx.app().environment()), kOpenAiStreamPath, args.token, usage_feature(args.feature), body);
   const http::Client client = text_chat_client(limits);
   auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
@@ -99,7 +100,7 @@ asio::awaitable<Result<json::Text>> stream_claude_chat(CommandContext& ctx, cons
   body["messages"] = chat_messages_to_json(args.messages);
   body["model"] = args.model;
   body["stream"] = true;
-  auto request = chat_request(kClaudeStreamPath, args.token, usage_feature(args.feature), body);
+  auto request = chat_request(account::api_base_url(ctx.app().environment()), kClaudeStreamPath, args.token, usage_feature(args.feature), body);
   const http::Client client = text_chat_client(limits);
   auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
@@ -150,7 +151,7 @@ asio::awaitable<Result<json::Text>> stream_vision_chat(CommandContext& ctx, cons
   if (log::enabled(log::Level::info))
     log::info(kLogTarget, "[vision] request started structured={} image: {}", body->contains("messages"),
               describe_image_data(args.image_data));
-  auto request = chat_request(kVisionPath, args.token, std::nullopt, *body);
+  auto request = chat_request(account::api_base_url(ctx.app().environment()), kVisionPath, args.token, std::nullopt, *body);
   // The head's limit counts from the start of sending.
   auto response = co_await client.open_detailed(std::move(request), std::chrono::steady_clock::now() + limits.vision_head);
   if (!response) {

@@ -38,11 +38,11 @@ std::string_view usage_feature(const std::optional<std::string>& feature) {
   return feature && *feature == "vision" ? "vision" : "ask";
 }
 
-http::Request chat_request(std::string_view path, std::string_view token, std::optional<std::string_view> feature,
+http::Request chat_request(std::string_view base_url, std::string_view path, std::string_view token, std::optional<std::string_view> feature,
                            const json::Value& body) {
   http::Request request;
   request.method = "POST";
-  request.url = account::api_base_url() + std::string(path);
+  request.url = std::string(base_url) + std::string(path);
   request.headers = {account::authorization_header(token), account::app_client_header()};
   if (feature) request.headers.push_back({std::string(kUsageFeatureHeader), std::string(*feature)});
   request.headers.push_back(account::content_type_json_header());

@@ -42,9 +42,9 @@ inline constexpr std::string_view kUsageFeatureHeader = "X-Vrix-Usage-Feature";
 // "vision" only for exactly "vision"; "ask" for anything else and for none.
 std::string_view usage_feature(const std::optional<std::string>& feature);
 
-// POST {base}{path} with Authorization, X-App-Client, the feature header when given, then
+// POST {base_url}{path} with Authorization, X-App-Client, the feature header when given, then
 // Content-Type and the body.
-http::Request chat_request(std::string_view path, std::string_view token, std::optional<std::string_view> feature,
+http::Request chat_request(std::string_view base_url, std::string_view path, std::string_view token, std::optional<std::string_view> feature,
                            const json::Value& body);
 
 // The time limits of the chat commands. The defaults are the program's; tests register a record of

@@ -189,7 +189,7 @@ asio::awaitable<Result<std::string>> read_summary_stream(http::BodyStream& respo
   co_return result;
 }
 
-asio::awaitable<Result<Summary>> summarize_transcript(std::string transcript, std::string token, std::string focus,
+asio::awaitable<Result<Summary>> summarize_transcript(std::string base_url, std::string transcript, std::string token, std::string focus,
                                                       ChatLimits limits) {
   if (text::is_blank(token)) co_return fail(std::string("Not authenticated"));
   http::Client client(http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
@@ -199,7 +199,7 @@ asio::awaitable<Result<Summary>> summarize_transcript(std::string transcript, st
     if (i > 0) numbered += '\n';
     numbered += lines[i];
   }
-  auto request = chat_request(kOpenAiStreamPath, token, std::nullopt, summary_request_body(note_summary_system_text(focus), numbered));
+  auto request = chat_request(base_url, kOpenAiStreamPath, token, std::nullopt, summary_request_body(note_summary_system_text(focus), numbered));
   auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
   auto reply = co_await read_summary_stream(**response, limits);

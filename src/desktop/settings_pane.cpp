@@ -66,8 +66,7 @@ Result<void> open_settings_pane(shell::Application& app, std::string_view kind) 
 #else
   if (kind != "microphone")
     return fail(fmt::format("This desktop has no setting for the {} permission: every program has it here", kind));
-  const char* path = std::getenv("PATH");
-  auto program = find_sound_settings(path ? path : "");
+  auto program = find_sound_settings(app.environment().path.value_or(""));
   if (!program)
     return fail("No sound settings were found on this desktop (GNOME Settings, KDE System Settings or pavucontrol)");
   auto child = app.platform().spawner->spawn(program->path, program->args,

@@ -79,10 +79,10 @@ Result<void> prepare_notes_db(sqlite::Connection& db) {
   return transaction->commit();
 }
 
-Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier) {
+Result<std::shared_ptr<NotesDb>> open_notes_db(const Config& config, std::string_view identifier) {
   // What the user starts with after moving a damaged notes.db aside.
   constexpr std::string_view kFreshStart = "empty notes";
-  auto db = sqlite::open_database(identifier, kNotesDbFile);
+  auto db = sqlite::open_database(config, identifier, kNotesDbFile);
   if (!db) return fail(sqlite::with_file_named(kNotesDbFile, db.error(), kFreshStart));
   if (auto r = prepare_notes_db(*db); !r) return fail(sqlite::with_file_named(kNotesDbFile, r.error(), kFreshStart));
   return std::make_shared<NotesDb>(std::move(*db));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/config.hpp"
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
@@ -54,6 +55,6 @@ class NotesDb {
 Result<void> prepare_notes_db(sqlite::Connection& db);
 
 // Opens notes.db in the data directory of `identifier` and prepares it.
-Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier);
+Result<std::shared_ptr<NotesDb>> open_notes_db(const Config& config, std::string_view identifier);
 
 }  // namespace vrix::notes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "account/service_api.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
@@ -198,6 +199,7 @@ boost::asio::awaitable<void> end_of_turn_step(const EndOfTurnContext& ctx) {
   auto& state = *ctx.state;
   const Clock& clock = state.clock();
   TurnCycle cycle;
+  cycle.service_url = ctx.service_url;
   std::string context;
   {
     auto lock = state.lock();
@@ -258,7 +260,7 @@ boost::asio::awaitable<void> end_of_turn_ticker(EndOfTurnContext ctx) {
 namespace {
 boost::asio::awaitable<void> ticker_task(std::shared_ptr<shell::Application> app, std::shared_ptr<RealtimeState> state,
                                          WsSender own, EndOfTurnLimits limits) {
-  EndOfTurnContext ctx{std::move(state), app->events(), std::move(own), limits};
+  EndOfTurnContext ctx{std::move(state), app->events(), std::move(own), limits, account::api_base_url(app->environment())};
   auto ticker = end_of_turn_ticker(std::move(ctx));
   co_await std::move(ticker);
 }

@@ -61,6 +61,8 @@ struct EndOfTurnContext {
   // The task's own clone of the session's writer sender.
   WsSender own;
   EndOfTurnLimits limits;
+  // The base URL of the service each cycle asks.
+  std::string service_url;
 };
 
 // One tick: when a turn is complete, the whole answer cycle; returns when it has ended.

@@ -84,13 +84,13 @@ std::string mint_rejection_text(int status, const std::optional<std::string>& er
   return "Realtime session request failed: " + http::status_text(status);
 }
 
-asio::awaitable<Result<MintedSecret>> fetch_realtime_ephemeral_token(std::string token, std::optional<std::string> instructions,
+asio::awaitable<Result<MintedSecret>> fetch_realtime_ephemeral_token(std::string base_url, std::string token, std::optional<std::string> instructions,
                                                                      std::optional<std::string> purpose,
                                                                      std::optional<std::chrono::milliseconds> limit) {
   http::Client client(http::Limits{.total = limit});
   http::Request req;
   req.method = "POST";
-  req.url = account::api_base_url() + std::string(kRealtimeSessionRoute);
+  req.url = base_url + std::string(kRealtimeSessionRoute);
   req.headers = {account::authorization_header(token), account::content_type_json_header(), account::app_client_header()};
   req.body = realtime_session_body(instructions, purpose);
   if (log::enabled(log::Level::info))

@@ -130,7 +130,7 @@ http::Request question_detection_request(const TurnCycle& cycle) {
   body["userPrompt"] = json::write(cycle.prompt);
   http::Request request;
   request.method = "POST";
-  request.url = account::api_base_url() + std::string(kQuestionDetectionPath);
+  request.url = cycle.service_url + std::string(kQuestionDetectionPath);
   request.headers = {
       account::authorization_header(cycle.session_token),
       account::app_client_header(),

@@ -77,6 +77,8 @@ struct EndOfTurnLimits {
 
 // What one answer cycle carries between its lock sections; never shared.
 struct TurnCycle {
+  // The base URL of the service that detects the question.
+  std::string service_url;
   std::string turn_text;
   std::string session_token;
   std::uint64_t turn_sequence = 0;

@@ -380,7 +380,7 @@ void emit_debug_metrics(shell::EventBus& events, const DebugMetrics& metrics) {
 Result<void> record_response_usage(shell::Application& app, std::string_view reservation, std::uint64_t total) {
   auto outbox = usage_outbox::usage_outbox_state(app);
   if (!outbox) return fail("the usage outbox is not registered");
-  return usage_outbox::record_usage_total(*outbox, account::api_base_url(), reservation, total);
+  return usage_outbox::record_usage_total(*outbox, account::api_base_url(app.environment()), reservation, total);
 }
 
 void apply_server_event(ServerEventContext& ctx, std::string_view text) {

@@ -48,10 +48,10 @@ std::string_view mode_label(const std::optional<ListenContext>& context) {
   return "other";
 }
 
-std::optional<std::filesystem::path> dev_ca_file() {
-  const char* v = std::getenv("VRIX_DEV_CA_FILE");
-  if (!v || !*v) return std::nullopt;
-  return std::filesystem::path(v);
+std::optional<std::filesystem::path> dev_ca_file(const Config& config) {
+  auto v = Config::non_empty(config.ca_file);
+  if (!v) return std::nullopt;
+  return std::filesystem::path(*v);
 }
 
 // Marks the record's start as under way for the life of this object; the mark goes on every exit.
@@ -156,11 +156,11 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   const std::string& owner = *usage_owner;
 
   // 10-12. The secret and the usage reservation.
-  auto minted = co_await fetch_realtime_ephemeral_token(token, instructions, std::nullopt, limits.mint);
+  auto minted = co_await fetch_realtime_ephemeral_token(account::api_base_url(app.environment()), token, instructions, std::nullopt, limits.mint);
   if (!minted) co_return fail(minted.error());
   const std::optional<std::string> reservation = usable_reservation(*minted);
   log::info(kLogTarget, "[realtime][usage] Session mint — reservationId reçu: {}", reservation ? *reservation : "aucun");
-  const std::string origin_text = account::api_base_url();
+  const std::string origin_text = account::api_base_url(app.environment());
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
     if (!outbox) co_return fail("the usage outbox is not registered");
@@ -169,12 +169,12 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   }
 
   // 13-16. The WebSocket. The secret is used for the Authorization header only.
-  websocket::ConnectOptions options{"Bearer " + std::exchange(minted->client_secret, std::string()), dev_ca_file(),
+  websocket::ConnectOptions options{"Bearer " + std::exchange(minted->client_secret, std::string()), dev_ca_file(app.environment()),
                                     limits.connect};
   if (!websocket::is_valid_header_value(options.authorization)) co_return fail(std::string(websocket::kInvalidHeaderValue));
   log::info(kLogTarget, "[realtime][start] stage=websocket outcome=connecting");
   const auto connect_started = std::chrono::steady_clock::now();
-  auto origin = websocket::parse_wss_origin(realtime_origin());
+  auto origin = websocket::parse_wss_origin(realtime_origin(app.environment()));
   Result<std::shared_ptr<websocket::Connection>> connected = fail(std::string());
   if (!origin) {
     connected = fail(origin.error());
@@ -284,7 +284,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   co_await std::move(mic_stopping);
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
-    auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)
+    auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(app.environment()), *reservation, tokens)
                            : Result<void>(fail("the usage outbox is not registered"));
     if (!recorded) log::warn(kLogTarget, "[realtime] Échec du reporting d'usage réel: {}", recorded.error());
   }
@@ -298,16 +298,16 @@ const CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::string realtime_origin() {
-  if (const char* v = std::getenv("VRIX_DEV_REALTIME_URL"); v && *v) return v;
+std::string realtime_origin(const Config& config) {
+  if (auto v = Config::non_empty(config.realtime_url)) return std::string(*v);
   return build::realtime_url;
 }
 
-std::optional<DevRealtimeCertificate> dev_realtime_certificate() {
-  const char* url = std::getenv("VRIX_DEV_REALTIME_URL");
-  auto file = dev_ca_file();
-  if (!url || !*url || !file) return std::nullopt;
-  auto origin = websocket::parse_wss_origin(url);
+std::optional<DevRealtimeCertificate> dev_realtime_certificate(const Config& config) {
+  auto url = Config::non_empty(config.realtime_url);
+  auto file = dev_ca_file(config);
+  if (!url || !file) return std::nullopt;
+  auto origin = websocket::parse_wss_origin(*url);
   if (!origin) return std::nullopt;
   return DevRealtimeCertificate{file->string(), origin->host};
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/config.hpp"
+
 namespace vrix {
 struct CommandEntry;
 }
@@ -39,8 +41,9 @@ struct StartLimits {
   std::chrono::milliseconds connect{15'000};
 };
 
-// The realtime service's origin: `VRIX_DEV_REALTIME_URL` when set, else the build setting.
-std::string realtime_origin();
+// The realtime service's origin: the configured one (`VRIX_DEV_REALTIME_URL`) when set, else the
+// build setting.
+std::string realtime_origin(const Config& config);
 
 // Development: the certificate file of the local realtime stand-in and the one host that the pages'
 // web views trust it for, when `VRIX_DEV_REALTIME_URL` (a wss origin) and `VRIX_DEV_CA_FILE` are
@@ -50,7 +53,7 @@ struct DevRealtimeCertificate {
   std::string host;
   bool operator==(const DevRealtimeCertificate&) const = default;
 };
-std::optional<DevRealtimeCertificate> dev_realtime_certificate();
+std::optional<DevRealtimeCertificate> dev_realtime_certificate(const Config& config);
 
 // The listen session's commands: start_realtime_session, stop_realtime_session.
 std::span<const CommandEntry> realtime_commands();

@@ -214,7 +214,7 @@ Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<Real
 
 SystemAudioEnv system_audio_env(shell::Application& app) {
   SystemAudioEnv env;
-  env.resources = shell::resource_dir();
+  env.resources = shell::resource_dir(app.environment());
   env.spawner = app.platform().spawner;
   env.executor = app.runtime().executor();
   env.events = std::shared_ptr<shell::EventBus>(std::shared_ptr<void>(), &app.events());

@@ -192,7 +192,7 @@ void end_connection(ReaderContext& ctx, std::string_view reason) {
   if (child) reap_audio_child(*ctx.app, std::move(child));
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(*ctx.app);
-    auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(), *reservation, tokens)
+    auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(ctx.app->environment()), *reservation, tokens)
                            : Result<void>(fail("the usage outbox is not registered"));
     if (!recorded) log::error(kTransportLogTarget, "[realtime][usage] local_record_failed: {}", recorded.error());
   }

@@ -1,5 +1,6 @@
 #include "training/company_research.hpp"
 
+#include "account/service_api.hpp"
 #include "base/http.hpp"
 #include "base/record_reader.hpp"
 #include "base/text.hpp"
@@ -116,7 +117,7 @@ asio::awaitable<Result<json::Text>> research_company(CommandContext& ctx, const 
 
   const TrainingLimits limits = training_limits(ctx);
   http::Client client(http::Limits{.total = limits.research, .max_body = kMaxResearchReply});
-  auto response = co_await client.open(chat::chat_request(kCompanyResearchPath, args.token, std::nullopt, *body));
+  auto response = co_await client.open(chat::chat_request(account::api_base_url(ctx.app().environment()), kCompanyResearchPath, args.token, std::nullopt, *body));
   if (!response) co_return fail(std::string(kResearchNetworkError));
   if (!(*response)->success())
     co_return fail(co_await chat::map_chat_api_error(**response, limits.error_body_bytes, limits.error_body_time));

@@ -34,14 +34,14 @@ asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, co
   auto limits = ctx.app().state().get<realtime::StartLimits>();
   const auto mint_limit = limits ? limits->mint : realtime::StartLimits{}.mint;
   // The page's instructions go out exactly as given: trimming would change what the model is told.
-  auto minted = co_await realtime::fetch_realtime_ephemeral_token(args.token, args.instructions,
+  auto minted = co_await realtime::fetch_realtime_ephemeral_token(account::api_base_url(ctx.app().environment()), args.token, args.instructions,
                                                                   std::string(kPracticePurpose), mint_limit);
   if (!minted) co_return fail(std::move(minted.error()));
 
   const std::optional<std::string> reservation = realtime::usable_reservation(*minted);
   if (reservation) {
     auto outbox = ctx.state<usage_outbox::UsageOutbox>();
-    if (auto reserved = usage_outbox::reserve_usage(*outbox, account::api_base_url(), *owner, *reservation); !reserved)
+    if (auto reserved = usage_outbox::reserve_usage(*outbox, account::api_base_url(ctx.app().environment()), *owner, *reservation); !reserved)
       co_return fail(std::move(reserved.error()));
   }
 
@@ -67,7 +67,7 @@ struct PracticeVoiceUsageArgs {
 Result<json::Text> report_practice_voice_usage(CommandContext& ctx, const PracticeVoiceUsageArgs& args) {
   auto outbox = ctx.state<usage_outbox::UsageOutbox>();
   if (auto r =
-          usage_outbox::record_usage_total(*outbox, account::api_base_url(), args.reservation_id, args.total_tokens);
+          usage_outbox::record_usage_total(*outbox, account::api_base_url(ctx.app().environment()), args.reservation_id, args.total_tokens);
       !r)
     return fail(r.error());
   return json::Text::null();

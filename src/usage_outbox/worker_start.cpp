@@ -20,8 +20,9 @@ FlushServices program_services(shell::Application& app) {
     if (!cache) return std::nullopt;
     return account::cached_auth_token(*cache);
   };
-  s.session_user = [](std::string token) { return account::fetch_session_user(std::move(token)); };
-  s.base_url = [] { return account::api_base_url(); };
+  std::string base_url = account::api_base_url(app.environment());
+  s.session_user = [base_url](std::string token) { return account::fetch_session_user(base_url, std::move(token)); };
+  s.base_url = [base_url] { return base_url; };
   auto client = std::make_shared<const http::Client>(http::Limits{.total = kReportTimeLimit});
   s.report = [client](DueReport row, std::string token) -> asio::awaitable<ReportReply> {
     co_return co_await send_usage_report(*client, usage_report_request(row, token, account::app_client_value()));

@@ -58,8 +58,8 @@ void BM_StreamChatFirstChunk(benchmark::State& state) {
   auto model = std::make_shared<vrix::standin::AccountModel>();
   vrix::standin::install_service_routes(server, model);
   model->add_token(kToken);
-  setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
-  vrix::test::TestApp app;
+  vrix::test::TestApp app(
+      vrix::test::TestAppOptions{.environment = [&server](vrix::Config& c) { c.api_url = server.base_url(); }});
   auto sink = std::make_shared<FirstChunkSink>();
   app.app().events().add_sink(sink);
   const std::string args = R"({"messages":[{"role":"user","content":"Hi"}],"token":")" + std::string(kToken) + "\"}";
@@ -106,7 +106,6 @@ void BM_StreamChatFirstChunk(benchmark::State& state) {
   state.counters["bare_p50_us"] = percentile(bare, 0.50);
   state.counters["bare_p99_us"] = percentile(bare, 0.99);
   state.counters["p50_ratio"] = percentile(full, 0.50) / std::max(percentile(bare, 0.50), 1e-9);
-  unsetenv("VRIX_API_URL_DEV");
 }
 BENCHMARK(BM_StreamChatFirstChunk)->Iterations(1)->Unit(benchmark::kMillisecond);
 

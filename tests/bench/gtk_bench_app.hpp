@@ -46,6 +46,8 @@ struct GtkApp {
     o.website_cache_dir = (dir / "cache").string();
     desktop = std::make_shared<gtk::Desktop>(o);
     auto builder = application_builder(platform_from_environment);
+    // The program's configuration, as its entry reads it.
+    builder.environment(read_config([](const char* name) -> const char* { return std::getenv(name); }));
     auto built = builder.build(generated_context(), desktop);
     if (!built) throw std::runtime_error(built.error());
     app = *built;

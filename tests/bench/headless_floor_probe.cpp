@@ -2,6 +2,7 @@
 // program's own pragmas and tables, read the settings file, and answer one get_settings line the way
 // the program does. The start-up benchmark measures the program against this.
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,10 +22,12 @@ int main() {
   auto request = json::parse(line);
   if (!request) return 1;
   const std::string_view id = build::app_identifier;
-  if (!notes::open_notes_db(id) || !open_resume_db(id) || !open_conversations_db(id) || !open_usage_outbox_db(id))
+  const Config config = read_config([](const char* name) -> const char* { return std::getenv(name); });
+  if (!notes::open_notes_db(config, id) || !open_resume_db(config, id) || !open_conversations_db(config, id) ||
+      !open_usage_outbox_db(config, id))
     return 1;
   account::AppSettings settings = account::default_app_settings();
-  auto dir = app_data_dir(id);
+  auto dir = app_data_dir(config, id);
   if (!dir) return 1;
   std::ifstream file(*dir / account::kSettingsFile, std::ios::binary);
   if (file) {

@@ -39,7 +39,7 @@ const fs::path& document_file() {
 }
 
 void BM_ExtractPdfText(benchmark::State& state) {
-  auto locate = [] { return vrix::shell::resource_dir(); };
+  auto locate = [] { return vrix::shell::resource_dir(vrix::Config{}); };
   for (auto _ : state) {
     auto r = vrix::notes::extract_pdf_text(locate, document());
     if (!r || !r->thumbnail) throw std::runtime_error(r ? "no thumbnail" : r.error());

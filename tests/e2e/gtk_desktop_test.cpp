@@ -72,6 +72,13 @@ struct Desktop {
   }
   std::shared_ptr<standin::RealtimeSecrets> page_secrets = std::make_shared<standin::RealtimeSecrets>();
   std::unique_ptr<standin::RealtimeServer> page_realtime;
+  // The stand-ins the program is configured with for its whole run: the product service (each test
+  // installs the routes it needs) and the realtime service of the listen session.
+  std::unique_ptr<standin::Server> service = std::make_unique<standin::Server>(0);
+  std::shared_ptr<standin::RealtimeSecrets> listen_secrets = std::make_shared<standin::RealtimeSecrets>();
+  std::unique_ptr<standin::RealtimeServer> listen_realtime;
+  // The development token the program starts with: a returning user.
+  static constexpr const char* kDevToken = "e2e-returning-user";
   std::string page_realtime_by_name() const { return "wss://localhost:" + std::to_string(page_realtime->port()); }
   std::thread main;
   std::promise<void> ready;
@@ -91,18 +98,16 @@ struct Desktop {
     // then goes straight through to the bar.
     fs::create_directories(dir / "data" / generated_context().identifier);
     std::ofstream(dir / "data" / generated_context().identifier / "vrix-settings.json") << R"({"completedTutorialRevision":1})";
-    ::setenv("VRIX_DEV_AUTH_TOKEN", "e2e-returning-user", 1);
     gtk::DesktopOptions o;
     o.website_data_dir = (dir / "webview").string();
     o.website_cache_dir = (dir / "cache").string();
     // The pages' environment as the program makes it in development, with a realtime stand-in of
     // the pages' own (the web context reads it once, when it is made).
     page_realtime = std::make_unique<standin::RealtimeServer>(dir / "page-realtime-ca.pem", page_secrets);
-    ::setenv("VRIX_DEV_REALTIME_URL", page_realtime->origin().c_str(), 1);
-    ::setenv("VRIX_DEV_CA_FILE", page_realtime->ca_file().c_str(), 1);
-    apply_page_environment(o);
-    ::unsetenv("VRIX_DEV_REALTIME_URL");
-    ::unsetenv("VRIX_DEV_CA_FILE");
+    Config page_config;
+    page_config.realtime_url = page_realtime->origin();
+    page_config.ca_file = page_realtime->ca_file().string();
+    apply_page_environment(o, page_config);
     // The same stand-in under the other name its certificate carries: the content-security policy
     // lets the pages try it, so only the certificate's trust decides there.
     o.connect_origins.push_back(page_realtime_by_name());
@@ -113,7 +118,8 @@ struct Desktop {
       auto p = test::test_platform(a);
       p.opener = opener;
       // The global shortcuts as the program has them: key grabs on the test display.
-      if (auto keys = platform::open_x11_shortcut_backend()) p.shortcuts = keys;
+      const char* display = std::getenv("DISPLAY");
+      if (auto keys = platform::open_x11_shortcut_backend(display ? display : "")) p.shortcuts = keys;
       // The microphone: the fake tone source (VRIX_DEV_FAKE_AUDIO=tone in the program).
       platform::audio::FakeAudioScript tone;
       tone.source = platform::audio::FakeAudioScript::Source::tone;
@@ -128,6 +134,16 @@ struct Desktop {
       if (call.name == "get_microphone_status") return call.answer.send(shell::CommandAnswer::success(json::Text::string("granted")));
       return invoke_dispatcher(call);
     });
+    listen_realtime = std::make_unique<standin::RealtimeServer>(dir / "realtime-ca.pem", listen_secrets);
+    Config config;
+    config.data_home = (dir / "data").string();
+    config.state_home = (dir / "state").string();
+    config.runtime_dir = (dir / "run").string();
+    config.auth_token = kDevToken;
+    config.api_url = service->base_url();
+    config.realtime_url = listen_realtime->origin();
+    config.ca_file = listen_realtime->ca_file().string();
+    builder.environment(std::move(config));
     auto built = builder.build(generated_context(), desktop);
     if (!built) throw std::runtime_error(built.error());
     app = *built;
@@ -881,14 +897,15 @@ Result<void> open_listen_window(Desktop& d) {
 // when stopped asks for the note and keeps both answered pairs as a "listen" conversation that History
 // reads back.
 TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
-  constexpr const char* kToken = "e2e-session-token";
+  // The session is the program's development one.
+  constexpr const char* kToken = Desktop::kDevToken;
   auto model = std::make_shared<standin::AccountModel>();
-  auto secrets = std::make_shared<standin::RealtimeSecrets>();
+  auto& secrets = d->listen_secrets;
   model->add_token(kToken);
-  standin::Server http(0);
+  standin::Server& http = *d->service;
   standin::install_service_routes(http, model);
   standin::install_realtime_session_route(http, model, secrets);
-  standin::RealtimeServer realtime(d->dir / "realtime-ca.pem", secrets);
+  standin::RealtimeServer& realtime = *d->listen_realtime;
   std::ifstream in(fs::path(VRIX_SOURCE_DIR) / "tools/standin/realtime_demo_script.json");
   std::stringstream text;
   text << in.rdbuf();
@@ -896,15 +913,6 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   auto script = standin::parse_realtime_script(text.str(), &error);
   ASSERT_TRUE(script) << error;
   realtime.set_script(std::move(*script));
-  ::setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
-  ::setenv("VRIX_DEV_REALTIME_URL", realtime.origin().c_str(), 1);
-  ::setenv("VRIX_DEV_CA_FILE", realtime.ca_file().c_str(), 1);
-  ::setenv("VRIX_DEV_AUTH_TOKEN", kToken, 1);
-  struct Unset {
-    ~Unset() {
-      for (const char* v : {"VRIX_API_URL_DEV", "VRIX_DEV_REALTIME_URL", "VRIX_DEV_CA_FILE", "VRIX_DEV_AUTH_TOKEN"}) ::unsetenv(v);
-    }
-  } unset;
 
   auto opened = open_listen_window(*d);
   ASSERT_TRUE(opened) << opened.error();
@@ -1336,7 +1344,7 @@ TEST_F(GtkDesktop, APageReachesTheRealtimeStandInWithAMintedSecretAndOnlyAtItsTr
   constexpr const char* kToken = "e2e-practice-token";
   auto model = std::make_shared<standin::AccountModel>();
   model->add_token(kToken);
-  standin::Server http(0);
+  standin::Server& http = *d->service;
   standin::install_service_routes(http, model);
   standin::install_realtime_session_route(http, model, d->page_secrets);
   std::string error;
@@ -1344,10 +1352,6 @@ TEST_F(GtkDesktop, APageReachesTheRealtimeStandInWithAMintedSecretAndOnlyAtItsTr
       R"([{"after": {"messages": 0}, "send": [{"event": {"type": "session.created", "session": {"id": "sess_page"}}}]}])", &error);
   ASSERT_TRUE(script) << error;
   d->page_realtime->set_script(std::move(*script));
-  ::setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
-  struct Unset {
-    ~Unset() { ::unsetenv("VRIX_API_URL_DEV"); }
-  } unset;
   const std::size_t accepts_before = d->page_realtime->tcp_accepts();
   const std::size_t handshakes_before = d->page_realtime->connections().size();
 

@@ -28,14 +28,13 @@ struct AccountOptions {
   std::chrono::milliseconds keychain_load_limit{5000};
   account::AccountLimits limits{};
   std::string base_url_suffix;  // appended to the stand-in's base URL (trailing slashes)
+  std::optional<std::string> dev_token;  // the development token the program starts with
 };
 
 class AccountHarness {
  public:
   explicit AccountHarness(AccountOptions options = {}) {
     standin::install_service_routes(server, model);
-    setenv("VRIX_API_URL_DEV", (server.base_url() + options.base_url_suffix).c_str(), 1);
-    unsetenv("VRIX_DEV_AUTH_TOKEN");
     auto limits = std::make_shared<account::AccountLimits>(options.limits);
     limits->keychain_load = options.keychain_load_limit;
     app = std::make_unique<TestApp>(TestAppOptions{
@@ -46,7 +45,11 @@ class AccountHarness {
               // The deep-link guard's clock.
               p.clock = clock;
             },
-        .services = [limits](shell::Application& a) { a.state().manage(limits); }});
+        .services = [limits](shell::Application& a) { a.state().manage(limits); },
+        .environment = [url = server.base_url() + options.base_url_suffix, dev = options.dev_token](Config& c) {
+          c.api_url = url;
+          c.auth_token = dev;
+        }});
     cache = app->app().state().get<account::AuthTokenCache>();
     guard = app->app().state().get<account::DeepLinkCodeGuard>();
     // After start-up, which installs the log file's sink.
@@ -55,7 +58,6 @@ class AccountHarness {
   ~AccountHarness() {
     app.reset();
     log::set_sink(nullptr);
-    unsetenv("VRIX_API_URL_DEV");
   }
 
   // Hands links to the program as a second launch would.

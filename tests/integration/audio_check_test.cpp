@@ -38,8 +38,12 @@ FakeAudioScript mic_tone() {
   return s;
 }
 
+// The resource folder the next CheckApp starts with; none: the build's own.
+std::optional<std::string> resources_in_use;
+void use_resources(const FakeCaptureDir& dir) { resources_in_use = dir.root().string(); }
+
 // The application with the check's state and the listen session's record registered by a setup step
-// of the test's own, the fake microphone as audio input.
+// of the test's own, the fake microphone as audio input, and the resource folder in use.
 struct CheckApp {
   explicit CheckApp(AudioCheckTimings timings = fast_timings(), std::shared_ptr<const Clock> clock = Clock::system(),
                     FakeAudioScript mic_script = mic_tone())
@@ -56,7 +60,8 @@ struct CheckApp {
                   a.state().manage(c);
                   a.state().manage(s);
                   return {};
-                }}) {}
+                },
+            .environment = [](Config& c) { c.resource_dir = resources_in_use; }}) {}
 
   shell::CommandAnswer start(const std::string& id, const std::string& source) {
     return app.invoke("start_audio_check", json::write(json::Value{{"id", id}, {"source", source}}));
@@ -82,12 +87,12 @@ json::Value status_value(bool active, bool received, bool detected, double level
 
 class AudioCheckTest : public ::testing::Test {
  protected:
-  void TearDown() override { ::unsetenv("VRIX_DEV_RESOURCE_DIR"); }
+  void TearDown() override { resources_in_use.reset(); }
 };
 
 TEST_F(AudioCheckTest, SystemCheckStartsSilentThenHearsTheTone) {
   FakeCaptureDir dir({"--tone", "440", "--delay-ms", "400"});
-  dir.use();
+  use_resources(dir);
   CheckApp t;
   ASSERT_EQ(t.start("a", "system").value.text, "null");
   auto first = t.status("a");
@@ -113,7 +118,7 @@ TEST_F(AudioCheckTest, LevelFallsToZeroWhenNoChunkCameForTheWindow) {
   // All the audio in one write of less than a pipe's atomic size: it is read whole, so the first
   // chunk received is the last one.
   FakeCaptureDir dir({"--tone", "440", "--chunk-bytes", "4000", "--max-bytes", "4000"});
-  dir.use();
+  use_resources(dir);
   auto clock = std::make_shared<ManualClock>();
   CheckApp t(fast_timings(), clock);
   ASSERT_EQ(t.start("a", "system").value.text, "null");
@@ -130,7 +135,7 @@ TEST_F(AudioCheckTest, LevelFallsToZeroWhenNoChunkCameForTheWindow) {
 // The lifetime runs on the check's clock: moved by hand, it ends exactly at 15 s.
 TEST_F(AudioCheckTest, CheckFinishesByItselfAfterItsTimeout) {
   FakeCaptureDir dir({"--tone", "440"});
-  dir.use();
+  use_resources(dir);
   auto clock = std::make_shared<ManualClock>();
   CheckApp t(fast_timings(), clock);
   ASSERT_EQ(t.start("a", "system").value.text, "null");
@@ -147,7 +152,7 @@ TEST_F(AudioCheckTest, CheckFinishesByItselfAfterItsTimeout) {
 // The timeout finishes the record it was started with, never the check registered at that moment.
 TEST_F(AudioCheckTest, AnEarlierChecksTimeoutLeavesTheLaterCheckRunning) {
   FakeCaptureDir dir({"--tone", "440"});
-  dir.use();
+  use_resources(dir);
   auto timings = fast_timings();
   timings.timeout = 1000ms;
   auto clock = std::make_shared<ManualClock>();
@@ -168,7 +173,7 @@ TEST_F(AudioCheckTest, AnEarlierChecksTimeoutLeavesTheLaterCheckRunning) {
 
 TEST_F(AudioCheckTest, ASecondCheckFinishesAndReplacesTheFirst) {
   FakeCaptureDir dir({"--tone", "440"});
-  dir.use();
+  use_resources(dir);
   CheckApp t;
   ASSERT_EQ(t.start("a", "system").value.text, "null");
   pid_t first = dir.pid();
@@ -184,7 +189,7 @@ TEST_F(AudioCheckTest, ASecondCheckFinishesAndReplacesTheFirst) {
 
 TEST_F(AudioCheckTest, RefusedStarts) {
   FakeCaptureDir dir({"--tone", "440"});
-  dir.use();
+  use_resources(dir);
   CheckApp t;
   for (const char* source : {"System", "", "speaker"}) EXPECT_EQ(answer_error(t.start("x", source)), "invalid_audio_source");
   EXPECT_EQ(answer_error(t.status("x")), "audio_check_not_found");
@@ -199,7 +204,7 @@ TEST_F(AudioCheckTest, RefusedStarts) {
 
 TEST_F(AudioCheckTest, MissingExecutableFailsTheCheckWithTheSpawnText) {
   FakeCaptureDir dir({}, /*install=*/false);
-  dir.use();
+  use_resources(dir);
   auto timings = fast_timings();
   timings.stop_look_interval = 1h;  // a stop that waited for even one look would not answer
   CheckApp t(timings);
@@ -211,7 +216,7 @@ TEST_F(AudioCheckTest, MissingExecutableFailsTheCheckWithTheSpawnText) {
 
 TEST_F(AudioCheckTest, TheCaptureExecutableIsStartedByThePlatformsSpawner) {
   FakeCaptureDir dir({"--tone", "440"});
-  dir.use();
+  use_resources(dir);
   CheckApp t;
   t.spawner->fail_with("Resource temporarily unavailable");
   EXPECT_EQ(answer_error(t.start("a", "system")),
@@ -225,7 +230,7 @@ TEST_F(AudioCheckTest, TheCaptureExecutableIsStartedByThePlatformsSpawner) {
 
 TEST_F(AudioCheckTest, ExecutableEndingDuringTheCheckFailsIt) {
   FakeCaptureDir dir({"--tone", "440", "--exit-after-ms", "200"});
-  dir.use();
+  use_resources(dir);
   CheckApp t;
   ASSERT_EQ(t.start("a", "system").value.text, "null");
   ASSERT_TRUE(wait_until([&] { return t.status_of("a")["failed"] == true; }));
@@ -271,7 +276,7 @@ TEST_F(AudioCheckTest, StuckMicrophoneMakesTheStopPending) {
 // server: a tone played on the default output is detected by a system check.
 TEST_F(AudioCheckTest, SystemCheckWithOurAudioteeHearsWhatIsPlayed) {
   if (!test::sound_server_available()) GTEST_SKIP() << test::kNoSoundServer;
-  ::unsetenv("VRIX_DEV_RESOURCE_DIR");
+  resources_in_use.reset();
   CheckApp t;
   ASSERT_EQ(t.start("real", "system").value.text, "null");
   ASSERT_TRUE(wait_until([&] { return t.status_of("real")["received"] == true; }, 8s)) << "audiotee gave no audio";

@@ -21,21 +21,24 @@ inline constexpr const char* kChatToken = "session-token-chat";
 
 class ChatHarness {
  public:
-  explicit ChatHarness(chat::ChatLimits limits = {}, std::function<void(shell::Application&)> more_services = {}) {
+  // The service is the stand-in unless `api_url` names another.
+  explicit ChatHarness(chat::ChatLimits limits = {}, std::function<void(shell::Application&)> more_services = {},
+                       std::optional<std::string> api_url = std::nullopt) {
     standin::install_service_routes(server, model);
     model->add_token(kChatToken);
-    setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
     auto shared = std::make_shared<chat::ChatLimits>(limits);
-    app = std::make_unique<TestApp>(TestAppOptions{.services = [shared, more_services](shell::Application& a) {
-      a.state().manage(shared);
-      if (more_services) more_services(a);
-    }});
+    app = std::make_unique<TestApp>(TestAppOptions{
+        .services =
+            [shared, more_services](shell::Application& a) {
+              a.state().manage(shared);
+              if (more_services) more_services(a);
+            },
+        .environment = [url = api_url.value_or(server.base_url())](Config& c) { c.api_url = url; }});
     log::set_sink(captured);
   }
   ~ChatHarness() {
     app.reset();
     log::set_sink(nullptr);
-    unsetenv("VRIX_API_URL_DEV");
   }
 
   // The payloads of the events named `name`, with the window each went to ("" for all windows).

@@ -282,7 +282,7 @@ struct ReaderLimits : ::testing::Test {
     h.queue(chat::kOpenAiStreamPath, std::move(reply));
     CommandContext ctx("stream_chat", json::Parsed{}, "input", h.app->handle());
     return runtime.block_on([&]() -> asio::awaitable<Result<void>> {
-      http::Request request = chat_request(kOpenAiStreamPath, kChatToken, std::nullopt, json::Value::object());
+      http::Request request = chat_request(h.server.base_url(), kOpenAiStreamPath, kChatToken, std::nullopt, json::Value::object());
       const http::Client client;
       auto response = co_await client.open(std::move(request));
       if (!response) co_return fail(response.error());

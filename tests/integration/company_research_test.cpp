@@ -189,9 +189,10 @@ TEST_F(CompanyResearch, ServiceAndNetworkFailuresHaveTheirOwnTexts) {
   standin::Server closed;
   const std::string closed_url = closed.base_url();
   closed.stop();
-  setenv("VRIX_API_URL_DEV", closed_url.c_str(), 1);
-  EXPECT_EQ(test::answer_error(call({{"company", "Acme"}})), "company_research_network_error");
-  setenv("VRIX_API_URL_DEV", h.server.base_url().c_str(), 1);
+  ChatHarness unreachable{chat::ChatLimits{}, [this](shell::Application& a) { a.state().manage(limits); }, closed_url};
+  EXPECT_EQ(test::answer_error(unreachable.app->invoke(
+                "research_company", json::write(json::Value{{"request", {{"company", "Acme"}}}, {"token", kChatToken}}))),
+            "company_research_network_error");
 }
 
 TEST_F(CompanyResearch, TheStandInResearchesTheCompanyWithTwoSources) {

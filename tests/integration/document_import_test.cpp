@@ -64,21 +64,25 @@ class DocumentImport : public ::testing::Test {
   DocumentImport() {
     standin::install_service_routes(server, model);
     model->add_token(kToken);
-    setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
+    start(server.base_url(), test::make_temp_root());
+    files = app->root() / "picked";
+    fs::create_directories(files);
+  }
+  ~DocumentImport() override { app.reset(); }
+
+  // (Re)starts the application on `root` with the service at `api_url`.
+  void start(const std::string& api_url, fs::path root) {
+    db.reset();
+    app.reset();
     auto limits = std::make_shared<notes::DocumentLimits>();
     limits->vision_connect = 2s;
     limits->vision_idle = 400ms;
     limits->vision_total = 10s;
-    app = std::make_unique<test::TestApp>(test::TestAppOptions{.services = [limits](shell::Application& a) {
-      a.state().manage(limits);
-    }});
+    app = std::make_unique<test::TestApp>(
+        test::TestAppOptions{.services = [limits](shell::Application& a) { a.state().manage(limits); },
+                             .environment = [api_url](Config& c) { c.api_url = api_url; },
+                             .root = root});
     db = app->app().state().get<notes::ResumeDb>();
-    files = app->root() / "picked";
-    fs::create_directories(files);
-  }
-  ~DocumentImport() override {
-    app.reset();
-    unsetenv("VRIX_API_URL_DEV");
   }
 
   fs::path write(const std::string& name, const std::string& bytes) {
@@ -403,7 +407,7 @@ TEST_F(DocumentImport, TransportFailuresAndBadTokensFailWithTheClientsText) {
   }
   server.clear_requests();
 
-  setenv("VRIX_API_URL_DEV", "http://127.0.0.1:1", 1);
+  start("http://127.0.0.1:1", app->root());
   std::string refused = error("upload_resume", signed_in(path));
   EXPECT_NE(refused.find("http://127.0.0.1:1/api/ai/openai/vision"), std::string::npos) << refused;
   EXPECT_EQ(snapshot(), before);

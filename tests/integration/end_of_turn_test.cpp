@@ -49,7 +49,7 @@ struct EndOfTurn : ::testing::Test {
   EndOfTurn() {
     standin::install_service_routes(http, model);
     model->add_token(kToken);
-    setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
+    ctx.service_url = http.base_url();
     bus.add_sink(sink);
     log::set_sink(logs);
     auto lock = state->lock();
@@ -61,7 +61,6 @@ struct EndOfTurn : ::testing::Test {
   }
   ~EndOfTurn() override {
     log::set_sink(nullptr);
-    unsetenv("VRIX_API_URL_DEV");
   }
 
   void feed(const json::Value& event) { apply_server_event(server_events, json::write(event)); }
@@ -403,7 +402,7 @@ TEST_F(EndOfTurn, TransportFailuresAreARefusedConnectionAStallAndAnUnsafeToken) 
       {"a refused connection",
        [&] {
          standin::Server closed;
-         setenv("VRIX_API_URL_DEV", closed.base_url().c_str(), 1);
+         ctx.service_url = closed.base_url();
          closed.stop();
        }},
       {"a stall past the limit",
@@ -436,7 +435,7 @@ TEST_F(EndOfTurn, TransportFailuresAreARefusedConnectionAStallAndAnUnsafeToken) 
     } else {
       EXPECT_EQ(detection_requests(), sent_before);
     }
-    setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
+    ctx.service_url = http.base_url();
   }
 }
 

@@ -176,34 +176,21 @@ TEST(OnboardingCommands, OnLinuxTheScreenIsReadableWhileTheXDisplayOpens) {
   const char* before = std::getenv("DISPLAY");
   const std::string saved = before ? before : "";
   asio::thread_pool pool(1);
-  platform::LinuxPermissions linux_permissions(nullptr, pool);
-  // An X session, whatever the session running the tests is.
-  std::vector<std::pair<const char*, std::optional<std::string>>> session;
-  for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    session.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    ::unsetenv(name);
-  }
+  platform::LinuxPermissions x_session(nullptr, pool, /*wayland=*/false);
+  // Under a Wayland session the X server reaches only the X programs: neither is granted.
+  platform::LinuxPermissions wayland_session(nullptr, pool, /*wayland=*/true);
   ::setenv("DISPLAY", ":4242", 1);  // no server there
-  EXPECT_FALSE(linux_permissions.screen_capture_granted());
-  EXPECT_FALSE(linux_permissions.accessibility_granted());
+  EXPECT_FALSE(x_session.screen_capture_granted());
+  EXPECT_FALSE(x_session.accessibility_granted());
   if (before) {
     ::setenv("DISPLAY", saved.c_str(), 1);
-    EXPECT_TRUE(linux_permissions.screen_capture_granted());
-    EXPECT_TRUE(linux_permissions.accessibility_granted());
-    // Under a Wayland session the X server reaches only the X programs: neither is granted.
-    for (auto [name, value] : {std::pair{"XDG_SESSION_TYPE", "wayland"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
-      SCOPED_TRACE(name);
-      ::setenv(name, value, 1);
-      EXPECT_FALSE(linux_permissions.screen_capture_granted());
-      EXPECT_FALSE(linux_permissions.accessibility_granted());
-      ::unsetenv(name);
-    }
+    EXPECT_TRUE(x_session.screen_capture_granted());
+    EXPECT_TRUE(x_session.accessibility_granted());
+    EXPECT_FALSE(wayland_session.screen_capture_granted());
+    EXPECT_FALSE(wayland_session.accessibility_granted());
   } else {
     ::unsetenv("DISPLAY");
   }
-  for (auto& [name, value] : session)
-    if (value) ::setenv(name, value->c_str(), 1);
 }
 
 TEST(MicrophoneStatus, ASoundServerThatDoesNotAnswerCountsAsNotDetermined) {
@@ -257,7 +244,7 @@ TEST(MicrophoneRequest, OnLinuxTheAnswerIsWhetherADefaultInputDeviceExists) {
     FakeAudioScript script;
     script.no_device = no_device;
     asio::thread_pool pool(1);
-    platform::LinuxPermissions permissions(std::make_shared<FakeAudioInput>(script), pool);
+    platform::LinuxPermissions permissions(std::make_shared<FakeAudioInput>(script), pool, /*wayland=*/false);
     std::promise<int> answered;
     permissions.request_microphone([&](int granted) { answered.set_value(granted); });
     auto f = answered.get_future();
@@ -278,10 +265,12 @@ fs::path programs_folder(std::initializer_list<const char*> names) {
 
 TEST(SettingsPane, TheMicrophoneOpensTheFirstSoundSettingsFoundAndOtherKindsSayWhyNot) {
   auto opener = std::make_shared<platform::RecordingUrlOpener>();
-  test::TestApp t(with_devices(FakeAudioScript{}, {}, opener));
-  auto spawner = std::dynamic_pointer_cast<platform::RecordingProcessSpawner>(t.app().platform().spawner);
-  ASSERT_TRUE(spawner);
-  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  // The search path is the one the program was started with.
+  auto app_with_path = [opener](std::string path) {
+    auto options = with_devices(FakeAudioScript{}, {}, opener);
+    options.environment = [path](Config& c) { c.path = path; };
+    return std::make_unique<test::TestApp>(options);
+  };
   struct Case {
     const char* name;
     std::vector<fs::path> folders;  // PATH, in this order
@@ -303,27 +292,28 @@ TEST(SettingsPane, TheMicrophoneOpensTheFirstSoundSettingsFoundAndOtherKindsSayW
     SCOPED_TRACE(c.name);
     std::string path;
     for (const auto& f : c.folders) path += (path.empty() ? "" : ":") + f.string();
-    ::setenv("PATH", path.c_str(), 1);
-    const auto before = spawner->requests().size();
-    EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"microphone"})"), c.answer);
+    auto app = app_with_path(path);
+    auto spawner = std::dynamic_pointer_cast<platform::RecordingProcessSpawner>(app->app().platform().spawner);
+    ASSERT_TRUE(spawner);
+    EXPECT_EQ(call(*app, "open_settings_pane", R"({"kind":"microphone"})"), c.answer);
     auto requests = spawner->requests();
     if (c.started.empty()) {
-      EXPECT_EQ(requests.size(), before);
+      EXPECT_TRUE(requests.empty());
       continue;
     }
-    ASSERT_EQ(requests.size(), before + 1);
+    ASSERT_EQ(requests.size(), 1u);
     std::vector<std::string> started{fs::path(requests.back().program).filename().string()};
     started.insert(started.end(), requests.back().args.begin(), requests.back().args.end());
     EXPECT_EQ(started, c.started);
   }
-  ::setenv("PATH", saved_path.c_str(), 1);
 
-  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"screen"})"),
+  auto t = app_with_path("");
+  EXPECT_EQ(call(*t, "open_settings_pane", R"({"kind":"screen"})"),
             "error: This desktop has no setting for the screen permission: every program has it here");
-  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"accessibility"})"),
+  EXPECT_EQ(call(*t, "open_settings_pane", R"({"kind":"accessibility"})"),
             "error: This desktop has no setting for the accessibility permission: every program has it here");
-  EXPECT_EQ(call(t, "open_settings_pane", R"({"kind":"Microphone"})"), "error: Unknown permission kind: Microphone");
-  EXPECT_EQ(call(t, "open_settings_pane", "{}").rfind("error: invalid args `kind` for command `open_settings_pane`", 0), 0u);
+  EXPECT_EQ(call(*t, "open_settings_pane", R"({"kind":"Microphone"})"), "error: Unknown permission kind: Microphone");
+  EXPECT_EQ(call(*t, "open_settings_pane", "{}").rfind("error: invalid args `kind` for command `open_settings_pane`", 0), 0u);
   // Nothing goes to the browser's opener, which would open nothing of the kind.
   EXPECT_TRUE(opener->opened().empty());
 }

@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PdfEngineUnavailable, EveryPdfImportFailsAfterOneLogLineAndOtherFilesStillImport) {
-  setenv("VRIX_DEV_RESOURCE_DIR", VRIX_TEST_RESOURCE_DIR, 1);
-  test::TestApp app;
+  test::TestApp app(test::TestAppOptions{.environment = [](Config& c) { c.resource_dir = VRIX_TEST_RESOURCE_DIR; }});
   // After the start-up, which installs the program's own log file.
   auto log = std::make_shared<test::CapturedLog>();
   log::set_sink(log);

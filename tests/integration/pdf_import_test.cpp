@@ -48,7 +48,7 @@ std::optional<PngSize> png_size(std::string_view bytes) {
   return image::png_size(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-notes::ResourceLocator resources() { return [] { return shell::resource_dir(); }; }
+notes::ResourceLocator resources() { return [] { return shell::resource_dir(Config{}); }; }
 
 std::vector<PdfPage> image_pages(int count) {
   std::vector<PdfPage> pages;
@@ -202,21 +202,17 @@ class PdfImport : public ::testing::Test {
   PdfImport() {
     standin::install_service_routes(server, model);
     model->add_token(kToken);
-    setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
     auto limits = std::make_shared<notes::DocumentLimits>();
     limits->vision_idle = 2s;
-    app = std::make_unique<test::TestApp>(test::TestAppOptions{.services = [limits](shell::Application& a) {
-      a.state().manage(limits);
-    }});
+    app = std::make_unique<test::TestApp>(
+        test::TestAppOptions{.services = [limits](shell::Application& a) { a.state().manage(limits); },
+                             .environment = [this](Config& c) { c.api_url = server.base_url(); }});
     db = app->app().state().get<notes::ResumeDb>();
     dir = app->root() / "picked";
     fs::create_directories(dir);
     exec("INSERT INTO context_summary (id, content, updatedAt) VALUES (1, 'S', 7)");
   }
-  ~PdfImport() override {
-    app.reset();
-    unsetenv("VRIX_API_URL_DEV");
-  }
+  ~PdfImport() override { app.reset(); }
   fs::path write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return dir / name;

@@ -24,23 +24,24 @@ class RealtimeMint : public ::testing::Test {
     standin::install_service_routes(server, model);
     standin::install_realtime_session_route(server, model, secrets);
     model->add_token("tok-1");
-    setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
+    base_url = server.base_url();
     log::set_sink(captured);
   }
   ~RealtimeMint() override {
     log::set_sink(nullptr);
-    unsetenv("VRIX_API_URL_DEV");
     runtime.shutdown(2s);
   }
 
   Result<realtime::MintedSecret> mint(std::optional<std::string> instructions = "Be brief.",
                                       std::optional<std::string> purpose = std::nullopt,
                                       std::optional<std::chrono::milliseconds> limit = 5s) {
-    return runtime.block_on(fetch_realtime_ephemeral_token("tok-1", std::move(instructions), std::move(purpose), limit));
+    return runtime.block_on(fetch_realtime_ephemeral_token(base_url, "tok-1", std::move(instructions), std::move(purpose), limit));
   }
   void queue(Reply r) { server.queue("POST", std::string(standin::kRealtimeSessionPath), std::move(r)); }
 
   standin::Server server;
+  // Where the mint is asked.
+  std::string base_url;
   std::shared_ptr<standin::AccountModel> model = std::make_shared<standin::AccountModel>();
   std::shared_ptr<standin::RealtimeSecrets> secrets = std::make_shared<standin::RealtimeSecrets>();
   std::shared_ptr<test::CapturedLog> captured = std::make_shared<test::CapturedLog>();
@@ -149,13 +150,13 @@ TEST_F(RealtimeMint, TransportBodyAndJsonFailuresAreToldApart) {
   // Nothing listens: a connect failure.
   {
     standin::Server gone;
-    setenv("VRIX_API_URL_DEV", gone.base_url().c_str(), 1);
+    base_url = gone.base_url();
   }
   auto refused = mint();
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("error sending request for url (")) << refused.error();
   EXPECT_EQ(captured->containing("stage=mint outcome=transport_failed timeout=false connect=true elapsed_ms=").size(), 1u);
-  setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
+  base_url = server.base_url();
 
   // A service that never answers: the limit, as a time-out.
   Reply stall;

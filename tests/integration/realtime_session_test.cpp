@@ -360,12 +360,9 @@ TEST(RealtimeSession, FailuresBeforeTheConnectionChangeNothing) {
          h.http.queue("POST", std::string(standin::kRealtimeSessionPath), standin::realtime_session_reply("ek_forged", "r-401"));
        },
        "websocket_connect_failed: upgrade: the server answered 401 Unauthorized", true, true},
-      {"not a wss origin", [&] { setenv("VRIX_DEV_REALTIME_URL", "ws://127.0.0.1:1", 1); },
-       "websocket_connect_failed: not a wss origin (the scheme must be wss)", true, false},
-      {"untrusted certificate", [&] { unsetenv("VRIX_DEV_CA_FILE"); }, "websocket_connect_failed: tls handshake: ", true, true},
       {"another owner",
        [&] {
-         ASSERT_TRUE(reserve_usage(*h.outbox(), account::api_base_url(), "someone-else", "r-taken").has_value());
+         ASSERT_TRUE(reserve_usage(*h.outbox(), account::api_base_url(h.app->app().environment()), "someone-else", "r-taken").has_value());
          h.http.queue("POST", std::string(standin::kRealtimeSessionPath), standin::realtime_session_reply(h.secrets->mint(), "r-taken"));
        },
        "Usage reservation identity mismatch", true, false},
@@ -386,13 +383,39 @@ TEST(RealtimeSession, FailuresBeforeTheConnectionChangeNothing) {
     EXPECT_FALSE((*lock)->active);
     EXPECT_FALSE((*lock)->writer.has_value());
     lock->unlock();
-    setenv("VRIX_DEV_REALTIME_URL", h.realtime_server.origin().c_str(), 1);
-    setenv("VRIX_DEV_CA_FILE", h.realtime_server.ca_file().c_str(), 1);
   }
   // A reservation stays behind with total 0 when the failure came after it was recorded.
   EXPECT_EQ(h.usage_row("r-crlf"), std::make_pair(std::string("user-demo"), std::int64_t{0}));
   EXPECT_EQ(h.usage_row("r-taken"), std::make_pair(std::string("someone-else"), std::int64_t{0}));
   EXPECT_TRUE(h.start().ok);
+}
+
+// A realtime origin or certificate the connection cannot use fails the start after the mint.
+TEST(RealtimeSession, AnUnusableRealtimeOriginOrCertificateFailsTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(Config&)> environment;
+    const char* expected;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"not a wss origin", [](Config& c) { c.realtime_url = "ws://127.0.0.1:1"; },
+       "websocket_connect_failed: not a wss origin (the scheme must be wss)", false},
+      {"untrusted certificate", [](Config& c) { c.ca_file.reset(); }, "websocket_connect_failed: tls handshake: ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h(SessionOptions{.environment = c.environment});
+    auto a = h.start();
+    ASSERT_FALSE(a.ok);
+    EXPECT_TRUE(answer_error(a).starts_with(c.expected)) << answer_error(a);
+    EXPECT_EQ(h.http.requests_to(standin::kRealtimeSessionPath).size(), 1u);
+    EXPECT_EQ(h.realtime_server.tcp_accepts(), c.connected ? 1u : 0u);
+    EXPECT_TRUE(h.app->events().named("realtime:connected").empty());
+    auto lock = h.state()->lock();
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_FALSE((*lock)->active);
+  }
 }
 
 TEST(RealtimeSession, ABadContextIsRefusedBeforeAnyWork) {

@@ -193,11 +193,10 @@ TEST(RealtimeTransport, AnOldReaderStaysSilentAfterANewStart) {
 }
 
 TEST(RealtimeTransport, TheSystemAudioChildIsReapedAtStopAndAtTheTransportEnd) {
-  SessionHarness h;
   for (bool by_stop : {true, false}) {
     SCOPED_TRACE(by_stop ? "stop" : "transport end");
     test::FakeCaptureDir dir({"--tone", "440"});
-    dir.use();
+    SessionHarness h(SessionOptions{.environment = dir.environment()});
     auto a = h.start(R"(,"audioSource":"system")");
     ASSERT_TRUE(a.ok) << answer_error(a);
     const pid_t pid = dir.pid();
@@ -213,16 +212,13 @@ TEST(RealtimeTransport, TheSystemAudioChildIsReapedAtStopAndAtTheTransportEnd) {
     while (!test::FakeCaptureDir::gone(pid) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(test::FakeCaptureDir::gone(pid)) << "the child is still there, or a zombie";
   }
-  unsetenv("VRIX_DEV_RESOURCE_DIR");
 }
 
 TEST(RealtimeTransport, NoAudioteeMeansNoSystemAudioSession) {
-  SessionHarness h;
   test::FakeCaptureDir dir({}, false);
-  dir.use();
+  SessionHarness h(SessionOptions{.environment = dir.environment()});
   EXPECT_EQ(answer_error(h.start(R"(,"audioSource":"system")")), "system_audio_start_failed");
   EXPECT_EQ(h.captured->containing("Échec du démarrage d'audiotee (audio système): ").size(), 1u);
-  unsetenv("VRIX_DEV_RESOURCE_DIR");
   // "System" with a capital letter is the microphone.
   EXPECT_TRUE(h.start(R"(,"audioSource":"System")").ok);
   EXPECT_TRUE(h.microphone()->wait_running(5s));

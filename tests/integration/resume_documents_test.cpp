@@ -45,21 +45,18 @@ class ResumeDocuments : public ::testing::Test {
   explicit ResumeDocuments(notes::DocumentLimits limits = {}, fs::path root = {}) {
     standin::install_service_routes(server, model);
     model->add_token(kToken);
-    setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
     auto registered = std::make_shared<notes::DocumentLimits>(limits);
     app = std::make_unique<test::TestApp>(test::TestAppOptions{
         .services = [registered](shell::Application& a) {
           a.state().manage(registered);
         },
+        .environment = [this](Config& c) { c.api_url = server.base_url(); },
         .root = std::move(root)});
     db = app->app().state().get<notes::ResumeDb>();
     auto store = db->lock();
     (*store)->clock = clock;
   }
-  ~ResumeDocuments() override {
-    app.reset();
-    unsetenv("VRIX_API_URL_DEV");
-  }
+  ~ResumeDocuments() override { app.reset(); }
 
   void exec(std::string_view sql) {
     auto store = db->lock();
@@ -495,15 +492,13 @@ TEST(ResumeDocumentsOffline, ARefusedConnectionFailsWithTheClientsText) {
     standin::Server gone;
     base = gone.base_url();
   }
-  setenv("VRIX_API_URL_DEV", base.c_str(), 1);
-  test::TestApp t;
+  test::TestApp t(test::TestAppOptions{.environment = [base](Config& c) { c.api_url = base; }});
   {
     auto store = t.app().state().get<notes::ResumeDb>()->lock();
     ASSERT_TRUE((*store)->db.exec("INSERT INTO resume VALUES (1, 'cv', 'text', 1, NULL);"
                                   "INSERT INTO context_summary VALUES (1, 'OLD', 1)"));
   }
   auto a = t.invoke("summarize_listen_context", R"({"token":"t"})");
-  unsetenv("VRIX_API_URL_DEV");
   ASSERT_FALSE(a.ok);
   EXPECT_TRUE(test::answer_error(a).starts_with("error sending request for url (" + base + kPath + "): "))
       << test::answer_error(a);

@@ -316,8 +316,10 @@ TEST(SingleInstance, TheSocketLivesInAPrivateFolderAndIsRemovedAtExit) {
       {long_state, fs::path("/tmp") / ("app.vrix.desktop-" + std::to_string(::getuid()))},
   };
   for (const auto& c : cases) {
-    ::setenv("XDG_STATE_HOME", c.state_home.c_str(), 1);
-    auto dir = plugins::private_runtime_dir("app.vrix.desktop");
+    Config config;
+    config.state_home = c.state_home.string();
+    config.runtime_dir = (root / "run").string();
+    auto dir = plugins::private_runtime_dir(config, "app.vrix.desktop");
     ASSERT_TRUE(dir) << dir.error();
     EXPECT_EQ(*dir, c.expected);
     struct stat st {};
@@ -325,7 +327,6 @@ TEST(SingleInstance, TheSocketLivesInAPrivateFolderAndIsRemovedAtExit) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::getuid());
   }
-  ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
 }
 
 TEST(SingleInstance, AnOversizedLaunchMessageIsRefusedAndLogged) {

@@ -67,6 +67,8 @@ struct SessionOptions {
   realtime::TransportTimings timings{std::chrono::milliseconds(10'000), std::chrono::milliseconds(20'000),
                                      std::chrono::milliseconds(2'000)};
   realtime::StartLimits limits{std::chrono::milliseconds(5'000), std::chrono::milliseconds(5'000)};
+  // Changes the configuration after the stand-ins are set in it (another resource folder, origin…).
+  std::function<void(Config&)> environment;
 };
 
 class SessionHarness {
@@ -76,10 +78,6 @@ class SessionHarness {
     standin::install_service_routes(http, model);
     standin::install_realtime_session_route(http, model, secrets);
     model->add_token(kToken);
-    setenv("VRIX_API_URL_DEV", http.base_url().c_str(), 1);
-    setenv("VRIX_DEV_REALTIME_URL", realtime_server.origin().c_str(), 1);
-    setenv("VRIX_DEV_CA_FILE", realtime_server.ca_file().c_str(), 1);
-    unsetenv("VRIX_DEV_AUTH_TOKEN");
     auto timings = std::make_shared<realtime::TransportTimings>(options.timings);
     auto limits = std::make_shared<realtime::StartLimits>(options.limits);
     app = std::make_unique<TestApp>(TestAppOptions{
@@ -89,15 +87,19 @@ class SessionHarness {
               a.state().manage(timings);
               a.state().manage(limits);
             },
+        .environment =
+            [this, change = options.environment](Config& c) {
+              c.api_url = http.base_url();
+              c.realtime_url = realtime_server.origin();
+              c.ca_file = realtime_server.ca_file().string();
+              if (change) change(c);
+            },
         .root = root});
     log::set_sink(captured);
   }
   ~SessionHarness() {
     app.reset();
     log::set_sink(nullptr);
-    unsetenv("VRIX_API_URL_DEV");
-    unsetenv("VRIX_DEV_REALTIME_URL");
-    unsetenv("VRIX_DEV_CA_FILE");
   }
 
   static constexpr const char* kToken = "session-token-1";

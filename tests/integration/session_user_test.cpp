@@ -163,16 +163,18 @@ TEST(ServiceRequests, HeadersArriveInTheirOrderWithOneClientValue) {
   EXPECT_EQ(exchange.header("x-app-client"), client);
 }
 
-TEST(ServiceRequests, BaseUrlComesFromTheEnvironmentOnEveryCall) {
-  unsetenv("VRIX_API_URL_DEV");
-  EXPECT_EQ(account::api_base_url(), build::service_base_url);
-  setenv("VRIX_API_URL_DEV", "http://127.0.0.1:9/", 1);
-  EXPECT_EQ(account::api_base_url(), "http://127.0.0.1:9/");
-  setenv("VRIX_API_URL_DEV", "", 1);
-  EXPECT_EQ(account::api_base_url(), "");
-  setenv("VRIX_API_URL_DEV", "http://\xff", 1);
-  EXPECT_EQ(account::api_base_url(), build::service_base_url);
-  unsetenv("VRIX_API_URL_DEV");
+TEST(ServiceRequests, TheConfiguredBaseUrlIsTakenAsWrittenWhenItIsText) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, build::service_base_url},
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9/"},
+      {"", ""},
+      {"http://\xff", build::service_base_url},
+  };
+  for (const auto& [configured, expected] : cases) {
+    Config config;
+    config.api_url = configured;
+    EXPECT_EQ(account::api_base_url(config), expected) << configured.value_or("(unset)");
+  }
 }
 
 }  // namespace

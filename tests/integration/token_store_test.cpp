@@ -136,17 +136,20 @@ TEST(TokenStore, ClearDeletesAndAMissingItemIsASuccess) {
 }
 
 TEST(TokenStore, TheDevelopmentTokenWinsOverEverything) {
-  AccountHarness h;
-  setenv("VRIX_DEV_AUTH_TOKEN", "dev-tok", 1);
+  AccountHarness h(test::AccountOptions{.dev_token = "dev-tok"});
   EXPECT_EQ(state_text(*h.app), R"({"isAuthenticated":true,"token":"dev-tok"})");
   EXPECT_EQ(h.app->invoke("clear_token").value.text, "null");
   EXPECT_EQ(state_text(*h.app), R"({"isAuthenticated":true,"token":"dev-tok"})");
   EXPECT_EQ(h.keychain->reads(), 0);
-  setenv("VRIX_DEV_AUTH_TOKEN", "", 1);
-  h.cache->set(std::nullopt);
-  EXPECT_EQ(state_text(*h.app), R"({"isAuthenticated":false,"token":null})");
-  EXPECT_EQ(h.keychain->reads(), 1);
-  unsetenv("VRIX_DEV_AUTH_TOKEN");
+}
+
+TEST(TokenStore, AnEmptyOrInvalidDevelopmentTokenIsNone) {
+  for (const char* dev : {"", "\xff"}) {
+    SCOPED_TRACE(dev);
+    AccountHarness h(test::AccountOptions{.dev_token = std::string(dev)});
+    EXPECT_EQ(state_text(*h.app), R"({"isAuthenticated":false,"token":null})");
+    EXPECT_EQ(h.keychain->reads(), 1);
+  }
 }
 
 TEST(TokenStore, NoTokenReachesALogLine) {

@@ -44,12 +44,9 @@ class UsageOutboxApp : public ::testing::Test {
     standin::install_service_routes(server, model);
     token = model->issue_token();
     owner = json::parse(model->user_json())->value.at("id").get<std::string>();
-    setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
-    unsetenv("VRIX_DEV_AUTH_TOKEN");
   }
   ~UsageOutboxApp() override {
     app.reset();
-    unsetenv("VRIX_API_URL_DEV");
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
@@ -61,6 +58,7 @@ class UsageOutboxApp : public ::testing::Test {
     app = std::make_unique<TestApp>(TestAppOptions{
         .platform = [this](platform::Platform& p, shell::Application&) { p.clock = clock; },
         .services = [timing](shell::Application& a) { a.services().manage(timing); },
+        .environment = [this](Config& c) { c.api_url = server.base_url(); },
         .root = root});
     account::set_cached_auth_token(*app->app().state().get<account::AuthTokenCache>(), token);
   }

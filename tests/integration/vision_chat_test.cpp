@@ -69,8 +69,7 @@ TEST(VisionChat, NoHeadInTimeEndsWithItsOwnText) {
 }
 
 TEST(VisionChat, ARefusedConnectionIsLoggedAsAConnectFailure) {
-  ChatHarness h;
-  setenv("VRIX_API_URL_DEV", "http://127.0.0.1:1", 1);
+  ChatHarness h{{}, {}, "http://127.0.0.1:1"};
   auto answer = h.app->invoke("stream_vision_chat", with_token({{"prompt", "p"}, {"imageData", kImage}}));
   EXPECT_TRUE(test::answer_error(answer).starts_with("error sending request for url (http://127.0.0.1:1/api/ai/openai/vision)"))
       << test::answer_error(answer);

@@ -23,23 +23,6 @@ test::TestApp x11_app(std::string display_name = {}) {
   }});
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class X11Displays : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +53,6 @@ class X11Displays : public ::testing::Test {
 };
 
 TEST_F(X11Displays, ListsTheServersScreenWithItsNameAndSize) {
-  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
   auto t = x11_app();
   auto list = answer_value(t.invoke("list_capture_monitors"));
   ASSERT_EQ(list.size(), 1u) << list.dump();
@@ -86,8 +68,6 @@ TEST_F(X11Displays, ListsTheServersScreenWithItsNameAndSize) {
 }
 
 TEST_F(X11Displays, CapturesTheScreenAsAJpegOfItsSizeWithItsColours) {
-  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
-  ScopedEnv x11_session("XDG_SESSION_TYPE", "x11");
   paint_root();
   auto t = x11_app();
   auto a = t.invoke("capture_screen");
@@ -127,8 +107,7 @@ TEST(X11DisplaysWithoutServer, AnUnreachableDisplayFailsTheQueryWithItsCode) {
 }
 
 TEST(X11DisplaysWithoutServer, AWaylandSessionRefusesTheGrabWithAClearText) {
-  ScopedEnv wayland("XDG_SESSION_TYPE", "wayland");
-  platform::X11Displays displays(":987");
+  platform::X11Displays displays(":987", /*wayland=*/true);
   auto r = displays.grab(1, platform::DisplayBounds{0, 0, 100, 100});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("not available in a Wayland session"), std::string::npos) << r.error();
@@ -149,8 +128,6 @@ unsigned long first_pixel(const platform::DisplayFrame& f) {
 }
 
 TEST_F(X11Displays, KeepsTheSegmentBetweenGrabsAndNeverOverwritesAHeldFrame) {
-  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
-  ScopedEnv x11_session("XDG_SESSION_TYPE", "x11");
   platform::X11Displays displays;
   auto ids = displays.active_displays(platform::kMaxActiveDisplays);
   ASSERT_TRUE(ids && !ids->empty());
@@ -198,8 +175,6 @@ TEST_F(X11Displays, KeepsTheSegmentBetweenGrabsAndNeverOverwritesAHeldFrame) {
 }
 
 TEST_F(X11Displays, OneConnectionServesEveryCallAndGrab) {
-  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
-  ScopedEnv x11_session("XDG_SESSION_TYPE", "x11");
   // Every X connection is a socket of this process: a call or grab that opened its own would show.
   auto sockets = [] {
     int n = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // A resource directory of its own for one test, whose native-bin/audiotee is the fake capture
-// executable started with the options the test chose. Point the application at it with
-// VRIX_DEV_RESOURCE_DIR (see `use()`).
+// executable started with the options the test chose. Point the application at it through its
+// configuration (see `environment()`).
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/config.hpp"
 
 #ifndef VRIX_FAKE_CAPTURE_PATH
 #error "VRIX_FAKE_CAPTURE_PATH must name the fake capture executable"
@@ -50,8 +53,10 @@ class FakeCaptureDir {
   std::filesystem::path argv_file() const { return root_ / "argv.txt"; }
   std::filesystem::path pid_file() const { return root_ / "pid"; }
 
-  // Makes this directory the application's resource directory.
-  void use() const { ::setenv("VRIX_DEV_RESOURCE_DIR", root_.c_str(), 1); }
+  // The change of an application's configuration that makes this directory its resource directory.
+  std::function<void(Config&)> environment() const {
+    return [root = root_.string()](Config& c) { c.resource_dir = root; };
+  }
 
   // The arguments the fake received, one per element (empty until it ran).
   std::vector<std::string> received_argv() const {

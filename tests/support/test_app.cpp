@@ -52,9 +52,6 @@ std::filesystem::path use_root(std::filesystem::path root) {
   std::filesystem::create_directories(root / "state");
   std::filesystem::create_directories(root / "run");
   ::chmod((root / "run").c_str(), 0700);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
   return root;
 }
 
@@ -70,6 +67,12 @@ TestApp::TestApp(TestAppOptions options)
     if (change) change(p, a);
     return p;
   });
+  Config environment;
+  environment.data_home = (root_ / "data").string();
+  environment.state_home = (root_ / "state").string();
+  environment.runtime_dir = (root_ / "run").string();
+  if (options.environment) options.environment(environment);
+  builder.environment(std::move(environment));
   if (options.services) builder.services(options.services);
   if (options.setup) builder.setup(options.setup);
   if (options.customise) options.customise(builder);

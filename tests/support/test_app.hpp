@@ -28,8 +28,11 @@ struct TestAppOptions {
   std::function<void(shell::AppBuilder&)> customise;
   // Changes the generated configuration (build-time settings such as the updater's) before the build.
   std::function<void(shell::GeneratedConfig&)> config;
+  // Changes the configuration the program would read from its environment (a development switch,
+  // the desktop session), which starts with only the folders of `root` set.
+  std::function<void(Config&)> environment;
   // The folder under which the app keeps its data ("data"), logs ("state") and runtime socket
-  // ("run"), through XDG_DATA_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR. A fresh temporary folder
+  // ("run"), as its configured XDG_DATA_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR. A fresh temporary folder
   // when empty; give the same folder to two apps to start the second on the first one's files.
   std::filesystem::path root;
 };

@@ -35,12 +35,11 @@ TEST(PracticePageSettings, TheStandInsCertificateIsTrustedForItsHostOnlyWhenBoth
       {"not a wss origin", "ws://127.0.0.1:4443", "/tmp/standin.pem", std::nullopt},
   };
   for (const auto& c : cases) {
-    if (c.url) setenv("VRIX_DEV_REALTIME_URL", c.url, 1); else unsetenv("VRIX_DEV_REALTIME_URL");
-    if (c.ca) setenv("VRIX_DEV_CA_FILE", c.ca, 1); else unsetenv("VRIX_DEV_CA_FILE");
-    EXPECT_EQ(realtime::dev_realtime_certificate(), c.expected) << c.name;
+    Config config;
+    if (c.url) config.realtime_url = c.url;
+    if (c.ca) config.ca_file = c.ca;
+    EXPECT_EQ(realtime::dev_realtime_certificate(config), c.expected) << c.name;
   }
-  unsetenv("VRIX_DEV_REALTIME_URL");
-  unsetenv("VRIX_DEV_CA_FILE");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class X11Shortcuts : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test display (scripts/test-services.sh)";
-    backend = open_x11_shortcut_backend();
+    backend = open_x11_shortcut_backend(std::getenv("DISPLAY"));
     ASSERT_TRUE(backend);
   }
   std::shared_ptr<ShortcutBackend> backend;
@@ -104,7 +104,7 @@ TEST_F(X11Shortcuts, AGrabbedCombinationReportsItsPressAndRelease) {
 }
 
 TEST_F(X11Shortcuts, ACombinationHeldByAnotherClientIsRefused) {
-  auto other = open_x11_shortcut_backend();
+  auto other = open_x11_shortcut_backend(std::getenv("DISPLAY"));
   ASSERT_TRUE(other);
   auto combo = *parse_accelerator("Alt+Shift+F8");
   ASSERT_TRUE(other->grab(combo));

@@ -50,7 +50,7 @@ Result<std::string> summary_from_reply(const json::Value& reply) {
 }
 
 boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(
-    ResumeDb& db, std::string token, std::optional<std::string> description, DocumentLimits limits) {
+    ResumeDb& db, std::string base_url, std::string token, std::optional<std::string> description, DocumentLimits limits) {
   auto snapshot = read_snapshot(db);
   if (!snapshot) co_return fail(snapshot.error());
   if (!has_summarisable_documents(snapshot->docs)) {
@@ -60,7 +60,7 @@ boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_cont
 
   http::Request request;
   request.method = "POST";
-  request.url = account::api_base_url() + std::string(kSummarizePath);
+  request.url = base_url + std::string(kSummarizePath);
   request.headers = {account::authorization_header(token), account::app_client_header(),
                      account::content_type_json_header()};
   request.body = json::write(summary_request_body(snapshot->docs, description));

@@ -36,12 +36,12 @@ inline constexpr std::string_view kDocumentsChangedText =
 // kInvalidSummaryText.
 Result<std::string> summary_from_reply(const json::Value& reply);
 
-// Reads the documents, asks the service for their summary and stores it; the stored text, or none
+// Reads the documents, asks the service at `base_url` for their summary and stores it; the stored text, or none
 // when there is nothing to summarise (any stored summary is then deleted and nothing is sent).
 // The `ResumeDb` lock is held only to read and to store, never while the request is in flight; a
 // document change meanwhile makes the reply worthless, and it is not stored. A failure leaves the
 // stored summary as it was. Runs on the runtime.
-asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(ResumeDb& db, std::string token,
+asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(ResumeDb& db, std::string base_url, std::string token,
                                                                              std::optional<std::string> description,
                                                                              DocumentLimits limits);
 

@@ -19,7 +19,6 @@
 #include "notes/resume/docx_text.hpp"
 #include "notes/resume/image_transcription.hpp"
 #include "notes/resume/pdf_documents.hpp"
-#include "shell/resource_dir.hpp"
 
 namespace vrix::notes {
 
@@ -65,24 +64,23 @@ Result<std::int64_t> now_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
-Result<std::filesystem::path> resources() { return shell::resource_dir(); }
-
 // The text layer; for a scanned document (a blank text layer) the transcriptions of its first page
 // images, one after the other, joined by a blank line. The thumbnail is kept either way.
-asio::awaitable<Result<PdfText>> extract_pdf(asio::thread_pool& blocking, std::shared_ptr<const std::string> bytes,
+asio::awaitable<Result<PdfText>> extract_pdf(asio::thread_pool& blocking, const ExtractionServices& services,
+                                             std::shared_ptr<const std::string> bytes,
                                              const std::optional<std::string>& token, DocumentLimits limits) {
-  auto read_text = [bytes] { return extract_pdf_text(resources, *bytes); };
+  auto read_text = [bytes, &services] { return extract_pdf_text(services.resources, *bytes); };
   Result<PdfText> pdf = co_await async::run_blocking(blocking, std::move(read_text));
   if (!pdf || !text::is_blank(pdf->text)) co_return pdf;
   if (!signed_in(token)) co_return fail(std::string(kSignInToTranscribeText));
-  auto draw = [bytes] { return render_pdf_pages(resources, *bytes); };
+  auto draw = [bytes, &services] { return render_pdf_pages(services.resources, *bytes); };
   Result<std::vector<std::string>> pages = co_await async::run_blocking(blocking, std::move(draw));
   if (!pages) co_return fail(pages.error());
   std::string joined;
   for (std::size_t i = 0; i < pages->size(); ++i) {
     std::string url = data_url("image/png", (*pages)[i]);
     (*pages)[i].clear();
-    Result<std::string> page = co_await transcribe_document_image(std::move(url), *token, limits);
+    Result<std::string> page = co_await transcribe_document_image(services.base_url, std::move(url), *token, limits);
     if (!page) co_return fail(page.error());
     if (i > 0) joined += "\n\n";
     joined += *page;
@@ -146,8 +144,9 @@ std::string unsupported_type_text(std::string_view extension) {
       "Unsupported file type \".{}\" — please upload a PDF, Word (.docx), or image (JPG/PNG/WEBP) document.", extension);
 }
 
-asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_pool& blocking, std::string file_path,
-                                                                   std::optional<std::string> token, DocumentLimits limits) {
+asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_pool& blocking, ExtractionServices services,
+                                                                   std::string file_path, std::optional<std::string> token,
+                                                                   DocumentLimits limits) {
   // No co_await sits in an if-condition's scope: g++ 12 mishandles variables declared in a condition
   // across a suspension.
   PathName name = file_name_and_extension(file_path);
@@ -160,7 +159,7 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
   std::optional<std::string> thumbnail;
   if (name.extension == "pdf") {
     auto shared = std::make_shared<const std::string>(std::move(*bytes));
-    auto pdf = co_await extract_pdf(blocking, std::move(shared), token, limits);
+    auto pdf = co_await extract_pdf(blocking, services, std::move(shared), token, limits);
     if (!pdf) co_return fail(pdf.error());
     text = std::move(pdf->text);
     thumbnail = std::move(pdf->thumbnail);
@@ -172,7 +171,7 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
     std::string url = data_url(*mime, *bytes);
     bytes->clear();
     bytes->shrink_to_fit();
-    text = co_await transcribe_document_image(std::move(url), *token, limits);
+    text = co_await transcribe_document_image(services.base_url, std::move(url), *token, limits);
   }
   if (!text) co_return fail(text.error());
 

@@ -10,6 +10,7 @@
 #include "base/async/asio.hpp"
 #include "base/result.hpp"
 #include "notes/resume/context_summary.hpp"
+#include "notes/resume/pdf_documents.hpp"
 #include "notes/resume/resume_db.hpp"
 
 namespace vrix::notes {
@@ -46,10 +47,18 @@ Result<std::string> read_import_file(const std::string& path);
 // webp.
 std::string unsupported_type_text(std::string_view extension);
 
+// Where an extraction reaches outside the program: the service that transcribes images, and the
+// resource folder where the PDF engine is looked for.
+struct ExtractionServices {
+  std::string base_url;
+  ResourceLocator resources;
+};
+
 // Reads the file, extracts its text by type, trims it and stamps it with the time. The file read and
 // the local parsers run on `blocking`; transcriptions wait for the network on the caller's
 // executor. `token` absent or empty means signed out. Writes nothing.
-asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_pool& blocking, std::string file_path,
-                                                                   std::optional<std::string> token, DocumentLimits limits);
+asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_pool& blocking, ExtractionServices services,
+                                                                   std::string file_path, std::optional<std::string> token,
+                                                                   DocumentLimits limits);
 
 }  // namespace vrix::notes

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t kMaxTranscriptionBody = 16 * 1024 * 1024;
 }  // namespace
 
-boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::string data_url, std::string token,
+boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::string base_url, std::string data_url, std::string token,
                                                                       DocumentLimits limits) {
   http::Client client(http::Limits{.total = limits.vision_total,
                                    .connect = limits.vision_connect,
@@ -27,7 +27,7 @@ boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::strin
 
   http::Request request;
   request.method = "POST";
-  request.url = account::api_base_url() + std::string(chat::kVisionPath);
+  request.url = base_url + std::string(chat::kVisionPath);
   request.headers = {account::authorization_header(token), account::app_client_header(),
                      account::content_type_json_header()};
   request.body = json::write(*body);

@@ -15,12 +15,13 @@ inline constexpr std::string_view kTranscriptionInstruction =
     "(headings, sections, bullet points) where it helps readability. Output only the transcribed content "
     "— no commentary, no preamble and no markdown code fences.";
 
-// Posts the image (a "data:image/…;base64,…" URL) with the instruction to the service's vision route
+// Posts the image (a "data:image/…;base64,…" URL) with the instruction to the vision route of the
+// service at `base_url`
 // and gives the streamed text as it arrived, untrimmed. Failures: the HTTP client's text (it names
 // the URL) when no status arrives or a time limit of `limits` passes, "Vision transcription failed:
 // {status} {reason}" for a status outside 200–299 (its body unread), the stream reader's text when
 // the body breaks. Runs on the runtime; holds no lock.
-asio::awaitable<Result<std::string>> transcribe_document_image(std::string data_url, std::string token,
+asio::awaitable<Result<std::string>> transcribe_document_image(std::string base_url, std::string data_url, std::string token,
                                                                DocumentLimits limits);
 
 }  // namespace vrix::notes

@@ -1,9 +1,11 @@
 #include "notes/resume/resume_commands.hpp"
 
+#include "account/service_api.hpp"
 #include "notes/resume/context_sources.hpp"
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/document_extraction.hpp"
 #include "notes/resume/resume_db.hpp"
+#include "shell/resource_dir.hpp"
 
 namespace vrix::notes {
 
@@ -75,8 +77,11 @@ DocumentLimits document_limits(CommandContext& ctx) {
 asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& ctx) {
   auto path = ctx.arg<std::string>("filePath");
   auto token = ctx.optional_arg<std::string>("token");
-  co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(path), std::move(token),
-                                             document_limits(ctx));
+  const Config& environment = ctx.app().environment();
+  ExtractionServices services{account::api_base_url(environment),
+                              [environment] { return shell::resource_dir(environment); }};
+  co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(services), std::move(path),
+                                             std::move(token), document_limits(ctx));
 }
 
 asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx) {
@@ -109,7 +114,8 @@ asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx
   auto description = ctx.optional_arg<std::string>("description");
   auto db = ctx.state<ResumeDb>();
   DocumentLimits limits = document_limits(ctx);
-  auto summary = co_await summarize_listen_context(*db, std::move(token), std::move(description), limits);
+  auto summary = co_await summarize_listen_context(*db, account::api_base_url(ctx.app().environment()), std::move(token),
+                                                  std::move(description), limits);
   if (!summary) co_return fail(summary.error());
   co_return optional_string(*summary);
 }

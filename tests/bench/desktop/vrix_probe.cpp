@@ -20,6 +20,7 @@ int main() {
   o.website_cache_dir = (dir / "cache").string();
   auto desktop = std::make_shared<gtk::Desktop>(o);
   auto builder = application_builder(platform_from_environment);
+  builder.environment(read_config([](const char* name) -> const char* { return std::getenv(name); }));
   auto app = builder.build(build_config_on_large_stack(), desktop);
   if (!app) return 1;
   desktop->attach(*app);
