@@ -110,9 +110,10 @@ export function useOnboarding(isMainWindow: boolean): Onboarding {
   factsRef.current = facts;
 
   // The flags the machine waits on.
+  const { authLoading, signedIn, permissionsLoading, canContinue } = facts;
   useEffect(() => {
-    if (isMainWindow) dispatch({ type: 'facts', facts });
-  }, [isMainWindow, step, facts.authLoading, facts.signedIn, facts.permissionsLoading, facts.canContinue]);
+    if (isMainWindow) dispatch({ type: 'facts', facts: { authLoading, signedIn, permissionsLoading, canContinue } });
+  }, [isMainWindow, step, authLoading, signedIn, permissionsLoading, canContinue]);
 
   // The effects of the last transition, each carried out once.
   const doneSerial = useRef(0);

@@ -462,7 +462,6 @@ export function usePracticeVoice(): PracticeVoice {
       send({ type: 'response.create' });
       dispatch({ type: 'local.reask', transcript: text });
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [dispatch],
   );
 
