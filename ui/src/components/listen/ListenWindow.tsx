@@ -56,6 +56,7 @@ import { useListenSessionEvents } from './useListenSessionEvents';
 import { ListenSidebar } from './ListenSidebar';
 import { useListenServices } from './services';
 import './listen.css';
+import { logFailure } from '../../lib/logger';
 
 
 export function ListenWindow({ services: given }: { services?: ListenSessionServices } = {}) {
@@ -105,7 +106,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
     const needed = contextPanelHeight(window.screen?.availHeight);
     if (window.innerHeight >= needed) return;
     setWindowHeight(needed)
-      .then(() => dockDragApi.reflow().catch(() => {}))
+      .then(() => dockDragApi.reflow().catch(logFailure('❌ reflow_docked_windows failed')))
       .catch((e) => console.error('Failed to resize window:', e));
   }, [panel]);
   const check = useAudioCheck(audioSource, listening);
@@ -180,6 +181,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
     void settingsStore
       .getState()
       .loadSettings()
+      // The store logs a failed load itself and keeps its defaults, which the mode then uses.
       .catch(() => {})
       .then(() => !gone && store.getState().setSettingsReady());
     return () => {
