@@ -218,6 +218,40 @@ describe('Rewrite with AI', () => {
     expect(await w.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
   });
 
+  it('each finished reply has its own Apply, and it applies that reply', async () => {
+    const w = await openNotes([noteRecord('m', { content: '<p>Rough notes</p>' })], {
+      more: { stream_chat: { value: null, delay: 60_000 }, update_note: { value: noteRecord('m') } },
+    });
+    await open(w, 'm');
+    await w.page.getByRole('button', { name: 'Improve with AI' }).click();
+    const prompt = w.page.getByPlaceholder('e.g. make it more concise, add bullet points...');
+    const replies = w.page.locator('.note-chat-panel .chat-message[data-from="assistant"]');
+    await prompt.fill('shorter');
+    await prompt.press('Enter');
+    await w.fire('text-chat-chunk', '<p>First version</p>');
+    await w.fire('text-chat-end', { success: true, usage: null, model: 'm' });
+    await replies.first().getByRole('button', { name: 'Apply' }).waitFor();
+    await prompt.fill('longer');
+    await prompt.press('Enter');
+    await expect.poll(() => w.calls('stream_chat').length).toBe(2);
+    await w.fire('text-chat-chunk', '<p>Second version</p>');
+    await replies.nth(1).getByText('Second version').waitFor();
+    // While the second streams, only the first offers Apply.
+    expect(await replies.nth(0).getByRole('button', { name: 'Apply' }).count()).toBe(1);
+    expect(await replies.nth(1).getByRole('button', { name: 'Apply' }).count()).toBe(0);
+    await w.fire('text-chat-end', { success: true, usage: null, model: 'm' });
+    await replies.nth(1).getByRole('button', { name: 'Apply' }).waitFor();
+    await replies.nth(0).getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(() => w.calls('update_note').map((c) => c.args)).toEqual([{ id: 'm', content: '<p>First version</p>' }]);
+    await replies.nth(1).getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(() => w.calls('update_note').map((c) => c.args)).toEqual([
+      { id: 'm', content: '<p>First version</p>' },
+      { id: 'm', content: '<p>Second version</p>' },
+    ]);
+    // The panel stays open after applying.
+    expect(await w.page.locator('.note-chat-panel').count()).toBe(1);
+  });
+
   it('a failed turn leaves the note as it was and says why', async () => {
     const events: ProductEvent[] = [];
     const w = await openNotes([noteRecord('m', { content: '<p>Rough notes</p>' })], { beforeLoad: (page) => collectEvents(page, events), more: { stream_chat: { error: 'network timeout' } } });
