@@ -106,6 +106,27 @@ describe('Note view of an automatic note', () => {
     expect(w.calls('update_note')[0]!.args).toMatchObject({ id: 'e', status: 'ready', title: 'Fresh title', content: '<p>Fresh body</p>' });
   });
 
+  it('in a short window a long preview keeps Replace within reach', async () => {
+    const long = Array.from({ length: 30 }, (_, i) => `<p>Point ${i + 1} of the fresh summary</p>`).join('');
+    const w = await openNotes([auto('s', { content: '<p>Mine</p>' })], {
+      more: { preview_note_summary: { value: { title: 'Fresh', content: long } }, update_note: { value: auto('s') } },
+    });
+    // The Notes window as it is placed under the bar on a small screen.
+    await w.page.setViewportSize({ width: 960, height: 411 });
+    await open(w, 's');
+    await w.page.getByRole('button', { name: 'Regenerate summary' }).click();
+    await w.page.getByRole('button', { name: 'Generate preview' }).click();
+    await w.page.getByRole('heading', { name: 'Fresh' }).waitFor();
+    // Where a pointer can reach it without scrolling a clipped area by script.
+    const replace = w.page.getByRole('button', { name: 'Replace summary' });
+    const box = (await replace.boundingBox())!;
+    expect(box.y + box.height).toBeLessThanOrEqual(411);
+    const hit = await w.page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.textContent, [box.x + box.width / 2, box.y + box.height / 2]);
+    expect(hit).toBe('Replace summary');
+    await w.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    expect(await w.page.getByLabel('Note title').inputValue()).toBe('Fresh');
+  });
+
   it('a preview that comes after Keep my version is not shown, and a failed one says so', async () => {
     const w = await openNotes([auto('k', { content: '<p>Mine</p>' })], {
       clock: true,
