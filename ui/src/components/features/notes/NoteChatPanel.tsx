@@ -9,6 +9,7 @@ import { errorTextFor } from '../../../lib/error_texts';
 import { trackEvent } from '../../../lib/telemetry';
 import { ChatInterface, type ChatMessageView } from '../chat/ChatInterface';
 import type { Translate } from './types';
+import { logFailure } from '../../../lib/logger';
 
 export interface NoteChatMessage {
   id: string;
@@ -52,7 +53,9 @@ export function NoteChatPanel({ t, noteContent, onApply, onClose }: { t: Transla
       end();
       if (payload && payload.success === false) toast.error(errorTextFor(t, (payload as { error?: unknown }).error));
     });
+    for (const off of [chunk, done]) off.catch(logFailure('❌ chat stream events could not be followed', 'warn'));
     return () => {
+      // A subscription that never registered has nothing to release; its failure is logged where it is made.
       for (const off of [chunk, done]) off.then((f) => f()).catch(() => {});
     };
   }, [t, toast]);
