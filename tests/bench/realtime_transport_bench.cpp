@@ -46,22 +46,6 @@ std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Context switches of every thread of this process so far, from /proc.
-long context_switches() {
-  long total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::FILE* f = std::fopen((task.path() / "status").c_str(), "r");
-    if (!f) continue;  // a thread that has just ended
-    char line[256];
-    long n = 0;
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 || std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1)
-        total += n;
-    std::fclose(f);
-  }
-  return total;
-}
-
 double cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -173,7 +157,7 @@ Figures measure(Path& path) {
   const int chunks = kAudioSeconds * kChunksPerSecond;
   const auto period = std::chrono::microseconds(1'000'000 / (kChunksPerSecond * kSpeedUp));
   const std::size_t at_start = s.text_instants().size();
-  const long switches0 = context_switches();
+  const long switches0 = vrix::bench::context_switches();
   const double cpu0 = cpu_seconds();
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < chunks; ++i) {
@@ -182,7 +166,7 @@ Figures measure(Path& path) {
     std::this_thread::sleep_until(next);
   }
   const double cpu1 = cpu_seconds();
-  const long switches1 = context_switches();
+  const long switches1 = vrix::bench::context_switches();
   s.wait_texts(at_start + static_cast<std::size_t>(chunks));
   f.cpu_ms_per_audio_s = (cpu1 - cpu0) * 1000.0 / kAudioSeconds;
   f.switches_per_chunk = static_cast<double>(switches1 - switches0) / chunks;
