@@ -131,7 +131,7 @@ class BarePath final : public Path {
 };
 
 struct Figures {
-  double p50_ms = 0, p99_ms = 0, cpu_ms_per_audio_s = 0, switches_per_chunk = 0;
+  double p50_ms = 0, p99_ms = 0, cpu_ms_per_audio_s = 0, switches_per_chunk = 0, waits_per_chunk = 0;
 };
 
 Figures measure(Path& path) {
@@ -157,7 +157,7 @@ Figures measure(Path& path) {
   const int chunks = kAudioSeconds * kChunksPerSecond;
   const auto period = std::chrono::microseconds(1'000'000 / (kChunksPerSecond * kSpeedUp));
   const std::size_t at_start = s.text_instants().size();
-  const long switches0 = vrix::bench::context_switches();
+  const auto switches0 = vrix::bench::context_switches();
   const double cpu0 = cpu_seconds();
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < chunks; ++i) {
@@ -166,10 +166,11 @@ Figures measure(Path& path) {
     std::this_thread::sleep_until(next);
   }
   const double cpu1 = cpu_seconds();
-  const long switches1 = vrix::bench::context_switches();
+  const auto switches1 = vrix::bench::context_switches();
   s.wait_texts(at_start + static_cast<std::size_t>(chunks));
   f.cpu_ms_per_audio_s = (cpu1 - cpu0) * 1000.0 / kAudioSeconds;
-  f.switches_per_chunk = static_cast<double>(switches1 - switches0) / chunks;
+  f.switches_per_chunk = static_cast<double>(switches1.total() - switches0.total()) / chunks;
+  f.waits_per_chunk = static_cast<double>(switches1.voluntary - switches0.voluntary) / chunks;
   return f;
 }
 
@@ -196,6 +197,8 @@ void BM_SessionTransport(benchmark::State& state) {
   state.counters["bare_cpu_ms_per_audio_s"] = bare.cpu_ms_per_audio_s;
   state.counters["switches_per_chunk"] = session.switches_per_chunk;
   state.counters["bare_switches_per_chunk"] = bare.switches_per_chunk;
+  state.counters["waits_per_chunk"] = session.waits_per_chunk;
+  state.counters["bare_waits_per_chunk"] = bare.waits_per_chunk;
   state.counters["p50_ratio"] = session.p50_ms / bare.p50_ms;
   state.counters["cpu_ratio"] = session.cpu_ms_per_audio_s / bare.cpu_ms_per_audio_s;
 }
