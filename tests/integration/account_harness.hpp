@@ -29,6 +29,8 @@ struct AccountOptions {
   account::AccountLimits limits{};
   std::string base_url_suffix;  // appended to the stand-in's base URL (trailing slashes)
   std::optional<std::string> dev_token;  // the development token the program starts with
+  std::shared_ptr<platform::UrlOpener> opener;  // instead of the recording one
+  std::optional<std::string> api_url;           // the service's base URL instead of the stand-in's
 };
 
 class AccountHarness {
@@ -39,14 +41,15 @@ class AccountHarness {
     limits->keychain_load = options.keychain_load_limit;
     app = std::make_unique<TestApp>(TestAppOptions{
         .platform =
-            [this](platform::Platform& p, shell::Application&) {
-              p.opener = opener;
+            [this, other = options.opener](platform::Platform& p, shell::Application&) {
+              p.opener = other ? other : std::shared_ptr<platform::UrlOpener>(opener);
               p.keychain = keychain;
               // The deep-link guard's clock.
               p.clock = clock;
             },
         .services = [limits](shell::Application& a) { a.state().manage(limits); },
-        .environment = [url = server.base_url() + options.base_url_suffix, dev = options.dev_token](Config& c) {
+        .environment = [url = options.api_url.value_or(server.base_url() + options.base_url_suffix),
+                        dev = options.dev_token](Config& c) {
           c.api_url = url;
           c.auth_token = dev;
         }});
