@@ -1,6 +1,9 @@
 #pragma once
 // A thin RAII layer over the sqlite3 C API: one connection, prepared statements with numbered
 // parameters (?1, ?2, …), and SQLite's own error texts as the failure side of every call.
+//
+// Threads: a connection is used by one thread at a time (its owner's lock says which); every call
+// that runs a statement blocks on the database file, and a write waits for the disk.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

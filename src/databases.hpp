@@ -2,6 +2,9 @@
 // The four local databases: where they lie, how each connection is configured, their schemas and
 // the migrations and repairs run at every start (notes.db's in notes/notes_db). Each is opened once by the setup step and held
 // open, behind its own mutex, until the process ends.
+//
+// Threads: the opening functions block on the file system (creating the folder, opening, migrating);
+// the setup step calls them on the main thread before any window shows.
 #include <filesystem>
 #include <memory>
 #include <string_view>

@@ -1,6 +1,10 @@
 #pragma once
-// The user's secret store: one secret per (service, account) pair. The calls block; callers run
-// them on the blocking pool or accept the wait.
+// The user's secret store: one secret per (service, account) pair.
+//
+// Threads: any; calls may overlap (the Secret Service backend keeps no state of its own, the memory
+// one guards itself with a mutex). Every call blocks until the secret service answers (a D-Bus round
+// trip, a locked keyring's prompt): run it on the blocking pool, or on the main thread only where
+// the caller accepts that wait (sign-out). Never on a runtime worker.
 //
 // On Linux the Secret Service (through libsecret) keeps the secret; a memory store serves tests and
 // is chosen only by the development variable VRIX_DEV_KEYCHAIN=memory. The secret is never written

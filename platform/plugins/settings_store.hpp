@@ -1,4 +1,10 @@
 #pragma once
+// Threads: a `Store`'s calls from any thread (it takes its own mutex); `load`, `save`,
+// `set_and_save` and `save_if_changed` block on the file system (a write is flushed to disk before
+// its rename), so they run on the main thread inside a command or on the blocking pool; the
+// automatic save runs on the store's strand of the runtime. `SettingsStorePlugin::open` blocks the
+// same way on the first open of a file.
+//
 // Key-value store files with automatic saving. A store is one JSON object of keys held in memory
 // and written to its file in the application data directory: at once on `save`, and after a
 // quiet period following the last `set`.

@@ -1,6 +1,11 @@
 #pragma once
 // A child process started with pipes for its standard output and error.
 //
+// Threads: a handle is used by one thread at a time. `spawn` blocks only for the fork and exec;
+// `wait`, `kill_and_wait` and the destructor of a handle whose child still runs block until the
+// child has ended, so they run on the blocking pool (or a thread of their own), never on a runtime
+// worker or the main thread.
+//
 // The child inherits only its three standard descriptors: every other descriptor of this program
 // (database files, sockets, the other children's pipes) is closed in the child before it runs, and the
 // pipe ends kept here are close-on-exec, so no later child inherits them either.

@@ -1,6 +1,10 @@
 #pragma once
 // Installing an update archive in place of the program folder.
 //
+// Threads: every function blocks on the file system (copies, unpacking, renames, removing a
+// folder tree): the updater runs them on the blocking pool; the start-up's rollback and clean-up
+// run on the main thread before any window exists.
+//
 // Everything happens in a staging folder created beside the program folder (same file system): the
 // archive is downloaded there, verified, unpacked into a new folder there, checked to hold the
 // program, and only then swapped with the program folder by one atomic rename exchange (or, where the

@@ -1,6 +1,9 @@
 #pragma once
 // The user settings kept under the key "settings" of "vrix-settings.json": the `AppSettings` record
 // with its nested `Shortcuts`, their defaults, the strict decoder, and the loader used at start-up.
+//
+// Threads: the loader reads the settings file through the store plug-in and blocks on it the first
+// time a process opens it; the setup step and the settings command call it on the thread they run on.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,8 @@
 // that later versions added and the start-up repair live here, beside the statements on its tables.
 //
 // The connection is used only under the `NotesDb` lock, from whatever thread a command or a note
-// generation task runs on. A holder that fails inside poisons the lock for good.
+// generation task runs on. A holder that fails inside poisons the lock for good. Opening and every
+// statement block on the file; no lock is held across a network wait.
 #include <cstdint>
 #include <memory>
 #include <mutex>

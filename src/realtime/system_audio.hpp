@@ -6,6 +6,10 @@
 //
 // Stopping the child is the owner's business: the listen-session stop and the end of an audio check
 // take it out of `audio_child` and kill it (`AudioChild::kill_and_wait`).
+//
+// Threads: the start spawns the child on the caller's thread (a fork and exec, brief); the reader
+// tasks run on a strand of the runtime. `AudioChild::kill_and_wait` blocks until the child has ended
+// (it is killed first, so that is short, but a stuck child is waited for).
 #include <array>
 #include <chrono>
 #include <cstdint>

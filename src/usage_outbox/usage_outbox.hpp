@@ -2,6 +2,9 @@
 // The usage outbox's shared state: the open usage-outbox.db behind one mutex, the wake event with
 // which recorded totals tell the report worker that there is something to send, and the clock that
 // gives "now" to the rows.
+//
+// Threads: any; the database is reached under the mutex only, and each row operation blocks on the
+// file for as long as its statement runs (the report worker never holds the mutex across a request).
 #include <memory>
 #include <mutex>
 
