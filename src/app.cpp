@@ -103,6 +103,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
   p.private_cursor = std::make_shared<platform::LinuxPrivateCursor>([main] { return main->is_current(); });
   p.spawner = std::make_shared<platform::SystemProcessSpawner>();
   p.clock = Clock::system();
+  p.file_dialog = app.desktop().file_dialog();
   return p;
 }
 

@@ -156,7 +156,7 @@ class CommandContext {
   // A shared state object by type; a type that is not registered fails the call like an argument.
   template <class T>
   std::shared_ptr<T> state() const {
-    auto s = app_->state().template get<T>();
+    auto s = app_->state().template get_if_registered<T>();
     if (!s) throw ArgumentError(argument_error_text(name_, "state", "the shared state it needs is not registered"));
     return s;
   }

@@ -18,7 +18,8 @@ namespace vrix {
 namespace {
 
 void stop_reading_follow(shell::Application& app) {
-  auto state = app.state().get<realtime::ReadingFollowState>();
+  // On the exit path, which also follows a start that failed before the state was registered.
+  auto state = app.state().get_if_registered<realtime::ReadingFollowState>();
   if (!state) return;
   std::optional<realtime::ReadingFollowSession> session;
   {

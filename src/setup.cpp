@@ -21,6 +21,7 @@
 #include "desktop/notch.hpp"
 #include "desktop/onboarding_windows.hpp"
 #include "desktop/signed_out_shape.hpp"
+#include "desktop/screen_analysis.hpp"
 #include "desktop/shortcuts.hpp"
 #include "desktop/update_window.hpp"
 #include "desktop/window_appearance.hpp"
@@ -60,8 +61,7 @@ Result<void> open_and_manage(shell::Application& app,
 
 // How long a sign-in state read waits for the keychain: the tuned limit when one is set.
 std::chrono::milliseconds keychain_load_limit(shell::Application& app) {
-  auto limits = app.state().get<account::AccountLimits>();
-  return limits ? limits->keychain_load : account::AccountLimits{}.keychain_load;
+  return app.tuning().get<account::AccountLimits>().keychain_load;
 }
 
 void register_default_shortcuts(shell::Application& app) {
@@ -156,7 +156,8 @@ Result<void> setup_app(shell::Application& app) {
   // window below act on.
   if (auto r = manage(app, std::make_shared<desktop::DockState>(), std::make_shared<desktop::HudDragState>(),
                       std::make_shared<desktop::OverlayMemory>(), std::make_shared<desktop::ShortcutMap>(),
-                      std::make_shared<desktop::HideState>());
+                      std::make_shared<desktop::HideState>(), std::make_shared<desktop::DockListening>(),
+                      std::make_shared<desktop::PendingScreenAnalysis>());
       !r)
     return r;
   // States that later steps use but do not create, so that no two of them can race to create one:

@@ -48,8 +48,9 @@ Desktop::~Desktop() = default;
 
 void Desktop::attach(const std::shared_ptr<shell::Application>& app) {
   impl_->app = app;
-  app->services().manage<shell::FileDialog>(make_file_dialog());
 }
+
+std::shared_ptr<shell::FileDialog> Desktop::file_dialog() { return make_file_dialog(); }
 
 async::MainThread& Desktop::main_thread() { return impl_->main; }
 shell::WindowBackend& Desktop::windows() { return impl_->backend; }

@@ -51,8 +51,9 @@ class Desktop final : public shell::Desktop {
   ~Desktop() override;
 
   // Connects the desktop to the application it serves (pages, commands, opener); before `run`.
-  // Also registers the file-open dialog as a platform service.
   void attach(const std::shared_ptr<shell::Application>& app);
+  // GTK's file chooser (main thread).
+  std::shared_ptr<shell::FileDialog> file_dialog() override;
 
   async::MainThread& main_thread() override;
   shell::WindowBackend& windows() override;

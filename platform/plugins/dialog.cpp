@@ -37,11 +37,7 @@ bool DialogPlugin::serve_page_command(shell::Application& app, std::string_view 
     call.answer.send(shell::CommandAnswer::failure(options.error()));
     return true;
   }
-  auto dialog = app.services().get<shell::FileDialog>();
-  if (!dialog) {
-    call.answer.send(shell::CommandAnswer::failure("the file dialog is not available on this desktop"));
-    return true;
-  }
+  auto& dialog = app.platform().file_dialog;
   auto answer = std::make_shared<shell::AnswerChannel>(std::move(call.answer));
   bool multiple = options->multiple;
   dialog->open(*options, [answer, multiple](Result<std::vector<std::string>> chosen) {

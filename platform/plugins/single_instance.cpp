@@ -216,9 +216,8 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
       if (!sent)
         return fail(std::string("the program already runs, but the launch could not be handed over to it: ") +
                     std::strerror(send_error));
-      auto exit = app.services().get<SecondLaunchExit>();
-      if (exit && exit->exit) {
-        exit->exit(0);
+      if (auto exit = app.tuning().get<SecondLaunchExit>(); exit.exit) {
+        exit.exit(0);
       } else {
         std::fflush(nullptr);
         std::_Exit(0);
@@ -249,9 +248,8 @@ Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
     return fail("the single-instance socket " + socket_path_.string() + " cannot listen: " + e.what());
   }
   listening_ = true;
-  auto limits = app.services().get<SingleInstanceLimits>();
   asio::co_spawn(acceptor_->get_executor(),
-                 accept_loop(app.weak_from_this(), callback_, acceptor_, limits ? *limits : SingleInstanceLimits{}),
+                 accept_loop(app.weak_from_this(), callback_, acceptor_, app.tuning().get<SingleInstanceLimits>()),
                  asio::detached);
   return {};
 }

@@ -85,8 +85,8 @@ AppBuilder& AppBuilder::environment(Config config) {
   return *this;
 }
 
-AppBuilder& AppBuilder::services(std::function<void(Application&)> fill) {
-  services_ = std::move(fill);
+AppBuilder& AppBuilder::tuning(std::function<void(Application&)> fill) {
+  tuning_ = std::move(fill);
   return *this;
 }
 
@@ -102,7 +102,7 @@ Result<std::shared_ptr<Application>> AppBuilder::build(GeneratedConfig config, s
     if (auto missing = platform::missing_backend(app->platform_))
       return fail(fmt::format("the platform has no {} backend", *missing));
   }
-  if (services_) services_(*app);
+  if (tuning_) tuning_(*app);
   app->plugins_ = std::move(plugins_);
   for (auto& p : app->plugins_) {
     // As above: the plug-in's own text.

@@ -15,11 +15,13 @@
 #include "shell/command.hpp"
 #include "shell/config.hpp"
 #include "shell/event_bus.hpp"
+#include "shell/file_dialog.hpp"
 #include "base/async/main_thread.hpp"
 #include "shell/platform.hpp"
 #include "shell/plugin.hpp"
 #include "base/async/runtime.hpp"
 #include "shell/state_registry.hpp"
+#include "shell/tuning.hpp"
 #include "shell/window.hpp"
 
 namespace vrix::shell {
@@ -56,6 +58,9 @@ class Desktop {
   // own icon.
   virtual Result<void> set_application_icon(std::optional<std::span<const std::uint8_t>> png) = 0;
   virtual std::shared_ptr<EventSink> event_sink() = 0;
+  // The desktop's own file-open dialog, for the composition root to put into the platform; a
+  // desktop without one has the unavailable dialog.
+  virtual std::shared_ptr<FileDialog> file_dialog() { return std::make_shared<UnavailableFileDialog>(); }
   // The whole program out of sight and back: hiding hides every visible window and remembers which;
   // showing brings exactly those back (the ones that still exist) and forgets them. Hiding while
   // hidden adds the windows shown since; showing while nothing is remembered changes nothing.
@@ -85,8 +90,9 @@ class Application : public std::enable_shared_from_this<Application> {
   StateRegistry& state() { return state_; }
   // Every backend is present: the build refuses a platform with one missing.
   const platform::Platform& platform() const { return platform_; }
-  // Tuning overrides by type (periods, limits) that tests set before the plug-ins start.
-  StateRegistry& services() { return services_; }
+  // Tuning values by type (periods, limits): the defaults, or what a test set before the plug-ins
+  // started.
+  Tuning& tuning() { return tuning_; }
   EventBus& events() { return events_; }
   async::MainThread& main_thread() { return desktop_->main_thread(); }
   WindowBackend& windows() { return desktop_->windows(); }
@@ -126,7 +132,7 @@ class Application : public std::enable_shared_from_this<Application> {
   async::Runtime runtime_;
   platform::Platform platform_;
   StateRegistry state_;
-  StateRegistry services_;
+  Tuning tuning_;
   EventBus events_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler command_handler_;
@@ -146,9 +152,8 @@ class AppBuilder {
   AppBuilder& environment(Config config);
   // Makes the platform backends, first thing in the build.
   AppBuilder& platform(PlatformFactory make);
-  // Runs after the platform is made and before the plug-ins are initialised, to register tuning
-  // overrides by type.
-  AppBuilder& services(std::function<void(Application&)> fill);
+  // Runs after the platform is made and before the plug-ins are initialised, to set tuning values.
+  AppBuilder& tuning(std::function<void(Application&)> fill);
 
   // Builds the application and initialises the plug-ins in order. Fails, naming it, when the
   // platform lacks a backend ("the platform has no <name> backend").
@@ -166,7 +171,7 @@ class AppBuilder {
   CommandHandler handler_;
   PlatformFactory platform_;
   Config environment_;
-  std::function<void(Application&)> services_;
+  std::function<void(Application&)> tuning_;
 };
 
 inline constexpr int kPanicExitCode = 101;

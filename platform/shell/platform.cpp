@@ -18,6 +18,7 @@ std::optional<std::string_view> missing_backend(const Platform& p) {
       {p.screen_tops != nullptr, "screen tops"},
       {p.install_location != nullptr, "install location"},
       {p.clock != nullptr, "clock"},
+      {p.file_dialog != nullptr, "file dialog"},
   };
   for (const auto& [present, name] : backends)
     if (!present) return name;

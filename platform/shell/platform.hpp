@@ -16,6 +16,9 @@ class Clock;
 namespace vrix::updater {
 struct InstallLocation;
 }
+namespace vrix::shell {
+class FileDialog;
+}
 
 namespace vrix::platform {
 
@@ -49,6 +52,8 @@ struct Platform {
   std::shared_ptr<const updater::InstallLocation> install_location;
   // Wall and monotonic time for the lifetimes and schedules that tests drive by hand.
   std::shared_ptr<Clock> clock;
+  // The file-open dialog the pages ask for.
+  std::shared_ptr<shell::FileDialog> file_dialog;
 };
 
 // The name of the first backend that is missing, or nothing when every one is there.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -27,6 +28,12 @@ std::string type_name() {
   return name;
 }
 
+// A state that the code asks for and nobody registered: a wiring fault, never a case to skip.
+class MissingState : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
 class StateRegistry {
  public:
   // Registers `object` under its type. Fails with "the shared state <type> is registered twice"
@@ -39,9 +46,19 @@ class StateRegistry {
     return {};
   }
 
-  // The object of type T, or null when none is registered.
+  // The object of type T. Throws MissingState naming the type when none is registered: every state
+  // is registered by the setup step before anything can ask for it.
   template <class T>
   std::shared_ptr<T> get() const {
+    if (auto object = get_if_registered<T>()) return object;
+    throw MissingState("the shared state " + type_name<T>() + " is not registered");
+  }
+
+  // The object of type T, or null. Only for the code that may run when the setup step did not
+  // finish (the exit after a start that failed part-way, a test application with a setup of its
+  // own); each caller says why.
+  template <class T>
+  std::shared_ptr<T> get_if_registered() const {
     std::lock_guard l(mutex_);
     auto it = objects_.find(std::type_index(typeid(T)));
     if (it == objects_.end()) return nullptr;
@@ -50,7 +67,7 @@ class StateRegistry {
 
   template <class T>
   bool has() const {
-    return get<T>() != nullptr;
+    return get_if_registered<T>() != nullptr;
   }
 
  private:

@@ -55,8 +55,7 @@ asio::awaitable<Result<json::Text>> validate_token(CommandContext& ctx, const To
 
 asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx, const TokenArgs& args) {
   auto token = args.token;
-  auto limits = ctx.app().state().get<AccountLimits>();
-  auto limit = limits ? limits->token_refresh : AccountLimits{}.token_refresh;
+  auto limit = ctx.app().tuning().get<AccountLimits>().token_refresh;
   auto fresh = co_await refresh_session_token(api_base_url(ctx.app().environment()), std::move(token), limit);
   if (!fresh) co_return fail(fresh.error());
   co_return json::Text::string(*fresh);
@@ -78,8 +77,7 @@ asio::awaitable<Result<json::Text>> sign_in(CommandContext& ctx) {
   const std::string url = api_base_url(ctx.app().environment()) + "/signin?redirect=electron";
   auto refused = [&url](const std::string& why) { return fail(fmt::format("Could not open {} in the browser: {}", url, why)); };
   if (!opener) co_return refused("no URL opener is available");
-  auto limits = ctx.app().state().get<AccountLimits>();
-  const auto limit = limits ? limits->browser_open : AccountLimits{}.browser_open;
+  const auto limit = ctx.app().tuning().get<AccountLimits>().browser_open;
   guard->sign_in_started();
   auto end = std::make_shared<OpenerEnd>();
   auto started = opener->open(url, [end](Result<void> outcome) {

@@ -46,8 +46,7 @@ asio::awaitable<Result<json::Value>> fetch_session_user(std::string base_url, st
 }
 
 asio::awaitable<Result<json::Value>> fetch_session_user(shell::Application& app, std::string token) {
-  auto limits = app.state().get<AccountLimits>();
-  auto limit = limits ? limits->session_user : AccountLimits{}.session_user;
+  auto limit = app.tuning().get<AccountLimits>().session_user;
   co_return co_await fetch_session_user(api_base_url(app.environment()), std::move(token), limit);
 }
 

@@ -78,10 +78,10 @@ void complete_auth_with_token(shell::Application& app, const std::string& token)
     app.events().emit("auth:callback-error", json::Text::string("Token vide"));
     return;
   }
-  if (auto cache = app.state().get<AuthTokenCache>()) set_cached_auth_token(*cache, token);
+  set_cached_auth_token(*app.state().get<AuthTokenCache>(), token);
   Result<void> stored = store_session_token(*app_keychain(app), token);
   if (!stored) log::error(kTarget, "Échec de l'écriture du token dans le trousseau: {}", stored.error());
-  if (auto guard = app.state().get<DeepLinkCodeGuard>()) guard->sign_in_finished();
+  app.state().get<DeepLinkCodeGuard>()->sign_in_finished();
   json::Record payload;
   payload["token"] = token;
   app.events().emit("auth:callback-success", payload);
@@ -94,7 +94,7 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
   std::string base_url = api_base_url(Config{});
   if (auto app = weak_app.lock()) {
     base_url = api_base_url(app->environment());
-    if (auto limits = app->state().get<AccountLimits>()) limit = limits->code_exchange;
+    limit = app->tuning().get<AccountLimits>().code_exchange;
   }
   http::Request req;
   req.method = "POST";
@@ -162,12 +162,12 @@ void handle_auth_deep_link(shell::Application& app, const json::Text& payload) {
       continue;
     }
     auto guard = app.state().get<DeepLinkCodeGuard>();
-    if (!guard || !guard->sign_in_pending()) {
+    if (!guard->sign_in_pending()) {
       log::warn(kTarget, "Deep link auth ignoré: aucune connexion en cours ({})", shown);
       // Refused all the same; but a user still signed out (the browser took too long, or the
       // program was restarted) is told why nothing happens, on the sign-in screen.
       auto cache = app.state().get<AuthTokenCache>();
-      if (!cache || !cache->token()) app.events().emit("auth:callback-error", json::Text::string(kExpiredLinkText));
+      if (!cache->token()) app.events().emit("auth:callback-error", json::Text::string(kExpiredLinkText));
       continue;
     }
     if (token) {

@@ -13,7 +13,7 @@ Result<json::Text> sign_out(CommandContext& ctx) {
 
   // A window that would not hide must not keep the user signed in.
   if (auto r = delete_keychain_token(*app_keychain(app), *cache); !r) return fail(r.error());
-  if (auto guard = app.state().get<DeepLinkCodeGuard>()) guard->sign_in_finished();
+  app.state().get<DeepLinkCodeGuard>()->sign_in_finished();
   app.events().emit("auth:signed-out", json::Text::null());
 
   if (window_failure) return fail(*window_failure);

@@ -35,9 +35,7 @@ CapturedFrame new_frame(Clock::SteadyTime instant, std::uint64_t at, std::string
 
 void clear_watch_before_hiding(shell::Application& app, const std::string& label) {
   if (label != desktop::kInputWindow) return;
-  if (auto watch = app.state().get<ScreenWatchState>()) {
-    if (auto fields = watch->lock()) (*fields)->clear_watch();
-  }
+  if (auto fields = app.state().get<ScreenWatchState>()->lock()) (*fields)->clear_watch();
 }
 
 Result<void> start_screen_watch(shell::Application& app, const std::shared_ptr<ScreenWatchState>& state,

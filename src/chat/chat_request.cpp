@@ -51,8 +51,7 @@ http::Request chat_request(std::string_view base_url, std::string_view path, std
 }
 
 ChatLimits chat_limits(const CommandContext& ctx) {
-  auto limits = ctx.app().state().get<ChatLimits>();
-  return limits ? *limits : ChatLimits{};
+  return ctx.app().tuning().get<ChatLimits>();
 }
 
 }  // namespace vrix::chat

@@ -21,7 +21,6 @@ std::shared_ptr<platform::PrivateCursor> cursor_of(shell::Application& app) {
 
 Result<CursorPrivateStatus> read_cursor_private_state(shell::Application& app) {
   auto state = app.state().get<CursorPrivateState>();
-  if (!state) return fail("the private cursor's state is not registered");
   auto locked = state->lock();
   if (!locked) return fail(locked.error());
   return **locked;
@@ -45,7 +44,6 @@ void on_cursor_private_changed(bool enabled, bool supported, const char* error) 
     log::warn(kNativeTarget, "Private cursor: {}", *text);
   }
   auto state = app->state().get<CursorPrivateState>();
-  if (!state) return;
   CursorPrivateStatus copy;
   {
     auto locked = state->lock();

@@ -184,8 +184,8 @@ asio::awaitable<Result<json::Text>> toggle_cursor_private(CommandContext& ctx) {
   co_return json::Text(cursor_private_status_to_json(*status));
 }
 
-Result<json::Text> take_pending_screen_analysis_command(CommandContext&) {
-  return json::Text(json::Value(take_pending_screen_analysis()));
+Result<json::Text> take_pending_screen_analysis_command(CommandContext& ctx) {
+  return json::Text(json::Value(take_pending_screen_analysis(ctx.app())));
 }
 
 struct RegisterShortcutArgs {

@@ -81,8 +81,7 @@ shell::ActivationPolicy policy_of(const DockPreferences& p) {
 }
 
 DockAnimationTiming animation_timing(shell::Application& app) {
-  if (auto timing = app.state().get<DockAnimationTiming>()) return *timing;
-  return DockAnimationTiming{};
+  return app.tuning().get<DockAnimationTiming>();
 }
 
 }  // namespace
@@ -185,19 +184,12 @@ const std::vector<std::vector<std::uint8_t>>& dock_frames(std::string_view style
   return classic;
 }
 
-std::atomic<bool>& dock_listening() {
-  static std::atomic<bool> listening{false};
-  return listening;
-}
-
-std::atomic<std::uint64_t>& dock_animation_generation() {
-  static std::atomic<std::uint64_t> generation{0};
-  return generation;
-}
+DockListening& dock_listening(shell::Application& app) { return *app.state().get<DockListening>(); }
 
 void update_dock_listening(shell::Application& app, bool active) {
-  dock_listening().store(active);
-  const std::uint64_t generation = dock_animation_generation().fetch_add(1) + 1;
+  DockListening& listening = dock_listening(app);
+  listening.active.store(active);
+  const std::uint64_t generation = listening.generation.fetch_add(1) + 1;
   const DockPreferences p = load_dock_preferences(app).value_or(DockPreferences{});
   const bool animate = active && p.visible && p.animate_listen && !p.icon_png;
   std::weak_ptr<shell::Application> weak = app.weak_from_this();
@@ -214,12 +206,12 @@ asio::awaitable<void> animate_dock_icon(std::weak_ptr<shell::Application> weak, 
                                         DockAnimationTiming timing) {
   const auto& table = dock_frames(style);
   if (table.empty()) co_return;
-  for (std::size_t i = 0; dock_animation_generation().load() == generation; ++i) {
+  for (std::size_t i = 0;; ++i) {
     bool posted = false;
     {
       // Held only while posting: the animation never keeps the application alive.
       auto app = weak.lock();
-      if (!app) co_return;
+      if (!app || dock_listening(*app).generation.load() != generation) co_return;
       std::span<const std::uint8_t> frame = table[i % table.size()];
       posted = app->main_thread().post([weak, frame, generation] {
         if (auto a = weak.lock()) set_dock_icon_frame(*a, frame, generation);
@@ -231,12 +223,12 @@ asio::awaitable<void> animate_dock_icon(std::weak_ptr<shell::Application> weak, 
 }
 
 void set_dock_icon_frame(shell::Application& app, std::span<const std::uint8_t> frame, std::uint64_t generation) {
-  if (dock_animation_generation().load() != generation) return;
+  if (dock_listening(app).generation.load() != generation) return;
   (void)app.desktop().set_application_icon(frame);  // a frame that cannot be shown is skipped
 }
 
 void restore_dock_icon(shell::Application& app, std::uint64_t generation) {
-  if (dock_animation_generation().load() != generation) return;
+  if (dock_listening(app).generation.load() != generation) return;
   auto p = load_dock_preferences(app);
   Result<void> r = p ? apply_dock_icon(app, *p) : Result<void>(fail(p.error()));
   if (!r) log::warn(kTarget, "Dock icon not restored: {}", r.error());
@@ -316,7 +308,7 @@ Result<DockPreferences> save_and_apply_dock_preferences(shell::Application& app,
     (void)apply_dock_icon(app, *current);
     return fail(r.error());
   }
-  if (dock_listening().load()) update_dock_listening(app, true);
+  if (dock_listening(app).active.load()) update_dock_listening(app, true);
   return next;
 }
 

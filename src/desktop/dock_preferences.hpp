@@ -67,10 +67,14 @@ std::span<const std::uint8_t> still_icon_png();
 // cut once per process from the embedded sheet; empty when the sheet cannot be read.
 const std::vector<std::vector<std::uint8_t>>& dock_frames(std::string_view style);
 
-// Process-wide: whether the pages report a running listen session, and the animation generation
-// that every call of `update_dock_listening` raises (the only stop signal of an animation).
-std::atomic<bool>& dock_listening();
-std::atomic<std::uint64_t>& dock_animation_generation();
+// The application's state (registered by the setup step): whether the pages report a running
+// listen session, and the animation generation that every call of `update_dock_listening` raises
+// (the only stop signal of an animation).
+struct DockListening {
+  std::atomic<bool> active{false};
+  std::atomic<std::uint64_t> generation{0};
+};
+DockListening& dock_listening(shell::Application& app);
 
 // The time between two animation frames; tests register a shorter one.
 struct DockAnimationTiming {

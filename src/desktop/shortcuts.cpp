@@ -18,16 +18,13 @@ namespace {
 
 constexpr const char* kTarget = "app_lib::shortcuts";
 
-Result<void> no_dock_state() { return fail("the docking state is not registered"); }
-
 // Closes the docked window when it is visible, else starts its opener.
 void toggle_docked(shell::Application& app, const char* type, const char* label,
                    Result<void> (*hide)(shell::Application&, DockState&),
                    asio::awaitable<void> (*open)(std::shared_ptr<shell::Application>)) {
   hide_overlay_panels(app);
   if (is_window_visible(app, label)) {
-    auto dock = app.state().get<DockState>();
-    log_shortcut_action_failure(type, dock ? hide(app, *dock) : no_dock_state());
+    log_shortcut_action_failure(type, hide(app, *app.state().get<DockState>()));
     return;
   }
   app.runtime().spawn(open(app.shared_from_this()));
@@ -38,10 +35,8 @@ void toggle_docked(shell::Application& app, const char* type, const char* label,
 void toggle_overlay(shell::Application& app, const char* type, OverlayKind kind,
                     asio::awaitable<void> (*open)(std::shared_ptr<shell::Application>)) {
   if (is_window_visible(app, std::string(overlay_label(kind)))) {
-    auto dock = app.state().get<DockState>();
-    auto memory = app.state().get<OverlayMemory>();
-    log_shortcut_action_failure(type, dock && memory ? restore_docked_windows(app, kind, *memory, *dock)
-                                                     : fail("the overlay state is not registered"));
+    log_shortcut_action_failure(
+        type, restore_docked_windows(app, kind, *app.state().get<OverlayMemory>(), *app.state().get<DockState>()));
     return;
   }
   app.runtime().spawn(open(app.shared_from_this()));
@@ -64,10 +59,6 @@ template <class Show>
 asio::awaitable<void> open_overlay_from_shortcut(std::shared_ptr<shell::Application> app, const char* type, Show show) {
   auto dock = app->state().get<DockState>();
   auto memory = app->state().get<OverlayMemory>();
-  if (!dock || !memory) {
-    log_shortcut_action_failure(type, fail("the overlay state is not registered"));
-    co_return;
-  }
   auto opening = show(app, std::move(dock), std::move(memory));
   auto r = co_await std::move(opening);
   log_shortcut_action_failure(type, r);
@@ -76,10 +67,6 @@ asio::awaitable<void> open_overlay_from_shortcut(std::shared_ptr<shell::Applicat
 template <class Show>
 asio::awaitable<void> open_docked_from_shortcut(std::shared_ptr<shell::Application> app, const char* type, Show show) {
   auto dock = app->state().get<DockState>();
-  if (!dock) {
-    log_shortcut_action_failure(type, no_dock_state());
-    co_return;
-  }
   auto opening = show(app, std::move(dock));
   auto r = co_await std::move(opening);
   log_shortcut_action_failure(type, r);
@@ -129,7 +116,7 @@ void shortcut_event_handler(shell::Application& app, platform::ShortcutState sta
   } else if (type == "context") {
     hide_overlay_panels(app);
     // Set before the window opens, so a page that starts because of this press finds it.
-    set_pending_screen_analysis();
+    set_pending_screen_analysis(app);
     app.runtime().spawn(request_screen_analysis(app.shared_from_this()));
   } else if (type == "opacity") {
     app.events().emit("toggle-background-opacity", json::Text::null());

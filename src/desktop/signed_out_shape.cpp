@@ -42,17 +42,11 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
     if (auto w = app.window(label))
       if (auto r = w->close(); !r) failed(fmt::format("Impossible de fermer la fenêtre de note {}: {}", label, r.error()));
   }
-  if (auto memory = app.state().get<OverlayMemory>()) {
-    if (auto snapshot = memory->lock())
-      **snapshot = OverlaySnapshot{};
-    else
-      failed(snapshot.error());
-  }
-  if (auto dock = app.state().get<DockState>()) {
-    if (auto r = dock_layout(app, *dock); !r) failed(r.error());
-  } else {
-    failed("the docking state is not registered");
-  }
+  if (auto snapshot = app.state().get<OverlayMemory>()->lock())
+    **snapshot = OverlaySnapshot{};
+  else
+    failed(snapshot.error());
+  if (auto r = dock_layout(app, *app.state().get<DockState>()); !r) failed(r.error());
   return first;
 }
 

@@ -96,7 +96,6 @@ std::optional<Area> bar_area(const shell::Window& main) {
 
 void keep_windows_by_bar(shell::Application& app) {
   auto dock = app.state().get<DockState>();
-  if (!dock) return;
   {
     auto record = dock->lock();
     if (!record || (*record)->drag) return;

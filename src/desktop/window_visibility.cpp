@@ -5,7 +5,7 @@
 namespace vrix::desktop {
 
 void clear_screen_watch_before_hiding(shell::Application& app, const std::string& label) {
-  if (auto before = app.state().get<BeforeHidingWindow>()) before->run(app, label);
+  app.state().get<BeforeHidingWindow>()->run(app, label);
 }
 
 void hide_window(shell::Application& app, const std::string& label) {

@@ -272,8 +272,7 @@ void spawn_end_of_turn_ticker(shell::Application& app, std::shared_ptr<RealtimeS
 }
 
 EndOfTurnLimits end_of_turn_limits(shell::Application& app) {
-  auto l = app.state().get<EndOfTurnLimits>();
-  return l ? *l : EndOfTurnLimits{};
+  return app.tuning().get<EndOfTurnLimits>();
 }
 
 }  // namespace vrix::realtime

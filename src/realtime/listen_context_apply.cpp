@@ -13,8 +13,7 @@ namespace {
 
 std::optional<std::string> session_documents(shell::Application& app, const std::optional<ListenContext>& context) {
   if (!uses_context_documents(context)) return std::nullopt;
-  auto db = app.state().get<notes::ResumeDb>();
-  return db ? notes::load_context_sources(*db) : std::nullopt;
+  return notes::load_context_sources(*app.state().get<notes::ResumeDb>());
 }
 
 // Steps from the record on: the context is already stored.

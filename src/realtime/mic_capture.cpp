@@ -309,8 +309,9 @@ void join_mic_capture(RealtimeState& record) {
 }
 
 void join_mic_captures(shell::Application& app) {
-  if (auto session = app.state().get<RealtimeState>()) join_mic_capture(*session);
-  if (auto checks = app.state().get<AudioCheckState>()) {
+  // On the exit path, which also follows a start that failed before these states were registered.
+  if (auto session = app.state().get_if_registered<RealtimeState>()) join_mic_capture(*session);
+  if (auto checks = app.state().get_if_registered<AudioCheckState>()) {
     std::shared_ptr<RealtimeState> check;
     if (auto lock = checks->current_check.lock(); lock && **lock) check = (**lock)->record;
     if (check) join_mic_capture(*check);

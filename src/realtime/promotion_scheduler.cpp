@@ -190,8 +190,7 @@ void spawn_promotion_scheduler(shell::Application& app, std::shared_ptr<Realtime
 }
 
 PromotionLimits promotion_limits(shell::Application& app) {
-  auto l = app.state().get<PromotionLimits>();
-  return l ? *l : PromotionLimits{};
+  return app.tuning().get<PromotionLimits>();
 }
 
 }  // namespace vrix::realtime

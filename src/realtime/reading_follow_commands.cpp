@@ -46,8 +46,7 @@ asio::awaitable<Result<json::Text>> stop_reading_follow(CommandContext& ctx, con
     if (held && held->follow_id == args.follow_id) session = std::exchange(held, std::nullopt);
   }
   if (session) {
-    auto limits = ctx.app().state().get<ReadingFollowLimits>();
-    const auto limit = limits ? limits->stop : kReadingFollowStopLimit;
+    const auto limit = ctx.app().tuning().get<ReadingFollowLimits>().stop;
     // Waiting for the task blocks a thread for up to the limit: the blocking pool's, not a worker's.
     auto work = [s = std::move(*session), limit] { stop_reading_follow_session(s, limit); };
     co_await ctx.app().runtime().run_blocking(std::move(work));

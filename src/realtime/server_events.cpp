@@ -379,7 +379,6 @@ void emit_debug_metrics(shell::EventBus& events, const DebugMetrics& metrics) {
 
 Result<void> record_response_usage(shell::Application& app, std::string_view reservation, std::uint64_t total) {
   auto outbox = usage_outbox::usage_outbox_state(app);
-  if (!outbox) return fail("the usage outbox is not registered");
   return usage_outbox::record_usage_total(*outbox, account::api_base_url(app.environment()), reservation, total);
 }
 

@@ -37,8 +37,7 @@ long long elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 StartLimits start_limits(shell::Application& app) {
-  auto l = app.state().get<StartLimits>();
-  return l ? *l : StartLimits{};
+  return app.tuning().get<StartLimits>();
 }
 
 std::string_view mode_label(const std::optional<ListenContext>& context) {
@@ -163,7 +162,6 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   const std::string origin_text = account::api_base_url(app.environment());
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
-    if (!outbox) co_return fail("the usage outbox is not registered");
     if (auto reserved = usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation); !reserved)
       co_return fail(reserved.error());
   }
@@ -284,8 +282,8 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   co_await std::move(mic_stopping);
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
-    auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(app.environment()), *reservation, tokens)
-                           : Result<void>(fail("the usage outbox is not registered"));
+    auto recorded =
+        usage_outbox::record_usage_total(*outbox, account::api_base_url(app.environment()), *reservation, tokens);
     if (!recorded) log::warn(kLogTarget, "[realtime] Échec du reporting d'usage réel: {}", recorded.error());
   }
   co_return json::Text::null();

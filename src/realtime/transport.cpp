@@ -227,8 +227,8 @@ void end_connection(ReaderContext& ctx, std::string_view reason) {
   if (child) reap_audio_child(*ctx.app, std::move(child));
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(*ctx.app);
-    auto recorded = outbox ? usage_outbox::record_usage_total(*outbox, account::api_base_url(ctx.app->environment()), *reservation, tokens)
-                           : Result<void>(fail("the usage outbox is not registered"));
+    auto recorded =
+        usage_outbox::record_usage_total(*outbox, account::api_base_url(ctx.app->environment()), *reservation, tokens);
     if (!recorded) log::error(kTransportLogTarget, "[realtime][usage] local_record_failed: {}", recorded.error());
   }
 }
@@ -293,8 +293,7 @@ void reap_audio_child(shell::Application& app, std::shared_ptr<AudioChild> child
 }
 
 TransportTimings transport_timings(shell::Application& app) {
-  auto t = app.state().get<TransportTimings>();
-  return t ? *t : TransportTimings{};
+  return app.tuning().get<TransportTimings>();
 }
 
 }  // namespace vrix::realtime

@@ -67,8 +67,7 @@ void write_optional_text(json::Record& record, std::string_view name, const std:
 }
 
 TrainingLimits training_limits(const CommandContext& ctx) {
-  auto limits = ctx.app().state().get<TrainingLimits>();
-  return limits ? *limits : TrainingLimits{};
+  return ctx.app().tuning().get<TrainingLimits>();
 }
 
 json::Value training_request_body(std::string_view system_prompt, std::string_view user_message) {

@@ -31,8 +31,7 @@ asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, co
   const std::optional<std::string> owner = account::usage_owner(*user);
   if (!owner) co_return fail(std::string(realtime::kMissingUsageOwner));
 
-  auto limits = ctx.app().state().get<realtime::StartLimits>();
-  const auto mint_limit = limits ? limits->mint : realtime::StartLimits{}.mint;
+  const auto mint_limit = ctx.app().tuning().get<realtime::StartLimits>().mint;
   // The page's instructions go out exactly as given: trimming would change what the model is told.
   auto minted = co_await realtime::fetch_realtime_ephemeral_token(account::api_base_url(ctx.app().environment()), args.token, args.instructions,
                                                                   std::string(kPracticePurpose), mint_limit);

@@ -83,7 +83,8 @@ const std::array<CommandEntry, 4> kCommands = {
 std::span<const CommandEntry> training_speech_commands() { return kCommands; }
 
 void shutdown_training_speech(shell::Application& app) {
-  auto state = training_speech_state(app);
+  // On the exit path, which also follows a start that failed before the state was registered.
+  auto state = app.state().get_if_registered<TrainingSpeechState>();
   if (!state) return;
   std::optional<ActiveTrainingSpeech> session;
   {
@@ -92,8 +93,7 @@ void shutdown_training_speech(shell::Application& app) {
     session = std::exchange(**held, std::nullopt);
   }
   if (!session) return;
-  auto limits = app.state().get<TrainingLimits>();
-  (void)stop_training_speech_session(*session, limits ? limits->speech_stop : TrainingLimits{}.speech_stop);
+  (void)stop_training_speech_session(*session, app.tuning().get<TrainingLimits>().speech_stop);
 }
 
 }  // namespace vrix::training

@@ -2,10 +2,6 @@
 
 namespace vrix::training {
 
-std::shared_ptr<TrainingSpeechState> training_speech_state(shell::Application& app) {
-  return app.state().get<TrainingSpeechState>();
-}
-
 Result<std::string> stop_training_speech_session(const ActiveTrainingSpeech& session,
                                                  std::chrono::steady_clock::duration limit) {
   session.stop->raise();

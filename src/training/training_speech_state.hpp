@@ -27,8 +27,6 @@ using TrainingSpeechState = Shared<struct TrainingSpeechStateTag, std::optional<
 
 inline constexpr std::chrono::seconds kTrainingSpeechStopLimit{5};
 
-// The registered state (the setup step registers it before anything can ask).
-std::shared_ptr<TrainingSpeechState> training_speech_state(shell::Application& app);
 
 // Signals the session to stop and waits for its task until `limit`: the task's own result when it
 // ended in time; otherwise, or when it failed, the task is aborted, awaited, and the result is

@@ -16,10 +16,7 @@ FlushServices program_services(shell::Application& app) {
   FlushServices s;
   // Registered before the databases are opened, so present for the worker's whole life.
   std::shared_ptr<account::AuthTokenCache> cache = app.state().get<account::AuthTokenCache>();
-  s.token = [cache]() -> std::optional<std::string> {
-    if (!cache) return std::nullopt;
-    return account::cached_auth_token(*cache);
-  };
+  s.token = [cache]() -> std::optional<std::string> { return account::cached_auth_token(*cache); };
   std::string base_url = account::api_base_url(app.environment());
   s.session_user = [base_url](std::string token) { return account::fetch_session_user(base_url, std::move(token)); };
   s.base_url = [base_url] { return base_url; };
@@ -35,8 +32,7 @@ FlushServices program_services(shell::Application& app) {
 void start_usage_outbox_worker(shell::Application& app) {
   std::weak_ptr<UsageOutbox> outbox = usage_outbox_state(app);
   if (auto o = outbox.lock()) o->use_clock(app.platform().clock);
-  WorkerTiming timing;
-  if (auto t = app.services().get<WorkerTiming>()) timing = *t;
+  const WorkerTiming timing = app.tuning().get<WorkerTiming>();
 
   // On a strand: the loop is one task, its steps in order.
   asio::co_spawn(asio::make_strand(app.runtime().executor()),

@@ -27,7 +27,7 @@ void BM_AnimationTickBesideDecodingTheFrame(benchmark::State& state) {
     state.SkipWithError("no animation frames");
     return;
   }
-  const std::uint64_t generation = desktop::dock_animation_generation().load();
+  const std::uint64_t generation = desktop::dock_listening(*gtk.app).generation.load();
   std::vector<double> tick_us, decode_us;
   std::size_t i = 0;
   for (auto _ : state) {

@@ -47,7 +47,7 @@ class AccountHarness {
               // The deep-link guard's clock.
               p.clock = clock;
             },
-        .services = [limits](shell::Application& a) { a.state().manage(limits); },
+        .tuning = [limits](shell::Application& a) { a.tuning().set(limits); },
         .environment = [url = options.api_url.value_or(server.base_url() + options.base_url_suffix),
                         dev = options.dev_token](Config& c) {
           c.api_url = url;

@@ -34,6 +34,7 @@ TEST(Application, APlatformWithABackendMissingStopsStartUpNamingIt) {
       {[](platform::Platform& p) { p.screen_tops.reset(); }, "the platform has no screen tops backend"},
       {[](platform::Platform& p) { p.install_location.reset(); }, "the platform has no install location backend"},
       {[](platform::Platform& p) { p.clock.reset(); }, "the platform has no clock backend"},
+      {[](platform::Platform& p) { p.file_dialog.reset(); }, "the platform has no file dialog backend"},
   };
   for (const auto& c : cases) {
     bool set_up = false;
@@ -101,12 +102,38 @@ TEST(Application, AStateTypeRegisteredTwiceFailsNamingItAndKeepsTheFirstObject) 
   EXPECT_EQ(t.app().state().get<Probe>()->v, 1);
 }
 
+TEST(Application, AStateNobodyRegisteredIsAFaultNamingItNeverANullToSkip) {
+  test::TestApp t;
+  try {
+    (void)t.app().state().get<Probe>();
+    ADD_FAILURE() << "no MissingState thrown";
+  } catch (const shell::MissingState& e) {
+    EXPECT_STREQ(e.what(), "the shared state vrix::(anonymous namespace)::Probe is not registered");
+  }
+  // The optional form, for the exit path, answers null instead.
+  EXPECT_EQ(t.app().state().get_if_registered<Probe>(), nullptr);
+}
+
+TEST(Application, ATuningValueNobodySetReadsAsItsDefaultsAndASetRecordIsReadAfresh) {
+  auto probe = std::make_shared<Probe>(Probe{7});
+  test::TestApp t(test::TestAppOptions{.tuning = [probe](shell::Application& a) { a.tuning().set(probe); }});
+  struct Unset {
+    int v = 3;
+  };
+  EXPECT_EQ(t.app().tuning().get<Unset>().v, 3);
+  EXPECT_EQ(t.app().tuning().get<Probe>().v, 7);
+  probe->v = 8;  // a test shortening a limit between two calls
+  EXPECT_EQ(t.app().tuning().get<Probe>().v, 8);
+  t.app().tuning().set(Probe{9});
+  EXPECT_EQ(t.app().tuning().get<Probe>().v, 9);
+}
+
 TEST(Application, AStateThatTheSetupStepFindsRegisteredStopsStartUpNamingIt) {
   testing::internal::CaptureStderr();
   std::optional<int> code;
   {
     test::TestApp t(test::TestAppOptions{
-        .services = [](shell::Application& a) { (void)a.state().manage(std::make_shared<desktop::HideState>()); }});
+        .tuning = [](shell::Application& a) { (void)a.state().manage(std::make_shared<desktop::HideState>()); }});
     code = t.wait_exit();
     EXPECT_TRUE(t.run_events().empty());
   }

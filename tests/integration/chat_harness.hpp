@@ -28,9 +28,9 @@ class ChatHarness {
     model->add_token(kChatToken);
     auto shared = std::make_shared<chat::ChatLimits>(limits);
     app = std::make_unique<TestApp>(TestAppOptions{
-        .services =
+        .tuning =
             [shared, more_services](shell::Application& a) {
-              a.state().manage(shared);
+              a.tuning().set(shared);
               if (more_services) more_services(a);
             },
         .environment = [url = api_url.value_or(server.base_url())](Config& c) { c.api_url = url; }});

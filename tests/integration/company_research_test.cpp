@@ -31,7 +31,7 @@ std::string repeat(const std::string& s, std::size_t n) {
 
 struct CompanyResearch : ::testing::Test {
   std::shared_ptr<TrainingLimits> limits = std::make_shared<TrainingLimits>();
-  ChatHarness h{chat::ChatLimits{}, [this](shell::Application& a) { a.state().manage(limits); }};
+  ChatHarness h{chat::ChatLimits{}, [this](shell::Application& a) { a.tuning().set(limits); }};
 
   shell::CommandAnswer call(const json::Value& request, const std::string& token = kChatToken) {
     return h.app->invoke("research_company", json::write(json::Value{{"request", request}, {"token", token}}));
@@ -189,7 +189,7 @@ TEST_F(CompanyResearch, ServiceAndNetworkFailuresHaveTheirOwnTexts) {
   standin::Server closed;
   const std::string closed_url = closed.base_url();
   closed.stop();
-  ChatHarness unreachable{chat::ChatLimits{}, [this](shell::Application& a) { a.state().manage(limits); }, closed_url};
+  ChatHarness unreachable{chat::ChatLimits{}, [this](shell::Application& a) { a.tuning().set(limits); }, closed_url};
   EXPECT_EQ(test::answer_error(unreachable.app->invoke(
                 "research_company", json::write(json::Value{{"request", {{"company", "Acme"}}}, {"token", kChatToken}}))),
             "company_research_network_error");

@@ -60,8 +60,7 @@ std::string png_base64(std::uint32_t w, std::uint32_t h) { return base64::encode
 
 struct DockFixture : ::testing::Test {
   explicit DockFixture(fs::path root = test::make_temp_root()) : app(test::TestAppOptions{.root = std::move(root)}) {
-    app.app().state().manage<desktop::DockAnimationTiming>(
-        std::make_shared<desktop::DockAnimationTiming>(desktop::DockAnimationTiming{std::chrono::milliseconds(1)}));
+    app.app().tuning().set(desktop::DockAnimationTiming{std::chrono::milliseconds(1)});
     log::set_sink(captured);
     journal().clear();
   }
@@ -474,13 +473,12 @@ class WithoutAnimation : public ::testing::TestWithParam<NoAnimationRow> {};
 TEST_P(WithoutAnimation, ListeningRestoresThePreferredIconOnce) {
   const auto& row = GetParam();
   test::TestApp app(test::TestAppOptions{.root = root_with(row.stored())});
-  app.app().state().manage<desktop::DockAnimationTiming>(
-      std::make_shared<desktop::DockAnimationTiming>(desktop::DockAnimationTiming{std::chrono::milliseconds(1)}));
+  app.app().tuning().set(desktop::DockAnimationTiming{std::chrono::milliseconds(1)});
   app.desktop().journal().clear();
   ASSERT_TRUE(app.invoke("set_dock_listening", R"({"active":true})").ok);
   app.on_main([] {});
   EXPECT_EQ(app.desktop().journal().starting_with("app "), row.restore());
-  EXPECT_TRUE(desktop::dock_listening().load());
+  EXPECT_TRUE(desktop::dock_listening(app.app()).active.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -503,8 +501,8 @@ TEST_F(Animation, AStaleFrameNeverReplacesARestoredIcon) {
   app.on_main([&] {
     // Stepped by hand: an animation of generation g posts a frame, then a new call raises the
     // generation and restores before that frame arrives.
-    stale = desktop::dock_animation_generation().load() + 1;
-    desktop::dock_animation_generation().store(stale);
+    stale = desktop::dock_listening(app.app()).generation.load() + 1;
+    desktop::dock_listening(app.app()).generation.store(stale);
     desktop::update_dock_listening(app.app(), false);
   });
   flush();
@@ -567,7 +565,7 @@ TEST(DockStartUp, AnUndecodableValueIsLoggedOnceAndTheDefaultsApplied) {
 TEST(DockStartUp, WithoutMainTheRestStillRuns) {
   auto root = root_with(R"({"iconStyle":"night"})");
   test::TestApp app(test::TestAppOptions{
-      .services =
+      .tuning =
           [](shell::Application& a) {
             dynamic_cast<headless::Desktop&>(a.desktop()).headless_windows().fail_creation("no windows");
           },

@@ -79,7 +79,7 @@ class DocumentImport : public ::testing::Test {
     limits->vision_idle = 400ms;
     limits->vision_total = 10s;
     app = std::make_unique<test::TestApp>(
-        test::TestAppOptions{.services = [limits](shell::Application& a) { a.state().manage(limits); },
+        test::TestAppOptions{.tuning = [limits](shell::Application& a) { a.tuning().set(limits); },
                              .environment = [api_url](Config& c) { c.api_url = api_url; },
                              .root = root});
     db = app->app().state().get<notes::ResumeDb>();

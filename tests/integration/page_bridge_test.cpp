@@ -18,16 +18,6 @@ namespace {
 using test::answer_error;
 using test::answer_value;
 
-class FakeFileDialog final : public shell::FileDialog {
- public:
-  std::vector<std::string> answer;
-  shell::OpenDialogOptions seen;
-  void open(const shell::OpenDialogOptions& o, std::function<void(Result<std::vector<std::string>>)> done) override {
-    seen = o;
-    done(answer);
-  }
-};
-
 // Counts the calls that reach the application's command handler.
 struct HandlerSpy {
   std::atomic<int> calls{0};
@@ -35,11 +25,14 @@ struct HandlerSpy {
 
 struct Fixture {
   std::shared_ptr<HandlerSpy> spy = std::make_shared<HandlerSpy>();
-  std::shared_ptr<FakeFileDialog> dialog = std::make_shared<FakeFileDialog>();
+  std::shared_ptr<shell::ScriptedFileDialog> dialog = std::make_shared<shell::ScriptedFileDialog>();
   std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
   test::TestApp t{test::TestAppOptions{
-      .platform = [this](platform::Platform& p, shell::Application&) { p.opener = opener; },
-      .services = [this](shell::Application& app) { app.services().manage<shell::FileDialog>(dialog); },
+      .platform =
+          [this](platform::Platform& p, shell::Application&) {
+            p.opener = opener;
+            p.file_dialog = dialog;
+          },
       .customise =
           [this](shell::AppBuilder& b) {
             auto spy_ = spy;

@@ -205,7 +205,7 @@ class PdfImport : public ::testing::Test {
     auto limits = std::make_shared<notes::DocumentLimits>();
     limits->vision_idle = 2s;
     app = std::make_unique<test::TestApp>(
-        test::TestAppOptions{.services = [limits](shell::Application& a) { a.state().manage(limits); },
+        test::TestAppOptions{.tuning = [limits](shell::Application& a) { a.tuning().set(limits); },
                              .environment = [this](Config& c) { c.api_url = server.base_url(); }});
     db = app->app().state().get<notes::ResumeDb>();
     dir = app->root() / "picked";

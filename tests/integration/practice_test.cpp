@@ -53,7 +53,7 @@ const std::string kReview =
 
 struct Practice : ::testing::Test {
   ChatHarness h{chat::ChatLimits{}, [](shell::Application& a) {
-                  a.state().manage(std::make_shared<TrainingLimits>(TrainingLimits{.prep_sheet = 2s, .review = 2s, .turn = 300ms}));
+                  a.tuning().set(std::make_shared<TrainingLimits>(TrainingLimits{.prep_sheet = 2s, .review = 2s, .turn = 300ms}));
                 }};
 
   shell::CommandAnswer call(const std::string& command, const json::Value& request, const std::string& token = kChatToken) {

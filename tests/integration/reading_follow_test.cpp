@@ -20,8 +20,8 @@ constexpr std::string_view kUnavailable = "reading_follow_unavailable";
 class ReadingFollowCommands : public ::testing::Test {
  protected:
   ReadingFollowCommands()
-      : app(test::TestAppOptions{.services = [](shell::Application& a) {
-          a.state().manage(std::make_shared<realtime::ReadingFollowLimits>(realtime::ReadingFollowLimits{600ms}));
+      : app(test::TestAppOptions{.tuning = [](shell::Application& a) {
+          a.tuning().set(std::make_shared<realtime::ReadingFollowLimits>(realtime::ReadingFollowLimits{600ms}));
         }}) {}
 
   // Holds a session whose task waits for `ends` and never looks at its stop signal.

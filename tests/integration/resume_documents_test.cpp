@@ -47,8 +47,8 @@ class ResumeDocuments : public ::testing::Test {
     model->add_token(kToken);
     auto registered = std::make_shared<notes::DocumentLimits>(limits);
     app = std::make_unique<test::TestApp>(test::TestAppOptions{
-        .services = [registered](shell::Application& a) {
-          a.state().manage(registered);
+        .tuning = [registered](shell::Application& a) {
+          a.tuning().set(registered);
         },
         .environment = [this](Config& c) { c.api_url = server.base_url(); },
         .root = std::move(root)});

@@ -235,10 +235,10 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero) {
   auto before = first.window("main")->operations().size();
   auto exit_codes = std::make_shared<std::vector<int>>();
   auto services = [exit_codes](shell::Application& a) {
-    a.services().manage(std::make_shared<plugins::SecondLaunchExit>(
+    a.tuning().set(std::make_shared<plugins::SecondLaunchExit>(
         plugins::SecondLaunchExit{[exit_codes](int code) { exit_codes->push_back(code); }}));
   };
-  EXPECT_THROW(test::TestApp(test::TestAppOptions{.services = services, .root = first.root()}), std::runtime_error);
+  EXPECT_THROW(test::TestApp(test::TestAppOptions{.tuning = services, .root = first.root()}), std::runtime_error);
   EXPECT_EQ(*exit_codes, std::vector<int>{0});
   bool shown = false;
   for (int i = 0; i < 200 && !shown; ++i) {
@@ -406,12 +406,12 @@ bool wait_for_log(test::TestApp& t, const std::string& line) {
 
 std::function<void(shell::Application&)> with_single_instance_limits(plugins::SingleInstanceLimits limits) {
   return [limits](shell::Application& a) {
-    a.services().manage(std::make_shared<plugins::SingleInstanceLimits>(limits));
+    a.tuning().set(std::make_shared<plugins::SingleInstanceLimits>(limits));
   };
 }
 
 TEST(SingleInstance, ALaunchThatSendsNoWholeMessageIsDroppedAtItsReadDeadline) {
-  test::TestApp t(test::TestAppOptions{.services = with_single_instance_limits({.read_deadline = 100ms})});
+  test::TestApp t(test::TestAppOptions{.tuning = with_single_instance_limits({.read_deadline = 100ms})});
   auto before = t.window("main")->operations().size();
   RawLaunch stuck(t.app().plugin<plugins::SingleInstancePlugin>()->socket_path());
   ASSERT_TRUE(stuck.connected());
@@ -424,7 +424,7 @@ TEST(SingleInstance, ALaunchThatSendsNoWholeMessageIsDroppedAtItsReadDeadline) {
 
 TEST(SingleInstance, LaunchesBeyondTheCapAreRefusedUntilOneEnds) {
   test::TestApp t(
-      test::TestAppOptions{.services = with_single_instance_limits({.read_deadline = 60s, .max_connections = 2})});
+      test::TestAppOptions{.tuning = with_single_instance_limits({.read_deadline = 60s, .max_connections = 2})});
   const auto socket = t.app().plugin<plugins::SingleInstancePlugin>()->socket_path();
   auto before = t.window("main")->operations().size();
   RawLaunch first(socket), second(socket);
@@ -454,8 +454,8 @@ TEST(SingleInstance, LaunchesBeyondTheCapAreRefusedUntilOneEnds) {
 // to it end, its socket's file as it was at start, and the record of "main" from then on.
 struct RunningInstance {
   std::shared_ptr<std::vector<int>> exit_codes = std::make_shared<std::vector<int>>();
-  test::TestApp app{test::TestAppOptions{.services = [codes = exit_codes](shell::Application& a) {
-    a.services().manage(std::make_shared<plugins::SecondLaunchExit>(
+  test::TestApp app{test::TestAppOptions{.tuning = [codes = exit_codes](shell::Application& a) {
+    a.tuning().set(std::make_shared<plugins::SecondLaunchExit>(
         plugins::SecondLaunchExit{[codes](int code) { codes->push_back(code); }}));
   }}};
   fs::path socket = app.app().plugin<plugins::SingleInstancePlugin>()->socket_path();

@@ -82,10 +82,10 @@ class SessionHarness {
     auto limits = std::make_shared<realtime::StartLimits>(options.limits);
     app = std::make_unique<TestApp>(TestAppOptions{
         .platform = [this](platform::Platform& p, shell::Application&) { p.audio_input = audio; },
-        .services =
+        .tuning =
             [timings, limits](shell::Application& a) {
-              a.state().manage(timings);
-              a.state().manage(limits);
+              a.tuning().set(timings);
+              a.tuning().set(limits);
             },
         .environment =
             [this, change = options.environment](Config& c) {

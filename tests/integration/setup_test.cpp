@@ -15,6 +15,8 @@
 #include "desktop/update_window.hpp"
 #include "desktop/cursor_app_handle.hpp"
 #include "desktop/cursor_private_state.hpp"
+#include "desktop/dock_preferences.hpp"
+#include "desktop/screen_analysis.hpp"
 #include "desktop/desktop_states.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/shortcuts.hpp"
@@ -94,6 +96,9 @@ TEST(Setup, RegistersEveryOwnSharedStateInItsInitialState) {
   EXPECT_TRUE(s.has<desktop::OverlayMemory>());
   EXPECT_TRUE(s.has<desktop::HideState>());
   EXPECT_TRUE(s.has<capture::FramePipelines>());
+  // The Dock's listening record and the screen-analysis request belong to this application alone.
+  EXPECT_FALSE(s.get<desktop::DockListening>()->active.load());
+  EXPECT_FALSE(s.get<desktop::PendingScreenAnalysis>()->pending.load());
   // The onboarding windows' flags exist before any of the windows, unarmed.
   for (std::shared_ptr<desktop::ProgramCloseFlag> flag :
        {std::shared_ptr<desktop::ProgramCloseFlag>(s.get<desktop::AuthWindowCloseFlag>()),

@@ -35,7 +35,6 @@ struct Shortcuts : ::testing::Test {
           p.private_cursor = cursor;
         }}) {
     log::set_sink(log);
-    (void)desktop::take_pending_screen_analysis();  // the flag is the process's, not this app's
     app.events().clear();
   }
   ~Shortcuts() override { log::set_sink(nullptr); }

@@ -48,7 +48,7 @@ struct TrainingSpeech : ::testing::Test {
   std::shared_ptr<TrainingLimits> limits = std::make_shared<TrainingLimits>(TrainingLimits{.speech_stop = 10s});
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   test::TestApp t{test::TestAppOptions{.platform = [this](platform::Platform& p, shell::Application&) { p.clock = clock; },
-                                       .services = [this](shell::Application& a) { a.state().manage(limits); }}};
+                                       .tuning = [this](shell::Application& a) { a.tuning().set(limits); }}};
   std::shared_ptr<TrainingSpeechState> state = t.app().state().get<TrainingSpeechState>();
 
   // Places a session under `id` whose task ends as told; the handle stays with the test.

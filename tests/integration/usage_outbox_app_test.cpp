@@ -57,7 +57,7 @@ class UsageOutboxApp : public ::testing::Test {
     auto timing = std::make_shared<usage_outbox::WorkerTiming>(usage_outbox::WorkerTiming{poll, std::chrono::hours(1)});
     app = std::make_unique<TestApp>(TestAppOptions{
         .platform = [this](platform::Platform& p, shell::Application&) { p.clock = clock; },
-        .services = [timing](shell::Application& a) { a.services().manage(timing); },
+        .tuning = [timing](shell::Application& a) { a.tuning().set(timing); },
         .environment = [this](Config& c) { c.api_url = server.base_url(); },
         .root = root});
     account::set_cached_auth_token(*app->app().state().get<account::AuthTokenCache>(), token);

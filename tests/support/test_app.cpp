@@ -43,6 +43,7 @@ platform::Platform test_platform(shell::Application& app) {
   p.install_location = std::make_shared<updater::InstallLocation>(
       updater::InstallLocation{make_temp_root() / "no-such-program", "vrix"});
   p.clock = Clock::system();
+  p.file_dialog = std::make_shared<shell::ScriptedFileDialog>();
   return p;
 }
 
@@ -73,7 +74,7 @@ TestApp::TestApp(TestAppOptions options)
   environment.runtime_dir = (root_ / "run").string();
   if (options.environment) options.environment(environment);
   builder.environment(std::move(environment));
-  if (options.services) builder.services(options.services);
+  if (options.tuning) builder.tuning(options.tuning);
   if (options.setup) builder.setup(options.setup);
   if (options.customise) options.customise(builder);
   auto config = generated_context();

@@ -20,8 +20,8 @@ namespace vrix::test {
 struct TestAppOptions {
   // Changes the platform backends, which start as the fakes of `test_platform`.
   std::function<void(platform::Platform&, shell::Application&)> platform;
-  // Registers tuning overrides by type (periods, limits) before the plug-ins start.
-  std::function<void(shell::Application&)> services;
+  // Sets tuning values by type (periods, limits) before the plug-ins start.
+  std::function<void(shell::Application&)> tuning;
   // Replaces the setup step when set.
   shell::SetupHook setup;
   // Runs before the event loop starts, with the builder (to add or replace parts).

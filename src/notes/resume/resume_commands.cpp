@@ -69,8 +69,7 @@ Result<json::Text> get_ask_document_context(CommandContext& ctx) {
 }
 
 DocumentLimits document_limits(CommandContext& ctx) {
-  auto registered = ctx.app().state().get<DocumentLimits>();
-  return registered ? *registered : DocumentLimits{};
+  return ctx.app().tuning().get<DocumentLimits>();
 }
 
 // The extraction runs with no lock held; only its result is written, in one locked transaction.
