@@ -405,7 +405,7 @@ TEST(RealtimeSession, AnUnusableRealtimeOriginOrCertificateFailsTheStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SessionHarness h(SessionOptions{.environment = c.environment});
+    SessionHarness h(test::SessionOptions{.environment = c.environment});
     auto a = h.start();
     ASSERT_FALSE(a.ok);
     EXPECT_TRUE(answer_error(a).starts_with(c.expected)) << answer_error(a);
