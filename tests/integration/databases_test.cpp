@@ -188,8 +188,8 @@ TEST(Databases, AnUnusableDataDirectoryFailsStartUpWithTheSetupTexts) {
     {
       test::TestApp t(test::TestAppOptions{.root = root});
       code = t.wait_exit();
-      EXPECT_FALSE(t.app().state().get<notes::NotesDb>()) << c.name;
-      EXPECT_FALSE(t.app().state().get<desktop::HideState>()) << c.name;
+      EXPECT_FALSE(t.app().state().has<notes::NotesDb>()) << c.name;
+      EXPECT_FALSE(t.app().state().has<desktop::HideState>()) << c.name;
     }
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(code) << c.name;
