@@ -28,7 +28,7 @@ void BM_ScreenPipeline_2880x1800_OneThread(benchmark::State& state) {
   capture::FramePipeline pipeline;
   for (auto _ : state) {
     auto url = pipeline.data_url(frame());
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
 }
@@ -40,7 +40,7 @@ void BM_ScreenPipeline_2880x1800_Threads(benchmark::State& state) {
   capture::FramePipeline pipeline;
   for (auto _ : state) {
     auto url = pipeline.data_url(frame(), &bands);
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
   pool.join();
@@ -53,7 +53,7 @@ void BM_CaptureDisplayJpeg_2880x1800(benchmark::State& state) {
   capture::FramePipeline pipeline;
   for (auto _ : state) {
     auto url = capture::capture_display_jpeg(displays, std::nullopt, &pipeline);
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
 }

@@ -49,7 +49,7 @@ struct PagelessDesktop {
     config.identifier = "app.vrix.pageless-test";
     config.assets = std::make_shared<shell::AssetTable>(shell::AssetTableData{});
     auto built = builder.build(std::move(config), desktop);
-    if (!built) throw std::runtime_error(built.error());
+    if (!built) throw std::runtime_error(built.error().text);
     app = *built;
     desktop->attach(app);
     main = std::thread([this] {
