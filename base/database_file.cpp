@@ -13,8 +13,7 @@ Result<Connection> open_database(std::string_view identifier, std::string_view f
 }
 
 Error with_file_named(std::string_view file, Error error, std::string_view fresh_start) {
-  if (error.text.find("file is not a database") != std::string::npos ||
-      error.text.find("database disk image is malformed") != std::string::npos)
+  if (error.is(kNotADatabase) || error.is(kCorrupt))
     return Error(std::move(error.code), fmt::format("{} is damaged ({}); move it aside to start with {}", file,
                                                     error.text, fresh_start));
   return error;
