@@ -66,6 +66,9 @@ async function headPage(options: { colorScheme?: 'light' | 'dark'; noWebgl?: boo
       }
     },
   });
+  // The window's own avatar has given way to the logo (Chromium here renders in software) before
+  // the test mounts heads of its own.
+  await w.page.locator('.practice-avatar[data-avatar=logo]').waitFor({ state: 'attached' });
   await w.page.addScriptTag({ content: bundle });
   return w;
 }
@@ -92,7 +95,7 @@ async function modelWithout(mesh: string): Promise<Buffer> {
 }
 
 describe('the head avatar', () => {
-  it('on a software renderer gives way to the logo in the live view', async () => {
+  it('on a software renderer gives way to the logo behind the Practice window, also during the session', async () => {
     const { w, rt } = await openPractice();
     await toStep2(w);
     await startLive(w, rt);
@@ -102,9 +105,10 @@ describe('the head avatar', () => {
     await w.page.locator('[data-avatar=logo][data-reason=software]').waitFor({ state: 'attached' });
   });
 
+  // Inks with three different channels, so a swapped or colour-managed channel shows.
   it.each([
-    ['light', '1', [17, 17, 17]],
-    ['dark', '0', [238, 238, 238]],
+    ['light', '1', [20, 60, 130]],
+    ['dark', '0', [238, 226, 200]],
   ] as const)('with the software renderer let through draws glyphs, in the %s theme with invert %s', async (scheme, invert, ink) => {
     const w = await headPage({ colorScheme: scheme });
     await w.page.evaluate((c) => document.documentElement.style.setProperty('--theme-text', `rgb(${c.join(',')})`), ink);
@@ -123,13 +127,23 @@ describe('the head avatar', () => {
         ctx.drawImage(gl, 0, 0);
         const data = ctx.getImageData(0, 0, copy.width, copy.height).data;
         let inked = 0;
-        for (let i = 3; i < data.length; i += 4) if (data[i]! > 200) inked += 1;
-        return { inked, total: data.length / 4 };
+        let top = 0;
+        for (let i = 3; i < data.length; i += 4) {
+          if (data[i]! > 200) inked += 1;
+          top = Math.max(top, data[i]!);
+        }
+        // The colours of the most opaque pixels, where rounding cannot move a channel.
+        const colours = new Set<string>();
+        for (let i = 0; i < data.length; i += 4) if (data[i + 3] === top) colours.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+        return { inked, total: data.length / 4, top, colours: [...colours] };
       });
     await expect.poll(async () => (await drawn()).inked, { timeout: 20_000 }).toBeGreaterThan(500);
-    const { inked, total } = await drawn();
+    const { inked, total, top, colours } = await drawn();
     // Glyphs, not a filled shape: only part of the canvas is ink.
     expect(inked / total).toBeLessThan(0.5);
+    // A glyph's full ink is drawn at 92 % in exactly the theme's text colour.
+    expect(top).toBe(Math.round(0.92 * 255));
+    expect(colours).toEqual([ink.join(',')]);
   });
 
   it.each([
@@ -154,13 +168,15 @@ describe('the head avatar', () => {
 
   it('leaves no graphics context behind after 20 mounts and unmounts', async () => {
     const w = await headPage();
+    const probe = () => w.page.evaluate(() => (window as unknown as { __gl: { made: number; lost: number } }).__gl);
+    const before = await probe();
     for (let i = 0; i < 20; i += 1) {
       expect(await mount(w.page, { allowSoftwareRenderer: true })).toBe('ready');
       await w.page.evaluate(() => (window as unknown as { VrixHead: { unmount(): void } }).VrixHead.unmount());
     }
-    const gl = await w.page.evaluate(() => (window as unknown as { __gl: { made: number; lost: number } }).__gl);
-    expect(gl.made).toBe(20);
-    expect(gl.lost).toBe(20);
+    const gl = await probe();
+    expect(gl.made - before.made).toBe(20);
+    expect(gl.lost - before.lost).toBe(20);
     expect(w.console.filter((l) => /too many active webgl contexts/i.test(l))).toEqual([]);
   });
 });

@@ -7,9 +7,10 @@ import { authApi } from '../../bridge/api/auth';
 import { permissionsApi } from '../../bridge/api/permissions';
 import { practiceVoiceApi } from '../../bridge/api/practice';
 import { realtimeSocketProtocols, realtimeSocketUrl } from '../../bridge/page_settings';
-import { logger } from '../../lib/logger';
+import { logger, logFailure } from '../../lib/logger';
 import { trackEvent } from '../../lib/telemetry';
 import { micPcmCapture } from '../listen/micPcmCapture';
+import { stepMicLevel } from './micLevel';
 import { openPracticeMic, pcmBase64 } from './openPracticeMic';
 import { createPcmPlayer, type PcmPlayer } from './pcmPlayer';
 import { buildPracticeInstructions } from './practiceInstructions';
@@ -308,7 +309,7 @@ export function usePracticeVoice(): PracticeVoice {
         const instructions = buildPracticeInstructions({ ...brief, ...(resume ? { resumeText: resume } : {}) });
         const voice = await practiceVoiceApi.start(token, instructions);
         if (!current()) {
-          if (voice.reservationId) void practiceVoiceApi.reportUsage(voice.reservationId, 0).catch(() => {});
+          if (voice.reservationId) void practiceVoiceApi.reportUsage(voice.reservationId, 0).catch(logFailure('❌ the unused practice reservation was not released'));
           return;
         }
         c.reservation = voice.reservationId;
@@ -377,11 +378,11 @@ export function usePracticeVoice(): PracticeVoice {
         };
         const loop = () => {
           const k = s.current;
-          k.peak *= 0.9;
-          const shown = k.peak < 0.02 ? 0 : k.peak;
-          if (Math.abs(shown - k.shownLevel) > 0.03 || (shown === 0 && k.shownLevel !== 0)) {
-            k.shownLevel = shown;
-            setMicLevel(shown);
+          const level = stepMicLevel({ peak: k.peak, shown: k.shownLevel });
+          k.peak = level.peak;
+          if (level.changed) {
+            k.shownLevel = level.shown;
+            setMicLevel(level.shown);
           }
           levelRef.current = k.player?.level() ?? 0;
           k.frame = requestAnimationFrame(loop);
@@ -462,7 +463,6 @@ export function usePracticeVoice(): PracticeVoice {
       send({ type: 'response.create' });
       dispatch({ type: 'local.reask', transcript: text });
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [dispatch],
   );
 
