@@ -89,14 +89,14 @@ asio::awaitable<Result<json::Text>> sign_in(CommandContext& ctx) {
   });
   if (!started) {
     guard->sign_in_finished();
-    co_return refused(started.error());
+    co_return refused(started.error().text);
   }
   if (co_await end->ended.wait_for(limit)) {
     std::lock_guard l(end->mutex);
     if (!end->outcome) {
       guard->sign_in_finished();
       log::warn("app_lib::auth", "Sign-in page not opened: {}", end->outcome.error());
-      co_return refused(end->outcome.error());
+      co_return refused(end->outcome.error().text);
     }
   }
   co_return json::Text::null();

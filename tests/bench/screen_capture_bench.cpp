@@ -44,7 +44,7 @@ void BM_ScreenPipeline_2880x1800_OneThread_Avx2(benchmark::State& state) {
   capture::FramePipeline pipeline(capture::ResizeKernel::avx2);
   for (auto _ : state) {
     auto url = pipeline.data_url(frame());
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
 }
