@@ -177,7 +177,7 @@ TEST_F(SqliteErrorTest, OnlyADamagedFileIsToldToBeMovedAside) {
   auto twice = db->exec("INSERT INTO t VALUES (1)");
   ASSERT_FALSE(twice);
   EXPECT_TRUE(twice.error().is("sqlite_constraint")) << twice.error().code;
-  auto missing = db->prepare("SELECT nothing FROM t");
+  auto missing = db->prepare("SELECT absent FROM t");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is("sqlite_error")) << missing.error().code;
 
@@ -187,7 +187,7 @@ TEST_F(SqliteErrorTest, OnlyADamagedFileIsToldToBeMovedAside) {
   };
   const Case cases[] = {
       {twice.error(), "UNIQUE constraint failed: t.v"},
-      {missing.error(), "no such column: nothing"},
+      {missing.error(), "no such column: absent"},
       // The words alone do not make a damaged file: a peer's message may quote them.
       {Error("the server said: file is not a database"), "the server said: file is not a database"},
       {Error(std::string(sqlite::kCorrupt), "database disk image is malformed"),
