@@ -1148,7 +1148,9 @@ struct WindowManager {
     std::vector<char*> env = {display.data(), home.data(), nullptr};
     char* argv[] = {exe.data(), nullptr};
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid = 0;
-    if (pid) EXPECT_TRUE(test::wait_until([&] { return running(); }, 20s, 25ms)) << "openbox to announce itself on the display";
+    if (pid) {
+      EXPECT_TRUE(test::wait_until([&] { return running(); }, 20s, 25ms)) << "openbox to announce itself on the display";
+    }
   }
   ~WindowManager() {
     if (!pid) return;
@@ -1453,7 +1455,7 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
         },
         10s, 50ms);
     // The start-up's last step sets the listing; give the window manager its turn to write it.
-    if (mapped)
+    if (mapped) {
       EXPECT_TRUE(test::wait_until(
           [&] {
             props = run_output("xprop -id " + id + " 2>/dev/null");
@@ -1461,6 +1463,7 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
           },
           5s, 50ms))
           << "the window manager to list the window " << (visible ? "in" : "out of") << " the task bar";
+    }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

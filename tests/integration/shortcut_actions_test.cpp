@@ -100,7 +100,7 @@ TEST_F(Shortcuts, TheCommandRegistersReplacesSwitchesOffOrRefusesAndAFailureKeep
     std::string error;  // empty: answers null
     const char* listen;  // what the map holds for "listen" afterwards (nullptr: nothing)
   };
-  const std::string parse_error = platform::parse_accelerator("Shift+Nope").error();
+  const std::string parse_error = platform::parse_accelerator("Shift+Nope").error().text;
   const Step steps[] = {
       {"a page's spelling of an id", R"({"shortcutType":"opacityUp","accelerator":"Alt+U"})",
        "Unknown shortcut type: opacityUp", "CommandOrControl+Shift+L"},
