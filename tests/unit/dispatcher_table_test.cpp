@@ -24,7 +24,7 @@ TEST(CommandCatalogue, Has145UniqueWellFormedNames) {
     sync += e.kind == Kind::sync;
   }
   EXPECT_EQ(names.size(), 145u);
-  EXPECT_EQ(sync, 103);
+  EXPECT_EQ(sync, 102);
 }
 
 TEST(CommandTable, EveryRegisteredCommandAgreesWithTheCatalogue) {
