@@ -18,21 +18,18 @@ Result<std::filesystem::path> base_dir(const Config& config, const std::optional
 }  // namespace
 
 Result<std::filesystem::path> app_data_dir(const Config& config, std::string_view identifier) {
-  auto base = base_dir(config, config.data_home, ".local/share");
-  if (!base) return fail(base.error());
-  return *base / std::string(identifier);
+  auto base = VRIX_TRY(base_dir(config, config.data_home, ".local/share"));
+  return base / std::string(identifier);
 }
 
 Result<std::filesystem::path> app_state_dir(const Config& config, std::string_view identifier) {
-  auto base = base_dir(config, config.state_home, ".local/state");
-  if (!base) return fail(base.error());
-  return *base / std::string(identifier);
+  auto base = VRIX_TRY(base_dir(config, config.state_home, ".local/state"));
+  return base / std::string(identifier);
 }
 
 Result<std::filesystem::path> app_log_dir(const Config& config, std::string_view identifier) {
-  auto base = base_dir(config, config.state_home, ".local/state");
-  if (!base) return fail(base.error());
-  return *base / std::string(identifier) / "logs";
+  auto base = VRIX_TRY(base_dir(config, config.state_home, ".local/state"));
+  return base / std::string(identifier) / "logs";
 }
 
 Result<void> make_directories(const std::filesystem::path& dir) {

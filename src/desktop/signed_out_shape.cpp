@@ -46,7 +46,7 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
     **snapshot = OverlaySnapshot{};
   else
     failed(snapshot.error());
-  if (auto r = dock_layout(app, *app.state().get<DockState>()); !r) failed(r.error());
+  if (auto r = dock_layout(app, *app.state().get<DockState>()); !r) failed(r.error().text);
   return first;
 }
 

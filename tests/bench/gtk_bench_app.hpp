@@ -49,7 +49,7 @@ struct GtkApp {
     // The program's configuration, as its entry reads it.
     builder.environment(read_config([](const char* name) -> const char* { return std::getenv(name); }));
     auto built = builder.build(generated_context(), desktop);
-    if (!built) throw std::runtime_error(built.error());
+    if (!built) throw std::runtime_error(built.error().text);
     app = *built;
     desktop->attach(app);
     auto ready = std::make_shared<std::promise<void>>();
