@@ -69,7 +69,7 @@ export function ResizeHandle({ bounds, onManualResizeStart, title = 'Redimension
     <button
       type="button"
       className="resize-handle no-drag"
-      title={title}
+      data-tooltip={title}
       aria-label={title}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}

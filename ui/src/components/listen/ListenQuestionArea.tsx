@@ -58,7 +58,7 @@ export function ListenQuestionArea({ t, store, request, listening, paused, view,
         <span className="listen-question-title">{t('listen', 'question_title', 'Question')}</span>
         {store.requests.length > 0 &&
           (store.following ? (
-            <span className="listen-live-badge" title={t('listen', 'requests_live_hint', 'Vrix automatically shows the latest question.')}>
+            <span className="listen-live-badge" data-tooltip={t('listen', 'requests_live_hint', 'Vrix automatically shows the latest question.')}>
               <span className={generating ? 'listen-live-dot is-pulsing' : 'listen-live-dot'} aria-hidden="true" />
               {t('listen', 'requests_live_badge', 'Live')}
             </span>

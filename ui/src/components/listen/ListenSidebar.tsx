@@ -13,7 +13,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         type="button"
         className="listen-sidebar-button"
         aria-pressed={questionsActive}
-        title={t('listen', 'requests_title', 'Questions')}
+        data-tooltip={t('listen', 'requests_title', 'Questions')}
         aria-label={t('listen', 'requests_title', 'Questions')}
         onClick={() => onSelect('requests')}
       >
@@ -23,7 +23,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         type="button"
         className="listen-sidebar-button"
         aria-pressed={panel === 'transcript'}
-        title={t('listen', 'transcript_suffix', 'Transcript')}
+        data-tooltip={t('listen', 'transcript_suffix', 'Transcript')}
         aria-label={t('listen', 'transcript_suffix', 'Transcript')}
         onClick={() => onSelect(panel === 'transcript' ? 'requests' : 'transcript')}
       >
@@ -33,7 +33,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         type="button"
         className="listen-sidebar-button"
         aria-pressed={panel === 'context'}
-        title={t('listen', 'context.button', 'Context')}
+        data-tooltip={t('listen', 'context.button', 'Context')}
         aria-label={t('listen', 'context.button', 'Context')}
         onClick={() => toggle('context')}
       >
@@ -44,7 +44,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         type="button"
         className="listen-sidebar-button"
         aria-pressed={panel === 'history'}
-        title={t('listen', 'history_title', 'Conversation history')}
+        data-tooltip={t('listen', 'history_title', 'Conversation history')}
         aria-label={t('listen', 'history_title', 'Conversation history')}
         onClick={() => toggle('history')}
       >
@@ -54,7 +54,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         type="button"
         className={translating ? 'listen-sidebar-button is-translating' : 'listen-sidebar-button'}
         aria-pressed={panel === 'translate'}
-        title={t('listen', 'translate', 'Translate')}
+        data-tooltip={t('listen', 'translate', 'Translate')}
         aria-label={t('listen', 'translate', 'Translate')}
         onClick={() => toggle('translate')}
       >
