@@ -287,6 +287,24 @@ describe('translation', () => {
     expect(w.calls('set_preferred_language').map((c) => c.args)).toEqual([{ language: 'fr' }, { language: 'auto' }]);
   });
 
+  it('a language picked while an untranslated answer shows names the language and waits for the next answer', async () => {
+    const w = await listen({ get_listen_context: { value: null }, set_preferred_language: { value: null } });
+    await questionButton(w, 'r1').click();
+    await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
+    await side(w).getByText('Choose a language above.').waitFor();
+    await picker(w).selectOption('de');
+    await w.page.getByText('Translation ON (Deutsch)').waitFor();
+    await side(w).getByText('The translation will appear here.').waitFor();
+    expect(await side(w).locator('.listen-translate-language').textContent()).toBe('Deutsch');
+    expect(await side(w).textContent()).not.toContain('Choose a language above.');
+    // The shown answer keeps its whole text: it was asked without a translation.
+    expect(await w.page.locator('.listen-question-area .listen-answer').textContent()).toContain('I built a desktop assistant.');
+    await picker(w).selectOption({ label: 'No translation' });
+    await w.page.getByText('Translation OFF').waitFor();
+    await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
+    await side(w).getByText('Choose a language above.').waitFor();
+  });
+
   it('a stored language opens the panel at start and reaches every session; a refused change says so', async () => {
     const w = await listen({
       get_listen_requests: { value: [] },
