@@ -395,7 +395,7 @@ TEST_F(Overlays, WhatsNewIsBuiltOnceThenFocusedAndClosedForGood) {
   ASSERT_TRUE(w);
   auto o = w->options();
   EXPECT_EQ(o.title, "Vrix");
-  EXPECT_TRUE(o.decorations && o.center && o.always_on_top && o.visible);
+  EXPECT_TRUE(o.decorations && o.always_on_top && o.visible);
   EXPECT_FALSE(o.transparent || o.resizable);
   ASSERT_EQ(open("open_whats_new_window").value.text, "null");
   EXPECT_EQ(w->operations().back(), "focus");
@@ -406,6 +406,28 @@ TEST_F(Overlays, WhatsNewIsBuiltOnceThenFocusedAndClosedForGood) {
   EXPECT_EQ(answer_error(app.invoke("open_whats_new_window")), "no more windows");
 }
 
+
+// What's new opens by the bar where it starts (centred on its screen), never over it.
+TEST_F(Overlays, WhatsNewOpensBesideTheBarNotOverIt) {
+  for (const auto& [pw, ph] : {std::pair<std::uint32_t, std::uint32_t>{1920, 1080}, {1366, 768}}) {
+    SCOPED_TRACE(pw);
+    const double w = pw, h = ph;
+    (void)app.invoke("close_whats_new_window");
+    headless::ScreenSetup s;
+    s.monitors = {shell::Monitor{"A", {0, 0}, {pw, ph}, {0, 0}, {pw, ph}, 1}};
+    app.desktop().headless_windows().set_screens(s);
+    place("main", {(w - 420) / 2, (h - 58) / 2, 420, 58});
+    ASSERT_EQ(open("open_whats_new_window").value.text, "null");
+    auto o = win(desktop::kWhatsNewWindow)->options();
+    EXPECT_FALSE(o.center);
+    ASSERT_TRUE(o.x && o.y);
+    const auto [bar_x, bar_y] = position("main");
+    const bool over_bar = *o.x < bar_x + 420 && bar_x < *o.x + o.width && *o.y < bar_y + 58 && bar_y < *o.y + o.height;
+    EXPECT_FALSE(over_bar) << *o.x << "," << *o.y << " bar at " << bar_x << "," << bar_y;
+    EXPECT_GE(*o.y, 0);
+    EXPECT_LE(*o.y + o.height, h);
+  }
+}
 
 // Every panel opened by the bar where it starts (centred on its screen) stays on the bar's screen
 // and off the bar: on a 1920 x 1080 screen with a top panel, on a 1366 x 768 one, and on a laptop
