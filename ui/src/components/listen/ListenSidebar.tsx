@@ -1,6 +1,9 @@
 // The narrow column of panel buttons left of the content. The panels themselves come with their
 // screens: Questions always selects its panel, the others toggle back to it.
+import { History, Languages, MessageCircleQuestionMark, PenLine, ScrollText } from 'lucide-react';
 import type { Translate } from './useListenSession';
+
+const ICON = { size: 16, strokeWidth: 1.8, 'aria-hidden': true } as const;
 
 export type SidePanel = 'requests' | 'transcript' | 'context' | 'history' | 'translate' | null;
 
@@ -17,7 +20,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         aria-label={t('listen', 'requests_title', 'Questions')}
         onClick={() => onSelect('requests')}
       >
-        ?
+        <MessageCircleQuestionMark {...ICON} />
       </button>
       <button
         type="button"
@@ -27,7 +30,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         aria-label={t('listen', 'transcript_suffix', 'Transcript')}
         onClick={() => onSelect(panel === 'transcript' ? 'requests' : 'transcript')}
       >
-        ≡
+        <ScrollText {...ICON} />
       </button>
       <button
         type="button"
@@ -37,7 +40,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         aria-label={t('listen', 'context.button', 'Context')}
         onClick={() => toggle('context')}
       >
-        <span aria-hidden="true">✎</span>
+        <PenLine {...ICON} />
         {hasContext && <span className="listen-context-dot" data-testid="listen-context-dot" aria-hidden="true" />}
       </button>
       <button
@@ -48,7 +51,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         aria-label={t('listen', 'history_title', 'Conversation history')}
         onClick={() => toggle('history')}
       >
-        ◷
+        <History {...ICON} />
       </button>
       <button
         type="button"
@@ -58,7 +61,7 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         aria-label={t('listen', 'translate', 'Translate')}
         onClick={() => toggle('translate')}
       >
-        <span aria-hidden="true">⇄</span>
+        <Languages {...ICON} />
       </button>
     </nav>
   );
