@@ -264,6 +264,32 @@ describe('transcript', () => {
   });
 });
 
+describe("the window's look", () => {
+  it('the sidebar shows icons, not text glyphs', async () => {
+    const w = await listen();
+    const buttons = w.page.locator('.listen-sidebar button');
+    await expect.poll(() => buttons.count()).toBe(5);
+    for (const name of ['Questions', 'Transcript', 'Context', 'Conversation history', 'Translate']) {
+      const b = w.page.locator('.listen-sidebar').getByRole('button', { name, exact: true });
+      expect(await b.locator('svg').count(), name).toBe(1);
+      expect((await b.textContent())?.trim(), name).toBe('');
+    }
+  });
+
+  it('the Live badge shows only while a session runs', async () => {
+    const w = await listen();
+    const live = w.page.locator('.listen-live-badge');
+    await w.page.locator('.listen-question-area').waitFor();
+    expect(await live.count()).toBe(0);
+    await startSession(w);
+    await live.getByText('Live').waitFor();
+    await w.page.getByRole('button', { name: 'Stop' }).click();
+    await expect.poll(() => live.count()).toBe(0);
+    // Following stays on: the newest question is still the one shown.
+    expect(await w.page.getByRole('button', { name: 'Back to live' }).count()).toBe(0);
+  });
+});
+
 describe('translation', () => {
   const picker = (w: Window) => w.page.getByRole('combobox', { name: 'Translate responses' });
   const side = (w: Window) => w.page.getByRole('complementary', { name: 'Translate' });
@@ -303,6 +329,16 @@ describe('translation', () => {
     await w.page.getByText('Translation OFF').waitFor();
     await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
     await side(w).getByText('Choose a language above.').waitFor();
+  });
+
+  it('a translated request whose answer came without translation sections shows the whole answer once it is complete', async () => {
+    const w = await listen({ get_listen_requests: { value: [] }, get_listen_context: { value: { language: 'fr' } }, set_preferred_language: { value: null } });
+    await startSession(w);
+    const area = w.page.locator('.listen-question-area');
+    await w.fire('realtime:request-updated', rec('x', { status: 'generating', answer: 'Plain text so', generationId: 'g', generationOrder: 1, translationLanguage: 'fr' }));
+    await area.getByText('Generating response...').waitFor();
+    await w.fire('realtime:request-updated', answered('Plain text so far, and the rest.', { translationLanguage: 'fr', version: 2 }));
+    await area.getByText('Plain text so far, and the rest.').waitFor();
   });
 
   it('a stored language opens the panel at start and reaches every session; a refused change says so', async () => {
