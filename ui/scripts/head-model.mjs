@@ -15,9 +15,10 @@ const smooth = (e0, e1, v) => {
 
 // A point of the head's surface for the unit-sphere direction (x, y, z).
 function headPoint(x, y, z) {
-  // The skull: an egg, wider at the top, on a neck that narrows below the jaw.
+  // The skull: an egg, wider at the top, on a neck that narrows below the jaw. Its span, with the
+  // neck's drop at the base, is the framing's: 4.22 high around 1.86, from -0.25 to 3.97.
   let px = x * (1.32 + 0.12 * y);
-  let py = 1.8 + y * 2.1;
+  let py = 1.835 + y * 2.135;
   let pz = 0.35 + z * 1.5;
   // The lower face comes forward to meet the mouth, and the jaw narrows towards the chin.
   const front = smooth(0.1, 0.9, z);
@@ -35,7 +36,7 @@ function headPoint(x, y, z) {
   pz -= 0.14 * front * gauss(py, 1.34, 0.14) * (gauss(px, 0.44, 0.2) + gauss(px, -0.44, 0.2));
   pz += 0.3 * front * gauss(py, 0.95, 0.28) * gauss(px, 0, 0.13);
   pz += 0.1 * front * gauss(py, 0.95, 0.3) * (gauss(px, 0.62, 0.25) + gauss(px, -0.62, 0.25));
-  pz += 0.06 * onFace * gauss(py, 0.47, 0.1) * gauss(px, 0, 0.35);
+  pz += 0.09 * onFace * gauss(py, 0.47, 0.1) * gauss(px, 0, 0.35);
   pz += 0.08 * onFace * gauss(py, 0.12, 0.12) * gauss(px, 0, 0.3);
   return [px + CX, py, pz];
 }

@@ -6,7 +6,7 @@ import { useOpacityShortcuts } from './useOpacityShortcuts';
 import { useSettingsChannel } from './useSettingsChannel';
 import { useSystemTheme } from './useSystemTheme';
 import { useThemeSync } from './useThemeSync';
-import { logger } from '../lib/logger';
+import { logger, logFailure } from '../lib/logger';
 
 export const NOTES_CLEANUP_PERIOD_MS = 3_600_000;
 
@@ -42,7 +42,7 @@ export function useAppInit(): void {
       }
       if (gone) return;
       timer = setInterval(() => {
-        notesApi.cleanupOldNotes(autoDeleteDays()).catch(() => {});
+        notesApi.cleanupOldNotes(autoDeleteDays()).catch(logFailure('❌ cleanup_old_notes failed'));
       }, NOTES_CLEANUP_PERIOD_MS);
     })();
     return () => {

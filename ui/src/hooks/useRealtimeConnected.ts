@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { dockPrefsApi } from '../bridge/api/desktop';
 import { realtimeApi } from '../bridge/api/realtime';
 import { useSubscriptions } from '../bridge/use_subscriptions';
+import { logFailure } from '../lib/logger';
 
 export function useRealtimeConnected(): boolean {
   const [connected, setConnected] = useState(false);
@@ -13,7 +14,7 @@ export function useRealtimeConnected(): boolean {
     add(realtimeApi.onDisconnected(() => setConnected(false)));
   }, [add]);
   useEffect(() => {
-    dockPrefsApi.setListening(connected).catch(() => {});
+    dockPrefsApi.setListening(connected).catch(logFailure('❌ the dock did not hear the listening state'));
   }, [connected]);
   return connected;
 }

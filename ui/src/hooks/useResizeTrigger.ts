@@ -37,5 +37,7 @@ export function useResizeTrigger(fit: () => void, deps: readonly unknown[], { en
     const wait = STREAM_THROTTLE_MS - (Date.now() - last.current);
     if (wait <= 0) return run();
     if (!trailing.current) trailing.current = setTimeout(run, wait);
+    // The caller's `deps` are what re-fits; `throttled` only shapes how a re-fit runs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
 }

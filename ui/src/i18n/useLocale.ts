@@ -16,17 +16,18 @@ function adopt(current: string, announced: unknown): void {
   if (typeof announced === 'string' && announced && announced !== current) settingsStore.getState().setAppLanguage(announced);
 }
 
+// The store may have moved on since a render (a window's first render sees the defaults until its
+// settings load in the same commit): only the current language sets the direction or loads.
+const isCurrent = (language: string) => effectiveLanguage(settingsStore.getState().appLanguage) === language;
+
 export function useLocale(): Locale {
   const chosen = useSettingsStore((s) => s.appLanguage);
   const language = effectiveLanguage(chosen);
   const tables = useSyncExternalStore(subscribeTables, tablesVersion);
 
-  // The store may have moved on since this render (a window's first render sees the defaults until
-  // its settings load in the same commit): only the current language sets the direction or loads.
-  const current = () => effectiveLanguage(settingsStore.getState().appLanguage) === language;
 
   useEffect(() => {
-    if (current()) document.documentElement.setAttribute('dir', isRightToLeft(language) ? 'rtl' : 'ltr');
+    if (isCurrent(language)) document.documentElement.setAttribute('dir', isRightToLeft(language) ? 'rtl' : 'ltr');
   }, [language]);
 
   // Another window's choice, through its storage write or its settings message.
@@ -58,7 +59,7 @@ export function useLocale(): Locale {
   useEffect(() => {
     let gone = false;
     queueMicrotask(() => {
-      if (!gone && current() && !isLanguageLoaded(language)) void loadLanguage(language);
+      if (!gone && isCurrent(language) && !isLanguageLoaded(language)) void loadLanguage(language);
     });
     return () => {
       gone = true;

@@ -182,3 +182,9 @@ export class Logger {
 }
 
 export const logger = new Logger();
+
+// The rejection handler for a call whose failure the user need not act on: the failure is logged
+// under `what` rather than dropped, so it neither goes unhandled nor goes unseen in a bug report.
+export function logFailure(what: string, level: 'error' | 'warn' = 'error'): (error: unknown) => void {
+  return (error) => logger[level](what, { error });
+}

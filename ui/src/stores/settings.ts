@@ -11,7 +11,7 @@ import { windowApi } from '../bridge/api/window';
 import type { AppSettings, ShortcutType } from '../bridge/types';
 import { effectiveLanguage } from '../i18n/languages';
 import { lookupText } from '../i18n/tables';
-import { logger } from '../lib/logger';
+import { logFailure, logger } from '../lib/logger';
 
 export const SETTINGS_KEY = 'vrix-app-settings';
 export const SETTINGS_CHANNEL = 'vrix-settings-sync';
@@ -329,9 +329,11 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
     const old = get()[field];
     const revert = () => {
       const written = save({ [field]: old } as Partial<SettingsFields>);
-      void sendNative(written).catch(() => {});
+      void sendNative(written).catch(logFailure('❌ save_settings failed while restoring a shortcut'));
     };
-    await sendNative(save({ [field]: accelerator } as Partial<SettingsFields>)).catch(() => {});
+    // The registration below decides whether the shortcut is in force; a failed store is logged, as
+    // the shortcut would then be lost at the next start.
+    await sendNative(save({ [field]: accelerator } as Partial<SettingsFields>)).catch(logFailure('❌ save_settings failed: the new shortcut is not stored'));
     let outcome: ShortcutRegistration;
     try {
       outcome = await registerShortcutSafely(action, String(normalizeAccelerator(accelerator)));
@@ -441,7 +443,9 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
     resetShortcutSettings: async () => {
       const defaults: Partial<SettingsFields> = {};
       for (const { field } of SHORTCUTS) defaults[field] = DEFAULTS[field];
-      await sendNative(save(defaults)).catch(() => {});
+      // The registrations decide the answer; a failed store is logged, as the defaults would then
+      // be lost at the next start.
+      await sendNative(save(defaults)).catch(logFailure('❌ save_settings failed: the default shortcuts are not stored'));
       const outcomes = await Promise.all(SHORTCUTS.map(({ field, action }) => registerShortcutSafely(action, DEFAULTS[field])));
       if (outcomes.some((o) => !o.success)) {
         logger.warn(shortcutText(get().appLanguage, 'resetPartial'));
@@ -474,7 +478,7 @@ export const settingsStore = createStore<SettingsState>()((set, get) => {
         } catch (e) {
           logger.error('Failed to close panel window before tutorial restart', { error: e });
         }
-        await onboardingApi.notifyTutorialRestart().catch(() => {});
+        await onboardingApi.notifyTutorialRestart().catch(logFailure('❌ notify_tutorial_restart failed'));
       })();
       return true;
     },

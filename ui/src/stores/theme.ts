@@ -6,7 +6,7 @@ import { createJSONStorage, persist } from 'zustand/middleware';
 import { createStore } from 'zustand/vanilla';
 import { emit } from '../bridge/transport';
 import { settingsStore } from './settings';
-import { logger } from '../lib/logger';
+import { logger, logFailure } from '../lib/logger';
 
 export const THEME_KEY = 'vrix-theme-storage';
 export const THEME_SYNC_EVENT = 'theme-sync';
@@ -275,7 +275,7 @@ export const themeStore = createStore<ThemeState>()(
           customThemes,
           sourceId: pageSourceId,
           sequence,
-        }).catch(() => {});
+        }).catch(logFailure('❌ theme-sync could not be sent: the other windows keep their theme', 'warn'));
       };
 
       const select = (mode: ThemeMode, theme: Theme) => {

@@ -102,9 +102,10 @@ describe('the head avatar', () => {
     await w.page.locator('[data-avatar=logo][data-reason=software]').waitFor({ state: 'attached' });
   });
 
+  // Inks with three different channels, so a swapped or colour-managed channel shows.
   it.each([
-    ['light', '1', [17, 17, 17]],
-    ['dark', '0', [238, 238, 238]],
+    ['light', '1', [20, 60, 130]],
+    ['dark', '0', [238, 226, 200]],
   ] as const)('with the software renderer let through draws glyphs, in the %s theme with invert %s', async (scheme, invert, ink) => {
     const w = await headPage({ colorScheme: scheme });
     await w.page.evaluate((c) => document.documentElement.style.setProperty('--theme-text', `rgb(${c.join(',')})`), ink);
@@ -123,13 +124,23 @@ describe('the head avatar', () => {
         ctx.drawImage(gl, 0, 0);
         const data = ctx.getImageData(0, 0, copy.width, copy.height).data;
         let inked = 0;
-        for (let i = 3; i < data.length; i += 4) if (data[i]! > 200) inked += 1;
-        return { inked, total: data.length / 4 };
+        let top = 0;
+        for (let i = 3; i < data.length; i += 4) {
+          if (data[i]! > 200) inked += 1;
+          top = Math.max(top, data[i]!);
+        }
+        // The colours of the most opaque pixels, where rounding cannot move a channel.
+        const colours = new Set<string>();
+        for (let i = 0; i < data.length; i += 4) if (data[i + 3] === top) colours.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+        return { inked, total: data.length / 4, top, colours: [...colours] };
       });
     await expect.poll(async () => (await drawn()).inked, { timeout: 20_000 }).toBeGreaterThan(500);
-    const { inked, total } = await drawn();
+    const { inked, total, top, colours } = await drawn();
     // Glyphs, not a filled shape: only part of the canvas is ink.
     expect(inked / total).toBeLessThan(0.5);
+    // A glyph's full ink is drawn at 92 % in exactly the theme's text colour.
+    expect(top).toBe(Math.round(0.92 * 255));
+    expect(colours).toEqual([ink.join(',')]);
   });
 
   it.each([

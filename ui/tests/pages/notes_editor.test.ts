@@ -69,6 +69,49 @@ const HOSTILE: [string, string, RegExp][] = [
   ['a frame and a form', '<iframe src="https://tracker.example/"></iframe><form action="https://tracker.example/"><input></form><p>g</p>', /<iframe|<form|tracker/i],
 ];
 
+// A 2 × 1 red picture, shown at 200 × 100.
+const PICTURE = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4z8AARAAI/gH/xp559wAAAABJRU5ErkJggg==';
+
+async function dragHandle(page: Page, side: string, dx: number) {
+  const handle = page.locator(`.note-detail [data-resize-handle="${side}"]`);
+  const box = (await handle.boundingBox())!;
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y, { steps: 4 });
+  await page.mouse.move(x + dx, y, { steps: 4 });
+  await page.mouse.up();
+}
+
+describe('Image resize', () => {
+  it('dragging a handle keeps the aspect ratio, stops at the minimum, and the size is stored and shown again', async () => {
+    const body = `<p>Pic</p><img src="${PICTURE}" width="200" height="100">`;
+    const w = await openNotes([noteRecord('i', { content: body })], { more: { update_note: { value: noteRecord('i') } } });
+    await w.page.locator('[data-note-id="i"] .note-title').click();
+    const img = w.page.locator('.note-detail .ProseMirror img');
+    await img.waitFor();
+    const size = () => img.evaluate((el: HTMLImageElement) => [el.offsetWidth, el.offsetHeight]);
+    expect(await size()).toEqual([200, 100]);
+    // Far past the floor: the height reaches 50 first, and the width follows the ratio.
+    await dragHandle(w.page, 'right', -300);
+    expect(await size()).toEqual([100, 50]);
+    await dragHandle(w.page, 'right', 40);
+    expect(await size()).toEqual([140, 70]);
+    await expect.poll(() => w.calls('update_note').length).toBeGreaterThan(0);
+    const saved = String(w.calls('update_note').at(-1)!.args.content);
+    expect(saved).toBe(`<p>Pic</p><img src="${PICTURE}" width="140" height="70">`);
+    // Reopened from what was stored, the picture has its new size.
+    await w.page.getByRole('button', { name: '← Back to list' }).click();
+    const stored = noteRecord('i', { content: saved });
+    w.reply('get_notes', { value: [stored] });
+    await w.fire('notes:updated', stored);
+    await w.page.locator('[data-note-id="i"] .note-title').click();
+    await img.waitFor();
+    expect(await size()).toEqual([140, 70]);
+  });
+});
+
 describe('Hostile HTML', () => {
   it('pasted into a note is stripped before it is stored or shown, runs nothing and loads nothing', async () => {
     const w = await openNotes([], { more: { create_note: { value: created } } });

@@ -106,6 +106,27 @@ describe('Note view of an automatic note', () => {
     expect(w.calls('update_note')[0]!.args).toMatchObject({ id: 'e', status: 'ready', title: 'Fresh title', content: '<p>Fresh body</p>' });
   });
 
+  it('in a short window a long preview keeps Replace within reach', async () => {
+    const long = Array.from({ length: 30 }, (_, i) => `<p>Point ${i + 1} of the fresh summary</p>`).join('');
+    const w = await openNotes([auto('s', { content: '<p>Mine</p>' })], {
+      more: { preview_note_summary: { value: { title: 'Fresh', content: long } }, update_note: { value: auto('s') } },
+    });
+    // The Notes window as it is placed under the bar on a small screen.
+    await w.page.setViewportSize({ width: 960, height: 411 });
+    await open(w, 's');
+    await w.page.getByRole('button', { name: 'Regenerate summary' }).click();
+    await w.page.getByRole('button', { name: 'Generate preview' }).click();
+    await w.page.getByRole('heading', { name: 'Fresh' }).waitFor();
+    // Where a pointer can reach it without scrolling a clipped area by script.
+    const replace = w.page.getByRole('button', { name: 'Replace summary' });
+    const box = (await replace.boundingBox())!;
+    expect(box.y + box.height).toBeLessThanOrEqual(411);
+    const hit = await w.page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.textContent, [box.x + box.width / 2, box.y + box.height / 2]);
+    expect(hit).toBe('Replace summary');
+    await w.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    expect(await w.page.getByLabel('Note title').inputValue()).toBe('Fresh');
+  });
+
   it('a preview that comes after Keep my version is not shown, and a failed one says so', async () => {
     const w = await openNotes([auto('k', { content: '<p>Mine</p>' })], {
       clock: true,
@@ -216,6 +237,40 @@ describe('Rewrite with AI', () => {
     expect(await w.page.locator('.note-detail .ProseMirror').innerHTML()).toContain('Better <strong>notes</strong>');
     expect(events.filter((e) => e.event === 'notes.ai_chat_used').map((e) => e.properties)).toEqual([{ turnCount: 0 }]);
     expect(await w.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  });
+
+  it('each finished reply has its own Apply, and it applies that reply', async () => {
+    const w = await openNotes([noteRecord('m', { content: '<p>Rough notes</p>' })], {
+      more: { stream_chat: { value: null, delay: 60_000 }, update_note: { value: noteRecord('m') } },
+    });
+    await open(w, 'm');
+    await w.page.getByRole('button', { name: 'Improve with AI' }).click();
+    const prompt = w.page.getByPlaceholder('e.g. make it more concise, add bullet points...');
+    const replies = w.page.locator('.note-chat-panel .chat-message[data-from="assistant"]');
+    await prompt.fill('shorter');
+    await prompt.press('Enter');
+    await w.fire('text-chat-chunk', '<p>First version</p>');
+    await w.fire('text-chat-end', { success: true, usage: null, model: 'm' });
+    await replies.first().getByRole('button', { name: 'Apply' }).waitFor();
+    await prompt.fill('longer');
+    await prompt.press('Enter');
+    await expect.poll(() => w.calls('stream_chat').length).toBe(2);
+    await w.fire('text-chat-chunk', '<p>Second version</p>');
+    await replies.nth(1).getByText('Second version').waitFor();
+    // While the second streams, only the first offers Apply.
+    expect(await replies.nth(0).getByRole('button', { name: 'Apply' }).count()).toBe(1);
+    expect(await replies.nth(1).getByRole('button', { name: 'Apply' }).count()).toBe(0);
+    await w.fire('text-chat-end', { success: true, usage: null, model: 'm' });
+    await replies.nth(1).getByRole('button', { name: 'Apply' }).waitFor();
+    await replies.nth(0).getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(() => w.calls('update_note').map((c) => c.args)).toEqual([{ id: 'm', content: '<p>First version</p>' }]);
+    await replies.nth(1).getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(() => w.calls('update_note').map((c) => c.args)).toEqual([
+      { id: 'm', content: '<p>First version</p>' },
+      { id: 'm', content: '<p>Second version</p>' },
+    ]);
+    // The panel stays open after applying.
+    expect(await w.page.locator('.note-chat-panel').count()).toBe(1);
   });
 
   it('a failed turn leaves the note as it was and says why', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LogLevel, Logger, MAX_LOG_ENTRIES, redact, redactContext, redactText } from '../../src/lib/logger';
+import { LogLevel, Logger, logFailure, logger, MAX_LOG_ENTRIES, redact, redactContext, redactText } from '../../src/lib/logger';
 
 const JWT = 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJl';
 
@@ -120,5 +120,21 @@ describe('logger', () => {
     log.info({ token: 'Bearer abc' });
     log.info(42);
     expect(log.getRecentLogs().map((e) => e.message)).toEqual(['{"token":"Bearer [REDACTED]"}', '42']);
+  });
+});
+
+describe('logFailure', () => {
+  it.each([
+    ['error', undefined, LogLevel.ERROR],
+    ['warn', 'warn', LogLevel.WARN],
+  ] as const)('keeps a rejection as an %s entry, its token redacted', async (_name, level, expected) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    logger.clearLogs();
+    await Promise.reject(new Error('refused: Bearer abc.def')).catch(level ? logFailure('❌ call failed', level) : logFailure('❌ call failed'));
+    const [entry] = logger.getRecentLogs(10);
+    expect(entry).toMatchObject({ level: expected, message: '❌ call failed' });
+    expect(JSON.stringify(entry)).toContain('Bearer [REDACTED]');
+    expect(JSON.stringify(entry)).not.toContain('abc.def');
   });
 });

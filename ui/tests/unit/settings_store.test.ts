@@ -232,12 +232,19 @@ describe('shortcut changes', () => {
     expect(document.body.textContent).toBe('');
   });
 
-  it('reverts with the generic text when the failure has none, and still reverts when the first save fails', async () => {
+  it('reverts with the generic text when the failure has none, and still reverts, logging each failed save, when the saves fail', async () => {
     install({ register_app_shortcut: () => Promise.reject(''), save_settings: () => Promise.reject('disk full') });
     await state().setShortcutListen('Alt+L');
     expect(state().shortcutListen).toBe('CommandOrControl+Shift+L');
     expect(calls('save_settings')).toHaveLength(2);
-    expect(logs.error).toEqual([['Unable to register this shortcut. It may already be in use.']]);
+    // Neither failed save passes unseen.
+    await vi.waitFor(() =>
+      expect(logs.error).toEqual([
+        ['❌ save_settings failed: the new shortcut is not stored'],
+        ['Unable to register this shortcut. It may already be in use.'],
+        ['❌ save_settings failed while restoring a shortcut'],
+      ]),
+    );
   });
 
   it('reverts when the call itself breaks', async () => {
@@ -312,6 +319,13 @@ describe('resets and the tutorial', () => {
     await expect(state().resetShortcutSettings()).resolves.toBe(false);
     // This window speaks French.
     expect(logs.warn).toEqual([["Certains raccourcis n'ont pas pu être rétablis. Vérifiez les conflits."]]);
+  });
+
+  it('resetShortcutSettings logs a failed store and still registers the defaults', async () => {
+    install({ save_settings: () => Promise.reject('disk full') });
+    await expect(state().resetShortcutSettings()).resolves.toBe(true);
+    expect(calls('register_app_shortcut')).toHaveLength(10);
+    expect(logs.error).toEqual([['❌ save_settings failed: the default shortcuts are not stored']]);
   });
 
   it('resetPrivacySettings and resetStyleSettings change memory and storage only', async () => {

@@ -5,6 +5,7 @@ import { useLocale } from '../../i18n';
 import { settingsStore, useSettingsStore } from '../../stores/settings';
 import { AsciiLogo, prefersReducedMotion } from '../features/branding/AsciiLogo';
 import { WelcomeLanguageMenu } from './WelcomeLanguageMenu';
+import { logFailure } from '../../lib/logger';
 
 const isWindows = () => /windows/i.test(globalThis.navigator?.userAgent ?? '');
 
@@ -16,9 +17,9 @@ export function Welcome({ onContinue, onSkip }: { onContinue: () => void; onSkip
 
   useEffect(() => {
     if (windows) return;
-    onboardingApi.setIntroBlur(false).catch(() => {});
+    onboardingApi.setIntroBlur(false).catch(logFailure('❌ set_intro_blur failed'));
     return () => {
-      onboardingApi.setIntroBlur(false).catch(() => {});
+      onboardingApi.setIntroBlur(false).catch(logFailure('❌ set_intro_blur failed'));
     };
   }, [windows]);
 

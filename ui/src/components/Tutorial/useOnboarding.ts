@@ -9,7 +9,7 @@ import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { currentWindow, type Monitor } from '../../bridge/window';
 import { useAuthState } from '../../hooks/useAuthState';
 import { usePermissionsStatus } from '../../hooks/usePermissionsStatus';
-import { logger } from '../../lib/logger';
+import { logger, logFailure } from '../../lib/logger';
 import { trackEvent } from '../../lib/telemetry';
 import {
   initialOnboarding,
@@ -110,9 +110,10 @@ export function useOnboarding(isMainWindow: boolean): Onboarding {
   factsRef.current = facts;
 
   // The flags the machine waits on.
+  const { authLoading, signedIn, permissionsLoading, canContinue } = facts;
   useEffect(() => {
-    if (isMainWindow) dispatch({ type: 'facts', facts });
-  }, [isMainWindow, step, facts.authLoading, facts.signedIn, facts.permissionsLoading, facts.canContinue]);
+    if (isMainWindow) dispatch({ type: 'facts', facts: { authLoading, signedIn, permissionsLoading, canContinue } });
+  }, [isMainWindow, step, authLoading, signedIn, permissionsLoading, canContinue]);
 
   // The effects of the last transition, each carried out once.
   const doneSerial = useRef(0);
@@ -162,7 +163,7 @@ export function useOnboarding(isMainWindow: boolean): Onboarding {
       onboardingApi.onTutorialRestart(() => {
         setBarReady(false);
         dispatch({ type: 'restart' });
-        void coverMonitor().then(() => currentWindow.show().catch(() => {}));
+        void coverMonitor().then(() => currentWindow.show().catch(logFailure('❌ the onboarding window was not shown')));
       }),
     );
   }, [isMainWindow, add]);
@@ -185,7 +186,7 @@ export function useOnboarding(isMainWindow: boolean): Onboarding {
     if (!isMainWindow) return;
     const label = stepWindow(step);
     if (!label) return;
-    currentWindow.hide().catch(() => {});
+    currentWindow.hide().catch(logFailure('❌ the onboarding window was not hidden'));
     OPEN[label]().catch((e: unknown) => logger.error(`❌ Failed to open ${label} window:`, { error: e }));
     return () => {
       CLOSE[label]().catch((e: unknown) => logger.error(`❌ Failed to close ${label} window:`, { error: e }));
@@ -204,7 +205,7 @@ export function useOnboarding(isMainWindow: boolean): Onboarding {
     if (!isMainWindow || step !== 'done') return;
     let cancelled = false;
     void (async () => {
-      await currentWindow.hide().catch(() => {});
+      await currentWindow.hide().catch(logFailure('❌ the onboarding window was not hidden'));
       try {
         const platform = await appInfoApi.getPlatform().catch(() => '');
         const { width, height } = barSize(platform);
@@ -225,7 +226,7 @@ export function useOnboarding(isMainWindow: boolean): Onboarding {
   useEffect(() => {
     if (!isMainWindow || !barReady) return;
     const timer = setTimeout(() => {
-      currentWindow.show().catch(() => {});
+      currentWindow.show().catch(logFailure('❌ the onboarding window was not shown'));
       if (!firstRun.current && !whatsNewSeen())
         windowApi.openWhatsNewWindow().catch((e: unknown) => logger.warn('⚠️ Failed to open the what’s new window', { error: e }));
     }, 0);

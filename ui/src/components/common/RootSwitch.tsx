@@ -13,6 +13,7 @@ import { UpdateWindow } from '../layout/windows/UpdateWindow';
 import { WhatsNewWindow } from '../layout/windows/WhatsNewWindow';
 import { ErrorToast } from './ErrorToast';
 import { ScreenErrorBoundary } from './ScreenErrorBoundary';
+import { logFailure } from '../../lib/logger';
 
 const AskWindow = lazy(() => import('../layout/windows/AskWindow'));
 const ListenWindow = lazy(() => import('../layout/windows/ListenWindow'));
@@ -48,7 +49,7 @@ export function MissingNoteId() {
 function DetachedNote() {
   const { noteId } = useWindowRoute();
   if (!noteId) return <MissingNoteId />;
-  return <DetachedNoteWindow noteId={noteId} onClose={() => void windowApi.closeDetachedNoteWindow(noteId).catch(() => {})} />;
+  return <DetachedNoteWindow noteId={noteId} onClose={() => void windowApi.closeDetachedNoteWindow(noteId).catch(logFailure('❌ close_detached_note_window failed'))} />;
 }
 
 // The screen and whether the error-toast layer follows it, in the router's order.

@@ -33,7 +33,7 @@ export function ListenAnswer({ t, answer, requestId, cues, followEligible = fals
   const showPoints = view === 'cues' && points.length > 0;
   const withTokens = view === 'full' && !isAnswering;
   const [reported, setReported] = useState<string[]>([]);
-  const tokens = withTokens ? reported : [];
+  const tokens = useMemo(() => (withTokens ? reported : []), [withTokens, reported]);
   const language = useMemo(() => (tokens.length >= MIN_TOKENS ? identifyAnswerLanguage(tokens) : null), [tokens]);
   const languageComputed = withTokens && tokens.length >= MIN_TOKENS;
   const eligible = followEligible && withTokens && tokens.length >= MIN_TOKENS && tokens.length <= MAX_TOKENS;

@@ -1,6 +1,7 @@
 // Page-side microphone capture for platforms where the native side does not capture: an audio
 // worklet cuts the stream into blocks, each block becomes 24 kHz 16-bit PCM for the chunk handler.
 import { resampleTo24kPcm } from './pcm';
+import { logFailure } from '../../lib/logger';
 
 export const PROCESSOR_NAME = 'pcm-chunk-processor';
 // Served as an asset of the page's origin, so the content-security policy needs no blob: scripts.
@@ -27,8 +28,9 @@ export async function micPcmCapture(
     if (!context.audioWorklet) throw new Error('AudioWorklet is not supported');
     await context.audioWorklet.addModule(PROCESSOR_URL);
     // A context made outside a user gesture may start suspended.
-    if (context.state === 'suspended') await context.resume().catch(() => {});
+    if (context.state === 'suspended') await context.resume().catch(logFailure('❌ the microphone audio context stayed suspended', 'warn'));
   } catch (e) {
+    // The opening's own failure is what the caller hears; closing the half-made context is tidying.
     await context?.close().catch(() => {});
     console.warn('AudioWorklet mic capture init failed', e);
     return null;
@@ -76,6 +78,7 @@ export async function micPcmCapture(
       } catch {
         // Already disconnected.
       }
+      // Closing only releases the device; a context that is already closed has nothing left to release.
       void ctx.close().catch(() => {});
       for (const track of stream.getTracks()) track.stop();
     },

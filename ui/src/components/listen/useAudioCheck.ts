@@ -9,6 +9,7 @@ import { micPcmCapture, type PcmCapture } from './micPcmCapture';
 import { pageCapturesMicrophone } from './modes';
 import { pcmLevel } from './pcm';
 import { pagePlatform } from './useListenSession';
+import { logFailure } from '../../lib/logger';
 
 export const AUDIO_CHECK_POLL_MS = 150;
 export const AUDIO_CHECK_LIMIT_MS = 15_000;
@@ -41,6 +42,7 @@ export function useAudioCheck(source: 'system' | 'mic', listening: boolean, open
     running.cancelled = true;
     if (running.timer) clearTimeout(running.timer);
     running.timer = null;
+    // Only to wait for the start: a failed start was reported where it was made.
     await running.started.catch(() => {});
     running.capture?.stop();
     running.capture = null;
@@ -79,7 +81,7 @@ export function useAudioCheck(source: 'system' | 'mic', listening: boolean, open
       running.capture = null;
       if (test.current === running) test.current = null;
       setStatus((s) => ({ ...s, active: false }));
-      if (running.native) audioCheckApi.stop(running.id).catch(() => {});
+      if (running.native) audioCheckApi.stop(running.id).catch(logFailure('❌ stop_audio_test failed'));
     };
     try {
       running.native = src === 'system' || !pageCapturesMicrophone(await pagePlatform());
@@ -146,10 +148,10 @@ export function useAudioCheck(source: 'system' | 'mic', listening: boolean, open
   useEffect(() => {
     setStatus(IDLE_STATUS);
     setAttempted(false);
-    void stop().catch(() => {});
+    void stop().catch(logFailure('❌ the audio test did not stop'));
   }, [source, listening, stop]);
 
-  useEffect(() => () => void stop().catch(() => {}), [stop]);
+  useEffect(() => () => void stop().catch(logFailure('❌ the audio test did not stop')), [stop]);
 
   return { status, starting, attempted, start, stop };
 }

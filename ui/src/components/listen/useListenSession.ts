@@ -11,6 +11,7 @@ import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { micPcmCapture, type PcmCapture } from './micPcmCapture';
 import { pageCapturesMicrophone } from './modes';
 import { pcmLevel, pcmToBase64 } from './pcm';
+import { logFailure } from '../../lib/logger';
 
 export const MAX_SENDS_IN_FLIGHT = 4;
 export const LONG_TOAST_MS = 9_000;
@@ -184,6 +185,7 @@ export function useListenSession({ audioSource, services, beforeStart, setIsList
         };
         const onChunk = (pcm: Uint8Array) => {
           const level = pcmLevel(pcm);
+          // The level meter is a display only, and the next chunk sends a fresh level.
           void emit('realtime:mic-level', level).catch(() => {});
           if (inFlight.current >= MAX_SENDS_IN_FLIGHT) return;
           inFlight.current += 1;
@@ -225,7 +227,7 @@ export function useListenSession({ audioSource, services, beforeStart, setIsList
         if (!started) {
           releaseStream(stream);
           stream = null;
-          realtimeApi.stopSession().catch(() => {});
+          realtimeApi.stopSession().catch(logFailure('❌ stop_realtime_session failed'));
           refuse('capture_init');
           toast.error(t('errors', 'listen_engine_init_failed', 'Failed to initialize listening engine. Please retry.'));
           return;

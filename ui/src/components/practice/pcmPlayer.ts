@@ -65,6 +65,7 @@ export function createPcmPlayer(onDrain: () => void, makeContext: () => AudioCon
         if (queued.size === 0) drain?.();
       };
       source.start(start);
+      // A refused resume leaves the context as it was; the next queued chunk asks again.
       if (ctx.state === 'suspended') void ctx.resume().catch(() => {});
     },
     playing: () => queued.size > 0,
@@ -82,6 +83,7 @@ export function createPcmPlayer(onDrain: () => void, makeContext: () => AudioCon
     close() {
       flush();
       drain = null;
+      // Closing only releases the device; a context that is already closed has nothing left to release.
       void ctx.close().catch(() => {});
     },
   };

@@ -7,7 +7,7 @@ import { authApi } from '../../bridge/api/auth';
 import { permissionsApi } from '../../bridge/api/permissions';
 import { practiceVoiceApi } from '../../bridge/api/practice';
 import { realtimeSocketProtocols, realtimeSocketUrl } from '../../bridge/page_settings';
-import { logger } from '../../lib/logger';
+import { logger, logFailure } from '../../lib/logger';
 import { trackEvent } from '../../lib/telemetry';
 import { micPcmCapture } from '../listen/micPcmCapture';
 import { openPracticeMic, pcmBase64 } from './openPracticeMic';
@@ -308,7 +308,7 @@ export function usePracticeVoice(): PracticeVoice {
         const instructions = buildPracticeInstructions({ ...brief, ...(resume ? { resumeText: resume } : {}) });
         const voice = await practiceVoiceApi.start(token, instructions);
         if (!current()) {
-          if (voice.reservationId) void practiceVoiceApi.reportUsage(voice.reservationId, 0).catch(() => {});
+          if (voice.reservationId) void practiceVoiceApi.reportUsage(voice.reservationId, 0).catch(logFailure('❌ the unused practice reservation was not released'));
           return;
         }
         c.reservation = voice.reservationId;
@@ -462,7 +462,6 @@ export function usePracticeVoice(): PracticeVoice {
       send({ type: 'response.create' });
       dispatch({ type: 'local.reask', transcript: text });
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [dispatch],
   );
 

@@ -1,6 +1,6 @@
 // The update window: checks for an update in the background while hidden; only a found update puts
 // the window on screen, with a button that downloads and installs it.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { emit } from '../../bridge/transport';
 import { updaterApi } from '../../bridge/api/updater';
 import { windowApi } from '../../bridge/api/window';
@@ -32,7 +32,8 @@ export function UpdateComponent() {
   const installRunning = useRef(false);
   const subscribed = useRef({ progress: false, ready: false });
 
-  const subscribe = () => {
+  // Stable: it reads only refs and the stable `add`, so the check below runs once per mount.
+  const subscribe = useCallback(() => {
     if (!subscribed.current.progress) {
       const p = updaterApi.onProgress((percent) => {
         if (!installRunning.current) return;
@@ -51,7 +52,7 @@ export function UpdateComponent() {
       r.then(() => (subscribed.current.ready = true), () => {});
       add(r);
     }
-  };
+  }, [add]);
 
   useEffect(() => {
     subscribe();
@@ -79,7 +80,7 @@ export function UpdateComponent() {
     return () => {
       alive = false;
     };
-  }, []);
+  }, [subscribe]);
 
   const install = async () => {
     if (installRunning.current) return;

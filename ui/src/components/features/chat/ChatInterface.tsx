@@ -63,6 +63,9 @@ export interface ChatInterfaceProps {
   chatScrollRef?: RefObject<HTMLDivElement | null>;
   chatEndRef?: RefObject<HTMLDivElement | null>;
   promptRef?: RefObject<HTMLTextAreaElement | null>;
+  // Actions under one finished assistant reply (the note rewrite's Apply, say); never shown under
+  // the reply that is still streaming or one that is still empty.
+  renderMessageActions?: (message: ChatMessageView) => ReactNode;
   className?: string;
 }
 
@@ -142,6 +145,7 @@ export function ChatInterface(props: ChatInterfaceProps) {
                     <>
                       <Response streaming={streaming}>{m.content}</Response>
                       {m.metadata?.responseLimited && <p className="chat-limited">{t('context', 'response_limited', 'Response reached its length limit. You can ask to continue.')}</p>}
+                      {!streaming && props.renderMessageActions && <div className="chat-message-actions">{props.renderMessageActions(m)}</div>}
                     </>
                   )}
                 </Message>

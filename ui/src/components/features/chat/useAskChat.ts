@@ -15,6 +15,7 @@ import { routeFor, selectedModels, DEFAULT_TEXT_MODEL } from './askModel';
 import type { ChatConversation, MessageToStore } from './conversationService';
 import { trimVisionMessages } from './trimVisionMessages';
 import { useConversations } from './useConversations';
+import { logFailure } from '../../../lib/logger';
 
 export const UNBLOCK_AFTER_MS = 1_000;
 export const SCREEN_CONTEXT_LIMIT = 1_000;
@@ -171,7 +172,7 @@ export function useAskChat(t: Translate) {
     }
     const reply = accumulated.current.trim();
     if (screenQuestion.current && reply) {
-      realtimeApi.updateListenContext({ screenContext: Array.from(reply).slice(0, SCREEN_CONTEXT_LIMIT).join('') }).catch(() => {});
+      realtimeApi.updateListenContext({ screenContext: Array.from(reply).slice(0, SCREEN_CONTEXT_LIMIT).join('') }).catch(logFailure('❌ the screen answer was not kept for Listen'));
     }
     screenQuestion.current = false;
     accumulated.current = '';

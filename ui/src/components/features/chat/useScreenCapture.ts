@@ -11,6 +11,7 @@ import { useSubscriptions } from '../../../bridge/use_subscriptions';
 import type { Translate } from '../../../lib/error_texts';
 import type { Toasts } from '../../../hooks/useToast';
 import type { ScreenCapture } from './useAskChat';
+import { logFailure } from '../../../lib/logger';
 
 export const ATTENTION_MS = 3_700;
 export const POLL_MS = 1_000;
@@ -220,7 +221,7 @@ export function useScreenCapture(t: Translate, toast: Toasts) {
   const selectMonitor = useCallback(
     async (id: number) => {
       if (busyRef.current) return;
-      await clear().catch(() => {});
+      await clear().catch(logFailure('❌ the previous capture was not cleared'));
       setChosen(id);
     },
     [clear],
@@ -247,7 +248,7 @@ export function useScreenCapture(t: Translate, toast: Toasts) {
         if (alive.current && epoch.current === started) applyStatus({ active: !!s.active, frames: Array.isArray(s.frames) ? s.frames : [], error: s.error ?? null });
       } catch (e) {
         console.error('❌ Screen watch status failed:', e);
-        screenCaptureApi.stopWatch().catch(() => {});
+        screenCaptureApi.stopWatch().catch(logFailure('❌ stop_screen_watch failed'));
         if (alive.current && epoch.current === started) applyStatus({ active: false, frames: [], error: STATUS_FAILED });
       } finally {
         polling = false;
@@ -260,7 +261,7 @@ export function useScreenCapture(t: Translate, toast: Toasts) {
       epoch.current += 1;
       clearInterval(timer);
       if (attentionTimer.current) clearTimeout(attentionTimer.current);
-      screenCaptureApi.stopWatch().catch(() => {});
+      screenCaptureApi.stopWatch().catch(logFailure('❌ stop_screen_watch failed'));
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [add]);

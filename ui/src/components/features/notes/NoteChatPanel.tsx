@@ -9,6 +9,7 @@ import { errorTextFor } from '../../../lib/error_texts';
 import { trackEvent } from '../../../lib/telemetry';
 import { ChatInterface, type ChatMessageView } from '../chat/ChatInterface';
 import type { Translate } from './types';
+import { logFailure } from '../../../lib/logger';
 
 export interface NoteChatMessage {
   id: string;
@@ -52,7 +53,9 @@ export function NoteChatPanel({ t, noteContent, onApply, onClose }: { t: Transla
       end();
       if (payload && payload.success === false) toast.error(errorTextFor(t, (payload as { error?: unknown }).error));
     });
+    for (const off of [chunk, done]) off.catch(logFailure('❌ chat stream events could not be followed', 'warn'));
     return () => {
+      // A subscription that never registered has nothing to release; its failure is logged where it is made.
       for (const off of [chunk, done]) off.then((f) => f()).catch(() => {});
     };
   }, [t, toast]);
@@ -82,8 +85,6 @@ export function NoteChatPanel({ t, noteContent, onApply, onClose }: { t: Transla
   };
 
   const views: ChatMessageView[] = useMemo(() => messages.map((m) => ({ id: m.id, content: m.content, from: m.role, timestamp: 0 })), [messages]);
-  // A reply can be applied once it has text and is no longer streaming.
-  const applicable = [...messages].reverse().find((m) => m.role === 'assistant' && m.content !== '' && !(streaming && m.id === streamId.current));
 
   return (
     <aside className="note-chat-panel no-drag" aria-label={t('notes', 'improve_with_ai', 'Improve with AI')}>
@@ -108,13 +109,12 @@ export function NoteChatPanel({ t, noteContent, onApply, onClose }: { t: Transla
         showModelSelector={false}
         emptyStateTitle={t('notes', 'improve_instruction_label', 'What would you like to change? (optional)')}
         promptRef={promptRef}
-        extraInputContent={
-          applicable ? (
-            <button type="button" className="notes-button primary" onClick={() => onApply(applicable.content)}>
-              {t('notes', 'apply_suggestion', 'Apply')}
-            </button>
-          ) : null
-        }
+        // Every finished reply can be applied, not only the latest: the user may prefer an earlier one.
+        renderMessageActions={(m) => (
+          <button type="button" className="notes-button primary" onClick={() => onApply(m.content)}>
+            {t('notes', 'apply_suggestion', 'Apply')}
+          </button>
+        )}
       />
     </aside>
   );

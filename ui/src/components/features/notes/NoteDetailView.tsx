@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { windowApi } from '../../../bridge/api/window';
 import type { Note, NoteChanges } from '../../../bridge/types';
 import { useToast } from '../../../hooks/useToast';
-import { logger } from '../../../lib/logger';
+import { logger, logFailure } from '../../../lib/logger';
 import { sanitizeNoteHtml } from '../../../lib/sanitize';
 import { RichTextEditor } from '../../richtext/RichTextEditor';
 import { DateChip, TimeChip, TypeLabelChip } from './NoteChips';
@@ -115,7 +115,7 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
     const previous = committedLabel.current;
     setTypeLabel(next);
     if (next === previous) return;
-    if (next) void onCreateTag(next).catch(() => {});
+    if (next) void onCreateTag(next).catch(logFailure('❌ tag not created'));
     setTags((list) => swapLabelTag(list, previous, next));
     committedLabel.current = next;
   };

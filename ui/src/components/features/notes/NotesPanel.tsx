@@ -12,6 +12,7 @@ import { FOCUS_SEARCH_EVENT } from './NoteListView/FiltersBar';
 import { NotesListView } from './NoteListView/NotesListView';
 import type { SidebarSelection, Translate } from './types';
 import type { NotesData } from './useNotesData';
+import { logFailure } from '../../../lib/logger';
 
 type Mode = 'list' | 'detail' | 'create';
 
@@ -60,7 +61,9 @@ export function NotesPanel({ t, notesData, sidebarSelection, onSelectionChange }
     const updated = notesApi.onNoteUpdated((note) => {
       if (note.status === 'error') toast.error(t('notes', 'generation_error', 'Generation error'));
     });
+    for (const off of [created, updated]) off.catch(logFailure('❌ note events could not be followed', 'warn'));
     return () => {
+      // A subscription that never registered has nothing to release; its failure is logged where it is made.
       for (const off of [created, updated]) off.then((f) => f()).catch(() => {});
     };
   }, [refetch, t, toast]);
@@ -76,6 +79,8 @@ export function NotesPanel({ t, notesData, sidebarSelection, onSelectionChange }
       toast.info(t('notes', 'deleted_success', 'Note deleted'));
       void refetch();
     });
+    deleted.catch(logFailure('❌ note events could not be followed', 'warn'));
+    // A subscription that never registered has nothing to release; its failure is logged where it is made.
     return () => void deleted.then((f) => f()).catch(() => {});
   }, [refetch, t, toast]);
 

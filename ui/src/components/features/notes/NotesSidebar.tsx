@@ -7,6 +7,7 @@ import { sidebarTags } from './noteList';
 import type { Translate, SidebarSelection } from './types';
 import type { NotesData } from './useNotesData';
 import { usePopover } from './usePopover';
+import { logFailure } from '../../../lib/logger';
 
 const VIEWS: [Exclude<SidebarSelection, null>, string, string, typeof FileText][] = [
   ['all', 'sidebar_all_notes', 'All notes', FileText],
@@ -56,7 +57,7 @@ function FolderRow({ t, folder, active, data, onSelect }: { t: Translate; folder
         onCancel={() => setRenaming(false)}
         onCommit={(name) => {
           setRenaming(false);
-          if (name.trim() && name.trim() !== folder.name) void data.renameFolder(folder.id, name).catch(() => {});
+          if (name.trim() && name.trim() !== folder.name) void data.renameFolder(folder.id, name).catch(logFailure('❌ folder not renamed'));
         }}
       />
     );
@@ -77,7 +78,7 @@ function FolderRow({ t, folder, active, data, onSelect }: { t: Translate; folder
         e.preventDefault();
         setOver(0);
         const id = e.dataTransfer.getData('text/plain');
-        if (id) void data.moveNoteToFolder(id, folder.id).catch(() => {});
+        if (id) void data.moveNoteToFolder(id, folder.id).catch(logFailure('❌ note not moved'));
       }}
     >
       <button type="button" className="sidebar-item" onClick={onSelect} aria-current={active}>
@@ -92,7 +93,7 @@ function FolderRow({ t, folder, active, data, onSelect }: { t: Translate; folder
             <button type="button" role="menuitem" onClick={() => (menu.setOpen(false), setRenaming(true))}>
               {t('notes', 'rename_folder', 'Rename')}
             </button>
-            <button type="button" role="menuitem" className="danger" onClick={() => (menu.setOpen(false), void data.deleteFolder(folder.id).catch(() => {}))}>
+            <button type="button" role="menuitem" className="danger" onClick={() => (menu.setOpen(false), void data.deleteFolder(folder.id).catch(logFailure('❌ folder not deleted')))}>
               {t('notes', 'delete_folder', 'Delete')}
             </button>
           </div>
@@ -139,7 +140,7 @@ export function NotesSidebar({ t, data, selection, onSelect }: { t: Translate; d
             onCancel={() => setAdding(false)}
             onCommit={(name) => {
               setAdding(false);
-              if (name.trim()) void data.createFolder(name).catch(() => {});
+              if (name.trim()) void data.createFolder(name).catch(logFailure('❌ folder not created'));
             }}
           />
         )}

@@ -1,6 +1,7 @@
 // Saves a view's fields a while after the user's last change: opening saves nothing, each change
 // restarts the wait, and closing the view with a change still waiting saves it at once.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { logFailure } from '../../../lib/logger';
 
 export type SaveState = 'saving' | 'saved' | 'error';
 
@@ -52,7 +53,7 @@ export function useAutoSave(save: () => Promise<unknown>, watched: readonly unkn
       mounted.current = false;
       if (pending.current) {
         pending.current = false;
-        saveRef.current().catch(() => {});
+        saveRef.current().catch(logFailure('❌ the last edits of a closed note were not saved'));
       }
     };
   }, []);

@@ -40,6 +40,7 @@ export function useLoadNote(noteId: string) {
       if (n.id === noteId) take(n);
     });
     off.catch((e: unknown) => logger.warn('Note events could not be followed', { error: e }));
+    // A subscription that never registered has nothing to release; its failure is logged where it is made.
     return () => void off.then((f) => f()).catch(() => {});
   }, [noteId, take]);
 

@@ -71,6 +71,7 @@ export function useNotesData(untitled: string = UNTITLED_NOTE, loadingError: str
     for (const off of offs) off.catch((e: unknown) => logger.warn('Notes events could not be followed', { error: e }));
     return () => {
       clearTimeout(timer);
+      // A subscription that never registered has nothing to release; its failure is logged where it is made.
       for (const off of offs) off.then((f) => f()).catch(() => {});
     };
   }, [refetch]);

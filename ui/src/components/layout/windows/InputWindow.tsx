@@ -16,6 +16,7 @@ import { useAskChat } from '../../features/chat/useAskChat';
 import { useAutoHeight } from '../../features/chat/useAutoHeight';
 import { ATTENTION_MS, useScreenCapture } from '../../features/chat/useScreenCapture';
 import '../../features/chat/ask.css';
+import { logFailure } from '../../../lib/logger';
 
 export const ASK_RESIZE_BOUNDS = { minWidth: 400, maxWidth: 1200, minHeight: 200, maxHeight: 800 } as const;
 
@@ -115,7 +116,7 @@ export function InputWindow() {
 
   const openConversation = (c: ChatConversation | null) => {
     if (preparingRef.current || chat.isTextChatting || screen.busyRef.current) return;
-    void screen.clear().catch(() => {});
+    void screen.clear().catch(logFailure('❌ the previous capture was not cleared'));
     chat.loadConversationIntoChat(c);
   };
   const hide = () => void windowApi.closeInputWindow().catch((e) => console.error('❌ Failed to hide the Ask window:', e));

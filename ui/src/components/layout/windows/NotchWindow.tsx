@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { notchApi } from '../../../bridge/api/desktop';
 import { useSubscriptions } from '../../../bridge/use_subscriptions';
 import '../../../styles/notch.css';
+import { logFailure } from '../../../lib/logger';
 
 export type NotchType = 'success' | 'error' | 'warning' | 'info';
 
@@ -44,7 +45,7 @@ export function NotchNotification() {
   hide.current = () => {
     clear();
     setHiding(true);
-    notchApi.setInteractive(false).catch(() => {});
+    notchApi.setInteractive(false).catch(logFailure('❌ set_notch_interactive failed'));
     timers.current.gone = setTimeout(() => {
       setShown(null);
       setHiding(false);
@@ -60,7 +61,7 @@ export function NotchNotification() {
         ids.current += 1;
         setShown({ id: ids.current, message: m.message, type: m.type });
         setHiding(false);
-        notchApi.setInteractive(true).catch(() => {});
+        notchApi.setInteractive(true).catch(logFailure('❌ set_notch_interactive failed'));
         timers.current.hide = setTimeout(() => hide.current(), m.durationMs);
       }),
     );

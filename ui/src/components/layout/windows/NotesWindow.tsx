@@ -9,6 +9,7 @@ import { NotesSidebar } from '../../features/notes/NotesSidebar';
 import type { SidebarSelection } from '../../features/notes/types';
 import { useNotesData } from '../../features/notes/useNotesData';
 import '../../features/notes/notes.css';
+import { logFailure } from '../../../lib/logger';
 
 const BOUNDS = { minWidth: 760, maxWidth: 1600, minHeight: 480, maxHeight: 1100 };
 
@@ -18,7 +19,7 @@ export default function NotesWindow() {
   const [selection, setSelection] = useState<SidebarSelection>('all');
   const onSelectionChange = useCallback((s: SidebarSelection) => setSelection(s), []);
   // The window's own layer: below every dialog and popover it opens.
-  useEscapeLayer(() => void windowApi.closeNotesWindow().catch(() => {}));
+  useEscapeLayer(() => void windowApi.closeNotesWindow().catch(logFailure('❌ close_notes_window failed')));
   return (
     <div className="notes-window">
       <NotesSidebar t={t} data={data} selection={selection} onSelect={onSelectionChange} />

@@ -168,7 +168,7 @@ export function PermissionsScreen() {
     return () => clearTimeout(timer);
   }, [allGranted, finished, showRestart]);
 
-  const later = (ms: number) => setTimeout(() => void refresh({ forceProbe: true }), ms);
+  const later = useCallback((ms: number) => setTimeout(() => void refresh({ forceProbe: true }), ms), [refresh]);
 
   const openPane = useCallback(
     async (target: 'screen' | 'accessibility') => {
@@ -188,7 +188,7 @@ export function PermissionsScreen() {
         setBusy(null);
       }
     },
-    [t],
+    [later, t],
   );
 
   const askMicrophone = async () => {

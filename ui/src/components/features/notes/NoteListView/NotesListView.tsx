@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { windowApi } from '../../../../bridge/api/window';
 import type { Note } from '../../../../bridge/types';
-import { logger } from '../../../../lib/logger';
+import { logger, logFailure } from '../../../../lib/logger';
 import { ListenEmptyState } from '../../../listen/ListenEmptyState';
 import { hasActiveFilters } from '../noteList';
 import type { NoteActions } from '../NoteMenu';
@@ -36,10 +36,10 @@ export function NotesListView({ t, data, onSelectionChange, onOpen, onCreate, on
 
   const actions: NoteActions = useMemo(
     () => ({
-      onToggleFavorite: (note) => void data.updateNote(note.id, { favorite: !note.favorite }).catch(() => {}),
-      onToggleArchive: (note) => void data.updateNote(note.id, { archived: !note.archived }).catch(() => {}),
+      onToggleFavorite: (note) => void data.updateNote(note.id, { favorite: !note.favorite }).catch(logFailure('❌ favourite not changed')),
+      onToggleArchive: (note) => void data.updateNote(note.id, { archived: !note.archived }).catch(logFailure('❌ archive not changed')),
       onDelete: onDeleteRequest,
-      onMove: (note, folderId) => void data.moveNoteToFolder(note.id, folderId).catch(() => {}),
+      onMove: (note, folderId) => void data.moveNoteToFolder(note.id, folderId).catch(logFailure('❌ note not moved')),
       onDetach: (note) =>
         void windowApi.openDetachedNoteWindow({ noteId: note.id, title: note.title ?? '' }).catch((e: unknown) => logger.warn('Detached note window failed', { error: e })),
     }),
@@ -66,7 +66,7 @@ export function NotesListView({ t, data, onSelectionChange, onOpen, onCreate, on
         title={t('notes', 'auto_empty_state', 'No notes from Listen yet')}
         description={t('notes', 'auto_empty_help', 'A note is written for you at the end of each Listen session: the summary, the questions and the answers.')}
         actionLabel={t('notes', 'open_listen', 'Open Listen')}
-        onAction={() => void windowApi.openListenWindow().catch(() => {})}
+        onAction={() => void windowApi.openListenWindow().catch(logFailure('❌ open_listen_window failed'))}
       />
     );
 
@@ -78,8 +78,8 @@ export function NotesListView({ t, data, onSelectionChange, onOpen, onCreate, on
         filters={filters}
         setFilters={data.setFilters}
         tags={data.tags}
-        onCreateTag={(name) => void data.createTag(name).catch(() => {})}
-        onDeleteTag={(tag) => void data.deleteTag(tag.id).catch(() => {})}
+        onCreateTag={(name) => void data.createTag(name).catch(logFailure('❌ tag not created'))}
+        onDeleteTag={(tag) => void data.deleteTag(tag.id).catch(logFailure('❌ tag not deleted'))}
         viewMode={viewMode}
         onViewMode={(mode) => {
           setViewMode(mode);
