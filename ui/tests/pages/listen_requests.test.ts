@@ -389,7 +389,7 @@ describe('history', () => {
     await side(w).getByRole('button', { name: /Session s2/ }).waitFor();
   });
 
-  it('a blank rename stays in edit mode; failed changes show the French banner and leave the list', async () => {
+  it("a blank rename stays in edit mode; failed changes show the banner in the user's language and leave the list", async () => {
     const w = await listen({
       get_listen_requests: { value: [] },
       get_conversations: { value: [SESSION] },
@@ -407,18 +407,18 @@ describe('history', () => {
     expect(w.calls('rename_conversation')).toEqual([]);
     await field.fill('  New name ');
     await field.press('Enter');
-    await side(w).getByRole('alert').filter({ hasText: 'Erreur lors du renommage' }).waitFor();
+    await side(w).getByRole('alert').filter({ hasText: 'Error while renaming' }).waitFor();
     expect(w.calls('rename_conversation').map((c) => c.args)).toEqual([{ id: 's1', newTitle: 'New name' }]);
     expect(await field.isVisible()).toBe(true);
     await field.press('Escape');
     expect(await row.locator('.conversation-title').textContent()).toBe('Session s1');
     await row.getByRole('button', { name: 'Pin' }).click();
-    await side(w).getByRole('alert').filter({ hasText: "Erreur lors de l'épinglage" }).waitFor();
+    await side(w).getByRole('alert').filter({ hasText: 'Error while pinning' }).waitFor();
     expect(await side(w).getByText('Pinned').count()).toBe(0);
     await row.getByRole('button', { name: 'Delete' }).click();
     await side(w).getByText('Delete this conversation?').waitFor();
     await row.getByRole('button', { name: 'Delete' }).click();
-    await side(w).getByRole('alert').filter({ hasText: 'Erreur lors de la suppression' }).waitFor();
+    await side(w).getByRole('alert').filter({ hasText: 'Error while deleting' }).waitFor();
     // The question stays open and the session stays listed.
     expect(await side(w).getByText('Delete this conversation?').isVisible()).toBe(true);
     await row.getByRole('button', { name: 'Cancel' }).click();
