@@ -16,3 +16,16 @@ function(vrix_include_root target folder)
     target_include_directories(${target} PUBLIC ${root})
   endif()
 endfunction()
+
+#   vrix_include_header(target header): the target (and its users) see the one file <header> (a path
+#   under the source tree) by its own name, and nothing else of its folder. For a header that lies
+#   beside the folders of the layer above it, as the command vocabulary does at the root of src/.
+function(vrix_include_header target header)
+  get_filename_component(name ${header} NAME)
+  set(root ${CMAKE_BINARY_DIR}/include_roots/${header}.root)
+  if(NOT EXISTS ${root}/${name})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${header} ${root}/${name} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

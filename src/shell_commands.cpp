@@ -3,30 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/build_target.hpp"
 #include "base/text.hpp"
 #include "plugins/opener.hpp"
 
 namespace vrix {
-
-std::string_view build_platform() {
-#if defined(__linux__)
-  return "linux";
-#elif defined(__APPLE__)
-  return "macos";
-#else
-  return "unknown";
-#endif
-}
-
-std::string_view build_arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#else
-  return "unknown";
-#endif
-}
 
 bool is_openable_url(std::string_view url) {
   auto colon = url.find(':');

@@ -10,10 +10,6 @@ namespace vrix {
 
 std::span<const CommandEntry> shell_commands();
 
-// The platform and processor architecture this program is built for.
-std::string_view build_platform();
-std::string_view build_arch();
-
 // Whether `url` is a link the system opener may be given: an http or https URL with a host, or a
 // mailto or tel link. Everything else (files, other schemes, option-like texts) is refused.
 bool is_openable_url(std::string_view url);

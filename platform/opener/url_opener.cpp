@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,7 @@
 
 namespace vrix::platform {
 
-Result<void> XdgUrlOpener::open(const std::string& url) {
+Result<void> XdgUrlOpener::open(const std::string& url, OnEnd on_end) {
   std::string program = program_;
   std::string arg = url;
   char* argv[] = {program.data(), arg.data(), nullptr};
@@ -41,21 +42,43 @@ Result<void> XdgUrlOpener::open(const std::string& url) {
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(fmt::format("failed to start {}: {}", program_, std::strerror(rc)));
-  reaper_.reap_in_background(pid);
+  ChildReaper::OnEnd reaped;
+  if (on_end)
+    reaped = [program = program_, on_end = std::move(on_end)](int status) { on_end(opener_outcome(program, status)); };
+  reaper_.reap_in_background(pid, std::move(reaped));
   return {};
+}
+
+Result<void> opener_outcome(const std::string& program, int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    if (WEXITSTATUS(wait_status) == 0) return {};
+    return fail(fmt::format("{} ended with exit status {}", program, WEXITSTATUS(wait_status)));
+  }
+  if (WIFSIGNALED(wait_status)) return fail(fmt::format("{} was ended by signal {}", program, WTERMSIG(wait_status)));
+  return fail(fmt::format("{} ended with wait status {}", program, wait_status));
 }
 
 XdgUrlOpener::XdgUrlOpener(std::string program) : program_(std::move(program)) {}
 
-Result<void> RecordingUrlOpener::open(const std::string& url) {
-  std::lock_guard l(mutex_);
-  opened_.push_back(url);
-  if (!log_path_.empty()) {
-    std::ofstream out(log_path_, std::ios::app | std::ios::binary);
-    out << url << '\n';
-    if (!out) return fail(fmt::format("cannot write {}", log_path_));
+Result<void> RecordingUrlOpener::open(const std::string& url, OnEnd on_end) {
+  std::string failure;
+  {
+    std::lock_guard l(mutex_);
+    opened_.push_back(url);
+    if (!log_path_.empty()) {
+      std::ofstream out(log_path_, std::ios::app | std::ios::binary);
+      out << url << '\n';
+      if (!out) return fail(fmt::format("cannot write {}", log_path_));
+    }
+    failure = failure_;
   }
+  if (on_end) on_end(failure.empty() ? Result<void>{} : Result<void>(fail(failure)));
   return {};
+}
+
+void RecordingUrlOpener::end_with_failure(std::string text) {
+  std::lock_guard l(mutex_);
+  failure_ = std::move(text);
 }
 
 std::vector<std::string> RecordingUrlOpener::opened() const {

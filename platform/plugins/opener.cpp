@@ -9,6 +9,8 @@ Result<void> OpenerPlugin::initialize(shell::Application& app) {
   return {};
 }
 
-Result<void> OpenerPlugin::open(const std::string& url) { return opener_->open(url); }
+Result<void> OpenerPlugin::open(const std::string& url, platform::UrlOpener::OnEnd on_end) {
+  return opener_->open(url, std::move(on_end));
+}
 
 }  // namespace vrix::plugins

@@ -12,7 +12,8 @@ class OpenerPlugin final : public shell::Plugin {
  public:
   std::string_view name() const override { return "opener"; }
   Result<void> initialize(shell::Application& app) override;
-  Result<void> open(const std::string& url);
+  // `on_end` hears how the opener ended (see `platform::UrlOpener`).
+  Result<void> open(const std::string& url, platform::UrlOpener::OnEnd on_end = {});
 
  private:
   std::shared_ptr<platform::UrlOpener> opener_;

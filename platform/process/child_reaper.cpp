@@ -55,7 +55,7 @@ ChildReaper::~ChildReaper() {
   ::close(stop_fd_);
 }
 
-void ChildReaper::reap_in_background(pid_t pid) {
+void ChildReaper::reap_in_background(pid_t pid, OnEnd on_end) {
   std::lock_guard l(mutex_);
   // The threads of children already reaped are joined here, so they do not pile up.
   std::erase_if(reapers_, [](Reaper& r) {
@@ -66,7 +66,7 @@ void ChildReaper::reap_in_background(pid_t pid) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   // A pidfd turns readable when the child ends, so the wait for it can also wait for the stop.
   const int pidfd = open_pidfd(pid);
-  reapers_.push_back({std::thread([pid, pidfd, stop = stop_fd_, done] {
+  reapers_.push_back({std::thread([pid, pidfd, stop = stop_fd_, done, on_end = std::move(on_end)] {
                         pollfd fds[2] = {{pidfd, POLLIN, 0}, {stop, POLLIN, 0}};
                         // Without a pidfd (an old kernel) the child is looked at only at the stop.
                         pollfd* first = pidfd >= 0 ? &fds[0] : &fds[1];
@@ -74,9 +74,11 @@ void ChildReaper::reap_in_background(pid_t pid) {
                         poll_through_signals(first, count, -1);
                         const bool ended = pidfd >= 0 && fds[0].revents != 0;
                         int status = 0;
-                        while (::waitpid(pid, &status, ended ? 0 : WNOHANG) < 0 && errno == EINTR) {
+                        pid_t reaped = -1;
+                        while ((reaped = ::waitpid(pid, &status, ended ? 0 : WNOHANG)) < 0 && errno == EINTR) {
                         }
                         if (pidfd >= 0) ::close(pidfd);
+                        if (reaped == pid && on_end) on_end(status);
                         done->store(true);
                       }),
                       done});

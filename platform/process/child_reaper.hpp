@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,8 +32,13 @@ class ChildReaper {
   ChildReaper(const ChildReaper&) = delete;
   ChildReaper& operator=(const ChildReaper&) = delete;
 
+  // What `waitpid` said of a child this reaper saw end: its wait status.
+  using OnEnd = std::function<void(int wait_status)>;
+
   // Reaps `pid` once it ends (or, at the latest, looks at it once more when the reaper goes).
-  void reap_in_background(pid_t pid);
+  // `on_end`, when given, runs on the reaper's thread with the child's wait status once the child
+  // has ended and been reaped here; it does not run for a child left running when the reaper goes.
+  void reap_in_background(pid_t pid, OnEnd on_end = {});
 
  private:
   struct Reaper {

@@ -1,10 +1,16 @@
 #include "account/account_commands.hpp"
 
+#include <mutex>
+
+#include <fmt/format.h>
+
 #include "account/service_api.hpp"
 #include "account/session_user.hpp"
 #include "account/sign_in.hpp"
 #include "account/sign_out.hpp"
 #include "account/token_store.hpp"
+#include "base/async/event.hpp"
+#include "base/log.hpp"
 #include "plugins/opener.hpp"
 
 namespace vrix::account {
@@ -56,16 +62,46 @@ asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx, const Tok
   co_return json::Text::string(*fresh);
 }
 
-Result<json::Text> sign_in(CommandContext& ctx) {
+// The opener's end as `sign_in` waits for it.
+struct OpenerEnd {
+  async::Event ended;
+  std::mutex mutex;
+  Result<void> outcome;
+};
+
+// Opens the sign-in page and waits for the opener to end, at most `browser_open`: the page then
+// shows a refused open with the address, so the user can open it by hand. The failure's text begins
+// with the address.
+asio::awaitable<Result<json::Text>> sign_in(CommandContext& ctx) {
   auto guard = ctx.state<DeepLinkCodeGuard>();
   auto* opener = ctx.app().plugin<plugins::OpenerPlugin>();
-  if (!opener) return fail("no URL opener is available");
+  const std::string url = api_base_url() + "/signin?redirect=electron";
+  auto refused = [&url](const std::string& why) { return fail(fmt::format("Could not open {} in the browser: {}", url, why)); };
+  if (!opener) co_return refused("no URL opener is available");
+  auto limits = ctx.app().state().get<AccountLimits>();
+  const auto limit = limits ? limits->browser_open : AccountLimits{}.browser_open;
   guard->sign_in_started();
-  if (auto r = opener->open(api_base_url() + "/signin?redirect=electron"); !r) {
+  auto end = std::make_shared<OpenerEnd>();
+  auto started = opener->open(url, [end](Result<void> outcome) {
+    {
+      std::lock_guard l(end->mutex);
+      end->outcome = std::move(outcome);
+    }
+    end->ended.raise();
+  });
+  if (!started) {
     guard->sign_in_finished();
-    return fail(r.error());
+    co_return refused(started.error());
   }
-  return json::Text::null();
+  if (co_await end->ended.wait_for(limit)) {
+    std::lock_guard l(end->mutex);
+    if (!end->outcome) {
+      guard->sign_in_finished();
+      log::warn("app_lib::auth", "Sign-in page not opened: {}", end->outcome.error());
+      co_return refused(end->outcome.error());
+    }
+  }
+  co_return json::Text::null();
 }
 
 constexpr CommandEntry kAccountCommands[] = {
@@ -74,7 +110,7 @@ constexpr CommandEntry kAccountCommands[] = {
     sync_command<clear_token>("clear_token", Owner::account),
     async_command<validate_token>("validate_token", Owner::account),
     async_command<refresh_token>("refresh_token", Owner::account),
-    sync_command<sign_in>("sign_in", Owner::account),
+    async_command<sign_in>("sign_in", Owner::account),
     sync_command<account::sign_out>("sign_out", Owner::account),
 };
 

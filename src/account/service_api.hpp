@@ -27,6 +27,9 @@ struct AccountLimits {
   std::chrono::milliseconds token_refresh{15'000};
   // A keychain read that takes longer counts as failed, for the sign-in state.
   std::chrono::milliseconds keychain_load{5'000};
+  // How long `sign_in` waits for the URL opener to end: one that fails (a browser that refuses to
+  // start) fails the sign-in; one still running then has a browser open, which is success.
+  std::chrono::milliseconds browser_open{5'000};
 };
 
 }  // namespace vrix::account

@@ -16,6 +16,10 @@ namespace {
 constexpr const char* kTarget = "app_lib::auth";
 // What a signed-out user is told of a link that came when no sign-in was waiting for it.
 constexpr const char* kExpiredLinkText = "Ce lien de connexion a expiré. Reconnectez-vous.";
+// What the sign-in screen is told of an exchange that got no reply (no connection, a time-out): the
+// pages read it as a network failure. The client's own text, which names the service's address,
+// goes only to the log.
+constexpr const char* kUnreachableText = "Network error: the sign-in service could not be reached";
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -105,8 +109,11 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
 
   std::string message;
   if (!reply) {
-    message = reply.error();
-  } else if (!reply->success()) {
+    log::warn(kTarget, "Code exchange failed: {}", reply.error());
+    app->events().emit("auth:callback-error", json::Text::string(kUnreachableText));
+    co_return;
+  }
+  if (!reply->success()) {
     message = "Code exchange failed: " + http::status_text(reply->status);
   } else if (auto parsed = http::json_body(*reply); !parsed) {
     message = parsed.error();

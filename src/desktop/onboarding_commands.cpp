@@ -2,6 +2,7 @@
 
 #include "account/settings.hpp"
 #include "audio/audio_input.hpp"
+#include "base/build_target.hpp"
 #include "base/log.hpp"
 #include "desktop/microphone_access.hpp"
 #include "desktop/onboarding_windows.hpp"
@@ -10,7 +11,6 @@
 #include "identity/identity.hpp"
 #include "opener/url_opener.hpp"
 #include "permissions/permissions.hpp"
-#include "shell_commands.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -218,6 +218,8 @@ class RealtimeState : public Guarded<RealtimeRecord> {
  public:
   explicit RealtimeState(std::shared_ptr<const Clock> clock = Clock::system()) : clock_(std::move(clock)) {}
   const Clock& clock() const { return *clock_; }
+  // For waits that must move with the clock (a ManualClock in tests).
+  const std::shared_ptr<const Clock>& shared_clock() const { return clock_; }
 
  private:
   std::shared_ptr<const Clock> clock_;

@@ -1,8 +1,10 @@
 #include "realtime/transport.hpp"
 
-#include <random>
+#include <algorithm>
 
 #include "account/service_api.hpp"
+#include "base/async/clock_wait.hpp"
+#include "base/async/event.hpp"
 #include "base/log.hpp"
 #include "realtime/session_requests.hpp"
 #include "realtime/system_audio.hpp"
@@ -14,8 +16,6 @@ namespace vrix::realtime {
 namespace {
 
 using Strand = websocket::Connection::Strand;
-using boost::system::error_code;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view kWriterChannelClosed = "writer_channel_closed";
 constexpr std::string_view kWriterClosed = "writer_closed";
@@ -130,38 +130,73 @@ void WriterTask::on_done(std::function<void(std::optional<std::string>)> done) {
 
 namespace {
 
-// What the reader's three waits report; only touched on the strand.
-struct ReaderWaits {
-  explicit ReaderWaits(const Strand& s) : wake(s, asio::steady_timer::time_point::max()), tick(s) {}
-  asio::steady_timer wake;
-  asio::steady_timer tick;
+// The reader's companions on the strand: the heartbeat, a timer of its own that runs between reads
+// (the read loop awaits the connection's read directly), and the first reason the connection ends
+// for. The heartbeat or the writer's end stops the connection by dropping its socket, which ends the
+// read in flight; the loop then ends with the reason they recorded.
+struct ReaderLink : std::enable_shared_from_this<ReaderLink> {
+  ReaderLink(const Strand& s, const ReaderContext& ctx, std::weak_ptr<websocket::Connection> c, TransportTimings t)
+      : strand(s), state(ctx.state), own(ctx.own), connection(std::move(c)), timings(t) {}
+
+  void start_heartbeat() {
+    // Tick deadlines step from the first one, so ticks missed while the strand was busy come at once.
+    next_tick = state->clock().steady_now() + timings.heartbeat;
+    schedule_tick();
+  }
+
+  void schedule_tick() {
+    const auto left = std::max(next_tick - state->clock().steady_now(), Clock::SteadyTime::duration::zero());
+    // On a manual clock the call runs on the thread that advances it (within a constructor, when it
+    // is already due): it goes through the strand, once per period.
+    tick.emplace(state->shared_clock(), strand, left, [weak = weak_from_this(), strand = strand] {
+      asio::post(strand, [weak] {
+        if (auto link = weak.lock()) link->on_tick();
+      });
+    });
+  }
+
+  void on_tick() {
+    if (!stop_reason.empty()) return;
+    bool current = false;
+    if (auto lock = state->lock()) current = is_current_session(**lock, own);
+    const auto now = state->clock().steady_now();
+    if (!current) return stop(kConnectionReplaced);
+    if (!pending_ping) {
+      pending_ping = now;
+      if (!own.send(WsMessage::ping(std::string(kHeartbeatPayload)))) return stop(kWriterUnavailable);
+    } else if (now - *pending_ping >= timings.ping_limit) {
+      return stop(kHeartbeatTimeout);
+    }
+    next_tick += timings.heartbeat;
+    schedule_tick();
+  }
+
+  void on_writer_done(std::optional<std::string> reason) {
+    writer_done = true;
+    stop(reason.value_or(std::string(kWriterTaskFailed)));
+    writer_ended.raise();
+  }
+
+  // The first reason holds; later ones find the connection already going.
+  void stop(std::string_view reason) {
+    if (!stop_reason.empty()) return;
+    stop_reason = reason;
+    tick.reset();
+    if (auto c = connection.lock()) c->drop();
+  }
+
+  Strand strand;
+  std::shared_ptr<RealtimeState> state;
+  WsSender own;
+  std::weak_ptr<websocket::Connection> connection;
+  TransportTimings timings;
+  std::optional<async::ScheduledCall> tick;
+  Clock::SteadyTime next_tick{};
+  std::optional<Clock::SteadyTime> pending_ping;
+  std::string stop_reason;
   bool writer_done = false;
-  std::optional<std::string> writer_reason;
-  bool tick_due = false;
-  bool frame_ready = false;
-  websocket::Frame frame;
-  std::optional<SteadyClock::time_point> pending_ping;
+  async::Event writer_ended;
 };
-
-asio::awaitable<void> read_one(std::shared_ptr<ReaderWaits> waits, std::shared_ptr<websocket::Connection> connection) {
-  auto frame = co_await connection->read();
-  waits->frame = std::move(frame);
-  waits->frame_ready = true;
-  waits->wake.cancel();
-}
-
-void start_read(const std::shared_ptr<ReaderWaits>& waits, const std::shared_ptr<websocket::Connection>& connection) {
-  asio::co_spawn(connection->strand(), read_one(waits, connection), asio::detached);
-}
-
-void arm_tick(const std::shared_ptr<ReaderWaits>& waits, SteadyClock::time_point at) {
-  waits->tick.expires_at(at);
-  waits->tick.async_wait([waits](error_code ec) {
-    if (ec) return;
-    waits->tick_due = true;
-    waits->wake.cancel();
-  });
-}
 
 // The end step: only a connection that is still the session's tears the session down.
 void end_connection(ReaderContext& ctx, std::string_view reason) {
@@ -200,79 +235,39 @@ void end_connection(ReaderContext& ctx, std::string_view reason) {
 
 asio::awaitable<void> reader_loop(ReaderContext ctx, std::shared_ptr<websocket::Connection> connection,
                                   std::shared_ptr<WriterTask> writer, TransportTimings timings, ServerEventDispatch dispatch) {
-  auto waits = std::make_shared<ReaderWaits>(connection->strand());
-  connection->on_pong([waits](std::string_view payload) {
-    if (payload == kHeartbeatPayload) waits->pending_ping.reset();
+  auto link = std::make_shared<ReaderLink>(connection->strand(), ctx, connection, timings);
+  std::weak_ptr<ReaderLink> weak = link;
+  connection->on_pong([weak](std::string_view payload) {
+    auto l = weak.lock();
+    if (l && payload == kHeartbeatPayload) l->pending_ping.reset();
   });
-  writer->on_done([waits](std::optional<std::string> reason) {
-    waits->writer_done = true;
-    waits->writer_reason = std::move(reason);
-    waits->wake.cancel();
+  writer->on_done([weak](std::optional<std::string> reason) {
+    if (auto l = weak.lock()) l->on_writer_done(std::move(reason));
   });
-  // Tick deadlines step from the first one, so ticks missed while the reader was busy come at once.
-  auto next_tick = SteadyClock::now() + timings.heartbeat;
-  arm_tick(waits, next_tick);
-  start_read(waits, connection);
+  link->start_heartbeat();
 
-  std::minstd_rand rng(std::random_device{}());
-  std::string reason;
-  while (reason.empty()) {
-    const bool ready[3] = {waits->writer_done, waits->tick_due, waits->frame_ready};
-    if (!ready[0] && !ready[1] && !ready[2]) {
-      error_code ec;
-      waits->wake.expires_at(asio::steady_timer::time_point::max());
-      co_await waits->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  for (;;) {
+    auto frame = co_await connection->read();
+    // The heartbeat or the writer stopped the connection while the read was in flight.
+    if (!link->stop_reason.empty()) break;
+    if (frame.kind == websocket::FrameKind::text) {
+      co_await dispatch(ctx, std::move(frame.payload));
       continue;
     }
-    // A fair choice among the ready waits: start from a random one.
-    const auto first = static_cast<int>(rng() % 3);
-    int branch = 0;
-    for (int i = 0; i < 3; ++i) {
-      branch = (first + i) % 3;
-      if (ready[branch]) break;
+    if (frame.kind == websocket::FrameKind::binary) continue;
+    // Once our own Close has gone out, the read ends with the handshake (Beast aborts it when the
+    // Close completes): the writer's end, which comes next, is the connection's.
+    if (connection->close_sent()) {
+      if (!link->writer_done) co_await link->writer_ended.wait();
+      break;
     }
-    if (branch == 0) {
-      reason = waits->writer_reason.value_or(std::string(kWriterTaskFailed));
-    } else if (branch == 1) {
-      waits->tick_due = false;
-      bool current = false;
-      if (auto lock = ctx.state->lock()) current = is_current_session(**lock, ctx.own);
-      if (!current) {
-        reason = kConnectionReplaced;
-      } else if (!waits->pending_ping) {
-        waits->pending_ping = SteadyClock::now();
-        if (!ctx.own.send(WsMessage::ping(std::string(kHeartbeatPayload)))) reason = kWriterUnavailable;
-      } else if (SteadyClock::now() - *waits->pending_ping >= timings.ping_limit) {
-        reason = kHeartbeatTimeout;
-      }
-      next_tick += timings.heartbeat;
-      if (reason.empty()) arm_tick(waits, next_tick);
-    } else {
-      waits->frame_ready = false;
-      auto frame = std::move(waits->frame);
-      switch (frame.kind) {
-        case websocket::FrameKind::text:
-        {
-          auto handling = dispatch(ctx, std::move(frame.payload));
-          co_await std::move(handling);
-        }
-          start_read(waits, connection);
-          break;
-        case websocket::FrameKind::binary: start_read(waits, connection); break;
-        case websocket::FrameKind::close:
-        case websocket::FrameKind::end_of_stream:
-        case websocket::FrameKind::failed:
-          // Once our own Close has gone out, the read ends with the handshake (Beast aborts it when
-          // the Close completes): the writer's end, which comes next, is the connection's.
-          if (connection->close_sent()) break;
-          reason = frame.kind == websocket::FrameKind::close          ? kReaderClosed
-                   : frame.kind == websocket::FrameKind::end_of_stream ? kReaderEof
-                                                                       : kReaderFailed;
-          break;
-      }
-    }
+    link->stop(frame.kind == websocket::FrameKind::close          ? kReaderClosed
+               : frame.kind == websocket::FrameKind::end_of_stream ? kReaderEof
+                                                                   : kReaderFailed);
+    break;
   }
-  waits->tick.cancel();
+  const std::string reason = link->stop_reason;
+  link->tick.reset();
   writer->abort();
   end_connection(ctx, reason);
   // Nothing reads or writes this connection any more; a read still pending ends with the socket.

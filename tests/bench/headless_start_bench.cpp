@@ -1,8 +1,9 @@
 // `vrix --headless` from the spawn to its first answer (one get_settings line; the event lines that
-// may come before it are passed over), next to the least a start must do (headless_floor_probe: the
-// same four databases with the same pragmas, the settings file, the same answer line), each a new
-// process on the same data folder. The answers of the two are compared, so the floor does the same
-// work.
+// may come before it are passed over), next to the least a start must do: headless_floor, a C program
+// with SQLite and stdio alone running the program's own statements on the same four databases,
+// reading the settings file and writing the same answer line; and headless_floor_probe, the same work
+// through the program's code and linked with the program's libraries. Each run is a new process on
+// the same data folder. The answers are compared, so the floors do the same work.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -98,7 +99,8 @@ Run run_once(const std::vector<std::string>& argv) {
 }
 
 const std::string kProgram = std::string(VRIX_BINARY_DIR) + "/src/vrix";
-const std::string kFloor = std::string(VRIX_BINARY_DIR) + "/tests/headless_floor_probe";
+const std::string kLinkedFloor = std::string(VRIX_BINARY_DIR) + "/tests/headless_floor_probe";
+const std::string kFloor = std::string(VRIX_BINARY_DIR) + "/tests/headless_floor";
 
 void time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
   const Run program = run_once({kProgram, "--headless"});  // also creates the databases
@@ -121,6 +123,9 @@ BENCHMARK(BM_HeadlessStartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMill
 
 void BM_MinimalStartToFirstAnswer(benchmark::State& state) { time_runs(state, {kFloor}); }
 BENCHMARK(BM_MinimalStartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LinkedMinimalStartToFirstAnswer(benchmark::State& state) { time_runs(state, {kLinkedFloor}); }
+BENCHMARK(BM_LinkedMinimalStartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

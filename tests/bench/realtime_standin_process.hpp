@@ -4,6 +4,7 @@
 // session's road with. Both ends read one monotonic clock.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +26,30 @@ namespace vrix::bench {
 
 inline constexpr const char* kStandinToken = "bench-token";
 inline constexpr const char* kRealtimeTarget = "/v1/realtime?model=gpt-realtime-2.1-mini";
+
+// Context switches of every thread of this process so far, from /proc: the threads' own waits
+// (voluntary: the hand-offs a road makes) and the preemptions a busy machine adds.
+struct ContextSwitches {
+  long voluntary = 0;
+  long preempted = 0;
+  long total() const { return voluntary + preempted; }
+};
+
+inline ContextSwitches context_switches() {
+  ContextSwitches total;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+    if (!f) continue;  // a thread that has just ended
+    char line[256];
+    long n = 0;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) total.voluntary += n;
+      else if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) total.preempted += n;
+    }
+    std::fclose(f);
+  }
+  return total;
+}
 
 class RealtimeStandinProcess {
  public:

@@ -46,22 +46,6 @@ std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Context switches of every thread of this process so far, from /proc.
-long context_switches() {
-  long total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::FILE* f = std::fopen((task.path() / "status").c_str(), "r");
-    if (!f) continue;  // a thread that has just ended
-    char line[256];
-    long n = 0;
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 || std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1)
-        total += n;
-    std::fclose(f);
-  }
-  return total;
-}
-
 double cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -147,7 +131,7 @@ class BarePath final : public Path {
 };
 
 struct Figures {
-  double p50_ms = 0, p99_ms = 0, cpu_ms_per_audio_s = 0, switches_per_chunk = 0;
+  double p50_ms = 0, p99_ms = 0, cpu_ms_per_audio_s = 0, switches_per_chunk = 0, waits_per_chunk = 0;
 };
 
 Figures measure(Path& path) {
@@ -173,7 +157,7 @@ Figures measure(Path& path) {
   const int chunks = kAudioSeconds * kChunksPerSecond;
   const auto period = std::chrono::microseconds(1'000'000 / (kChunksPerSecond * kSpeedUp));
   const std::size_t at_start = s.text_instants().size();
-  const long switches0 = context_switches();
+  const auto switches0 = vrix::bench::context_switches();
   const double cpu0 = cpu_seconds();
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < chunks; ++i) {
@@ -182,10 +166,11 @@ Figures measure(Path& path) {
     std::this_thread::sleep_until(next);
   }
   const double cpu1 = cpu_seconds();
-  const long switches1 = context_switches();
+  const auto switches1 = vrix::bench::context_switches();
   s.wait_texts(at_start + static_cast<std::size_t>(chunks));
   f.cpu_ms_per_audio_s = (cpu1 - cpu0) * 1000.0 / kAudioSeconds;
-  f.switches_per_chunk = static_cast<double>(switches1 - switches0) / chunks;
+  f.switches_per_chunk = static_cast<double>(switches1.total() - switches0.total()) / chunks;
+  f.waits_per_chunk = static_cast<double>(switches1.voluntary - switches0.voluntary) / chunks;
   return f;
 }
 
@@ -212,6 +197,8 @@ void BM_SessionTransport(benchmark::State& state) {
   state.counters["bare_cpu_ms_per_audio_s"] = bare.cpu_ms_per_audio_s;
   state.counters["switches_per_chunk"] = session.switches_per_chunk;
   state.counters["bare_switches_per_chunk"] = bare.switches_per_chunk;
+  state.counters["waits_per_chunk"] = session.waits_per_chunk;
+  state.counters["bare_waits_per_chunk"] = bare.waits_per_chunk;
   state.counters["p50_ratio"] = session.p50_ms / bare.p50_ms;
   state.counters["cpu_ratio"] = session.cpu_ms_per_audio_s / bare.cpu_ms_per_audio_s;
 }

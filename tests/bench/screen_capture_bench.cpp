@@ -2,7 +2,8 @@
 // handed over by the display layer): the Lanczos reduction to 1728 x 1080, the JPEG of quality 92
 // without chroma subsampling and its data URL, through a kept frame pipeline, on one thread and with
 // the reduction split over pool threads; next to it the floor of that work, the JPEG encoding alone
-// of a picture of the reduced size; and the reduction alone on each vector kernel the CPU has.
+// of a picture of the reduced size; the one-thread pipeline again on the AVX2 kernel; and the
+// reduction alone on each vector kernel the CPU has.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -33,6 +34,21 @@ void BM_ScreenPipeline_2880x1800_OneThread(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScreenPipeline_2880x1800_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the AVX2 kernel, as on a CPU without AVX-512.
+void BM_ScreenPipeline_2880x1800_OneThread_Avx2(benchmark::State& state) {
+  if (!capture::resize_kernel_supported(capture::ResizeKernel::avx2)) {
+    state.SkipWithError("this CPU lacks the kernel");
+    return;
+  }
+  capture::FramePipeline pipeline(capture::ResizeKernel::avx2);
+  for (auto _ : state) {
+    auto url = pipeline.data_url(frame());
+    if (!url) state.SkipWithError(url.error().c_str());
+    benchmark::DoNotOptimize(url);
+  }
+}
+BENCHMARK(BM_ScreenPipeline_2880x1800_OneThread_Avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScreenPipeline_2880x1800_Threads(benchmark::State& state) {
   asio::thread_pool pool(3);

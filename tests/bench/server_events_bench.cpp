@@ -8,7 +8,7 @@
 //
 // One script of 2,000 frames: transcription deltas over 10 items interleaved with the deltas of one
 // bound answer. Played paced (one per millisecond) and back to back; p50, p99, max, the ratio of the
-// p50s and frames per second as counters.
+// p50s, frames per second and the thread switches of this process per frame as counters.
 //
 // Run: build/dev/tests/server_events_bench (needs build/dev/tools/standin/vrix-standin).
 #include <benchmark/benchmark.h>
@@ -224,14 +224,18 @@ class BarePath final : public Path {
 };
 
 struct Figures {
-  double p50_ms = 0, p99_ms = 0, max_ms = 0, frames_per_s = 0;
+  double p50_ms = 0, p99_ms = 0, max_ms = 0, frames_per_s = 0, switches_per_frame = 0, waits_per_frame = 0;
   std::size_t missing = 0;
 };
 
 Figures measure(Path& path, const std::string& trigger) {
+  const auto switches0 = vrix::bench::context_switches();
   auto arrived = path.play(trigger);
+  const auto switches1 = vrix::bench::context_switches();
   auto written = standin().delta_instants();
   Figures f;
+  f.switches_per_frame = static_cast<double>(switches1.total() - switches0.total()) / kFrames;
+  f.waits_per_frame = static_cast<double>(switches1.voluntary - switches0.voluntary) / kFrames;
   const std::size_t n = std::min({arrived.size(), written.size(), kFrames});
   f.missing = kFrames - n;
   if (n == 0) return f;
@@ -252,6 +256,10 @@ void report(benchmark::State& state, const Figures& session, const Figures& bare
   state.counters["max_ms"] = session.max_ms;
   state.counters["frames_per_s"] = session.frames_per_s;
   state.counters["missing"] = static_cast<double>(session.missing);
+  state.counters["switches_per_frame"] = session.switches_per_frame;
+  state.counters["bare_switches_per_frame"] = bare.switches_per_frame;
+  state.counters["waits_per_frame"] = session.waits_per_frame;
+  state.counters["bare_waits_per_frame"] = bare.waits_per_frame;
   state.counters["bare_p50_ms"] = bare.p50_ms;
   state.counters["bare_p99_ms"] = bare.p99_ms;
   state.counters["bare_max_ms"] = bare.max_ms;

@@ -28,6 +28,7 @@ struct AccountOptions {
   std::chrono::milliseconds keychain_load_limit{5000};
   account::AccountLimits limits{};
   std::string base_url_suffix;  // appended to the stand-in's base URL (trailing slashes)
+  std::shared_ptr<platform::UrlOpener> opener;  // instead of the recording one
 };
 
 class AccountHarness {
@@ -40,8 +41,8 @@ class AccountHarness {
     limits->keychain_load = options.keychain_load_limit;
     app = std::make_unique<TestApp>(TestAppOptions{
         .platform =
-            [this](platform::Platform& p, shell::Application&) {
-              p.opener = opener;
+            [this, other = options.opener](platform::Platform& p, shell::Application&) {
+              p.opener = other ? other : std::shared_ptr<platform::UrlOpener>(opener);
               p.keychain = keychain;
               // The deep-link guard's clock.
               p.clock = clock;

@@ -1,7 +1,7 @@
 // The listen session's transport through a started session: the heartbeat and its Pongs, the end of
 // a connection that is still the session's (server Close, a writer that cannot send, a capture that
 // broke down), a stale reader after a stop and a new start, the child process, and the one-at-a-time
-// hand-off of text frames.
+// hand-off of text frames, and the heartbeat on the session's clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -284,6 +284,70 @@ TEST(RealtimeTransport, TextFramesAreHandedOverOneAtATimeInOrder) {
   std::lock_guard l(seen->mutex);
   EXPECT_EQ(seen->texts, (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})"}));
   EXPECT_EQ(seen->most_inside, 1) << "a frame was handed over before the one before it was handled";
+}
+
+
+// The heartbeat waits on the session's clock: with a manual clock, Pings and the timeout come when the
+// clock is moved, whatever real time does, and while a read is in flight.
+TEST(RealtimeTransport, TheHeartbeatKeepsTheSessionClock) {
+  SessionHarness h;
+  h.realtime_server.set_behaviour(RealtimeBehaviour{.answer_pings = false});
+  auto& app = h.app->app();
+  auto origin = *websocket::parse_wss_origin(h.realtime_server.origin());
+  auto connected = app.runtime().block_on(websocket::connect(
+      app.runtime().io(), origin, "/v1/realtime?model=gpt-realtime-2.1-mini",
+      websocket::ConnectOptions{"Bearer " + h.secrets->mint(), h.realtime_server.ca_file(), 5s}));
+  ASSERT_TRUE(connected.has_value()) << connected.error();
+  auto clock = std::make_shared<ManualClock>();
+  auto state = std::make_shared<realtime::RealtimeState>(clock);
+  auto [sender, receiver] = realtime::ws_channel();
+  {
+    auto lock = state->lock();
+    (*lock)->active = true;
+    (*lock)->writer = sender;
+  }
+  const realtime::TransportTimings timings{10s, 20s, 2s};
+  auto writer = realtime::WriterTask::spawn(std::move(receiver), *connected, timings);
+  realtime::spawn_realtime_reader(realtime::ReaderContext{h.app->handle(), state, sender, "i"}, *connected, writer, timings);
+  // The reader has reached its next tick once the clock holds its call.
+  auto tick_pending = [&] {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (clock->waiting() == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  };
+  auto ping_count = [&] {
+    std::size_t n = 0;
+    for (const auto& c : h.realtime_server.connections())
+      for (const auto& f : c.frames) n += f.kind == ClientFrameKind::ping;
+    return n;
+  };
+
+  ASSERT_TRUE(tick_pending());
+  clock->advance(9s);
+  clock->advance(1s);
+  ASSERT_TRUE(h.realtime_server.wait_until([](const auto& conns) {
+    for (const auto& c : conns)
+      for (const auto& f : c.frames)
+        if (f.kind == ClientFrameKind::ping) return true;
+    return false;
+  }));
+  EXPECT_EQ(ping_count(), 1u);
+  // Ten seconds on, the Ping is still within its limit: no second Ping, no end.
+  ASSERT_TRUE(tick_pending());
+  clock->advance(10s);
+  ASSERT_TRUE(tick_pending());
+  EXPECT_EQ(ping_count(), 1u);
+  EXPECT_TRUE(h.captured->containing("[realtime][transport] disconnected").empty());
+  // Twenty seconds after it, the unanswered Ping ends the connection.
+  clock->advance(10s);
+  ASSERT_TRUE(h.wait_for_log("[realtime][transport] disconnected reason=heartbeat_timeout"));
+  EXPECT_EQ(ping_count(), 1u);
+  auto lock = state->lock();
+  EXPECT_FALSE((*lock)->active);
+  EXPECT_FALSE((*lock)->writer.has_value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <future>
 
 #include "capture_record.hpp"
 #include "opener/url_opener.hpp"
@@ -108,6 +109,33 @@ TEST(ShellCommands, XdgOpenerStartsTheProgramWithTheLinkAsItsOneArgument) {
   }
   EXPECT_EQ(got, "1|https://example.com/a b;$(id)|none|");
   EXPECT_FALSE(platform::XdgUrlOpener("/nonexistent/opener").open("https://a"));
+}
+
+// How the opener ended reaches its caller, from the reaper's wait status.
+TEST(ShellCommands, XdgOpenerReportsHowTheOpenerEnded) {
+  const std::string dir = test::make_temp_dir("vrix-opener-end-").string();
+  struct Case {
+    const char* script;
+    std::string expected;  // empty: success
+  } cases[] = {{"exit 0", ""}, {"exit 4", " ended with exit status 4"}, {"kill -9 $$", " was ended by signal 9"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir + "/end" + std::to_string(n++) + ".sh";
+    {
+      std::ofstream f(path);
+      f << "#!/bin/sh\n" << c.script << "\n";
+    }
+    chmod(path.c_str(), 0755);
+    std::promise<Result<void>> ended;
+    auto outcome = ended.get_future();
+    platform::XdgUrlOpener opener(path);
+    ASSERT_TRUE(opener.open("https://example.com", [&ended](Result<void> r) { ended.set_value(std::move(r)); }));
+    auto r = outcome.get();
+    if (c.expected.empty())
+      EXPECT_TRUE(r) << c.script;
+    else
+      EXPECT_EQ(r ? std::string() : r.error(), path + c.expected) << c.script;
+  }
 }
 
 // The opener's own threads reap its children: once the opener is gone, a child that had ended is no

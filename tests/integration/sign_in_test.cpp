@@ -1,9 +1,14 @@
 // Browser sign-in: the sign-in page, the deep links, the code exchange and the sign-in window.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "account/url_query.hpp"
 #include "account_harness.hpp"
+#include "temp_dirs.hpp"
 #include "desktop/auth_window.hpp"
 #include "desktop/window_appearance.hpp"
 
@@ -33,6 +38,51 @@ TEST(SignIn, OpensTheSignInPageOfTheServiceInTheBrowser) {
   AccountHarness h;
   EXPECT_EQ(h.app->invoke("sign_in").value.text, "null");
   EXPECT_THAT(h.opener->opened(), ElementsAre(h.server.base_url() + "/signin?redirect=electron"));
+}
+
+// An opener that starts but cannot open the page (a browser that refuses to run as root) fails the
+// sign-in with the address the user can open by hand, and no sign-in is left pending.
+TEST(SignIn, AnOpenerThatEndsInFailureFailsTheSignInWithTheAddress) {
+  AccountHarness h;
+  h.opener->end_with_failure("xdg-open ended with exit status 4");
+  auto answer = h.app->invoke("sign_in");
+  ASSERT_FALSE(answer.ok);
+  const std::string address = h.server.base_url() + "/signin?redirect=electron";
+  EXPECT_EQ(test::answer_error(answer), "Could not open " + address + " in the browser: xdg-open ended with exit status 4");
+  EXPECT_FALSE(h.guard->sign_in_pending());
+  EXPECT_THAT(h.captured->containing("[WARN] Sign-in page not opened: xdg-open ended with exit status 4"), ::testing::SizeIs(1));
+}
+
+// With the desktop's own opener: one that ends in failure fails the sign-in; one still running when
+// the wait ends (it waits for the browser it started) has opened the page.
+TEST(SignIn, TheDesktopOpenersEndDecidesTheAnswer) {
+  const std::string dir = test::make_temp_dir("vrix-sign-in-opener-").string();
+  // An opener that ends is waited for however long it takes; only the running one meets the limit.
+  struct Case {
+    const char* script;
+    std::chrono::milliseconds limit;
+    bool ok;
+  } cases[] = {{"exit 0", 60s, true},
+               {"echo 'Running as root is not supported' >&2; exit 1", 60s, false},
+               // Away from the test's output, which its reader would otherwise wait on; killed below.
+               {"echo $$ > \"$0.pid\"; exec sleep 30 >/dev/null 2>&1", 300ms, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir + "/opener" + std::to_string(n++) + ".sh";
+    {
+      std::ofstream f(path);
+      f << "#!/bin/sh\n" << c.script << "\n";
+    }
+    ::chmod(path.c_str(), 0755);
+    AccountHarness h({.limits = {.browser_open = c.limit}, .opener = std::make_shared<platform::XdgUrlOpener>(path)});
+    auto answer = h.app->invoke("sign_in");
+    EXPECT_EQ(answer.ok, c.ok) << c.script;
+    EXPECT_EQ(h.guard->sign_in_pending(), c.ok) << c.script;
+    if (!c.ok) {
+      EXPECT_THAT(test::answer_error(answer), ::testing::EndsWith(path + " ended with exit status 1"));
+    }
+    if (pid_t running = 0; std::ifstream(path + ".pid") >> running) ::kill(running, SIGKILL);
+  }
 }
 
 TEST(DeepLink, ATokenLinkStoresCachesAndAnnouncesTheToken) {
@@ -114,7 +164,6 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
       {Reply::json(200, R"({"token":5,"sessionToken":"s"})"), "Code exchange succeeded but no token was returned"},
       {Reply::json(200, R"({"session":{"id":1}})"), "Code exchange succeeded but no token was returned"},
       {Reply::json(200, R"({"token":"SECRET-cut-off)"), "error decoding response body: not valid JSON (24 bytes)"},
-      {Reply::json(200, "{}").after(2s), "timed out after 300 ms"},
   };
   for (const auto& c : cases) {
     SigningIn h({.limits = {.code_exchange = 300ms}});
@@ -134,6 +183,32 @@ TEST(DeepLink, FailedExchangesAreAnnouncedAsErrors) {
   // The first token place that exists decides; "session.token" is the last one.
   EXPECT_EQ(account::token_from_exchange_reply(json::Value::parse(R"({"session":{"token":"s"}})")), "s");
   EXPECT_EQ(account::token_from_exchange_reply(json::Value::parse(R"({"authToken":"a","session":{"token":"s"}})")), "a");
+}
+
+// An exchange that got no reply is a network failure to the user; the client's text, which names the
+// service's address, is only logged.
+TEST(DeepLink, AnExchangeWithoutAReplyIsAnnouncedAsANetworkFailure) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> base_url;  // instead of the stand-in's
+    std::string logged;
+  } cases[] = {
+      {"time-out", std::nullopt, "timed out after 300 ms"},
+      // Nothing listens on port 1 of loopback: the connection is refused.
+      {"refused", "http://127.0.0.1:1", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SigningIn h({.limits = {.code_exchange = 300ms}});
+    h.server.queue("POST", kExchange, Reply::json(200, "{}").after(2s));
+    if (c.base_url) setenv("VRIX_API_URL_DEV", c.base_url->c_str(), 1);
+    h.deliver({"vrix://auth?code=x"});
+    ASSERT_TRUE(h.wait_for_events("auth:callback-error", 1)) << c.name;
+    const auto message = payload(h.app->events().named("auth:callback-error")[0]).get<std::string>();
+    EXPECT_EQ(message, "Network error: the sign-in service could not be reached") << c.name;
+    EXPECT_THAT(h.captured->containing("[WARN] Code exchange failed: error sending request for url ("), ::testing::SizeIs(1)) << c.name;
+    EXPECT_THAT(h.captured->containing(c.logged), ::testing::Not(IsEmpty())) << c.name;
+    EXPECT_FALSE(h.cache->token());
+  }
 }
 
 TEST(DeepLink, LinksThatAreNotSignInLinksDoNothing) {

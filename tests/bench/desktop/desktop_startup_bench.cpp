@@ -1,7 +1,8 @@
 // Start-up benchmark, side by side in one run: this program's desktop against the smallest WebKitGTK
 // program showing the same page. Each iteration starts the probe as a new process and reads its one
 // JSON line: time from the spawn to the page's first paint, the page's median invoke round-trip over
-// 1,000 calls, and peak resident memory. Needs an X display; the ratios are printed at the end.
+// 1,000 calls, peak resident memory and the painted window's size. The minimal program's window takes
+// the size of this program's first painted one. Needs an X display; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@ namespace {
 
 struct Sample {
   double paint_ms = 0, invoke_us = 0, rss_mb = 0, helpers_mb = 0;
+  int width = 0, height = 0;  // the painted window, in points
 };
 std::map<std::string, std::vector<Sample>> samples;
 
@@ -58,6 +60,11 @@ bool run_probe(const std::vector<std::string>& argv, Sample& out, std::string& e
   out.invoke_us = j["invoke_median_us"].get<double>();
   out.rss_mb = j["peak_rss_kb"].get<double>() / 1024.0;
   out.helpers_mb = j["helpers_peak_rss_kb"].get<double>() / 1024.0;
+  const auto& window = j["window"];
+  if (!window.is_array() || window.size() != 2 || !window[0].is_number() || !window[1].is_number())
+    return error = "no painted window size: " + text.substr(line, 300), false;
+  out.width = window[0].get<int>();
+  out.height = window[1].get<int>();
   return true;
 }
 
@@ -84,6 +91,8 @@ void BM_Startup(benchmark::State& state, std::string name, std::vector<std::stri
   state.counters["invoke_median_us"] = sum.invoke_us / n;
   state.counters["peak_rss_MiB"] = sum.rss_mb / n;
   state.counters["helpers_peak_rss_MiB"] = sum.helpers_mb / n;
+  state.counters["window_width"] = samples[name].back().width;
+  state.counters["window_height"] = samples[name].back().height;
 }
 
 double mean(const std::vector<Sample>& v, double Sample::*field) {
@@ -96,6 +105,19 @@ double mean(const std::vector<Sample>& v, double Sample::*field) {
 
 int main(int argc, char** argv) {
   std::string bin = VRIX_BENCH_DIR;
+  // The anchor paints a window of the size of the program's first painted one (its first screen may
+  // cover the whole display), read from a first run of the program that also warms the caches.
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no X display (DISPLAY is not set)\n");
+    return 1;
+  }
+  Sample first;
+  std::string error;
+  if (!run_probe({bin + "/vrix_startup_probe"}, first, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::string width = std::to_string(first.width), height = std::to_string(first.height);
   // Alternating runs of the two, so that a slow moment of the machine does not favour one.
   for (int i = 0; i < 2; ++i) {
     benchmark::RegisterBenchmark(("startup/vrix/" + std::to_string(i)).c_str(), BM_Startup, std::string("vrix"),
@@ -103,7 +125,7 @@ int main(int argc, char** argv) {
         ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("startup/minimal_webkitgtk/" + std::to_string(i)).c_str(), BM_Startup,
                                  std::string("minimal"),
-                                 std::vector<std::string>{bin + "/minimal_webview_probe", VRIX_UI_DIST})
+                                 std::vector<std::string>{bin + "/minimal_webview_probe", VRIX_UI_DIST, width, height})
         ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
@@ -112,7 +134,8 @@ int main(int argc, char** argv) {
   auto& a = samples["vrix"];
   auto& b = samples["minimal"];
   if (!a.empty() && !b.empty()) {
-    std::printf("\nratios (this program / minimal WebKitGTK program), %zu + %zu runs:\n", a.size(), b.size());
+    std::printf("\nratios (this program / minimal WebKitGTK program), %zu + %zu runs, windows %dx%d / %dx%d points:\n",
+                a.size(), b.size(), a.back().width, a.back().height, b.back().width, b.back().height);
     std::printf("  first paint      %.2f  (%.1f ms / %.1f ms)\n", mean(a, &Sample::paint_ms) / mean(b, &Sample::paint_ms),
                 mean(a, &Sample::paint_ms), mean(b, &Sample::paint_ms));
     std::printf("  invoke median    %.2f  (%.1f us / %.1f us)\n", mean(a, &Sample::invoke_us) / mean(b, &Sample::invoke_us),

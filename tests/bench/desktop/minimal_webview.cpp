@@ -1,6 +1,6 @@
 // The smallest WebKitGTK program that shows the same page: one window, the page files read from the
 // build output directory under the same scheme, a message handler that answers every call with the
-// version. The baseline of the start-up benchmark.
+// version, a window of the size it is given. The baseline of the start-up benchmark.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +15,7 @@ namespace {
 
 std::string dist;
 long long painted = 0;
+std::string window_size = "null";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -41,14 +42,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void on_invoke_done(GObject* view, GAsyncResult* result, gpointer) {
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   char* median = v ? jsc_value_to_json(v, 0) : nullptr;
-  vrix::bench::print_result(painted, median ? median : "null");
+  vrix::bench::print_result(painted, median ? median : "null", window_size);
   std::_Exit(median ? 0 : 1);
 }
 
 void on_painted(GObject* view, GAsyncResult* result, gpointer) {
   painted = vrix::bench::monotonic_us();
-  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    if (char* size = jsc_value_to_json(v, 0)) {
+      window_size = size;
+      g_free(size);
+    }
     g_object_unref(v);
+  }
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), vrix::bench::kInvokeMedian, -1, nullptr, nullptr,
                                                  nullptr, nullptr, on_invoke_done, nullptr);
 }
@@ -62,8 +68,13 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  // The page folder, then the window's size in points: the program's first painted window's, so that
+  // the two paint the same area.
+  if (argc != 2 && argc != 4) return 2;
   dist = argv[1];
+  const int width = argc == 4 ? std::atoi(argv[2]) : 1200;
+  const int height = argc == 4 ? std::atoi(argv[3]) : 800;
+  if (width <= 0 || height <= 0) return 2;
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new_ephemeral());
   webkit_web_context_register_uri_scheme(context, "vrix", serve, nullptr, nullptr);
@@ -75,7 +86,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "vrix://localhost/index.html");

@@ -22,10 +22,11 @@ inline long long monotonic_us() {
 
 // Waits, frame by frame, until the page shell has rendered its screen into the root (it renders once
 // its language has loaded), then two more frames: the first frame with the screen has been painted.
+// Its answer is the painted window's size in points, [width, height].
 inline constexpr const char* kFirstPaint =
     "const frame = () => new Promise(r => requestAnimationFrame(r));"
     "for (let i = 0; i < 600 && !document.getElementById('root')?.childElementCount; i++) await frame();"
-    "await frame(); await frame(); return true;";
+    "await frame(); await frame(); return [innerWidth, innerHeight];";
 
 // The median invoke round-trip over 1,000 calls, in microseconds, measured inside the page. The web
 // engine's clock has about millisecond resolution, so the calls are timed in 100 runs of 10
@@ -65,10 +66,11 @@ inline std::pair<long, long> peak_rss_kb() {
   return {self, helpers};
 }
 
-inline void print_result(long long paint_us, const std::string& invoke_median_us) {
+// `window` is kFirstPaint's answer, the painted window's size as a JSON array.
+inline void print_result(long long paint_us, const std::string& invoke_median_us, const std::string& window) {
   auto [self, helpers] = peak_rss_kb();
-  std::printf("{\"paint_at_us\":%lld,\"invoke_median_us\":%s,\"peak_rss_kb\":%ld,\"helpers_peak_rss_kb\":%ld}\n", paint_us,
-              invoke_median_us.c_str(), self, helpers);
+  std::printf("{\"paint_at_us\":%lld,\"invoke_median_us\":%s,\"peak_rss_kb\":%ld,\"helpers_peak_rss_kb\":%ld,\"window\":%s}\n",
+              paint_us, invoke_median_us.c_str(), self, helpers, window.c_str());
   std::fflush(stdout);
 }
 

@@ -32,10 +32,11 @@ int main() {
         std::fprintf(stderr, "%s\n", loaded.error().c_str());
         std::_Exit(1);
       }
-      desktop->evaluate("main", bench::kFirstPaint, [desktop, dir](Result<std::string>) {
+      desktop->evaluate("main", bench::kFirstPaint, [desktop, dir](Result<std::string> window) {
         long long painted = bench::monotonic_us();
-        desktop->evaluate("main", bench::kInvokeMedian, [painted, dir](Result<std::string> median) {
-          bench::print_result(painted, median ? *median : "null");
+        std::string size = window ? *window : "null";
+        desktop->evaluate("main", bench::kInvokeMedian, [painted, dir, size](Result<std::string> median) {
+          bench::print_result(painted, median ? *median : "null", size);
           std::error_code ec;
           std::filesystem::remove_all(dir, ec);
           std::_Exit(median ? 0 : 1);

@@ -42,7 +42,8 @@ const SIGN_IN_FAILED: CodeText = { key: 'failed', fallback: 'Could not confirm s
 
 const errorsText = (t: Translate, text: CodeText) => t('errors', text.key, text.fallback);
 
-function textOf(error: unknown): string {
+// The message an error carries, whatever shape it came in.
+export function textOf(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
   if (error === null || error === undefined) return '';

@@ -66,6 +66,9 @@ async function headPage(options: { colorScheme?: 'light' | 'dark'; noWebgl?: boo
       }
     },
   });
+  // The window's own avatar has given way to the logo (Chromium here renders in software) before
+  // the test mounts heads of its own.
+  await w.page.locator('.practice-avatar[data-avatar=logo]').waitFor({ state: 'attached' });
   await w.page.addScriptTag({ content: bundle });
   return w;
 }
@@ -92,7 +95,7 @@ async function modelWithout(mesh: string): Promise<Buffer> {
 }
 
 describe('the head avatar', () => {
-  it('on a software renderer gives way to the logo in the live view', async () => {
+  it('on a software renderer gives way to the logo behind the Practice window, also during the session', async () => {
     const { w, rt } = await openPractice();
     await toStep2(w);
     await startLive(w, rt);
@@ -165,13 +168,15 @@ describe('the head avatar', () => {
 
   it('leaves no graphics context behind after 20 mounts and unmounts', async () => {
     const w = await headPage();
+    const probe = () => w.page.evaluate(() => (window as unknown as { __gl: { made: number; lost: number } }).__gl);
+    const before = await probe();
     for (let i = 0; i < 20; i += 1) {
       expect(await mount(w.page, { allowSoftwareRenderer: true })).toBe('ready');
       await w.page.evaluate(() => (window as unknown as { VrixHead: { unmount(): void } }).VrixHead.unmount());
     }
-    const gl = await w.page.evaluate(() => (window as unknown as { __gl: { made: number; lost: number } }).__gl);
-    expect(gl.made).toBe(20);
-    expect(gl.lost).toBe(20);
+    const gl = await probe();
+    expect(gl.made - before.made).toBe(20);
+    expect(gl.lost - before.lost).toBe(20);
     expect(w.console.filter((l) => /too many active webgl contexts/i.test(l))).toEqual([]);
   });
 });

@@ -2,7 +2,7 @@
 // Q&A tabs, regeneration, and the exports.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import type { Window } from '../support/harness';
+import { clipboardOf, type Window } from '../support/harness';
 import { collectEvents, noteRecord, openNotes, type NoteRecord, type ProductEvent } from '../support/notes';
 
 async function open(w: Window, id: string) {
@@ -154,7 +154,7 @@ describe('Note exports', () => {
     await w.page.getByRole('button', { name: 'Export' }).click();
     await w.page.getByRole('menuitem', { name: 'Copy as Markdown' }).click();
     await w.page.getByText('Note copied as Markdown').waitFor();
-    const copied = await w.page.evaluate(() => (window as unknown as { __clipboard: string[] }).__clipboard);
+    const copied = await clipboardOf(w);
     expect(copied).toHaveLength(1);
     expect(copied[0]!.split('\n')).toEqual(['# Sync', expect.stringMatching(/^\*\*Date:\*\* /), '**Duration:** 5400s', '---', '<p>x</p>']);
   });

@@ -1,6 +1,6 @@
 // The sign-in and update windows in the built pages.
 import { describe, expect, it } from 'vitest';
-import { openWindow, type Replies, type Window } from '../support/harness';
+import { clipboardOf, openWindow, recordClipboard, type Replies, type Window } from '../support/harness';
 
 const BASE: Replies = { cleanup_old_notes: { value: 0 }, save_settings: { value: null }, has_notch: { value: false } };
 const emitted = (w: Window) => w.calls('plugin:event|emit').map((c) => c.args.event);
@@ -37,6 +37,37 @@ describe('sign-in window', () => {
     await expect.poll(() => w.page.getByRole('alert').textContent()).toBe('Could not open the browser. Try again.');
     expect(await w.page.getByRole('button', { name: 'Sign in' }).isEnabled()).toBe(true);
     expect(w.console.join('\n')).toContain('❌ Failed to open sign-in page');
+  });
+
+  it('a browser that refused to open leaves the address to open by hand, with a copy button', async () => {
+    const address = 'http://127.0.0.1:4567/signin?redirect=electron';
+    const refused = `Could not open ${address} in the browser: xdg-open ended with exit status 4`;
+    const w = await openWindow({ route: 'auth', beforeLoad: async (page) => void (await page.addInitScript(recordClipboard)), replies: { ...SIGN_IN, sign_in: [{ error: refused }, { error: 'no opener' }] } });
+    await w.page.getByRole('button', { name: 'Sign in' }).click();
+    await expect.poll(() => w.page.getByRole('alert').textContent()).toBe('Could not open the browser. Try again.');
+    const field = w.page.getByLabel('Open this address in your browser:');
+    expect(await field.inputValue()).toBe(address);
+    expect(await field.getAttribute('readonly')).not.toBeNull();
+    await w.page.getByRole('button', { name: 'Copy' }).click();
+    await w.page.getByRole('button', { name: 'Copied' }).waitFor();
+    expect(await clipboardOf(w)).toEqual([address]);
+    // A new attempt clears it; a refusal that names no web address shows none.
+    await w.page.getByRole('button', { name: 'Sign in' }).click();
+    await expect.poll(() => w.calls('sign_in').length).toBe(2);
+    await expect.poll(() => field.count()).toBe(0);
+  });
+
+  it('tells a failure to reach the service apart from other sign-in errors', async () => {
+    const cases = [
+      ['Network error: the sign-in service could not be reached', 'Unable to connect right now. Check your internet connection.'],
+      ['Code exchange failed: 400 Bad Request', 'Could not confirm sign-in. Please try again. (Code exchange failed: 400 Bad Request)'],
+    ];
+    const w = await openWindow({ route: 'auth', replies: SIGN_IN });
+    await w.page.getByRole('button', { name: 'Sign in' }).waitFor();
+    for (const [sent, shown] of cases) {
+      await w.fire('auth:callback-error', sent);
+      await expect.poll(() => w.page.getByRole('alert').textContent()).toBe(shown);
+    }
   });
 
   it('shows an authentication error as text, whatever it holds', async () => {

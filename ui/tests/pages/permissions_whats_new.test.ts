@@ -44,6 +44,68 @@ describe('permissions window', () => {
     expect(await w.page.getByText('Continue without restart').count()).toBe(0);
   });
 
+  it('on Linux the microphone steps, the help and the screen note name the sound server and X11', async () => {
+    const cases = [
+      { pane: { value: null }, line: 'Sound settings opened. Choose your microphone as the input, then come back.', tone: 'vrix-tone-info' },
+      { pane: { error: 'No sound settings program found (gnome-control-center, systemsettings, pavucontrol)' }, line: "No sound settings found. Open your desktop's sound settings (or install pavucontrol), then retry.", tone: 'vrix-tone-error' },
+    ];
+    for (const c of cases) {
+      const w = await openWindow({
+        route: 'permissions',
+        replies: {
+          ...BASE,
+          // Under Wayland the screen cannot be captured.
+          get_permissions_status: { value: { screen: 'denied', accessibility: 'granted', platform: 'linux' } },
+          get_microphone_status: { value: 'denied' },
+          request_microphone_access: { value: false },
+          open_settings_pane: c.pane,
+        },
+        beforeLoad: async (page) => {
+          await page.addInitScript(() => {
+            const refuse = () => Promise.reject(Object.assign(new Error('refused'), { name: 'NotAllowedError' }));
+            Object.defineProperty(navigator, 'mediaDevices', { value: { getUserMedia: refuse } });
+          });
+        },
+      });
+      const screenNote = 'Screen capture needs an X11 session. Under Wayland, choose an “Xorg” or “X11” session on the login screen, then start Vrix again.';
+      await w.page.getByText(screenNote).waitFor();
+      await w.page.getByRole('button', { name: 'Allow Microphone' }).click();
+      const line = w.page.getByText(c.line);
+      await line.waitFor();
+      expect(await line.evaluate((e) => e.className)).toContain(c.tone);
+      expect(w.calls('open_settings_pane').map((call) => call.args)).toEqual([{ kind: 'microphone' }]);
+      expect(await w.page.getByText(/System Settings|Windows/).count()).toBe(0);
+
+      await w.page.getByRole('button', { name: 'Microphone or screen not detected?' }).click();
+      const help = w.page.getByRole('dialog', { name: 'Microphone and screen on Linux' });
+      await help.waitFor();
+      expect(await help.textContent()).toContain('PulseAudio or PipeWire');
+      expect(await help.textContent()).toContain('pavucontrol');
+      expect(await help.getByText(screenNote).count()).toBe(1);
+      expect(await help.locator('video').count()).toBe(0);
+      expect(await help.textContent()).not.toMatch(/Windows|Vrix\.app/);
+    }
+  });
+
+  it("the help gives the platform's own steps", async () => {
+    const cases = [
+      { platform: 'darwin', button: "Don't see Vrix in the list?", title: 'How to add Vrix to permissions', holds: 'In System Settings, click', lacks: /PulseAudio|Windows/ },
+      { platform: 'linux', button: 'Microphone or screen not detected?', title: 'Microphone and screen on Linux', holds: 'PulseAudio', lacks: /In System Settings|Windows|Vrix\.app/ },
+      { platform: 'win32', button: "Don't see Vrix in the list?", title: 'How to add Vrix to permissions', holds: 'Open Windows Settings', lacks: /PulseAudio|Vrix\.app/ },
+    ];
+    for (const c of cases) {
+      const w = await openWindow({
+        route: 'permissions',
+        replies: { ...BASE, get_permissions_status: { value: { screen: 'not-determined', accessibility: 'granted', platform: c.platform } }, get_microphone_status: { value: 'denied' } },
+      });
+      await w.page.getByRole('button', { name: c.button }).click();
+      const help = w.page.getByRole('dialog', { name: c.title });
+      await help.waitFor();
+      expect(await help.textContent()).toContain(c.holds);
+      expect(await help.textContent()).not.toMatch(c.lacks);
+    }
+  });
+
   it('the last grant while open on macOS suggests a restart; continuing without one completes', async () => {
     const w = await openWindow({
       route: 'permissions',

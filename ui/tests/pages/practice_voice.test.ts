@@ -2,6 +2,7 @@
 // sends, when the microphone is heard, barge-in, the end, the time checks, reconnections, usage and
 // where the client secret goes.
 import { describe, expect, it } from 'vitest';
+import { collectEvents, type ProductEvent } from '../support/notes';
 import { openPractice, pauseClock, probes, SECRET, startLive, toStep2, voiceChunk, waitFor } from '../support/practice';
 
 const appends = (rt: { frames(type: string, socket?: number): unknown[] }, socket?: number) => rt.frames('input_audio_buffer.append', socket).length;
@@ -219,5 +220,68 @@ describe('the spoken session', () => {
     const outgoing = w.calls().filter((c) => c.command !== 'start_practice_voice');
     expect(JSON.stringify(outgoing)).not.toContain(SECRET);
     expect(JSON.stringify(rt.sent)).not.toContain(SECRET);
+  });
+});
+
+// The events the spoken session itself sends (the set-up and the review send others).
+const SESSION_EVENTS = new Set(['practice.avatar', 'practice.session_ended', 'practice.session_usage', 'practice.session_failed']);
+const practiceEvents = (events: ProductEvent[]) => events.filter((e) => SESSION_EVENTS.has(e.event));
+
+describe('the analytics of a session', () => {
+  it('an ended session sends who ended it, its questions, answers and length, then its usage and cost', async () => {
+    const events: ProductEvent[] = [];
+    const { w, rt } = await openPractice({ clock: true, beforeLoad: (page) => collectEvents(page, events) });
+    await toStep2(w);
+    // The page's time stands still from here, so the session lasts exactly what the test moves.
+    await pauseClock(w.page);
+    await startLive(w, rt);
+    rt.say('Why Acme?');
+    rt.send({
+      type: 'response.done',
+      response: {
+        usage: {
+          total_tokens: 1500,
+          input_token_details: { text_tokens: 400, audio_tokens: 600, cached_tokens: 300, cached_tokens_details: { text_tokens: 100, audio_tokens: 200 } },
+          output_token_details: { text_tokens: 100, audio_tokens: 400 },
+        },
+      },
+    });
+    await rt.userSays(w.page, 'Because of the rockets.', 60_000);
+    await w.page.clock.fastForward(30_000);
+    await w.page.getByRole('button', { name: 'Finish and review' }).click();
+    await w.page.locator('[data-view=review]').waitFor();
+    await expect.poll(() => practiceEvents(events).map((e) => e.event)).toEqual(['practice.avatar', 'practice.session_ended', 'practice.session_usage']);
+    const [avatar, ended, usage] = practiceEvents(events);
+    // Chromium here draws WebGL in software: the logo stands in.
+    expect(avatar!.properties).toEqual({ mode: 'logo', reason: 'software' });
+    expect(ended!.properties).toEqual({ endedBy: 'user', questions: 1, answers: 1, durationSec: 90 });
+    // 100 tokens of the spoken question, then 1,500 with their details; 90 s of transcription at
+    // $0.017 a minute, and the tokens at their prices per million.
+    expect(usage!.properties).toEqual({
+      durationSec: 90,
+      responses: 2,
+      usageTotal: 1600,
+      inputTxt: 400,
+      inputAudio: 600,
+      cachedTxt: 100,
+      cachedAudio: 200,
+      outputTxt: 100,
+      outputAudio: 400,
+      estimatedTranscribeUsd: 0.0255,
+      estimatedUsd: 0.038,
+    });
+  });
+
+  it.each([
+    ['a refused microphone', { request_microphone_access: { value: false } }, 'practice_mic_denied'],
+    ['a service error', { start_practice_voice: { error: 'practice_invalid_instructions' } }, 'other'],
+  ])('%s sends the failure with its reason', async (_, replies, reason) => {
+    const events: ProductEvent[] = [];
+    const { w } = await openPractice({ replies, beforeLoad: (page) => collectEvents(page, events) });
+    await toStep2(w);
+    await w.page.getByRole('button', { name: 'Start' }).click();
+    await expect.poll(() => events.filter((e) => e.event === 'practice.session_failed').map((e) => e.properties)).toEqual([{ reason, durationSec: 0, reconnects: 0 }]);
+    // Nothing was used, so no usage is reported.
+    expect(events.filter((e) => e.event === 'practice.session_usage')).toEqual([]);
   });
 });

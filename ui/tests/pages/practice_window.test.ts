@@ -138,6 +138,42 @@ describe('the preparation sheet', () => {
 const historyOf = (w: Awaited<ReturnType<typeof openPractice>>['w']) =>
   w.page.evaluate(() => JSON.parse(localStorage.getItem('vrix.practice.history') ?? '[]') as { id: string; answers: number; target: string }[]);
 
+// Where the counterpart stands behind the window, and whether it is faded, as the views change.
+async function avatarAt(w: Awaited<ReturnType<typeof openPractice>>['w'], anchor: string, dim: boolean) {
+  const avatar = w.page.locator('.practice-avatar');
+  await expect.poll(() => avatar.getAttribute('data-anchor')).toBe(anchor);
+  expect(await avatar.getAttribute('data-dim')).toBe(dim ? '1' : '0');
+  // What is drawn is faded to 12 % (after its fade), or fully shown.
+  await expect.poll(() => avatar.locator('canvas').first().evaluate((c) => getComputedStyle(c).opacity)).toBe(dim ? '0.12' : '1');
+}
+
+describe('the counterpart behind the window', () => {
+  it('rests left of the set-up, is centred during the session, and is centred and faded behind the review', async () => {
+    const { w, rt } = await openPractice({ replies: { practice_review: { value: REVIEW } } });
+    await avatarAt(w, '0.2', false);
+    await toStep2(w);
+    await startLive(w, rt);
+    await avatarAt(w, '0.5', false);
+    rt.say('Hello, tell me about yourself.');
+    await w.page.getByTestId('practice-subtitle').waitFor();
+    await w.page.getByRole('button', { name: 'Finish and review' }).click();
+    await w.page.locator('[data-view=review]').waitFor();
+    await avatarAt(w, '0.5', true);
+    // The review lies over the faded avatar, which takes no clicks from it.
+    expect(await w.page.locator('.practice-avatar').evaluate((el) => getComputedStyle(el).pointerEvents)).toBe('none');
+  });
+
+  it('is centred and faded behind a finished preparation sheet, and back to the left after it', async () => {
+    const { w } = await openPractice({ replies: { practice_prep_sheet: { value: SHEET } } });
+    await fillInterview(w);
+    await w.page.getByRole('button', { name: 'Prepare my brief' }).click();
+    await w.page.locator('[data-view=prep-ready]').waitFor();
+    await avatarAt(w, '0.5', true);
+    await w.page.getByRole('button', { name: 'Back' }).first().click();
+    await avatarAt(w, '0.2', false);
+  });
+});
+
 describe('the review', () => {
   it('says there are not enough answers when the user never spoke, and asks for nothing', async () => {
     const { w, rt } = await openPractice({ replies: { practice_review: { value: REVIEW } } });

@@ -267,6 +267,16 @@ export class Window {
 }
 
 // A window on a desktop of its own, unless one is given.
+// Clipboard writes, kept for the test to read (a page's init script: `page.addInitScript(recordClipboard)`).
+export function recordClipboard() {
+  const written: string[] = [];
+  (window as unknown as { __clipboard: string[] }).__clipboard = written;
+  Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t: string) => void written.push(t), readText: async () => written.at(-1) ?? '' }, configurable: true });
+}
+
+// What the page wrote to the clipboard set up by `recordClipboard`.
+export const clipboardOf = (w: Window) => w.page.evaluate(() => (window as unknown as { __clipboard: string[] }).__clipboard);
+
 export async function openWindow(options: WindowOptions = {}): Promise<Window> {
   const desktop = options.desktop ?? (await Desktop.open(options));
   return desktop.openWindow(options);

@@ -1,7 +1,7 @@
 // Notes for the page tests, in the shape `get_notes` delivers, and the Notes window opened on them.
 import type { Page } from 'playwright-core';
 import type { Note } from '../../src/bridge/types';
-import { openWindow, type Replies, type Window, type WindowOptions } from './harness';
+import { openWindow, recordClipboard, type Replies, type Window, type WindowOptions } from './harness';
 
 // The record as the native side delivers it.
 export type NoteRecord = Note;
@@ -48,13 +48,6 @@ export function notesReplies(notes: NoteRecord[], more: Replies = {}): Replies {
 }
 
 export const ENGLISH = { 'vrix-app-settings': JSON.stringify({ appLanguage: 'en' }) };
-
-// Clipboard writes, kept for the test to read.
-function recordClipboard() {
-  const written: string[] = [];
-  (window as unknown as { __clipboard: string[] }).__clipboard = written;
-  Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t: string) => void written.push(t), readText: async () => written.at(-1) ?? '' }, configurable: true });
-}
 
 export async function openNotes(notes: NoteRecord[], options: WindowOptions & { more?: Replies } = {}): Promise<Window> {
   const { more, storage, beforeLoad, ...rest } = options;

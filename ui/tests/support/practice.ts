@@ -105,6 +105,7 @@ export interface PracticeOptions {
   storage?: Record<string, string>;
   clock?: boolean;
   colorScheme?: 'light' | 'dark';
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 export async function openPractice(options: PracticeOptions = {}): Promise<{ w: Window; rt: FakeRealtime }> {
@@ -115,7 +116,10 @@ export async function openPractice(options: PracticeOptions = {}): Promise<{ w: 
     storage: { 'vrix-app-settings': JSON.stringify({ appLanguage: 'en' }), ...options.storage },
     clock: options.clock,
     colorScheme: options.colorScheme,
-    beforeLoad: (page) => rt.install(page),
+    beforeLoad: async (page) => {
+      await rt.install(page);
+      if (options.beforeLoad) await options.beforeLoad(page);
+    },
   });
   await w.page.locator('[data-screen=practice]').waitFor();
   // What the page offers as sub-protocols, recorded around the routed WebSocket (which the router

@@ -1,4 +1,4 @@
-// The counterpart's face behind the live view: the glyph head, loaded on demand; when it cannot
+// The counterpart's face behind the Practice window: the glyph head, loaded on demand; when it cannot
 // be shown (no graphics device, a software renderer, no model, too slow) the animated logo stands
 // in for it, with a button to try the head again.
 import { RotateCcw } from 'lucide-react';
@@ -35,7 +35,7 @@ export function Avatar({ mode, levelRef, anchor, dim, active }: Props) {
   if (failure) {
     return (
       <>
-        <div className="practice-avatar" data-avatar="logo" data-reason={failure} aria-hidden>
+        <div className="practice-avatar" data-avatar="logo" data-reason={failure} data-anchor={anchor} data-dim={dim ? '1' : '0'} aria-hidden>
           {logo}
         </div>
         <button
@@ -54,7 +54,7 @@ export function Avatar({ mode, levelRef, anchor, dim, active }: Props) {
     );
   }
   return (
-    <div className="practice-avatar" aria-hidden>
+    <div className="practice-avatar" data-anchor={anchor} data-dim={dim ? '1' : '0'} aria-hidden>
       <Suspense fallback={null}>
         <HeadAvatar key={attempt} state={mode} levelRef={levelRef} anchor={anchor} dim={dim} active={active} onReady={onReady} onFail={onFail} />
       </Suspense>

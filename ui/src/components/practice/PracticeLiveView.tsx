@@ -2,7 +2,6 @@
 // the user's own words as they are heard, and the status with pause and finish.
 import { useEffect, useState } from 'react';
 import { useLocale } from '../../i18n';
-import { Avatar } from './Avatar';
 import { ResearchBanner } from './ResearchBanner';
 import { formatElapsed } from './practiceClock';
 import type { PracticeBrief } from './practiceTypes';
@@ -99,16 +98,13 @@ export function StatusPill({ session }: { session: PracticeVoice }) {
 interface Props {
   session: PracticeVoice;
   brief: PracticeBrief;
-  visible: boolean;
   researchFailed: boolean;
 }
 
-export function PracticeLiveView({ session, visible, researchFailed }: Props) {
+export function PracticeLiveView({ session, researchFailed }: Props) {
   const turns = session.transcript.filter((e) => e.role === 'assistant').length;
-  const mode = session.paused || session.state !== 'live' ? 'idle' : session.phase === 'connecting' ? 'thinking' : session.phase;
   return (
     <div className="practice-live" data-view="live">
-      <Avatar mode={mode as 'idle'} levelRef={session.levelRef} anchor={0.5} dim={false} active={visible} />
       <div className="practice-live-top">
         {researchFailed && <ResearchBanner />}
         <SubtitleBubble text={session.subtitle} turn={turns} />

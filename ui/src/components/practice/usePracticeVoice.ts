@@ -10,6 +10,7 @@ import { realtimeSocketProtocols, realtimeSocketUrl } from '../../bridge/page_se
 import { logger, logFailure } from '../../lib/logger';
 import { trackEvent } from '../../lib/telemetry';
 import { micPcmCapture } from '../listen/micPcmCapture';
+import { stepMicLevel } from './micLevel';
 import { openPracticeMic, pcmBase64 } from './openPracticeMic';
 import { createPcmPlayer, type PcmPlayer } from './pcmPlayer';
 import { buildPracticeInstructions } from './practiceInstructions';
@@ -377,11 +378,11 @@ export function usePracticeVoice(): PracticeVoice {
         };
         const loop = () => {
           const k = s.current;
-          k.peak *= 0.9;
-          const shown = k.peak < 0.02 ? 0 : k.peak;
-          if (Math.abs(shown - k.shownLevel) > 0.03 || (shown === 0 && k.shownLevel !== 0)) {
-            k.shownLevel = shown;
-            setMicLevel(shown);
+          const level = stepMicLevel({ peak: k.peak, shown: k.shownLevel });
+          k.peak = level.peak;
+          if (level.changed) {
+            k.shownLevel = level.shown;
+            setMicLevel(level.shown);
           }
           levelRef.current = k.player?.level() ?? 0;
           k.frame = requestAnimationFrame(loop);

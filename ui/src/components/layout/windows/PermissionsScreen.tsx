@@ -80,16 +80,25 @@ export function helpVideoUrl(host: string | undefined = import.meta.env.VITE_VRI
   return `${(host ?? '').replace(/\/+$/, '')}/guide/adding-permission.webm`;
 }
 
-export function PermissionsHelpDialog({ mac, onClose }: { mac: boolean; onClose: () => void }) {
+// Whose steps the screen gives: macOS's settings panes, the Linux desktop's sound server and X11
+// session, or Windows' privacy settings.
+export type HelpPlatform = 'mac' | 'linux' | 'windows';
+export const helpPlatform = (platform: string): HelpPlatform => (platform === 'darwin' ? 'mac' : platform === 'linux' ? 'linux' : 'windows');
+
+export function PermissionsHelpDialog({ platform, onClose }: { platform: HelpPlatform; onClose: () => void }) {
   const { t } = useLocale();
   const [videoFailed, setVideoFailed] = useState(false);
   const url = helpVideoUrl();
   const unavailable = t('common', 'permissions_help_video_unavailable', 'Video unavailable for now. URL: {{url}}').split('{{url}}')[0] ?? '';
+  const title =
+    platform === 'linux'
+      ? t('common', 'permissions_help_linux_title', 'Microphone and screen on Linux')
+      : t('common', 'permissions_help_modal_title', 'How to add Vrix to permissions');
   return (
-    <div className="vrix-help-dialog" role="dialog" aria-modal="true" aria-label={t('common', 'permissions_help_modal_title', 'How to add Vrix to permissions')}>
+    <div className="vrix-help-dialog" role="dialog" aria-modal="true" aria-label={title}>
       <div className="vrix-help-card">
-        <h2>{t('common', 'permissions_help_modal_title', 'How to add Vrix to permissions')}</h2>
-        {mac ? (
+        <h2>{title}</h2>
+        {platform === 'mac' && (
           <>
             <p>
               {t('common', 'permissions_help_instructions_prefix', 'In System Settings, click')} <b>+</b>, {t('common', 'permissions_help_instructions_open', 'open')}{' '}
@@ -104,7 +113,14 @@ export function PermissionsHelpDialog({ mac, onClose }: { mac: boolean; onClose:
               <video className="vrix-help-video" src={url} loop muted autoPlay controls onError={() => setVideoFailed(true)} />
             )}
           </>
-        ) : (
+        )}
+        {platform === 'linux' && (
+          <>
+            <p>{t('common', 'permissions_help_linux_microphone')}</p>
+            <p>{t('common', 'permissions_help_linux_screen')}</p>
+          </>
+        )}
+        {platform === 'windows' && (
           <p>{t('common', 'permissions_help_windows_instructions', 'Open Windows Settings › Privacy & security, choose Microphone, and turn on access for Vrix and for desktop apps.')}</p>
         )}
         <button type="button" className="vrix-onboarding-cta" onClick={onClose}>
@@ -120,6 +136,7 @@ export function PermissionsScreen() {
   const status = usePermissionsStatus({ poll: true, intervalMs: 2_000 });
   const { permissions, loading, error, refresh } = status;
   const mac = permissions.platform === 'darwin';
+  const linux = permissions.platform === 'linux';
   const allGranted = !error && (mac ? ['screen', 'microphone', 'accessibility'].every((k) => permissions[k as Target] === 'granted') : status.canContinue);
   const [busy, setBusy] = useState<Target | null>(null);
   const [line, setLine] = useState<Status | null>(null);
@@ -206,9 +223,16 @@ export function PermissionsScreen() {
         try {
           await permissionsApi.openSettings('microphone');
           setSettingsOpened(true);
-          setLine({ target: 'microphone', tone: 'info', text: t('common', 'permissions_microphone_settings_opened', 'System Settings opened for microphone access.') });
-        } catch {
-          setLine({ target: 'microphone', tone: 'error', text: t('common', 'permissions_microphone_settings_failed', 'Could not open microphone settings. Please try again.') });
+          const opened = linux
+            ? t('common', 'permissions_linux_sound_settings_opened')
+            : t('common', 'permissions_microphone_settings_opened', 'System Settings opened for microphone access.');
+          setLine({ target: 'microphone', tone: 'info', text: opened });
+        } catch (e) {
+          logger.warn('Could not open the microphone settings', { error: e });
+          const failed = linux
+            ? t('common', 'permissions_linux_sound_settings_failed')
+            : t('common', 'permissions_microphone_settings_failed', 'Could not open microphone settings. Please try again.');
+          setLine({ target: 'microphone', tone: 'error', text: failed });
         }
       } else {
         setLine({ target: 'microphone', tone: 'success', text: t('common', 'permissions_microphone_requested', 'Microphone request sent successfully.') });
@@ -300,6 +324,11 @@ export function PermissionsScreen() {
         status={micStatus}
         onAction={() => void askMicrophone()}
       />
+      {linux && permissions.screen !== 'granted' && permissions.screen !== 'unknown' && (
+        <p className="vrix-permission-status vrix-tone-info" data-note="linux-screen">
+          {t('common', 'permissions_help_linux_screen')}
+        </p>
+      )}
       {mac && (
         <PermissionRow
           title={t('common', 'permissions_accessibility_title', 'Accessibility Permission')}
@@ -329,9 +358,9 @@ export function PermissionsScreen() {
           setHelpOpen(true);
         }}
       >
-        {t('common', 'permissions_not_listed', "Don't see Vrix in the list?")}
+        {linux ? t('common', 'permissions_linux_help') : t('common', 'permissions_not_listed', "Don't see Vrix in the list?")}
       </button>
-      {helpOpen && <PermissionsHelpDialog mac={mac} onClose={() => setHelpOpen(false)} />}
+      {helpOpen && <PermissionsHelpDialog platform={helpPlatform(permissions.platform)} onClose={() => setHelpOpen(false)} />}
     </div>
   );
 }

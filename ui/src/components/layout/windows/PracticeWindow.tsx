@@ -11,6 +11,7 @@ import { useLocale } from '../../../i18n';
 import { logger } from '../../../lib/logger';
 import { trackEvent } from '../../../lib/telemetry';
 import { useSettingsStore } from '../../../stores/settings';
+import { Avatar, type AvatarMode } from '../../practice/Avatar';
 import { PracticeLiveView } from '../../practice/PracticeLiveView';
 import { PracticeProgressView } from '../../practice/PracticeProgressView';
 import { PracticeReviewView } from '../../practice/PracticeReviewView';
@@ -53,6 +54,7 @@ export default function PracticeWindow() {
   const [progressOpen, setProgressOpen] = useState(false);
   const [history, setHistory] = useState(loadHistory);
   const [prep, setPrep] = useState<PrepInputs | null>(null);
+  const [sheetReady, setSheetReady] = useState(false);
   const [researching, setResearching] = useState(false);
   const [researchFailed, setResearchFailed] = useState(false);
   const [brief, setBrief] = useState<PracticeBrief | null>(null);
@@ -65,6 +67,10 @@ export default function PracticeWindow() {
   const research = useRef(new Map<string, string | null>());
   // Raised by every start and close: a result that comes back after it changed is dropped.
   const requests = useRef(0);
+  const closeSheet = useCallback(() => {
+    setPrep(null);
+    setSheetReady(false);
+  }, []);
 
   const setKind = useCallback((kind: PracticeKind) => {
     setFields((f) => ({ ...f, kind }));
@@ -106,12 +112,12 @@ export default function PracticeWindow() {
   const close = useCallback(() => {
     requests.current += 1;
     setResearching(false);
-    setPrep(null);
+    closeSheet();
     setStep(1);
     setProgressOpen(false);
     session.reset();
     windowApi.closePracticeWindow().catch((e: unknown) => logger.error('❌ close_practice_window failed', { error: e }));
-  }, [session]);
+  }, [session, closeSheet]);
   useEscapeLayer(close);
 
   useEffect(() => {
@@ -168,7 +174,7 @@ export default function PracticeWindow() {
     [brief, fields, settings, listenDescription, documents, headphones, mic.chosen, session],
   );
 
-  const onPrepReady = useCallback(() => {}, []);
+  const onPrepReady = useCallback((ready: boolean) => setSheetReady(ready), []);
   const restart = useCallback(() => {
     session.reset();
     setBrief(null);
@@ -180,8 +186,18 @@ export default function PracticeWindow() {
   const share = planned ? Math.min(1, elapsed / planned) : 0;
   const derived = derive(fields);
 
+  const preparing = researching || session.state === 'connecting';
+  const reviewShown = !preparing && !live && session.state === 'ended' && brief !== null;
+  const sheetShown = !preparing && !live && !reviewShown && prep !== null && sheetReady;
+  // The counterpart sits behind the whole window: centred and awake during the session, centred and
+  // faded behind the review or a finished sheet, resting to the left of the set-up otherwise.
+  const avatarMode = (session.paused || session.state !== 'live' ? 'idle' : session.phase === 'connecting' ? 'thinking' : session.phase) as AvatarMode;
+  const avatar = (
+    <Avatar mode={avatarMode} levelRef={session.levelRef} anchor={live || reviewShown || sheetShown ? 0.5 : 0.2} dim={reviewShown || sheetShown} active={visible} />
+  );
+
   let body;
-  if (researching || session.state === 'connecting') {
+  if (preparing) {
     body = (
       <PreparingView
         kind={fields.kind}
@@ -193,7 +209,7 @@ export default function PracticeWindow() {
       />
     );
   } else if (live && brief) {
-    body = <PracticeLiveView session={session} brief={brief} visible={visible} researchFailed={researchFailed} />;
+    body = <PracticeLiveView session={session} brief={brief} researchFailed={researchFailed} />;
   } else if (session.state === 'ended' && brief) {
     body = <PracticeReviewView key={session.startedAt ?? 0} brief={brief} transcript={session.transcript} onRestart={restart} onRetryQuestion={(q) => void startSession(q)} />;
   } else if (prep) {
@@ -201,10 +217,10 @@ export default function PracticeWindow() {
       <PrepSheetView
         inputs={prep}
         onReady={onPrepReady}
-        onBack={() => setPrep(null)}
+        onBack={closeSheet}
         onPracticeNow={(text) => {
           research.current.set(researchKey(derived), text);
-          setPrep(null);
+          closeSheet();
           setStep(2);
           void mic.refresh();
         }}
@@ -264,6 +280,7 @@ export default function PracticeWindow() {
   return (
     <div className="practice-root" data-screen="practice">
       <div className="practice-frame">
+        {avatar}
         <header className="practice-header">
           <div className="practice-title">
             <h1>{t('training', 'title')}</h1>

@@ -8,7 +8,7 @@ import { useLocale } from '../../../i18n';
 import { logger } from '../../../lib/logger';
 import { trackEvent } from '../../../lib/telemetry';
 import { VrixBrand } from '../../features/branding/VrixLogo';
-import { signInErrorText } from './signInText';
+import { signInAddress, signInErrorText } from './signInText';
 
 export const SIGN_IN_LIMIT_MS = 10_000;
 export const RETRY_AFTER_MS = 8_000;
@@ -19,6 +19,8 @@ export function SignInScreen() {
   const auth = useAuthState();
   const [waiting, setWaiting] = useState(false);
   const [openFailed, setOpenFailed] = useState(false);
+  // The page the browser should have shown, when the refusal named it: the user opens it by hand.
+  const [address, setAddress] = useState<string | null>(null);
   const [showRetry, setShowRetry] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const inFlight = useRef(false);
@@ -40,6 +42,7 @@ export function SignInScreen() {
     if (inFlight.current) return;
     inFlight.current = true;
     setOpenFailed(false);
+    setAddress(null);
     setAttempt((a) => a + 1);
     setWaiting(true);
     setShowRetry(false);
@@ -50,6 +53,7 @@ export function SignInScreen() {
       logger.error('❌ Failed to open sign-in page', { error: e });
       trackEvent('auth.sign_in_failed', { stage: 'open_browser' });
       setOpenFailed(true);
+      setAddress(signInAddress(e));
       setWaiting(false);
     } finally {
       inFlight.current = false;
@@ -66,6 +70,7 @@ export function SignInScreen() {
           {error}
         </div>
       )}
+      {openFailed && address && <SignInAddress address={address} />}
       <button type="button" className="vrix-onboarding-cta" disabled={waiting} onClick={() => void signIn()}>
         {waiting ? t('auth_flow', 'waiting', 'Waiting for browser…') : t('auth_flow', 'sign_in', 'Sign in')}
       </button>
@@ -75,6 +80,35 @@ export function SignInScreen() {
           {t('auth_flow', 'retry', 'Try again')}
         </button>
       )}
+    </div>
+  );
+}
+
+// The sign-in page's address, selectable and with a copy button, for a browser the program could
+// not open.
+function SignInAddress({ address }: { address: string }) {
+  const { t } = useLocale();
+  const field = useRef<HTMLInputElement>(null);
+  const [copied, setCopied] = useState(false);
+  const copy = async () => {
+    field.current?.select();
+    try {
+      await navigator.clipboard.writeText(address);
+      setCopied(true);
+    } catch (e) {
+      // The address stays selected, for the keyboard's copy.
+      logger.warn('Could not copy the sign-in address', { error: e });
+    }
+  };
+  return (
+    <div className="vrix-onboarding-address">
+      <label htmlFor="vrix-sign-in-address">{t('auth_flow', 'open_address', 'Open this address in your browser:')}</label>
+      <div className="vrix-onboarding-address-row">
+        <input id="vrix-sign-in-address" ref={field} readOnly value={address} onFocus={(e) => e.currentTarget.select()} />
+        <button type="button" className="vrix-onboarding-link" onClick={() => void copy()}>
+          {copied ? t('auth_flow', 'address_copied', 'Copied') : t('auth_flow', 'copy_address', 'Copy')}
+        </button>
+      </div>
     </div>
   );
 }

@@ -1,12 +1,25 @@
 // The sign-in box's message: a browser that could not be opened, a network failure, or any other
 // authentication error with its text.
-type Lookup = (section: string, key: string, fallback: string) => string;
+import { isNetworkError, textOf } from '../../../lib/error_texts';
 
-const NETWORK = /network|fetch failed|timeout|timed out|econnrefused|enotfound|failed to fetch/i;
+type Lookup = (section: string, key: string, fallback: string) => string;
 
 export function signInErrorText(t: Lookup, openFailed: boolean, authError: string | null): string | null {
   if (openFailed) return t('auth_flow', 'open_failed', 'Could not open the browser. Try again.');
   if (!authError) return null;
-  if (NETWORK.test(authError)) return t('errors', 'network_unreachable', 'Unable to connect right now. Check your internet connection.');
+  if (isNetworkError(authError)) return t('errors', 'network_unreachable', 'Unable to connect right now. Check your internet connection.');
   return `${t('auth_flow', 'failed', 'Could not confirm sign-in. Please try again.')} (${authError})`;
+}
+
+// The sign-in page's address in the text of a refused open ("Could not open {address} in the
+// browser: …"), so the user can open it by hand; null when the text names no web address.
+export function signInAddress(failure: unknown): string | null {
+  const found = /^Could not open (\S+) in the browser:/.exec(textOf(failure));
+  if (!found) return null;
+  try {
+    const url = new URL(found[1] ?? '');
+    return url.protocol === 'https:' || url.protocol === 'http:' ? url.href : null;
+  } catch {
+    return null;
+  }
 }
