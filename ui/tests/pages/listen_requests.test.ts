@@ -267,8 +267,8 @@ describe('transcript', () => {
 describe("the window's look", () => {
   it('the sidebar shows icons, not text glyphs', async () => {
     const w = await listen();
-    const buttons = w.page.locator('.listen-sidebar button');
-    await expect.poll(() => buttons.count()).toBe(5);
+    await w.page.locator('.listen-sidebar').waitFor();
+    expect(await w.page.locator('.listen-sidebar button').count()).toBe(5);
     for (const name of ['Questions', 'Transcript', 'Context', 'Conversation history', 'Translate']) {
       const b = w.page.locator('.listen-sidebar').getByRole('button', { name, exact: true });
       expect(await b.locator('svg').count(), name).toBe(1);
