@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include "chat/conversations_store.hpp"
 
@@ -16,11 +19,10 @@ json::Text updated_payload(const std::string& id) { return json::Text(json::Valu
 // Runs `work` between BEGIN DEFERRED and COMMIT; any failure leaves nothing of it behind.
 template <class F>
 auto in_transaction(ConversationsStore& store, F&& work) -> decltype(work()) {
-  auto tx = sqlite::Transaction::begin(store.db, sqlite::Transaction::Mode::deferred);
-  if (!tx) return fail(tx.error());
+  auto tx = VRIX_TRY(sqlite::Transaction::begin(store.db, sqlite::Transaction::Mode::deferred));
   auto result = work();
   if (!result) return result;
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  VRIX_TRY(tx.commit());
   return result;
 }
 
@@ -29,83 +31,133 @@ Result<json::Text> answer(const Result<ConversationRecord>& record) {
   return json::Text(conversation_to_json(*record));
 }
 
-Result<json::Text> get_conversations(CommandContext& ctx) {
-  auto type = ctx.optional_arg<std::string>("conversationType");
+struct GetConversationsArgs {
+  std::optional<std::string> conversation_type;
+  static constexpr auto fields = std::tuple{arg_field("conversationType", &GetConversationsArgs::conversation_type)};
+};
+
+// The commands that name one conversation by its id.
+struct ConversationIdArgs {
+  std::string id;
+  static constexpr auto fields = std::tuple{arg_field("id", &ConversationIdArgs::id)};
+};
+
+struct CreateConversationArgs {
+  std::string title;
+  std::string conversation_type;
+  std::optional<NewConversationMessage> initial_message;
+  static constexpr auto fields = std::tuple{arg_field("title", &CreateConversationArgs::title),
+                                            arg_field("conversationType", &CreateConversationArgs::conversation_type),
+                                            arg_field("initialMessage", &CreateConversationArgs::initial_message)};
+};
+
+struct AddMessageArgs {
+  std::string conversation_id;
+  NewConversationMessage message;
+  static constexpr auto fields = std::tuple{arg_field("conversationId", &AddMessageArgs::conversation_id),
+                                            arg_field("message", &AddMessageArgs::message)};
+};
+
+struct PersistConversationMessageArgs {
+  std::optional<std::string> conversation_id;
+  std::string title;
+  std::string conversation_type;
+  NewConversationMessage message;
+  static constexpr auto fields =
+      std::tuple{arg_field("conversationId", &PersistConversationMessageArgs::conversation_id),
+                 arg_field("title", &PersistConversationMessageArgs::title),
+                 arg_field("conversationType", &PersistConversationMessageArgs::conversation_type),
+                 arg_field("message", &PersistConversationMessageArgs::message)};
+};
+
+struct RenameConversationArgs {
+  std::string id;
+  std::string new_title;
+  static constexpr auto fields = std::tuple{arg_field("id", &RenameConversationArgs::id),
+                                            arg_field("newTitle", &RenameConversationArgs::new_title)};
+};
+
+struct LinkConversationToNoteArgs {
+  std::string conversation_id;
+  std::string note_id;
+  static constexpr auto fields = std::tuple{arg_field("conversationId", &LinkConversationToNoteArgs::conversation_id),
+                                            arg_field("noteId", &LinkConversationToNoteArgs::note_id)};
+};
+
+struct CleanupOldConversationsArgs {
+  std::int64_t older_than_days = 0;
+  static constexpr auto fields =
+      std::tuple{arg_field("olderThanDays", &CleanupOldConversationsArgs::older_than_days)};
+};
+
+Result<json::Text> get_conversations(CommandContext& ctx, const GetConversationsArgs& args) {
+  const auto& type = args.conversation_type;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto& conn = (*store)->db;
-  auto query = conn.prepare(type ? "SELECT id FROM conversations WHERE type = ?1 ORDER BY pinned DESC, updatedAt DESC"
-                                 : "SELECT id FROM conversations ORDER BY pinned DESC, updatedAt DESC");
-  if (!query) return fail(query.error());
+  auto store = VRIX_TRY(db->lock());
+  auto& conn = store->db;
+  auto query = VRIX_TRY(conn.prepare(type ? "SELECT id FROM conversations WHERE type = ?1 ORDER BY pinned DESC, updatedAt DESC"
+                                 : "SELECT id FROM conversations ORDER BY pinned DESC, updatedAt DESC"));
   if (type)
-    if (auto r = query->bind(1, *type); !r) return fail(r.error());
-  auto ids = collect_conversation_ids(*query);
-  if (!ids) return fail(ids.error());
-  auto loader = ConversationLoader::prepare(conn);
-  if (!loader) return fail(loader.error());
+    VRIX_TRY(query.bind(1, *type));
+  auto ids = VRIX_TRY(collect_conversation_ids(query));
+  auto loader = VRIX_TRY(ConversationLoader::prepare(conn));
   json::Record out = json::Record::array();
-  for (const auto& id : *ids) {
-    auto record = loader->load(id);
-    if (!record) return fail(record.error());
-    out.push_back(conversation_to_json(*record));
+  for (const auto& id : ids) {
+    auto record = VRIX_TRY(loader.load(id));
+    out.push_back(conversation_to_json(record));
   }
-  store->unlock();
+  store.unlock();
   return json::Text(out);
 }
 
-Result<json::Text> get_conversation(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+Result<json::Text> get_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
+  const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto record = load_conversation((*store)->db, id);
-  store->unlock();
+  auto store = VRIX_TRY(db->lock());
+  auto record = load_conversation(store->db, id);
+  store.unlock();
   return answer(record);
 }
 
-Result<json::Text> create_conversation(CommandContext& ctx) {
-  auto title = ctx.arg<std::string>("title");
-  auto type = ctx.arg<std::string>("conversationType");
-  auto first = ctx.optional_arg<NewConversationMessage>("initialMessage");
+Result<json::Text> create_conversation(CommandContext& ctx, const CreateConversationArgs& args) {
+  const auto& title = args.title;
+  const auto& type = args.conversation_type;
+  const auto& first = args.initial_message;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&] { return insert_conversation(**store, title, type, first); });
+  auto store = VRIX_TRY(db->lock());
+  auto id = in_transaction(*store, [&] { return insert_conversation(*store, title, type, first); });
   if (!id) return fail(id.error());
-  auto record = load_conversation((*store)->db, *id);
+  auto record = load_conversation(store->db, *id);
   if (!record) return fail(record.error());
   emit_conversation_created(ctx, *record);
   return answer(record);
 }
 
-Result<json::Text> add_message(CommandContext& ctx) {
-  auto conversation_id = ctx.arg<std::string>("conversationId");
-  auto message = ctx.arg<NewConversationMessage>("message");
+Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) {
+  const auto& conversation_id = args.conversation_id;
+  const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&] { return insert_conversation_message(**store, conversation_id, message); });
+  auto store = VRIX_TRY(db->lock());
+  auto id = in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); });
   if (!id) return fail(id.error());
   ctx.emit("conversations:updated", updated_payload(conversation_id));
   return json::Text(conversation_message_to_json(stored_message(*id, conversation_id, message)));
 }
 
-Result<json::Text> persist_conversation_message(CommandContext& ctx) {
-  auto conversation_id = ctx.optional_arg<std::string>("conversationId");
-  auto title = ctx.arg<std::string>("title");
-  auto type = ctx.arg<std::string>("conversationType");
-  auto message = ctx.arg<NewConversationMessage>("message");
+Result<json::Text> persist_conversation_message(CommandContext& ctx, const PersistConversationMessageArgs& args) {
+  const auto& conversation_id = args.conversation_id;
+  const auto& title = args.title;
+  const auto& type = args.conversation_type;
+  const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&]() -> Result<std::string> {
-    if (!conversation_id) return insert_conversation(**store, title, type, message);
-    if (auto m = insert_conversation_message(**store, *conversation_id, message); !m) return fail(m.error());
+  auto store = VRIX_TRY(db->lock());
+  auto id = in_transaction(*store, [&]() -> Result<std::string> {
+    if (!conversation_id) return insert_conversation(*store, title, type, message);
+    VRIX_TRY(insert_conversation_message(*store, *conversation_id, message));
     return *conversation_id;
   });
   if (!id) return fail(id.error());
-  auto record = load_conversation((*store)->db, *id);
+  auto record = load_conversation(store->db, *id);
   if (!record) return fail(record.error());
   if (conversation_id)
     ctx.emit("conversations:updated", updated_payload(*id));
@@ -118,51 +170,45 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx) {
 template <class Bind>
 Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& store, const std::string& id,
                                      std::string_view sql, Bind&& bind) {
-  auto st = store.db.prepare(sql);
-  if (!st) return fail(st.error());
-  if (auto r = bind(*st); !r) return fail(r.error());
-  if (auto r = st->run(); !r) return fail(r.error());
+  auto st = VRIX_TRY(store.db.prepare(sql));
+  VRIX_TRY(bind(st));
+  VRIX_TRY(st.run());
   auto record = load_conversation(store.db, id);
   if (!record) return fail(record.error());
   ctx.emit("conversations:updated", updated_payload(id));
   return answer(record);
 }
 
-Result<json::Text> rename_conversation(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
-  auto title = ctx.arg<std::string>("newTitle");
+Result<json::Text> rename_conversation(CommandContext& ctx, const RenameConversationArgs& args) {
+  const auto& id = args.id;
+  const auto& title = args.new_title;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto now = now_millis(*(*store)->clock);
-  if (!now) return fail(now.error());
-  return update_and_reload(ctx, **store, id, "UPDATE conversations SET title = ?1, updatedAt = ?2 WHERE id = ?3",
+  auto store = VRIX_TRY(db->lock());
+  auto now = VRIX_TRY(now_millis(*store->clock));
+  return update_and_reload(ctx, *store, id, "UPDATE conversations SET title = ?1, updatedAt = ?2 WHERE id = ?3",
                            [&](sqlite::Statement& st) -> Result<void> {
-                             for (auto r : {st.bind(1, title), st.bind(2, *now), st.bind(3, id)})
+                             for (auto r : {st.bind(1, title), st.bind(2, now), st.bind(3, id)})
                                if (!r) return r;
                              return {};
                            });
 }
 
-Result<json::Text> delete_conversation(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+Result<json::Text> delete_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
+  const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto st = (*store)->db.prepare("DELETE FROM conversations WHERE id = ?1");
-  if (!st) return fail(st.error());
-  if (auto r = st->bind(1, id); !r) return fail(r.error());
-  if (auto r = st->run(); !r) return fail(r.error());
+  auto store = VRIX_TRY(db->lock());
+  auto st = VRIX_TRY(store->db.prepare("DELETE FROM conversations WHERE id = ?1"));
+  VRIX_TRY(st.bind(1, id));
+  VRIX_TRY(st.run());
   ctx.emit("conversations:deleted", json::Text(json::Value{{"id", id}}));
   return json::Text::null();
 }
 
-Result<json::Text> toggle_pin(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+Result<json::Text> toggle_pin(CommandContext& ctx, const ConversationIdArgs& args) {
+  const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  return update_and_reload(ctx, **store, id,
+  auto store = VRIX_TRY(db->lock());
+  return update_and_reload(ctx, *store, id,
                            "UPDATE conversations SET pinned = CASE WHEN pinned = 0 THEN 1 ELSE 0 END WHERE id = ?1",
                            [&](sqlite::Statement& st) { return st.bind(1, id); });
 }
@@ -181,28 +227,24 @@ std::string linked_note_ids(const std::optional<std::string>& stored, const std:
   return json::write(list);
 }
 
-Result<json::Text> link_conversation_to_note(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("conversationId");
-  auto note_id = ctx.arg<std::string>("noteId");
+Result<json::Text> link_conversation_to_note(CommandContext& ctx, const LinkConversationToNoteArgs& args) {
+  const auto& id = args.conversation_id;
+  const auto& note_id = args.note_id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
+  auto store = VRIX_TRY(db->lock());
   std::optional<std::string> stored;
   {
-    auto st = (*store)->db.prepare("SELECT noteIds FROM conversations WHERE id = ?1");
-    if (!st) return fail(st.error());
-    if (auto r = st->bind(1, id); !r) return fail(r.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(std::string(kNoRowsText));
-    stored = st->column_text(0);
+    auto st = VRIX_TRY(store->db.prepare("SELECT noteIds FROM conversations WHERE id = ?1"));
+    VRIX_TRY(st.bind(1, id));
+    auto row = VRIX_TRY(st.step());
+    if (!row) return fail(std::string(kNoRowsText));
+    stored = st.column_text(0);
   }
   std::string note_ids = linked_note_ids(stored, note_id);
-  auto now = now_millis(*(*store)->clock);
-  if (!now) return fail(now.error());
-  return update_and_reload(ctx, **store, id, "UPDATE conversations SET noteIds = ?1, updatedAt = ?2 WHERE id = ?3",
+  auto now = VRIX_TRY(now_millis(*store->clock));
+  return update_and_reload(ctx, *store, id, "UPDATE conversations SET noteIds = ?1, updatedAt = ?2 WHERE id = ?3",
                            [&](sqlite::Statement& st) -> Result<void> {
-                             for (auto r : {st.bind(1, note_ids), st.bind(2, *now), st.bind(3, id)})
+                             for (auto r : {st.bind(1, note_ids), st.bind(2, now), st.bind(3, id)})
                                if (!r) return r;
                              return {};
                            });
@@ -219,40 +261,35 @@ std::int64_t cleanup_cutoff(std::int64_t now, std::int64_t days) {
   return cutoff;
 }
 
-Result<json::Text> cleanup_old_conversations(CommandContext& ctx) {
-  auto days = ctx.arg<std::int64_t>("olderThanDays");
+Result<json::Text> cleanup_old_conversations(CommandContext& ctx, const CleanupOldConversationsArgs& args) {
+  const auto days = args.older_than_days;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto now = now_millis(*(*store)->clock);
-  if (!now) return fail(now.error());
-  const std::int64_t cutoff = cleanup_cutoff(*now, days);
-  auto& conn = (*store)->db;
-  auto select = conn.prepare("SELECT id FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
-  if (!select) return fail(select.error());
-  if (auto r = select->bind(1, cutoff); !r) return fail(r.error());
-  auto ids = collect_conversation_ids(*select);
-  if (!ids) return fail(ids.error());
-  auto remove = conn.prepare("DELETE FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
-  if (!remove) return fail(remove.error());
-  if (auto r = remove->bind(1, cutoff); !r) return fail(r.error());
-  if (auto r = remove->run(); !r) return fail(r.error());
-  const auto count = static_cast<std::int64_t>(ids->size());
+  auto store = VRIX_TRY(db->lock());
+  auto now = VRIX_TRY(now_millis(*store->clock));
+  const std::int64_t cutoff = cleanup_cutoff(now, days);
+  auto& conn = store->db;
+  auto select = VRIX_TRY(conn.prepare("SELECT id FROM conversations WHERE updatedAt < ?1 AND pinned = 0"));
+  VRIX_TRY(select.bind(1, cutoff));
+  auto ids = VRIX_TRY(collect_conversation_ids(select));
+  auto remove = VRIX_TRY(conn.prepare("DELETE FROM conversations WHERE updatedAt < ?1 AND pinned = 0"));
+  VRIX_TRY(remove.bind(1, cutoff));
+  VRIX_TRY(remove.run());
+  const auto count = static_cast<std::int64_t>(ids.size());
   ctx.emit("conversations:cleanup", json::Text(json::Value{{"count", count}}));
   return json::Text(json::Value(count));
 }
 
 constexpr CommandEntry kConversationCommands[] = {
-    sync_command("get_conversations", Owner::chat, get_conversations),
-    sync_command("get_conversation", Owner::chat, get_conversation),
-    sync_command("create_conversation", Owner::chat, create_conversation),
-    sync_command("add_message", Owner::chat, add_message),
-    sync_command("persist_conversation_message", Owner::chat, persist_conversation_message),
-    sync_command("rename_conversation", Owner::chat, rename_conversation),
-    sync_command("delete_conversation", Owner::chat, delete_conversation),
-    sync_command("toggle_pin", Owner::chat, toggle_pin),
-    sync_command("link_conversation_to_note", Owner::chat, link_conversation_to_note),
-    sync_command("cleanup_old_conversations", Owner::chat, cleanup_old_conversations),
+    sync_command<get_conversations>("get_conversations", Owner::chat),
+    sync_command<get_conversation>("get_conversation", Owner::chat),
+    sync_command<create_conversation>("create_conversation", Owner::chat),
+    sync_command<add_message>("add_message", Owner::chat),
+    sync_command<persist_conversation_message>("persist_conversation_message", Owner::chat),
+    sync_command<rename_conversation>("rename_conversation", Owner::chat),
+    sync_command<delete_conversation>("delete_conversation", Owner::chat),
+    sync_command<toggle_pin>("toggle_pin", Owner::chat),
+    sync_command<link_conversation_to_note>("link_conversation_to_note", Owner::chat),
+    sync_command<cleanup_old_conversations>("cleanup_old_conversations", Owner::chat),
 };
 
 }  // namespace

@@ -18,9 +18,8 @@ namespace vrix::desktop {
 namespace {
 
 Result<json::Text> get_dock_preferences(CommandContext& ctx) {
-  auto p = load_dock_preferences(ctx.app());
-  if (!p) return fail(p.error());
-  return json::Text(dock_preferences_to_json(*p));
+  auto p = VRIX_TRY(load_dock_preferences(ctx.app()));
+  return json::Text(dock_preferences_to_json(p));
 }
 
 struct SetDockListeningArgs {
@@ -54,9 +53,8 @@ asio::awaitable<Result<json::Text>> update_dock_preferences(CommandContext& ctx,
     // Read and checked even when the icon is reset in the same call.
     std::function<Result<std::string>()> read = [path = *a.icon_path] { return load_custom_dock_icon(path); };
     auto reading = ctx.app().runtime().run_blocking(std::move(read));
-    auto icon = co_await std::move(reading);
-    if (!icon) co_return fail(icon.error());
-    change.icon_png = std::move(*icon);
+    VRIX_CO_TRY(auto icon, co_await std::move(reading));
+    change.icon_png = std::move(icon);
   }
 
   // One closure on the main thread reads, merges, applies and stores, so two updates never
@@ -172,16 +170,14 @@ Result<json::Text> close_whats_new(CommandContext& ctx) {
 // ---- the private cursor, the screen-analysis request and the global shortcuts --------------------
 
 Result<json::Text> get_cursor_private_status(CommandContext& ctx) {
-  auto status = read_cursor_private_state(ctx.app());
-  if (!status) return fail(status.error());
-  return json::Text(cursor_private_status_to_json(*status));
+  auto status = VRIX_TRY(read_cursor_private_state(ctx.app()));
+  return json::Text(cursor_private_status_to_json(status));
 }
 
 asio::awaitable<Result<json::Text>> toggle_cursor_private(CommandContext& ctx) {
   auto toggling = toggle_private_cursor_on_main(ctx.app_handle());
-  auto status = co_await std::move(toggling);
-  if (!status) co_return fail(status.error());
-  co_return json::Text(cursor_private_status_to_json(*status));
+  VRIX_CO_TRY(auto status, co_await std::move(toggling));
+  co_return json::Text(cursor_private_status_to_json(status));
 }
 
 Result<json::Text> take_pending_screen_analysis_command(CommandContext&) {
@@ -208,9 +204,9 @@ constexpr CommandEntry kDesktopCommands[] = {
     async_command<open_update_window>("open_update_window", Owner::account),
     sync_command<show_update_window>("show_update_window", Owner::account),
     sync_command<close_update_window>("close_update_window", Owner::account),
-    sync_command<get_dock_preferences>("get_dock_preferences", Owner::desktop),
+    sync_command<get_dock_preferences>("get_dock_preferences", Owner::desktop).returning<DockPreferences>(),
     sync_command<set_dock_listening>("set_dock_listening", Owner::desktop),
-    async_command<update_dock_preferences>("update_dock_preferences", Owner::desktop),
+    async_command<update_dock_preferences>("update_dock_preferences", Owner::desktop).returning<DockPreferences>(),
     async_command<open_overlay<OverlayKind::panel>>("open_panel_window", Owner::desktop),
     async_command<open_overlay<OverlayKind::notes>>("open_notes_window", Owner::desktop),
     async_command<open_overlay<OverlayKind::practice>>("open_practice_window", Owner::desktop),
@@ -224,8 +220,8 @@ constexpr CommandEntry kDesktopCommands[] = {
     sync_command<close_detached_note>("close_detached_note_window", Owner::desktop),
     async_command<open_whats_new>("open_whats_new_window", Owner::desktop),
     sync_command<close_whats_new>("close_whats_new_window", Owner::desktop),
-    sync_command<get_cursor_private_status>("get_cursor_private_status", Owner::desktop),
-    async_command<toggle_cursor_private>("toggle_cursor_private", Owner::desktop),
+    sync_command<get_cursor_private_status>("get_cursor_private_status", Owner::desktop).returning<CursorPrivateStatus>(),
+    async_command<toggle_cursor_private>("toggle_cursor_private", Owner::desktop).returning<CursorPrivateStatus>(),
     sync_command<take_pending_screen_analysis_command>("take_pending_screen_analysis", Owner::desktop),
     sync_command<register_app_shortcut>("register_app_shortcut", Owner::desktop),
 };

@@ -4,21 +4,11 @@
 
 namespace vrix::notes {
 
-json::Record folder_to_json(const Folder& f) {
-  json::Record r;
-  r["id"] = f.id;
-  r["name"] = f.name;
-  r["createdAt"] = f.createdAt;
-  r["updatedAt"] = f.updatedAt;
-  return r;
-}
-
 Result<std::vector<Folder>> rows_to_folders(sqlite::Statement& query) {
   std::vector<Folder> folders;
   for (;;) {
-    auto more = query.step();
-    if (!more) return fail(more.error());
-    if (!*more) return folders;
+    auto more = VRIX_TRY(query.step());
+    if (!more) return folders;
     constexpr sqlite::Type kTypes[] = {sqlite::Type::text, sqlite::Type::text, sqlite::Type::integer,
                                        sqlite::Type::integer};
     for (int c = 0; c < 4; ++c)

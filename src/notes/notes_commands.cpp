@@ -119,16 +119,14 @@ Result<json::Text> clear_all_notes_command(CommandContext& ctx) {
 }
 
 Result<json::Text> cleanup_old_notes_command(CommandContext& ctx, const CleanupArgs& args) {
-  auto count = cleanup_old_notes(*ctx.state<NotesDb>(), ctx.app(), args.autoDeleteDays);
-  if (!count) return fail(count.error());
-  return json::Text(json::Value(*count));
+  auto count = VRIX_TRY(cleanup_old_notes(*ctx.state<NotesDb>(), ctx.app(), args.autoDeleteDays));
+  return json::Text(json::Value(count));
 }
 
 Result<json::Text> list_folders_command(CommandContext& ctx) {
-  auto folders = list_folders(*ctx.state<NotesDb>());
-  if (!folders) return fail(folders.error());
+  auto folders = VRIX_TRY(list_folders(*ctx.state<NotesDb>()));
   json::Record list = json::Record::array();
-  for (const auto& f : *folders) list.push_back(folder_to_json(f));
+  for (const auto& f : folders) list.push_back(folder_to_json(f));
   return json::Text(list);
 }
 
@@ -155,9 +153,9 @@ const std::array<CommandEntry, 14> kNotesCommands = {
     sync_command<filter_notes_command>("filter_notes", Owner::notes),
     sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes),
     sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes),
-    sync_command<list_folders_command>("list_folders", Owner::notes),
-    sync_command<create_folder_command>("create_folder", Owner::notes),
-    sync_command<rename_folder_command>("rename_folder", Owner::notes),
+    sync_command<list_folders_command>("list_folders", Owner::notes).returning<std::vector<Folder>>(),
+    sync_command<create_folder_command>("create_folder", Owner::notes).returning<Folder>(),
+    sync_command<rename_folder_command>("rename_folder", Owner::notes).returning<Folder>(),
     sync_command<delete_folder_command>("delete_folder", Owner::notes),
 };
 
