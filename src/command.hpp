@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "record_fields.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
 #include "base/async/asio.hpp"
@@ -137,6 +138,25 @@ class CommandContext {
   shell::Application& app() const { return *app_; }
   const std::shared_ptr<shell::Application>& app_handle() const { return app_; }
 
+  // A shared state object by type; a type that is not registered fails the call like an argument.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto s = app_->state().template get<T>();
+    if (!s) throw ArgumentError(argument_error_text(name_, "state", "the shared state it needs is not registered"));
+    return s;
+  }
+
+  void emit(std::string_view event, json::Text payload) const { app_->events().emit(event, std::move(payload)); }
+  void emit_to_caller(std::string_view event, json::Text payload) const {
+    app_->events().emit_to(window_label_, event, std::move(payload));
+  }
+
+ private:
+  // Arguments are read only through a command's declared struct (decode_args), so that every
+  // command's arguments are the ones the pages' types are generated from.
+  template <class Args>
+  friend Args decode_args(const CommandContext& ctx);
+
   // A required argument.
   template <class T>
   T arg(std::string_view key) const {
@@ -153,20 +173,6 @@ class CommandContext {
     return decode<T>(key, *v);
   }
 
-  // A shared state object by type; a type that is not registered fails the call like an argument.
-  template <class T>
-  std::shared_ptr<T> state() const {
-    auto s = app_->state().template get<T>();
-    if (!s) throw ArgumentError(argument_error_text(name_, "state", "the shared state it needs is not registered"));
-    return s;
-  }
-
-  void emit(std::string_view event, json::Text payload) const { app_->events().emit(event, std::move(payload)); }
-  void emit_to_caller(std::string_view event, json::Text payload) const {
-    app_->events().emit_to(window_label_, event, std::move(payload));
-  }
-
- private:
   const json::Value* find(std::string_view key) const {
     if (!arguments_.value.is_object()) return nullptr;
     auto it = arguments_.value.find(key);
@@ -296,18 +302,19 @@ struct CommandEntry {
   Kind kind;
   SyncHandler sync = nullptr;
   AsyncHandler async = nullptr;
-  // The declared arguments; `declares_args` is false for a handler that reads its own.
+  // The declared arguments, as the pages see them.
   std::span<const ArgInfo> args{};
-  bool declares_args = false;
-};
+  // What it answers, as the pages see it; none for an answer no native record describes yet.
+  std::string (*result_type)(PageInterfaces&) = nullptr;
 
-// A handler that reads its arguments itself through `ctx.arg` / `ctx.optional_arg`.
-constexpr CommandEntry sync_command(std::string_view name, Owner owner, SyncHandler h) {
-  return CommandEntry{name, owner, Kind::sync, h, nullptr};
-}
-constexpr CommandEntry async_command(std::string_view name, Owner owner, AsyncHandler h) {
-  return CommandEntry{name, owner, Kind::async, nullptr, h};
-}
+  // The entry with its answer declared: `sync_command<list_folders>(…).returning<std::vector<Folder>>()`.
+  template <class R>
+  constexpr CommandEntry returning() const {
+    CommandEntry e = *this;
+    e.result_type = &page_type_of<R>;
+    return e;
+  }
+};
 
 namespace detail {
 template <auto Body>
@@ -344,12 +351,12 @@ struct CommandBody<Body> {
 template <auto Body>
 constexpr CommandEntry sync_command(std::string_view name, Owner owner) {
   using B = detail::CommandBody<Body>;
-  return CommandEntry{name, owner, Kind::sync, &B::run, nullptr, kArgInfos<typename B::ArgsType>, true};
+  return CommandEntry{name, owner, Kind::sync, &B::run, nullptr, kArgInfos<typename B::ArgsType>};
 }
 template <auto Body>
 constexpr CommandEntry async_command(std::string_view name, Owner owner) {
   using B = detail::CommandBody<Body>;
-  return CommandEntry{name, owner, Kind::async, nullptr, &B::run, kArgInfos<typename B::ArgsType>, true};
+  return CommandEntry{name, owner, Kind::async, nullptr, &B::run, kArgInfos<typename B::ArgsType>};
 }
 
 }  // namespace vrix

@@ -5,14 +5,18 @@
 
 #include <fmt/format.h>
 
+#include "desktop/cursor_private_state.hpp"
 #include "dispatcher.hpp"
+#include "notes/deleted.hpp"
+#include "notes/folder.hpp"
+#include "realtime/transcript.hpp"
+#include "record_fields.hpp"
 
 namespace vrix {
 
 namespace {
 
 std::string args_type(const CommandEntry& e) {
-  if (!e.declares_args) return "Record<string, unknown>";
   if (e.args.empty()) return "Record<string, never>";
   std::string out = "{ ";
   for (std::size_t i = 0; i < e.args.size(); ++i) {
@@ -90,9 +94,36 @@ constexpr std::array<std::string_view, 57> kPageEvents = {
     "window-visibility-changed",
 };
 
+// The events whose payload a native record describes, with that record.
+struct EventPayloadEntry {
+  std::string_view name;
+  std::string (*type)(PageInterfaces&);
+};
+
+template <class P>
+constexpr EventPayloadEntry event_payload(std::string_view name) {
+  return {name, &page_type_of<P>};
+}
+
+constexpr EventPayloadEntry kEventPayloads[] = {
+    event_payload<desktop::CursorPrivateStatus>("cursor-private:changed"),
+    event_payload<notes::Folder>("folders:created"),
+    event_payload<notes::Deleted>("folders:deleted"),
+    event_payload<notes::Folder>("folders:updated"),
+    event_payload<notes::Deleted>("notes:deleted"),
+    event_payload<realtime::TranscriptItem>("realtime:transcript-delta"),
+    event_payload<realtime::TranscriptItem>("realtime:transcript-final"),
+};
+
 }  // namespace
 
 std::span<const std::string_view> page_event_names() { return kPageEvents; }
+
+std::vector<std::string_view> page_payload_event_names() {
+  std::vector<std::string_view> out;
+  for (const auto& e : kEventPayloads) out.push_back(e.name);
+  return out;
+}
 
 std::string page_commands_ts() {
   std::string out =
@@ -114,6 +145,28 @@ std::string page_commands_ts() {
       "] as const;\n"
       "\n"
       "export type EventName = (typeof eventNames)[number];\n";
+
+  // The records first (in name order), then the maps that use them.
+  PageInterfaces interfaces;
+  std::string results;
+  for (const CommandEntry* e : registered_commands())
+    if (e->result_type) results += fmt::format("  {}: {};\n", e->name, e->result_type(interfaces));
+  std::string payloads;
+  for (const auto& e : kEventPayloads) payloads += fmt::format("  '{}': {};\n", e.name, e.type(interfaces));
+  out +=
+      "\n"
+      "// The records native code answers or emits, as it writes them.\n";
+  for (const auto& [name, declaration] : interfaces) out += "\n" + declaration;
+  out +=
+      "\n"
+      "// What a command answers, for the commands whose answer a native record describes.\n"
+      "export interface CommandResult {\n" +
+      results +
+      "}\n"
+      "\n"
+      "// The payload of an event, for the events whose payload a native record describes.\n"
+      "export interface EventPayload {\n" +
+      payloads + "}\n";
   return out;
 }
 

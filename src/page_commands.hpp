@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrix {
 
@@ -12,5 +13,8 @@ std::string page_commands_ts();
 
 // The names of the events pages listen to or emit, in name order.
 std::span<const std::string_view> page_event_names();
+
+// The events whose payload type commands.ts declares.
+std::vector<std::string_view> page_payload_event_names();
 
 }  // namespace vrix

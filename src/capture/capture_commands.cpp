@@ -84,7 +84,7 @@ constexpr CommandEntry kCaptureCommands[] = {
     sync_command<screen_watch_image>("screen_watch_image", Owner::capture),
     async_command<capture_screen>("capture_screen", Owner::capture),
     async_command<capture_chat_frame>("capture_chat_frame", Owner::capture),
-    async_command<list_capture_monitors>("list_capture_monitors", Owner::capture),
+    async_command<list_capture_monitors>("list_capture_monitors", Owner::capture).returning<std::vector<MonitorInfo>>(),
 };
 
 }  // namespace

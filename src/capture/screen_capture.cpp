@@ -49,15 +49,7 @@ std::string blocking_task_failure_text(std::string_view task, std::exception_ptr
   }
 }
 
-json::Record monitor_to_json(const MonitorInfo& m) {
-  json::Record r;
-  r["id"] = m.id;
-  r["name"] = m.name;
-  r["width"] = m.width;
-  r["height"] = m.height;
-  r["primary"] = m.primary;
-  return r;
-}
+json::Record monitor_to_json(const MonitorInfo& m) { return record_to_json(m); }
 
 std::uint32_t points_to_u32(double v) {
   if (std::isnan(v) || v <= 0) return 0;

@@ -8,10 +8,12 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "record_fields.hpp"
 #include "capture/frame_pipeline.hpp"
 #include "displays/displays.hpp"
 #include "shell/application.hpp"
@@ -28,6 +30,12 @@ struct MonitorInfo {
   std::uint32_t width = 0;   // points
   std::uint32_t height = 0;  // points
   bool primary = false;
+
+  static constexpr std::string_view page_name = "MonitorInfo";
+  static constexpr auto fields = std::tuple{record_field("id", &MonitorInfo::id), record_field("name", &MonitorInfo::name),
+                                            record_field("width", &MonitorInfo::width),
+                                            record_field("height", &MonitorInfo::height),
+                                            record_field("primary", &MonitorInfo::primary)};
 };
 
 // {"id","name","width","height","primary"} in this order.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include "chat/conversations_store.hpp"
 
@@ -28,8 +31,67 @@ Result<json::Text> answer(const Result<ConversationRecord>& record) {
   return json::Text(conversation_to_json(*record));
 }
 
-Result<json::Text> get_conversations(CommandContext& ctx) {
-  auto type = ctx.optional_arg<std::string>("conversationType");
+struct GetConversationsArgs {
+  std::optional<std::string> conversation_type;
+  static constexpr auto fields = std::tuple{arg_field("conversationType", &GetConversationsArgs::conversation_type)};
+};
+
+// The commands that name one conversation by its id.
+struct ConversationIdArgs {
+  std::string id;
+  static constexpr auto fields = std::tuple{arg_field("id", &ConversationIdArgs::id)};
+};
+
+struct CreateConversationArgs {
+  std::string title;
+  std::string conversation_type;
+  std::optional<NewConversationMessage> initial_message;
+  static constexpr auto fields = std::tuple{arg_field("title", &CreateConversationArgs::title),
+                                            arg_field("conversationType", &CreateConversationArgs::conversation_type),
+                                            arg_field("initialMessage", &CreateConversationArgs::initial_message)};
+};
+
+struct AddMessageArgs {
+  std::string conversation_id;
+  NewConversationMessage message;
+  static constexpr auto fields = std::tuple{arg_field("conversationId", &AddMessageArgs::conversation_id),
+                                            arg_field("message", &AddMessageArgs::message)};
+};
+
+struct PersistConversationMessageArgs {
+  std::optional<std::string> conversation_id;
+  std::string title;
+  std::string conversation_type;
+  NewConversationMessage message;
+  static constexpr auto fields =
+      std::tuple{arg_field("conversationId", &PersistConversationMessageArgs::conversation_id),
+                 arg_field("title", &PersistConversationMessageArgs::title),
+                 arg_field("conversationType", &PersistConversationMessageArgs::conversation_type),
+                 arg_field("message", &PersistConversationMessageArgs::message)};
+};
+
+struct RenameConversationArgs {
+  std::string id;
+  std::string new_title;
+  static constexpr auto fields = std::tuple{arg_field("id", &RenameConversationArgs::id),
+                                            arg_field("newTitle", &RenameConversationArgs::new_title)};
+};
+
+struct LinkConversationToNoteArgs {
+  std::string conversation_id;
+  std::string note_id;
+  static constexpr auto fields = std::tuple{arg_field("conversationId", &LinkConversationToNoteArgs::conversation_id),
+                                            arg_field("noteId", &LinkConversationToNoteArgs::note_id)};
+};
+
+struct CleanupOldConversationsArgs {
+  std::int64_t older_than_days = 0;
+  static constexpr auto fields =
+      std::tuple{arg_field("olderThanDays", &CleanupOldConversationsArgs::older_than_days)};
+};
+
+Result<json::Text> get_conversations(CommandContext& ctx, const GetConversationsArgs& args) {
+  const auto& type = args.conversation_type;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto& conn = store->db;
@@ -48,8 +110,8 @@ Result<json::Text> get_conversations(CommandContext& ctx) {
   return json::Text(out);
 }
 
-Result<json::Text> get_conversation(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+Result<json::Text> get_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
+  const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto record = load_conversation(store->db, id);
@@ -57,10 +119,10 @@ Result<json::Text> get_conversation(CommandContext& ctx) {
   return answer(record);
 }
 
-Result<json::Text> create_conversation(CommandContext& ctx) {
-  auto title = ctx.arg<std::string>("title");
-  auto type = ctx.arg<std::string>("conversationType");
-  auto first = ctx.optional_arg<NewConversationMessage>("initialMessage");
+Result<json::Text> create_conversation(CommandContext& ctx, const CreateConversationArgs& args) {
+  const auto& title = args.title;
+  const auto& type = args.conversation_type;
+  const auto& first = args.initial_message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto id = in_transaction(*store, [&] { return insert_conversation(*store, title, type, first); });
@@ -71,9 +133,9 @@ Result<json::Text> create_conversation(CommandContext& ctx) {
   return answer(record);
 }
 
-Result<json::Text> add_message(CommandContext& ctx) {
-  auto conversation_id = ctx.arg<std::string>("conversationId");
-  auto message = ctx.arg<NewConversationMessage>("message");
+Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) {
+  const auto& conversation_id = args.conversation_id;
+  const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto id = in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); });
@@ -82,11 +144,11 @@ Result<json::Text> add_message(CommandContext& ctx) {
   return json::Text(conversation_message_to_json(stored_message(*id, conversation_id, message)));
 }
 
-Result<json::Text> persist_conversation_message(CommandContext& ctx) {
-  auto conversation_id = ctx.optional_arg<std::string>("conversationId");
-  auto title = ctx.arg<std::string>("title");
-  auto type = ctx.arg<std::string>("conversationType");
-  auto message = ctx.arg<NewConversationMessage>("message");
+Result<json::Text> persist_conversation_message(CommandContext& ctx, const PersistConversationMessageArgs& args) {
+  const auto& conversation_id = args.conversation_id;
+  const auto& title = args.title;
+  const auto& type = args.conversation_type;
+  const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto id = in_transaction(*store, [&]() -> Result<std::string> {
@@ -117,9 +179,9 @@ Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& st
   return answer(record);
 }
 
-Result<json::Text> rename_conversation(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
-  auto title = ctx.arg<std::string>("newTitle");
+Result<json::Text> rename_conversation(CommandContext& ctx, const RenameConversationArgs& args) {
+  const auto& id = args.id;
+  const auto& title = args.new_title;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto now = VRIX_TRY(now_millis(*store->clock));
@@ -131,8 +193,8 @@ Result<json::Text> rename_conversation(CommandContext& ctx) {
                            });
 }
 
-Result<json::Text> delete_conversation(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+Result<json::Text> delete_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
+  const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto st = VRIX_TRY(store->db.prepare("DELETE FROM conversations WHERE id = ?1"));
@@ -142,8 +204,8 @@ Result<json::Text> delete_conversation(CommandContext& ctx) {
   return json::Text::null();
 }
 
-Result<json::Text> toggle_pin(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("id");
+Result<json::Text> toggle_pin(CommandContext& ctx, const ConversationIdArgs& args) {
+  const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   return update_and_reload(ctx, *store, id,
@@ -165,9 +227,9 @@ std::string linked_note_ids(const std::optional<std::string>& stored, const std:
   return json::write(list);
 }
 
-Result<json::Text> link_conversation_to_note(CommandContext& ctx) {
-  auto id = ctx.arg<std::string>("conversationId");
-  auto note_id = ctx.arg<std::string>("noteId");
+Result<json::Text> link_conversation_to_note(CommandContext& ctx, const LinkConversationToNoteArgs& args) {
+  const auto& id = args.conversation_id;
+  const auto& note_id = args.note_id;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   std::optional<std::string> stored;
@@ -199,8 +261,8 @@ std::int64_t cleanup_cutoff(std::int64_t now, std::int64_t days) {
   return cutoff;
 }
 
-Result<json::Text> cleanup_old_conversations(CommandContext& ctx) {
-  auto days = ctx.arg<std::int64_t>("olderThanDays");
+Result<json::Text> cleanup_old_conversations(CommandContext& ctx, const CleanupOldConversationsArgs& args) {
+  const auto days = args.older_than_days;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto now = VRIX_TRY(now_millis(*store->clock));
@@ -218,16 +280,16 @@ Result<json::Text> cleanup_old_conversations(CommandContext& ctx) {
 }
 
 constexpr CommandEntry kConversationCommands[] = {
-    sync_command("get_conversations", Owner::chat, get_conversations),
-    sync_command("get_conversation", Owner::chat, get_conversation),
-    sync_command("create_conversation", Owner::chat, create_conversation),
-    sync_command("add_message", Owner::chat, add_message),
-    sync_command("persist_conversation_message", Owner::chat, persist_conversation_message),
-    sync_command("rename_conversation", Owner::chat, rename_conversation),
-    sync_command("delete_conversation", Owner::chat, delete_conversation),
-    sync_command("toggle_pin", Owner::chat, toggle_pin),
-    sync_command("link_conversation_to_note", Owner::chat, link_conversation_to_note),
-    sync_command("cleanup_old_conversations", Owner::chat, cleanup_old_conversations),
+    sync_command<get_conversations>("get_conversations", Owner::chat),
+    sync_command<get_conversation>("get_conversation", Owner::chat),
+    sync_command<create_conversation>("create_conversation", Owner::chat),
+    sync_command<add_message>("add_message", Owner::chat),
+    sync_command<persist_conversation_message>("persist_conversation_message", Owner::chat),
+    sync_command<rename_conversation>("rename_conversation", Owner::chat),
+    sync_command<delete_conversation>("delete_conversation", Owner::chat),
+    sync_command<toggle_pin>("toggle_pin", Owner::chat),
+    sync_command<link_conversation_to_note>("link_conversation_to_note", Owner::chat),
+    sync_command<cleanup_old_conversations>("cleanup_old_conversations", Owner::chat),
 };
 
 }  // namespace

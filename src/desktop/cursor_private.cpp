@@ -26,14 +26,7 @@ Result<CursorPrivateStatus> read_cursor_private_state(shell::Application& app) {
   return *locked;
 }
 
-json::Record cursor_private_status_to_json(const CursorPrivateStatus& status) {
-  json::Record r = json::Record::object();
-  r["supported"] = status.supported;
-  r["enabled"] = status.enabled;
-  r["error"] = status.error ? json::Record(*status.error) : json::Record(nullptr);
-  r["revision"] = status.revision;
-  return r;
-}
+json::Record cursor_private_status_to_json(const CursorPrivateStatus& status) { return record_to_json(status); }
 
 void on_cursor_private_changed(bool enabled, bool supported, const char* error) {
   auto app = cursor_app_handle();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/shared.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::desktop {
 
@@ -14,6 +15,13 @@ struct CursorPrivateStatus {
   std::uint64_t revision = 0;
   bool supported = false;
   bool enabled = false;
+
+  // Written in this order, which is not the order of the members.
+  static constexpr std::string_view page_name = "CursorPrivateStatus";
+  static constexpr auto fields = std::tuple{record_field("supported", &CursorPrivateStatus::supported),
+                                            record_field("enabled", &CursorPrivateStatus::enabled),
+                                            record_field("error", &CursorPrivateStatus::error),
+                                            record_field("revision", &CursorPrivateStatus::revision)};
 };
 
 using CursorPrivateState = Shared<struct CursorPrivateStateTag, CursorPrivateStatus>;

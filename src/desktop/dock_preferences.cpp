@@ -120,14 +120,7 @@ Result<DockPreferences> decode_dock_preferences(const json::Value& value, bool r
   return p;
 }
 
-json::Record dock_preferences_to_json(const DockPreferences& p) {
-  json::Record r = json::Record::object();
-  r["visible"] = p.visible;
-  r["iconPng"] = p.icon_png ? json::Record(*p.icon_png) : json::Record(nullptr);
-  r["iconStyle"] = p.icon_style;
-  r["animateListen"] = p.animate_listen;
-  return r;
-}
+json::Record dock_preferences_to_json(const DockPreferences& p) { return record_to_json(p); }
 
 Result<DockPreferences> load_dock_preferences(shell::Application& app) {
   auto store = VRIX_TRY(account::settings_store(app));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/async/asio.hpp"
+#include "record_fields.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -41,6 +42,14 @@ struct DockPreferences {
   std::string icon_style = "classic";   // "night" selects the night artwork; anything else is classic
   bool animate_listen = true;
   bool operator==(const DockPreferences&) const = default;
+
+  // The writer's table. The stored value keeps its own reader (decode_dock_preferences): it also
+  // takes the older array form, which a member table does not describe.
+  static constexpr std::string_view page_name = "DockPreferences";
+  static constexpr auto fields = std::tuple{record_field("visible", &DockPreferences::visible),
+                                            record_field("iconPng", &DockPreferences::icon_png),
+                                            record_field("iconStyle", &DockPreferences::icon_style),
+                                            record_field("animateListen", &DockPreferences::animate_listen)};
 };
 
 // A stored value: an object (members optional, unknown ones ignored, a repeated one refused) or an

@@ -4,15 +4,6 @@
 
 namespace vrix::notes {
 
-json::Record folder_to_json(const Folder& f) {
-  json::Record r;
-  r["id"] = f.id;
-  r["name"] = f.name;
-  r["createdAt"] = f.createdAt;
-  r["updatedAt"] = f.updatedAt;
-  return r;
-}
-
 Result<std::vector<Folder>> rows_to_folders(sqlite::Statement& query) {
   std::vector<Folder> folders;
   for (;;) {

@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::notes {
 
@@ -15,10 +16,15 @@ struct Folder {
   std::string name;  // any text, not unique
   std::int64_t createdAt = 0;
   std::int64_t updatedAt = 0;
+
+  static constexpr std::string_view page_name = "Folder";
+  static constexpr auto fields = std::tuple{record_field("id", &Folder::id), record_field("name", &Folder::name),
+                                            record_field("createdAt", &Folder::createdAt),
+                                            record_field("updatedAt", &Folder::updatedAt)};
 };
 
 // {"id", "name", "createdAt", "updatedAt"}, in this order.
-json::Record folder_to_json(const Folder& folder);
+inline json::Record folder_to_json(const Folder& folder) { return record_to_json(folder); }
 
 // Steps a query of (id, name, createdAt, updatedAt) to its end: two texts, two integers; the first
 // row that cannot be read fails the whole query.

@@ -1,6 +1,7 @@
 #include "notes/folders.hpp"
 
 #include "base/uuid.hpp"
+#include "notes/deleted.hpp"
 #include "notes/note_writes.hpp"
 
 namespace vrix::notes {
@@ -53,9 +54,7 @@ Result<void> delete_folder(NotesDb& notes, shell::Application& app, std::string_
   if (auto r = run(*db, "UPDATE notes SET folderId = NULL WHERE folderId = ?1", id); !r) return r;
   if (auto r = run(*db, "DELETE FROM folders WHERE id = ?1", id); !r) return r;
   if (auto r = tx.commit(); !r) return r;
-  json::Record payload;
-  payload["id"] = id;
-  app.events().emit("folders:deleted", payload);
+  app.events().emit("folders:deleted", record_to_json(Deleted{std::string(id)}));
   return {};
 }
 

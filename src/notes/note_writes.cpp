@@ -1,6 +1,7 @@
 #include "notes/note_writes.hpp"
 
 #include "base/uuid.hpp"
+#include "notes/deleted.hpp"
 
 namespace vrix::notes {
 
@@ -93,9 +94,7 @@ Result<Note> apply_note_update(NotesDb& notes, shell::Application& app, std::str
 Result<void> delete_note(NotesDb& notes, shell::Application& app, std::string_view id) {
   auto db = VRIX_TRY(notes.lock());
   if (auto r = run(*db, "DELETE FROM notes WHERE id = ?1", id); !r) return r;
-  json::Record payload;
-  payload["id"] = id;
-  app.events().emit("notes:deleted", payload);
+  app.events().emit("notes:deleted", record_to_json(Deleted{std::string(id)}));
   return {};
 }
 

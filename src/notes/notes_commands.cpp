@@ -153,9 +153,9 @@ const std::array<CommandEntry, 14> kNotesCommands = {
     sync_command<filter_notes_command>("filter_notes", Owner::notes),
     sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes),
     sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes),
-    sync_command<list_folders_command>("list_folders", Owner::notes),
-    sync_command<create_folder_command>("create_folder", Owner::notes),
-    sync_command<rename_folder_command>("rename_folder", Owner::notes),
+    sync_command<list_folders_command>("list_folders", Owner::notes).returning<std::vector<Folder>>(),
+    sync_command<create_folder_command>("create_folder", Owner::notes).returning<Folder>(),
+    sync_command<rename_folder_command>("rename_folder", Owner::notes).returning<Folder>(),
     sync_command<delete_folder_command>("delete_folder", Owner::notes),
 };
 

@@ -113,16 +113,7 @@ void emit_final(RealtimeRecord& r, shell::EventBus& events, const TranscriptItem
 }
 }  // namespace
 
-json::Record transcript_item_to_json(const TranscriptItem& item) {
-  json::Record out;
-  out["text"] = item.text;
-  out["isFinal"] = item.is_final;
-  out["itemId"] = item.item_id;
-  out["contentIndex"] = item.content_index;
-  out["order"] = item.order;
-  out["timestamp"] = item.timestamp;
-  return out;
-}
+json::Record transcript_item_to_json(const TranscriptItem& item) { return record_to_json(item); }
 
 ItemOrder register_transcript_item_order(TranscriptState& state, std::string_view item_id, std::uint64_t now_ms) {
   if (auto found = state.item_order.find(item_id); found != state.item_order.end()) return found->second;

@@ -13,9 +13,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "base/json.hpp"
+#include "record_fields.hpp"
 
 namespace vrix {
 class Clock;
@@ -36,6 +38,12 @@ struct TranscriptItem {
   std::uint64_t order = 0;      // position of the item id in the order of first sighting
   std::uint64_t timestamp = 0;  // wall-clock epoch milliseconds of that first sighting
   bool operator==(const TranscriptItem&) const = default;
+
+  static constexpr std::string_view page_name = "TranscriptItem";
+  static constexpr auto fields = std::tuple{
+      record_field("text", &TranscriptItem::text),         record_field("isFinal", &TranscriptItem::is_final),
+      record_field("itemId", &TranscriptItem::item_id),    record_field("contentIndex", &TranscriptItem::content_index),
+      record_field("order", &TranscriptItem::order),       record_field("timestamp", &TranscriptItem::timestamp)};
 };
 
 // {text, isFinal, itemId, contentIndex, order, timestamp}, the payload of the transcript events.

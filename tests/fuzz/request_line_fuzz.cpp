@@ -44,12 +44,17 @@ struct SettingsArgs {
 
 Result<json::Text> settings(CommandContext&, const SettingsArgs& a) { return json::Text(to_json(a.settings)); }
 
-Result<json::Text> refuse(CommandContext& ctx) { return fail("refused: " + ctx.arg<std::string>("why")); }
+struct RefuseArgs {
+  std::string why;
+  static constexpr auto fields = std::tuple{arg_field("why", &RefuseArgs::why)};
+};
+
+Result<json::Text> refuse(CommandContext&, const RefuseArgs& a) { return fail("refused: " + a.why); }
 
 constexpr CommandEntry kCommands[] = {
     sync_command<echo>("echo", Owner::shell),
     sync_command<settings>("settings", Owner::account),
-    sync_command("refuse", Owner::shell, &refuse),
+    sync_command<refuse>("refuse", Owner::shell),
 };
 
 const CommandEntry* find(std::string_view name) {

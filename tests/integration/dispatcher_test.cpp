@@ -15,21 +15,29 @@ using test::answer_value;
 
 std::atomic<int> g_runs{0};
 
-Result<json::Text> take_unsigned(CommandContext& ctx) {
-  auto days = ctx.arg<std::uint64_t>("autoDeleteDays");
+template <class I>
+struct DaysArgs {
+  I days = 0;
+  static constexpr auto fields = std::tuple{arg_field("autoDeleteDays", &DaysArgs::days)};
+};
+
+struct FlagArgs {
+  std::optional<bool> flag;
+  static constexpr auto fields = std::tuple{arg_field("includeResume", &FlagArgs::flag)};
+};
+
+Result<json::Text> take_unsigned(CommandContext&, const DaysArgs<std::uint64_t>& args) {
   ++g_runs;
-  return json::Text(json::Value(days));
+  return json::Text(json::Value(args.days));
 }
 
-Result<json::Text> take_signed(CommandContext& ctx) {
-  auto days = ctx.arg<std::int64_t>("autoDeleteDays");
+Result<json::Text> take_signed(CommandContext&, const DaysArgs<std::int64_t>& args) {
   ++g_runs;
-  return json::Text(json::Value(days));
+  return json::Text(json::Value(args.days));
 }
 
-Result<json::Text> take_optional_flag(CommandContext& ctx) {
-  auto flag = ctx.optional_arg<bool>("includeResume");
-  return json::Text(flag ? json::Value(*flag) : json::Value("none"));
+Result<json::Text> take_optional_flag(CommandContext&, const FlagArgs& args) {
+  return json::Text(args.flag ? json::Value(*args.flag) : json::Value("none"));
 }
 
 // Dispatches through `entry` exactly as the shell hands a page's call to the dispatcher.
@@ -72,7 +80,7 @@ struct IntegerCase {
 
 TEST(Dispatcher, UnsignedIntegerArgumentsTakeJsonIntegersOnly) {
   test::TestApp t;
-  static constexpr CommandEntry entry = sync_command("cleanup_probe", Owner::notes, take_unsigned);
+  static constexpr CommandEntry entry = sync_command<take_unsigned>("cleanup_probe", Owner::notes);
   const IntegerCase cases[] = {
       {R"({"autoDeleteDays":30})", true, "30"},
       {R"({"autoDeleteDays":0})", true, "0"},
@@ -101,7 +109,7 @@ TEST(Dispatcher, UnsignedIntegerArgumentsTakeJsonIntegersOnly) {
 
 TEST(Dispatcher, SignedIntegerArgumentsRefuseFractionsAndOverflow) {
   test::TestApp t;
-  static constexpr CommandEntry entry = sync_command("signed_probe", Owner::notes, take_signed);
+  static constexpr CommandEntry entry = sync_command<take_signed>("signed_probe", Owner::notes);
   EXPECT_EQ(call_entry(t, entry, R"({"autoDeleteDays":-1})").value.text, "-1");
   EXPECT_EQ(call_entry(t, entry, R"({"autoDeleteDays":9223372036854775807})").value.text, "9223372036854775807");
   for (const char* bad : {R"({"autoDeleteDays":9223372036854775808})", R"({"autoDeleteDays":1e3})"}) {
@@ -112,7 +120,7 @@ TEST(Dispatcher, SignedIntegerArgumentsRefuseFractionsAndOverflow) {
 
 TEST(Dispatcher, OptionalArgumentNullMeansAbsent) {
   test::TestApp t;
-  static constexpr CommandEntry entry = sync_command("optional_probe", Owner::notes, take_optional_flag);
+  static constexpr CommandEntry entry = sync_command<take_optional_flag>("optional_probe", Owner::notes);
   EXPECT_EQ(call_entry(t, entry, R"({"includeResume":null})").value.text, R"("none")");
   EXPECT_EQ(call_entry(t, entry, R"({})").value.text, R"("none")");
   EXPECT_EQ(call_entry(t, entry, R"({"includeResume":true})").value.text, "true");
@@ -139,8 +147,8 @@ Result<json::Text> read_lock(CommandContext&) {
 
 TEST(Dispatcher, AThrowingHandlerAnswersOnceAndPoisonsItsLock) {
   test::TestApp t;
-  static constexpr CommandEntry thrower = sync_command("throw_probe", Owner::notes, throw_inside_lock);
-  static constexpr CommandEntry reader = sync_command("read_probe", Owner::notes, read_lock);
+  static constexpr CommandEntry thrower = sync_command<throw_inside_lock>("throw_probe", Owner::notes);
+  static constexpr CommandEntry reader = sync_command<read_lock>("read_probe", Owner::notes);
   int answers = 0;
   std::string text;
   t.on_main([&] {
@@ -159,11 +167,16 @@ TEST(Dispatcher, AThrowingHandlerAnswersOnceAndPoisonsItsLock) {
   EXPECT_EQ(answer_error(call_entry(t, reader, "{}")), "poisoned lock: another task failed inside");
 }
 
-asio::awaitable<Result<json::Text>> delayed_echo(CommandContext& ctx) {
-  auto ms = ctx.arg<std::int64_t>("delayMs");
-  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+struct EchoArgs {
+  std::int64_t delay_ms = 0;
+  std::string tag;
+  static constexpr auto fields = std::tuple{arg_field("delayMs", &EchoArgs::delay_ms), arg_field("tag", &EchoArgs::tag)};
+};
+
+asio::awaitable<Result<json::Text>> delayed_echo(CommandContext&, const EchoArgs& args) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(args.delay_ms));
   co_await timer.async_wait(asio::use_awaitable);
-  co_return json::Text(json::Value(ctx.arg<std::string>("tag")));
+  co_return json::Text(json::Value(args.tag));
 }
 
 asio::awaitable<Result<json::Text>> async_throws(CommandContext&) {
@@ -173,7 +186,7 @@ asio::awaitable<Result<json::Text>> async_throws(CommandContext&) {
 
 TEST(Dispatcher, AsynchronousAnswersReachTheirOwnCallersInAnyOrder) {
   test::TestApp t;
-  static constexpr CommandEntry echo = async_command("echo_probe", Owner::chat, delayed_echo);
+  static constexpr CommandEntry echo = async_command<delayed_echo>("echo_probe", Owner::chat);
   std::vector<std::string> order;
   std::mutex m;
   std::promise<void> both;
@@ -204,8 +217,8 @@ TEST(Dispatcher, AsynchronousAnswersReachTheirOwnCallersInAnyOrder) {
 
 TEST(Dispatcher, AsynchronousFailuresAnswerOnce) {
   test::TestApp t;
-  static constexpr CommandEntry thrower = async_command("async_throw_probe", Owner::chat, async_throws);
-  static constexpr CommandEntry echo = async_command("echo_probe", Owner::chat, delayed_echo);
+  static constexpr CommandEntry thrower = async_command<async_throws>("async_throw_probe", Owner::chat);
+  static constexpr CommandEntry echo = async_command<delayed_echo>("echo_probe", Owner::chat);
   EXPECT_EQ(answer_error(call_entry(t, thrower, "{}")), "async bug");
   EXPECT_EQ(answer_error(call_entry(t, echo, R"({"delayMs":1})")),
             "invalid args `tag` for command `echo_probe`: command echo_probe missing required key tag");

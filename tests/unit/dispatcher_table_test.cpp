@@ -24,7 +24,8 @@ TEST(CommandCatalogue, Has145UniqueWellFormedNames) {
     sync += e.kind == Kind::sync;
   }
   EXPECT_EQ(names.size(), 145u);
-  EXPECT_EQ(sync, 103);
+  // `sign_in` waits for the URL opener's end, so it is asynchronous.
+  EXPECT_EQ(sync, 102);
 }
 
 TEST(CommandTable, EveryRegisteredCommandAgreesWithTheCatalogue) {

@@ -1,5 +1,10 @@
 #include "notes/resume/resume_commands.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
 #include "notes/resume/context_sources.hpp"
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/document_extraction.hpp"
@@ -43,17 +48,45 @@ Result<json::Text> get_context_attachments(CommandContext& ctx) {
   return json::Text(out);
 }
 
-Result<json::Text> clear_context_attachment(CommandContext& ctx) {
-  auto id = ctx.arg<std::int64_t>("attachmentId");
+struct ClearContextAttachmentArgs {
+  std::int64_t attachment_id = 0;
+  static constexpr auto fields = std::tuple{arg_field("attachmentId", &ClearContextAttachmentArgs::attachment_id)};
+};
+
+struct AskDocumentContextArgs {
+  std::uint64_t max_characters = 0;
+  // Absent means the résumé is included.
+  std::optional<bool> include_resume;
+  static constexpr auto fields = std::tuple{arg_field("maxCharacters", &AskDocumentContextArgs::max_characters),
+                                            arg_field("includeResume", &AskDocumentContextArgs::include_resume)};
+};
+
+// The two uploads: the picked file, and the token for reading a scanned document.
+struct PickedFileArgs {
+  std::string file_path;
+  std::optional<std::string> token;
+  static constexpr auto fields =
+      std::tuple{arg_field("filePath", &PickedFileArgs::file_path), arg_field("token", &PickedFileArgs::token)};
+};
+
+struct SummarizeListenContextArgs {
+  std::string token;
+  std::optional<std::string> description;
+  static constexpr auto fields = std::tuple{arg_field("token", &SummarizeListenContextArgs::token),
+                                            arg_field("description", &SummarizeListenContextArgs::description)};
+};
+
+Result<json::Text> clear_context_attachment(CommandContext& ctx, const ClearContextAttachmentArgs& args) {
+  const auto id = args.attachment_id;
   auto db = ctx.state<ResumeDb>();
   auto store = VRIX_TRY(db->lock());
   VRIX_TRY(remove_attachment(*store, id));
   return json::Text::null();
 }
 
-Result<json::Text> get_ask_document_context(CommandContext& ctx) {
-  auto max_characters = ctx.arg<std::uint64_t>("maxCharacters");
-  bool include_resume = ctx.optional_arg<bool>("includeResume").value_or(true);
+Result<json::Text> get_ask_document_context(CommandContext& ctx, const AskDocumentContextArgs& args) {
+  const auto max_characters = args.max_characters;
+  const bool include_resume = args.include_resume.value_or(true);
   auto db = ctx.state<ResumeDb>();
   auto store = VRIX_TRY(db->lock());
   auto docs = VRIX_TRY(read_context_documents(store->db));
@@ -66,15 +99,13 @@ DocumentLimits document_limits(CommandContext& ctx) {
 }
 
 // The extraction runs with no lock held; only its result is written, in one locked transaction.
-asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& ctx) {
-  auto path = ctx.arg<std::string>("filePath");
-  auto token = ctx.optional_arg<std::string>("token");
-  co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(path), std::move(token),
+asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& ctx, const PickedFileArgs& args) {
+  co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), args.file_path, args.token,
                                              document_limits(ctx));
 }
 
-asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx) {
-  VRIX_CO_TRY(auto document, co_await extract_picked_file(ctx));
+asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx, const PickedFileArgs& args) {
+  VRIX_CO_TRY(auto document, co_await extract_picked_file(ctx, args));
   auto db = ctx.state<ResumeDb>();
   VRIX_CO_TRY(auto store, db->lock());
   VRIX_CO_TRY_VOID(store_resume(*store, document));
@@ -83,8 +114,8 @@ asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx) {
       to_json(ResumeStatus{document.file_name, document.updated_at, thumbnail_data_url(document.thumbnail)}));
 }
 
-asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ctx) {
-  VRIX_CO_TRY(auto document, co_await extract_picked_file(ctx));
+asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ctx, const PickedFileArgs& args) {
+  VRIX_CO_TRY(auto document, co_await extract_picked_file(ctx, args));
   auto db = ctx.state<ResumeDb>();
   VRIX_CO_TRY(auto store, db->lock());
   VRIX_CO_TRY(auto id, insert_attachment(*store, document));
@@ -93,25 +124,23 @@ asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ct
       to_json(Attachment{id, document.file_name, document.updated_at, thumbnail_data_url(document.thumbnail)}));
 }
 
-asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx) {
-  auto token = ctx.arg<std::string>("token");
-  auto description = ctx.optional_arg<std::string>("description");
+asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx, const SummarizeListenContextArgs& args) {
   auto db = ctx.state<ResumeDb>();
   DocumentLimits limits = document_limits(ctx);
-  VRIX_CO_TRY(auto summary, co_await summarize_listen_context(*db, std::move(token), std::move(description), limits));
+  VRIX_CO_TRY(auto summary, co_await summarize_listen_context(*db, args.token, args.description, limits));
   co_return optional_string(summary);
 }
 
 constexpr CommandEntry kResumeCommands[] = {
-    sync_command("get_resume_status", Owner::notes, get_resume_status),
-    sync_command("get_resume_context", Owner::notes, get_resume_context),
-    sync_command("clear_resume", Owner::notes, clear_resume),
-    sync_command("get_context_attachments", Owner::notes, get_context_attachments),
-    sync_command("clear_context_attachment", Owner::notes, clear_context_attachment),
-    sync_command("get_ask_document_context", Owner::notes, get_ask_document_context),
-    async_command("summarize_listen_context", Owner::notes, summarize_listen_context),
-    async_command("upload_resume", Owner::notes, upload_resume),
-    async_command("upload_context_attachment", Owner::notes, upload_context_attachment),
+    sync_command<get_resume_status>("get_resume_status", Owner::notes).returning<std::optional<ResumeStatus>>(),
+    sync_command<get_resume_context>("get_resume_context", Owner::notes),
+    sync_command<clear_resume>("clear_resume", Owner::notes),
+    sync_command<get_context_attachments>("get_context_attachments", Owner::notes).returning<std::vector<Attachment>>(),
+    sync_command<clear_context_attachment>("clear_context_attachment", Owner::notes),
+    sync_command<get_ask_document_context>("get_ask_document_context", Owner::notes),
+    async_command<summarize_listen_context>("summarize_listen_context", Owner::notes),
+    async_command<upload_resume>("upload_resume", Owner::notes).returning<ResumeStatus>(),
+    async_command<upload_context_attachment>("upload_context_attachment", Owner::notes).returning<Attachment>(),
 };
 
 }  // namespace

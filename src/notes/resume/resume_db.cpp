@@ -148,26 +148,9 @@ std::int64_t summary_time(const Clock& clock) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
-namespace {
-json::Record optional_text(const std::optional<std::string>& t) { return t ? json::Record(*t) : json::Record(nullptr); }
-}  // namespace
+json::Record to_json(const ResumeStatus& status) { return record_to_json(status); }
 
-json::Record to_json(const ResumeStatus& status) {
-  json::Record r = json::Record::object();
-  r["fileName"] = status.file_name;
-  r["updatedAt"] = status.updated_at;
-  r["thumbnail"] = optional_text(status.thumbnail);
-  return r;
-}
-
-json::Record to_json(const Attachment& attachment) {
-  json::Record r = json::Record::object();
-  r["id"] = attachment.id;
-  r["fileName"] = attachment.file_name;
-  r["updatedAt"] = attachment.updated_at;
-  r["thumbnail"] = optional_text(attachment.thumbnail);
-  return r;
-}
+json::Record to_json(const Attachment& attachment) { return record_to_json(attachment); }
 
 Result<std::optional<ResumeStatus>> read_resume_status(sqlite::Connection& db) {
   auto st = VRIX_TRY(db.prepare("SELECT fileName, updatedAt, thumbnail FROM resume WHERE id = 1"));

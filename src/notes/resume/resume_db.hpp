@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "record_fields.hpp"
 #include "base/shared.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -81,6 +82,11 @@ struct ResumeStatus {
   std::string file_name;
   std::int64_t updated_at = 0;
   std::optional<std::string> thumbnail;  // a PNG data URL
+
+  static constexpr std::string_view page_name = "ResumeStatus";
+  static constexpr auto fields = std::tuple{record_field("fileName", &ResumeStatus::file_name),
+                                            record_field("updatedAt", &ResumeStatus::updated_at),
+                                            record_field("thumbnail", &ResumeStatus::thumbnail)};
 };
 
 struct Attachment {
@@ -88,6 +94,11 @@ struct Attachment {
   std::string file_name;
   std::int64_t updated_at = 0;
   std::optional<std::string> thumbnail;  // a PNG data URL
+
+  static constexpr std::string_view page_name = "Attachment";
+  static constexpr auto fields =
+      std::tuple{record_field("id", &Attachment::id), record_field("fileName", &Attachment::file_name),
+                 record_field("updatedAt", &Attachment::updated_at), record_field("thumbnail", &Attachment::thumbnail)};
 };
 
 // {"fileName", "updatedAt", "thumbnail"} and {"id", "fileName", "updatedAt", "thumbnail"}, every

@@ -3,18 +3,18 @@
 
 // The arguments of every command, under their camelCase names; `?` marks an optional one.
 export interface CommandArgs {
-  add_message: Record<string, unknown>;
+  add_message: { conversationId: string; message: unknown };
   apply_transparency: Record<string, never>;
   audio_check_status: { id: string };
   capture_chat_frame: { monitorId?: number | null; maxAgeMs?: number | null };
   capture_screen: Record<string, never>;
   check_for_update: Record<string, never>;
-  cleanup_old_conversations: Record<string, unknown>;
+  cleanup_old_conversations: { olderThanDays: number };
   cleanup_old_notes: { autoDeleteDays: number };
   clear_all_notes: Record<string, never>;
-  clear_context_attachment: Record<string, unknown>;
+  clear_context_attachment: { attachmentId: number };
   clear_listen_context: Record<string, never>;
-  clear_resume: Record<string, unknown>;
+  clear_resume: Record<string, never>;
   clear_token: Record<string, never>;
   close_auth_window: Record<string, never>;
   close_detached_note_window: { noteId: string };
@@ -28,10 +28,10 @@ export interface CommandArgs {
   close_update_window: Record<string, never>;
   close_whats_new_window: Record<string, never>;
   complete_tutorial: Record<string, never>;
-  create_conversation: Record<string, unknown>;
+  create_conversation: { title: string; conversationType: string; initialMessage?: unknown | null };
   create_folder: { name: string };
   create_note: { title: string; content: string; tags?: string | null; noteType?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; createdAt?: number | null; qa?: string | null };
-  delete_conversation: Record<string, unknown>;
+  delete_conversation: { id: string };
   delete_folder: { id: string };
   delete_note: { id: string };
   dock_drag_end: { window: 'context' | 'input' | 'listen' };
@@ -43,12 +43,12 @@ export interface CommandArgs {
   follow_up_listen_request: { parentId: string; instruction: string };
   generate_note_from_transcript: { transcript: string; token: string; durationSec?: number | null; sessionStartedAt?: number | null; qa?: string | null };
   get_app_info: Record<string, never>;
-  get_ask_document_context: Record<string, unknown>;
+  get_ask_document_context: { maxCharacters: number; includeResume?: boolean | null };
   get_auth_state: Record<string, never>;
   get_automatic_notes: Record<string, never>;
-  get_context_attachments: Record<string, unknown>;
-  get_conversation: Record<string, unknown>;
-  get_conversations: Record<string, unknown>;
+  get_context_attachments: Record<string, never>;
+  get_conversation: { id: string };
+  get_conversations: { conversationType?: string | null };
   get_cursor_private_status: Record<string, never>;
   get_dock_preferences: Record<string, never>;
   get_listen_context: Record<string, never>;
@@ -61,8 +61,8 @@ export interface CommandArgs {
   get_permissions_status: Record<string, never>;
   get_platform: Record<string, never>;
   get_recent_transcript: Record<string, never>;
-  get_resume_context: Record<string, unknown>;
-  get_resume_status: Record<string, unknown>;
+  get_resume_context: Record<string, never>;
+  get_resume_status: Record<string, never>;
   get_settings: Record<string, never>;
   get_tutorial_status: Record<string, never>;
   get_version: Record<string, never>;
@@ -71,7 +71,7 @@ export interface CommandArgs {
   hud_drag_move: { mouseX: number; mouseY: number };
   hud_drag_start: { mouseX: number; mouseY: number };
   install_update: Record<string, never>;
-  link_conversation_to_note: Record<string, unknown>;
+  link_conversation_to_note: { conversationId: string; noteId: string };
   list_capture_monitors: Record<string, never>;
   list_folders: Record<string, never>;
   open_auth_window: Record<string, never>;
@@ -89,7 +89,7 @@ export interface CommandArgs {
   open_update_window: Record<string, never>;
   open_whats_new_window: Record<string, never>;
   pause_realtime_session: Record<string, never>;
-  persist_conversation_message: Record<string, unknown>;
+  persist_conversation_message: { conversationId?: string | null; title: string; conversationType: string; message: unknown };
   practice_prep_sheet: { request: unknown; token: string };
   practice_review: { request: unknown; token: string };
   preview_note_summary: { id: string; token: string; instruction?: string | null };
@@ -98,7 +98,7 @@ export interface CommandArgs {
   reading_follow_available: { language: string };
   refresh_token: { token: string };
   register_app_shortcut: { shortcutType: string; accelerator: string };
-  rename_conversation: Record<string, unknown>;
+  rename_conversation: { id: string; newTitle: string };
   rename_folder: { id: string; name: string };
   report_practice_voice_usage: { reservationId: string; totalTokens: number };
   request_microphone_access: Record<string, never>;
@@ -135,18 +135,18 @@ export interface CommandArgs {
   stream_chat: { messages: { role: string; content: string }[]; model?: string | null; feature?: string | null; token: string };
   stream_claude_chat: { messages: { role: string; content: string }[]; model: string; feature?: string | null; token: string };
   stream_vision_chat: { prompt: string; imageData: string; token: string; maxTokens?: number | null; messages?: { role: string; content: string }[] | null; capturedAt?: number | null };
-  summarize_listen_context: Record<string, unknown>;
+  summarize_listen_context: { token: string; description?: string | null };
   take_pending_screen_analysis: Record<string, never>;
   toggle_cursor_private: Record<string, never>;
-  toggle_pin: Record<string, unknown>;
+  toggle_pin: { id: string };
   training_speech_available: { language: string };
   training_speech_heartbeat: { speechId: string };
   training_turn: { request: unknown; token: string };
   update_dock_preferences: { visible?: boolean | null; iconPath?: string | null; resetIcon?: boolean | null; iconStyle?: string | null; animateListen?: boolean | null };
   update_listen_context: { context: unknown };
   update_note: { id: string; title?: string | null; content?: string | null; tags?: string | null; status?: string | null; transcript?: string | null; duration?: number | null; favorite?: boolean | null; archived?: boolean | null; color?: string | null; typeLabel?: string | null; createdAt?: number | null; folderId?: string | null };
-  upload_context_attachment: Record<string, unknown>;
-  upload_resume: Record<string, unknown>;
+  upload_context_attachment: { filePath: string; token?: string | null };
+  upload_resume: { filePath: string; token?: string | null };
   validate_token: { token: string };
 }
 
@@ -214,3 +214,87 @@ export const eventNames = [
 ] as const;
 
 export type EventName = (typeof eventNames)[number];
+
+// The records native code answers or emits, as it writes them.
+
+export interface Attachment {
+  id: number;
+  fileName: string;
+  updatedAt: number;
+  thumbnail: string | null;
+}
+
+export interface CursorPrivateStatus {
+  supported: boolean;
+  enabled: boolean;
+  error: string | null;
+  revision: number;
+}
+
+export interface Deleted {
+  id: string;
+}
+
+export interface DockPreferences {
+  visible: boolean;
+  iconPng: string | null;
+  iconStyle: string;
+  animateListen: boolean;
+}
+
+export interface Folder {
+  id: string;
+  name: string;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface MonitorInfo {
+  id: number;
+  name: string;
+  width: number;
+  height: number;
+  primary: boolean;
+}
+
+export interface ResumeStatus {
+  fileName: string;
+  updatedAt: number;
+  thumbnail: string | null;
+}
+
+export interface TranscriptItem {
+  text: string;
+  isFinal: boolean;
+  itemId: string;
+  contentIndex: number;
+  order: number;
+  timestamp: number;
+}
+
+// What a command answers, for the commands whose answer a native record describes.
+export interface CommandResult {
+  create_folder: Folder;
+  get_context_attachments: Attachment[];
+  get_cursor_private_status: CursorPrivateStatus;
+  get_dock_preferences: DockPreferences;
+  get_resume_status: ResumeStatus | null;
+  list_capture_monitors: MonitorInfo[];
+  list_folders: Folder[];
+  rename_folder: Folder;
+  toggle_cursor_private: CursorPrivateStatus;
+  update_dock_preferences: DockPreferences;
+  upload_context_attachment: Attachment;
+  upload_resume: ResumeStatus;
+}
+
+// The payload of an event, for the events whose payload a native record describes.
+export interface EventPayload {
+  'cursor-private:changed': CursorPrivateStatus;
+  'folders:created': Folder;
+  'folders:deleted': Deleted;
+  'folders:updated': Folder;
+  'notes:deleted': Deleted;
+  'realtime:transcript-delta': TranscriptItem;
+  'realtime:transcript-final': TranscriptItem;
+}

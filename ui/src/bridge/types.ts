@@ -1,5 +1,8 @@
 // The records that native commands and events carry. Their owners define them; the bridge passes
-// them through as they arrive, neither checking nor reshaping them.
+// them through as they arrive, neither checking nor reshaping them. Those a native record describes
+// are generated into commands.ts from its field table and only named again here; the rest are
+// written by hand below until their native side declares them too.
+export type { Attachment, CursorPrivateStatus, Deleted, DockPreferences, Folder, MonitorInfo, ResumeStatus, TranscriptItem } from './commands';
 
 export interface Note {
   id: string;
@@ -34,13 +37,6 @@ export interface NoteChanges {
   typeLabel?: string | null;
   createdAt?: number;
   folderId?: string | null;
-}
-
-export interface Folder {
-  id: string;
-  name: string;
-  createdAt: number;
-  updatedAt: number;
 }
 
 export interface ChatMessage {
@@ -110,15 +106,6 @@ export interface ListenRequest {
   parentId?: string;
 }
 
-export interface TranscriptItem {
-  text: string;
-  isFinal: boolean;
-  itemId: string;
-  contentIndex: number;
-  order: number;
-  timestamp: number;
-}
-
 export interface QuestionTimeline {
   cycleId: string;
   version: number;
@@ -174,14 +161,6 @@ export interface AudioCheckStatus {
   failed: boolean;
 }
 
-export interface MonitorInfo {
-  id: number;
-  name: string;
-  width: number;
-  height: number;
-  primary: boolean;
-}
-
 export interface CapturedFrame {
   id: string;
   capturedAt: number;
@@ -192,19 +171,6 @@ export interface ScreenWatchStatus {
   frames: CapturedFrame[];
   manualFrame: CapturedFrame | null;
   error: string | null;
-}
-
-export interface ResumeStatus {
-  fileName: string;
-  updatedAt: number;
-  thumbnail: string | null;
-}
-
-export interface Attachment {
-  id: string;
-  fileName: string;
-  updatedAt: number;
-  thumbnail: string | null;
 }
 
 export interface Shortcuts {
@@ -245,20 +211,6 @@ export type ShortcutType =
 export interface AuthState {
   isAuthenticated: boolean;
   token: string | null;
-}
-
-export interface CursorPrivateStatus {
-  supported: boolean;
-  enabled: boolean;
-  error: string | null;
-  revision: number;
-}
-
-export interface DockPreferences {
-  visible: boolean;
-  iconPng: string | null;
-  iconStyle: 'classic' | 'night';
-  animateListen: boolean;
 }
 
 export type DockWindow = 'listen' | 'input';

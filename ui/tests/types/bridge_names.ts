@@ -1,6 +1,6 @@
 // Compiled by `npm test` with tsc and never run: every line marked `@ts-expect-error` must fail to
 // type-check (tsc reports a marked line that compiles), and every unmarked line must pass.
-import { checked } from '../../src/bridge/api/checked';
+import { call, checked } from '../../src/bridge/api/checked';
 import { onMember, onPayload, onSignal } from '../../src/bridge/api/subscribe';
 import { emit, emitTo, listen } from '../../src/bridge/transport';
 import { currentWindow } from '../../src/bridge/window';
@@ -36,7 +36,7 @@ export function commandArguments(): void {
 }
 
 export function eventNames(): void {
-  void onPayload<{ id: string }>('notes:deleted', (deleted) => deleted.id);
+  void onPayload<{ conversationId: string }>('conversations:updated', (changed) => changed.conversationId);
   void onSignal('realtime:connected', () => {});
   void onMember<number>('update:progress', 'percent', () => {});
   void listen('theme-sync', () => {});
@@ -55,4 +55,21 @@ export function eventNames(): void {
   void emit('update:done');
   // @ts-expect-error an unknown event
   void currentWindow.listen('text-chat-chunks', () => {});
+}
+
+export function resultsAndPayloads(): void {
+  void call('create_folder', { name: 'Interviews' }).then((folder) => folder.updatedAt);
+  void call('list_folders').then((folders) => folders.map((f) => f.name));
+  void onPayload('folders:created', (folder) => folder.createdAt);
+  void onPayload('notes:deleted', (deleted) => deleted.id);
+  // @ts-expect-error a member the answer's record does not have
+  void call('create_folder', { name: 'Interviews' }).then((folder) => folder.title);
+  // @ts-expect-error a member of the wrong type in the answer
+  void call('get_cursor_private_status').then((status): string => status.revision);
+  // @ts-expect-error a command whose answer no native record describes has no typed call
+  void call('get_notes');
+  // @ts-expect-error a payload member the record does not have
+  void onPayload('folders:created', (folder) => folder.title);
+  // @ts-expect-error a payload type other than the record's
+  void onPayload<{ id: number }>('notes:deleted', () => {});
 }

@@ -237,7 +237,7 @@ const rows: Row[] = [
   ],
   ['resumeApi.clear', () => resumeApi.clear(), 'clear_resume', {}],
   ['resumeApi.getAttachments', () => resumeApi.getAttachments(), 'get_context_attachments', {}],
-  ['resumeApi.clearAttachment', () => resumeApi.clearAttachment('a1'), 'clear_context_attachment', { attachmentId: 'a1' }],
+  ['resumeApi.clearAttachment', () => resumeApi.clearAttachment(7), 'clear_context_attachment', { attachmentId: 7 }],
   // conversationsApi
   ['conversationsApi.getConversations', () => conversationsApi.getConversations('ask'), 'get_conversations', { conversationType: 'ask' }],
   ['conversationsApi.getConversations (every type)', () => conversationsApi.getConversations(), 'get_conversations', {}],

@@ -1,9 +1,9 @@
 import { invoke } from '../transport';
-import { checked } from './checked';
-import type { AudioCheckStatus, CapturedFrame, MonitorInfo, ScreenWatchStatus } from '../types';
+import { call, checked } from './checked';
+import type { AudioCheckStatus, CapturedFrame, ScreenWatchStatus } from '../types';
 
 export const screenCaptureApi = {
-  listMonitors: () => invoke<MonitorInfo[]>(...checked('list_capture_monitors')),
+  listMonitors: () => call('list_capture_monitors'),
   captureChatFrame: (monitorId?: number, maxAgeMs?: number) => invoke<CapturedFrame>(...checked('capture_chat_frame', { monitorId, maxAgeMs })),
   startWatch: (monitorId?: number) => invoke<null>(...checked('start_screen_watch', { monitorId })),
   stopWatch: () => invoke<null>(...checked('stop_screen_watch')),

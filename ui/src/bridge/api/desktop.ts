@@ -1,5 +1,5 @@
 import { invoke } from '../transport';
-import { checked } from './checked';
+import { call, checked } from './checked';
 import { openDialog } from '../window';
 import type { CursorPrivateStatus, DockPreferences, DockWindow, DockZoneChange, NotchMessage } from '../types';
 import { onPayload } from './subscribe';
@@ -30,15 +30,15 @@ export const hudDragApi = {
 };
 
 export const cursorPrivateApi = {
-  status: () => invoke<CursorPrivateStatus>(...checked('get_cursor_private_status')),
-  toggle: () => invoke<CursorPrivateStatus>(...checked('toggle_cursor_private')),
+  status: () => call('get_cursor_private_status'),
+  toggle: () => call('toggle_cursor_private'),
   onChanged: (cb: (status: CursorPrivateStatus) => void) => onPayload('cursor-private:changed', cb),
 };
 
-const updateDockPreferences = (changes: Record<string, unknown>) => invoke<DockPreferences>(...checked('update_dock_preferences', changes));
+const updateDockPreferences = (changes: Record<string, unknown>) => call('update_dock_preferences', changes);
 
 export const dockPrefsApi = {
-  get: () => invoke<DockPreferences>(...checked('get_dock_preferences')),
+  get: () => call('get_dock_preferences'),
   setVisible: (visible: boolean) => updateDockPreferences({ visible }),
   setIconStyle: (iconStyle: DockPreferences['iconStyle']) => updateDockPreferences({ iconStyle }),
   setAnimateListen: (animateListen: boolean) => updateDockPreferences({ animateListen }),

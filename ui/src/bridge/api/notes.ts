@@ -1,6 +1,6 @@
 import { invoke } from '../transport';
-import { checked } from './checked';
-import type { Folder, Note, NoteChanges } from '../types';
+import { call, checked } from './checked';
+import type { Deleted, Folder, Note, NoteChanges } from '../types';
 import { onPayload } from './subscribe';
 
 export const notesApi = {
@@ -24,15 +24,15 @@ export const notesApi = {
     invoke<{ title: string; content: string }>(...checked('preview_note_summary', { id, token, instruction })),
   onNoteCreated: (cb: (note: Note) => void) => onPayload('notes:created', cb),
   onNoteUpdated: (cb: (note: Note) => void) => onPayload('notes:updated', cb),
-  onNoteDeleted: (cb: (deleted: { id: string }) => void) => onPayload('notes:deleted', cb),
+  onNoteDeleted: (cb: (deleted: Deleted) => void) => onPayload('notes:deleted', cb),
 };
 
 export const foldersApi = {
-  listFolders: () => invoke<Folder[]>(...checked('list_folders')),
-  createFolder: (name: string) => invoke<Folder>(...checked('create_folder', { name })),
-  renameFolder: (id: string, name: string) => invoke<Folder>(...checked('rename_folder', { id, name })),
+  listFolders: () => call('list_folders'),
+  createFolder: (name: string) => call('create_folder', { name }),
+  renameFolder: (id: string, name: string) => call('rename_folder', { id, name }),
   deleteFolder: (id: string) => invoke<null>(...checked('delete_folder', { id })),
   onFolderCreated: (cb: (folder: Folder) => void) => onPayload('folders:created', cb),
   onFolderUpdated: (cb: (folder: Folder) => void) => onPayload('folders:updated', cb),
-  onFolderDeleted: (cb: (deleted: { id: string }) => void) => onPayload('folders:deleted', cb),
+  onFolderDeleted: (cb: (deleted: Deleted) => void) => onPayload('folders:deleted', cb),
 };

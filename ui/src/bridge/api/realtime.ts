@@ -12,7 +12,7 @@ import type {
   QuestionTimeline,
   TranscriptItem,
 } from '../types';
-import type { EventName } from '../commands';
+import type { EventName, EventPayload } from '../commands';
 import { onPayload, onSignal } from './subscribe';
 
 // The realtime events by the part of their name after "realtime:".
@@ -20,8 +20,10 @@ type AfterRealtime<E> = E extends `realtime:${infer Name}` ? Name : never;
 type RealtimeEvent = AfterRealtime<EventName>;
 
 const signal = (name: RealtimeEvent) => (cb: () => void) => onSignal(`realtime:${name}`, cb);
+// Events whose payload a native record describes are subscribed to by their full name, so that the
+// listener gets that record's type.
 const payload =
-  <T>(name: RealtimeEvent) =>
+  <T>(name: AfterRealtime<Exclude<EventName, keyof EventPayload>>) =>
   (cb: (payload: T) => void) =>
     onPayload<T>(`realtime:${name}`, cb);
 
@@ -55,8 +57,8 @@ export const realtimeApi = {
   onMicCaptureFailed: signal('mic-capture-failed'),
   onSystemAudioCaptureDied: signal('system-audio-capture-died'),
   onServiceUnavailable: signal('service-unavailable'),
-  onTranscriptDelta: payload<TranscriptItem>('transcript-delta'),
-  onTranscriptFinal: payload<TranscriptItem>('transcript-final'),
+  onTranscriptDelta: (cb: (item: TranscriptItem) => void) => onPayload('realtime:transcript-delta', cb),
+  onTranscriptFinal: (cb: (item: TranscriptItem) => void) => onPayload('realtime:transcript-final', cb),
   onQuestionPromoted: payload<QuestionPromoted>('question-promoted'),
   onAnswerStart: payload<AnswerStart>('answer-start'),
   onAnswerChunk: payload<AnswerChunk>('answer-chunk'),

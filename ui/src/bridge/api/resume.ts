@@ -1,7 +1,7 @@
 import { invoke } from '../transport';
-import { checked } from './checked';
+import { call, checked } from './checked';
 import { openDialog } from '../window';
-import type { Attachment, AuthState, ResumeStatus } from '../types';
+import type { AuthState } from '../types';
 
 const DOCUMENT_FILTER = { name: 'Resume or context document', extensions: ['pdf', 'docx', 'jpg', 'jpeg', 'png', 'webp'] };
 
@@ -23,30 +23,30 @@ async function pickDocument(): Promise<string | null> {
 }
 
 // A Word file is read locally and never needs the session; PDF and image files may need the service.
-async function sendDocument<T>(command: 'upload_resume' | 'upload_context_attachment', filePath: string): Promise<T> {
+async function sendDocument<N extends 'upload_resume' | 'upload_context_attachment'>(command: N, filePath: string) {
   const token = filePath.toLowerCase().endsWith('.docx') ? null : await sessionToken();
-  return invoke<T>(...checked(command, { filePath, token }));
+  return call(command, { filePath, token });
 }
 
 // Picks one document and hands it to `command`; null when the user cancels.
-async function pickAndSend<T>(command: 'upload_resume' | 'upload_context_attachment'): Promise<T | null> {
+async function pickAndSend<N extends 'upload_resume' | 'upload_context_attachment'>(command: N) {
   const filePath = await pickDocument();
-  return filePath ? sendDocument<T>(command, filePath) : null;
+  return filePath ? sendDocument(command, filePath) : null;
 }
 
 export const resumeApi = {
-  pickAndUpload: () => pickAndSend<ResumeStatus>('upload_resume'),
-  pickAndUploadAttachment: () => pickAndSend<Attachment>('upload_context_attachment'),
+  pickAndUpload: () => pickAndSend('upload_resume'),
+  pickAndUploadAttachment: () => pickAndSend('upload_context_attachment'),
   pickDocument,
-  uploadResume: (filePath: string) => sendDocument<ResumeStatus>('upload_resume', filePath),
-  uploadAttachment: (filePath: string) => sendDocument<Attachment>('upload_context_attachment', filePath),
-  getStatus: () => invoke<ResumeStatus | null>(...checked('get_resume_status')),
+  uploadResume: (filePath: string) => sendDocument('upload_resume', filePath),
+  uploadAttachment: (filePath: string) => sendDocument('upload_context_attachment', filePath),
+  getStatus: () => call('get_resume_status'),
   getContext: () => invoke<string | null>(...checked('get_resume_context')),
   getAskDocumentContext: (maxCharacters: number, includeResume = true) =>
     invoke<string>(...checked('get_ask_document_context', { maxCharacters, includeResume })),
   clear: () => invoke<null>(...checked('clear_resume')),
-  getAttachments: () => invoke<Attachment[]>(...checked('get_context_attachments')),
-  clearAttachment: (attachmentId: string) => invoke<null>(...checked('clear_context_attachment', { attachmentId })),
+  getAttachments: () => call('get_context_attachments'),
+  clearAttachment: (attachmentId: number) => invoke<null>(...checked('clear_context_attachment', { attachmentId })),
   summarizeContext: async (description: string) => {
     const token = (await invoke<AuthState>(...checked('get_auth_state'))).token;
     if (!token) throw new Error(SIGN_IN_TO_SUMMARIZE);
