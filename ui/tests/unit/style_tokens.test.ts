@@ -26,7 +26,8 @@ export function definedTokens(css: string): Map<string, string> {
 
 /** What in one style file bypasses the tokens, as short descriptions. */
 export function tokenFaults(css: string, tokens: Map<string, string>): string[] {
-  const text = withoutComments(css);
+  // A @font-face names the font it declares: that name is no token.
+  const text = withoutComments(css).replace(/@font-face\s*\{[^}]*\}/g, '');
   const faults: string[] = [];
   const named = [...tokens].filter(([name, value]) => name.startsWith('--color-') && /^#[0-9a-f]+$/i.test(value));
   for (const [name, value] of named) {
@@ -49,7 +50,8 @@ describe('the style tokens', () => {
   it('finds each kind of fault in a fixture', () => {
     const fixture = `.a { color: #dc2626; border-radius: 8px; gap: 6px; font-family: serif; background: rgba(0, 0, 0, 0.2); }
       .b { color: var(--color-red-6OO); } /* #dc2626 in a comment is fine */
-      .c { color: var(--color-red-600); border-radius: var(--radius-md) 0; gap: 0; font-family: inherit; }`;
+      .c { color: var(--color-red-600); border-radius: var(--radius-md) 0; gap: 0; font-family: inherit; }
+      @font-face { font-family: 'Hand'; src: url('hand.ttf'); }`;
     expect(tokenFaults(fixture, tokens)).toEqual([
       '#dc2626 instead of var(--color-red-600)',
       'literal channels rgba(0, 0, 0,',
