@@ -18,21 +18,18 @@ Result<std::filesystem::path> base_dir(const char* variable, const char* home_re
 }  // namespace
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-  auto base = base_dir("XDG_DATA_HOME", ".local/share");
-  if (!base) return fail(base.error());
-  return *base / std::string(identifier);
+  auto base = VRIX_TRY(base_dir("XDG_DATA_HOME", ".local/share"));
+  return base / std::string(identifier);
 }
 
 Result<std::filesystem::path> app_state_dir(std::string_view identifier) {
-  auto base = base_dir("XDG_STATE_HOME", ".local/state");
-  if (!base) return fail(base.error());
-  return *base / std::string(identifier);
+  auto base = VRIX_TRY(base_dir("XDG_STATE_HOME", ".local/state"));
+  return base / std::string(identifier);
 }
 
 Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
-  auto base = base_dir("XDG_STATE_HOME", ".local/state");
-  if (!base) return fail(base.error());
-  return *base / std::string(identifier) / "logs";
+  auto base = VRIX_TRY(base_dir("XDG_STATE_HOME", ".local/state"));
+  return base / std::string(identifier) / "logs";
 }
 
 Result<void> make_directories(const std::filesystem::path& dir) {

@@ -7,16 +7,15 @@
 namespace vrix::sqlite {
 
 Result<Connection> open_database(std::string_view identifier, std::string_view file) {
-  auto dir = app_data_dir(identifier);
-  if (!dir) return fail(dir.error());
-  if (auto r = make_directories(*dir); !r) return fail(r.error());
-  return Connection::open(*dir / std::string(file));
+  auto dir = VRIX_TRY(app_data_dir(identifier));
+  VRIX_TRY(make_directories(dir));
+  return Connection::open(dir / std::string(file));
 }
 
-std::string with_file_named(std::string_view file, const std::string& error, std::string_view fresh_start) {
-  if (error.find("file is not a database") != std::string::npos ||
-      error.find("database disk image is malformed") != std::string::npos)
-    return fmt::format("{} is damaged ({}); move it aside to start with {}", file, error, fresh_start);
+Error with_file_named(std::string_view file, Error error, std::string_view fresh_start) {
+  if (error.is(kNotADatabase) || error.is(kCorrupt))
+    return Error(std::move(error.code), fmt::format("{} is damaged ({}); move it aside to start with {}", file,
+                                                    error.text, fresh_start));
   return error;
 }
 

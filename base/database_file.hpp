@@ -17,6 +17,7 @@ Result<Connection> open_database(std::string_view identifier, std::string_view f
 // The error of opening or preparing `file`, with the file named and, when it is damaged, what to do
 // and what the user then starts with (`fresh_start`):
 // "notes.db is damaged (…); move it aside to start with empty notes".
-std::string with_file_named(std::string_view file, const std::string& error, std::string_view fresh_start);
+// The code stays SQLite's, so callers can still tell a damaged file from other failures.
+Error with_file_named(std::string_view file, Error error, std::string_view fresh_start);
 
 }  // namespace vrix::sqlite

@@ -855,14 +855,14 @@ Result<Response> collect(Transfer& t) {
 }  // namespace
 
 Result<Response> Client::send_blocking(const Request& request) const {
-  if (auto ok = check_headers(request.headers); !ok) return fail(ok.error());
+  VRIX_TRY(check_headers(request.headers));
   auto t = start(request);
   t->wait_finished();
   return collect(*t);
 }
 
 asio::awaitable<Result<Response>> Client::send(Request request) const {
-  if (auto ok = check_headers(request.headers); !ok) co_return fail(ok.error());
+  VRIX_CO_TRY_VOID(check_headers(request.headers));
   auto t = start(std::move(request));
   co_await t->wait_until([&] { return t->finished(); });
   co_return collect(*t);
@@ -880,7 +880,7 @@ asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Req
 
 asio::awaitable<Detailed<std::unique_ptr<BodyStream>>> Client::open_detailed(Request request,
                                                                               std::optional<Deadline> head_deadline) const {
-  if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error(), false, false});
+  if (auto ok = check_headers(request.headers); !ok) co_return std::unexpected(Failure{ok.error().text, false, false});
   const std::string url = request.url;
   auto t = start(std::move(request), true);
   if (head_deadline) {
@@ -969,7 +969,7 @@ asio::awaitable<Detailed<std::string>> BodyStream::read_all_detailed() {
     auto c = co_await next();
     if (!c) {
       std::lock_guard l(transfer_->mutex());
-      co_return std::unexpected(Failure{c.error(), transfer_->failure().timeout, false});
+      co_return std::unexpected(Failure{c.error().text, transfer_->failure().timeout, false});
     }
     if (!*c) co_return out;
     out += **c;

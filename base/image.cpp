@@ -55,7 +55,7 @@ ImageFormat sniff_format(std::span<const std::uint8_t> b) {
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   PngImage png;
   if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return fail(png.error());
-  if (auto r = check_limits(png.image.width, png.image.height, limits, "PNG"); !r) return fail(r.error());
+  VRIX_TRY(check_limits(png.image.width, png.image.height, limits, "PNG"));
   png.image.format = PNG_FORMAT_RGBA;
   RgbaImage out;
   out.width = png.image.width;

@@ -49,7 +49,7 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(FileSinkOptions
   if (!ec && size >= sink->options_.max_bytes) sink->rotate(sink->options_.now());
   sink->prune(sink->options_.keep_rotated);
   if (!sink->file_)
-    if (auto r = sink->open_current(); !r) return fail(r.error());
+    VRIX_TRY(sink->open_current());
   return sink;
 }
 

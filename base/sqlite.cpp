@@ -7,7 +7,30 @@
 namespace vrix::sqlite {
 
 namespace {
+
 std::string message_of(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+
+// SQLite's primary result code (extended codes are on, so the low byte) as a code of ours.
+std::string code_of(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY: return "sqlite_busy";
+    case SQLITE_LOCKED: return "sqlite_locked";
+    case SQLITE_NOMEM: return "sqlite_nomem";
+    case SQLITE_READONLY: return "sqlite_readonly";
+    case SQLITE_IOERR: return "sqlite_ioerr";
+    case SQLITE_CORRUPT: return std::string(kCorrupt);
+    case SQLITE_FULL: return "sqlite_full";
+    case SQLITE_CANTOPEN: return "sqlite_cantopen";
+    case SQLITE_CONSTRAINT: return "sqlite_constraint";
+    case SQLITE_MISMATCH: return "sqlite_mismatch";
+    case SQLITE_RANGE: return "sqlite_range";
+    case SQLITE_NOTADB: return std::string(kNotADatabase);
+    default: return "sqlite_error";
+  }
+}
+
+Error error_of(sqlite3* db, int rc) { return Error(code_of(rc), message_of(db)); }
+
 }  // namespace
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
@@ -17,7 +40,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   if (rc != SQLITE_OK) {
     std::string text = db ? message_of(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    return fail(text);
+    return fail(code_of(rc), std::move(text));
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
@@ -45,7 +68,7 @@ Result<void> Connection::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string message = err ? err : message_of(db_);
     sqlite3_free(err);
-    return fail(message);
+    return fail(code_of(rc), std::move(message));
   }
   return {};
 }
@@ -55,39 +78,33 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return fail(message_of(db_));
+    return fail(error_of(db_, rc));
   }
   return Statement(db_, stmt);
 }
 
 Result<std::optional<std::int64_t>> Connection::query_int(std::string_view sql) {
-  auto st = prepare(sql);
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>{st->column_int(0)};
+  auto st = VRIX_TRY(prepare(sql));
+  auto row = VRIX_TRY(st.step());
+  if (!row) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{st.column_int(0)};
 }
 
 Result<std::optional<std::string>> Connection::query_text(std::string_view sql) {
-  auto st = prepare(sql);
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::string>{};
-  return st->column_text(0);
+  auto st = VRIX_TRY(prepare(sql));
+  auto row = VRIX_TRY(st.step());
+  if (!row) return std::optional<std::string>{};
+  return st.column_text(0);
 }
 
 Result<std::vector<std::string>> Connection::column_names(std::string_view table) {
-  auto st = prepare("PRAGMA table_info(" + std::string(table) + ")");
-  if (!st) return fail(st.error());
+  auto st = VRIX_TRY(prepare("PRAGMA table_info(" + std::string(table) + ")"));
   std::vector<std::string> names;
   for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    if (st->column_type(1) != Type::text) return fail("a column name of table " + std::string(table) + " is not a text");
-    names.push_back(*st->column_text(1));
+    auto row = VRIX_TRY(st.step());
+    if (!row) break;
+    if (st.column_type(1) != Type::text) return fail("a column name of table " + std::string(table) + " is not a text");
+    names.push_back(*st.column_text(1));
   }
   return names;
 }
@@ -114,7 +131,7 @@ Statement::~Statement() {
 }
 
 Result<void> Statement::check(int rc) {
-  if (rc != SQLITE_OK) return fail(message_of(db_));
+  if (rc != SQLITE_OK) return fail(error_of(db_, rc));
   return {};
 }
 
@@ -132,14 +149,13 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(message_of(db_));
+  return fail(error_of(db_, rc));
 }
 
 Result<void> Statement::run() {
   for (;;) {
-    auto r = step();
-    if (!r) return fail(r.error());
-    if (!*r) return {};
+    auto r = VRIX_TRY(step());
+    if (!r) return {};
   }
 }
 
@@ -188,7 +204,7 @@ std::optional<std::string> Statement::column_blob(int col) const {
 }
 
 Result<Transaction> Transaction::begin(Connection& db, Mode mode) {
-  if (auto r = db.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); !r) return fail(r.error());
+  VRIX_TRY(db.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
   return Transaction(&db);
 }
 

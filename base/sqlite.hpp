@@ -19,6 +19,11 @@ namespace vrix::sqlite {
 
 class Statement;
 
+// The codes of SQLite's failures are "sqlite_" and its primary result code in lower case
+// ("sqlite_busy", "sqlite_constraint", …; "sqlite_error" for the rest); the text is SQLite's own.
+inline constexpr std::string_view kNotADatabase = "sqlite_notadb";
+inline constexpr std::string_view kCorrupt = "sqlite_corrupt";
+
 // SQL value kinds as SQLite reports them.
 enum class Type { integer, real, text, blob, null };
 

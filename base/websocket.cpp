@@ -380,9 +380,8 @@ asio::awaitable<Result<std::shared_ptr<Connection>>> connect(asio::io_context& i
   auto impl = std::make_shared<Connection::Impl>(asio::make_strand(io), std::move(tls));
   auto strand = impl->strand;
   auto task = connect_on_strand(std::move(impl), std::move(origin), std::move(target), std::move(options));
-  auto connected = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
-  if (!connected) co_return fail(connected.error());
-  co_return std::make_shared<Connection>(std::move(*connected));
+  VRIX_CO_TRY(auto connected, co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable));
+  co_return std::make_shared<Connection>(std::move(connected));
 }
 
 }  // namespace vrix::websocket

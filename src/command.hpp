@@ -181,7 +181,7 @@ class CommandContext {
   template <class T>
   T decode(std::string_view key, const json::Value& v) const {
     auto r = ArgDecoder<T>::decode(v, ArgSite{name_, key, &arguments_});
-    if (!r) throw ArgumentError(argument_error_text(name_, key, r.error()));
+    if (!r) throw ArgumentError(argument_error_text(name_, key, r.error().text));
     return std::move(*r);
   }
 

@@ -85,12 +85,12 @@ int run_desktop(int argc, char** argv, const std::string& executable) {
   auto icon = desktop::still_icon_png();
   options.icon_png.assign(icon.begin(), icon.end());
   auto desktop = gtk::load_desktop_module(std::filesystem::path(executable).parent_path().string(), options);
-  if (!desktop) panic(desktop.error());
+  if (!desktop) panic(desktop.error().text);
 
   auto builder = application_builder(platform_from_environment, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
   auto app = builder.build(std::move(config), desktop->desktop);
-  if (!app) panic("building the application failed: " + app.error());
+  if (!app) panic("building the application failed: " + app.error().text);
   desktop->attach(*app);
   int code = builder.run(*app, [](shell::Application& a, const shell::RunEvent& e) {
     on_run_event(a, e);
@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
   auto builder = application_builder(headless_platform, std::vector<std::string>(argv, argv + argc));
   auto config = build_config_on_large_stack();
   auto app = builder.build(std::move(config), desktop);
-  if (!app) panic("building the application failed: " + app.error());
+  if (!app) panic("building the application failed: " + app.error().text);
 
   headless::LineProtocol protocol(*app, writer);
   // A closed standard output ends the program through its exit path, not by SIGPIPE.

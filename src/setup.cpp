@@ -52,9 +52,8 @@ Result<void> manage(shell::Application& app, std::shared_ptr<T>... objects) {
 // Opens one database, registers its shared state and hands the error back otherwise.
 template <class Db>
 Result<void> open_and_manage(shell::Application& app, Result<std::shared_ptr<Db>> (*open)(std::string_view)) {
-  auto db = open(app.config().identifier);
-  if (!db) return fail(db.error());
-  return manage(app, std::move(*db));
+  auto db = VRIX_TRY(open(app.config().identifier));
+  return manage(app, std::move(db));
 }
 
 // How long a sign-in state read waits for the keychain: the tuned limit when one is set.

@@ -74,7 +74,7 @@ Result<json::Text> open_external(CommandContext& ctx, const OpenExternalArgs& ar
     return fail(fmt::format("Refusing to open \"{}\": only http, https, mailto and tel links can be opened", url));
   auto* opener = ctx.app().plugin<plugins::OpenerPlugin>();
   if (!opener) return fail("no URL opener is available");
-  if (auto r = opener->open(url); !r) return fail(r.error());
+  VRIX_TRY(opener->open(url));
   return json::Text::null();
 }
 

@@ -244,7 +244,7 @@ FakeAudioInput::FakeAudioInput(FakeAudioScript script) : core_(std::make_shared<
       script.channels = wav->channels;
       core_->wav = std::move(wav->samples);
     } else {
-      script.config_error = wav.error();
+      script.config_error = wav.error().text;
     }
   }
   core_->script = std::move(script);

@@ -261,17 +261,16 @@ InputAccess PulseAudioInput::input_access() {
 }
 
 Result<InputDevice> PulseAudioInput::default_input_device() {
-  auto c = connect(timeout_);
-  if (!c) return fail(c.error());
+  auto c = VRIX_TRY(connect(timeout_));
   struct Info {
     pa_threaded_mainloop* loop;
     bool done = false;
     std::string source;
-  } info{(*c)->loop};
+  } info{c->loop};
   {
-    Locked lock(**c);
+    Locked lock(*c);
     auto* op = pa_context_get_server_info(
-        (*c)->ctx,
+        c->ctx,
         [](pa_context*, const pa_server_info* i, void* user) {
           auto* state = static_cast<Info*>(user);
           if (i && i->default_source_name) state->source = i->default_source_name;
@@ -279,30 +278,27 @@ Result<InputDevice> PulseAudioInput::default_input_device() {
           pa_threaded_mainloop_signal(state->loop, 0);
         },
         &info);
-    if (!run_operation(**c, op, info.done)) return fail("PulseAudio: the server information did not arrive");
+    if (!run_operation(*c, op, info.done)) return fail("PulseAudio: the server information did not arrive");
   }
   if (info.source.empty()) return fail("PulseAudio: no default source");
-  if (auto q = query_source(**c, info.source); !q) return fail(q.error());
+  VRIX_TRY(query_source(*c, info.source));
   return InputDevice{info.source};
 }
 
 Result<InputConfig> PulseAudioInput::default_input_config(const InputDevice& device) {
-  auto c = connect(timeout_);
-  if (!c) return fail(c.error());
-  auto q = query_source(**c, device.name);
-  if (!q) return fail(q.error());
+  auto c = VRIX_TRY(connect(timeout_));
+  auto q = VRIX_TRY(query_source(*c, device.name));
   // The server converts any native format to float for the stream; the rate and channel count are
   // the source's own.
-  return InputConfig{q->spec.rate, q->spec.channels, SampleFormat::f32};
+  return InputConfig{q.spec.rate, q.spec.channels, SampleFormat::f32};
 }
 
 Result<std::unique_ptr<InputStream>> PulseAudioInput::build_input_stream(const InputDevice& device,
                                                                          std::uint32_t sample_rate,
                                                                          std::uint16_t channels, DataCallback on_data,
                                                                          ErrorCallback on_error) {
-  auto c = connect(timeout_);
-  if (!c) return fail(c.error());
-  auto stream = std::make_unique<PulseStream>(std::move(*c), std::move(on_data), std::move(on_error));
+  auto c = VRIX_TRY(connect(timeout_));
+  auto stream = std::make_unique<PulseStream>(std::move(c), std::move(on_data), std::move(on_error));
   if (auto connected = stream->connect_record(device.name, sample_rate, channels); !connected)
     return fail(connected.error());
   return std::unique_ptr<InputStream>(std::move(stream));

@@ -387,17 +387,16 @@ Result<DisplayFrame> X11Displays::grab_frame(DisplayId id, const DisplayBounds& 
 }
 
 Result<DisplayImage> X11Displays::grab(DisplayId id, const DisplayBounds& rect) {
-  auto frame = grab_frame(id, rect);
-  if (!frame) return fail(frame.error());
+  auto frame = VRIX_TRY(grab_frame(id, rect));
   DisplayImage out;
-  if (frame->pixels.empty()) return out;
-  out.width = frame->width;
-  out.height = frame->height;
+  if (frame.pixels.empty()) return out;
+  out.width = frame.width;
+  out.height = frame.height;
   out.bytes_per_row = std::size_t{out.width} * 4;
   out.data.resize(out.bytes_per_row * out.height);
   for (std::uint32_t y = 0; y < out.height; ++y) {
     std::uint8_t* dst = out.data.data() + y * out.bytes_per_row;
-    std::memcpy(dst, frame->pixels.data() + y * frame->bytes_per_row, out.bytes_per_row);
+    std::memcpy(dst, frame.pixels.data() + y * frame.bytes_per_row, out.bytes_per_row);
     for (std::uint32_t x = 0; x < out.width; ++x) dst[x * 4 + 3] = 0xFF;  // depth 24 leaves alpha undefined
   }
   return out;

@@ -100,9 +100,8 @@ Result<void> Desktop::set_application_icon(std::optional<std::span<const std::ui
   GdkPixbuf* icon = nullptr;
   std::span<const std::uint8_t> bytes = png ? *png : std::span<const std::uint8_t>(impl_->options.icon_png);
   if (!bytes.empty()) {
-    auto read = icon_pixbuf(bytes);
-    if (!read) return fail(read.error());
-    icon = *read;
+    auto read = VRIX_TRY(icon_pixbuf(bytes));
+    icon = read;
   }
   if (impl_->icon) g_object_unref(impl_->icon);
   impl_->icon = icon;

@@ -26,7 +26,7 @@ void Desktop::Impl::serve_request(WebKitURISchemeRequest* request, gpointer data
   auto served = table->serve(path ? path : "/");
   if (!served) {
     log::error(kTarget, "serving {} failed: {}", path ? path : "/", served.error());
-    return refuse(served.error());
+    return refuse(served.error().text);
   }
   auto* bytes = new std::string(std::move(served->bytes));
   GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),

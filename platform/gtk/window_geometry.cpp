@@ -87,13 +87,13 @@ void PageWindow::carry_children(int dx, int dy) {
 
 Result<double> PageWindow::scale_factor() const {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return fail(r.error());
+  VRIX_TRY(alive());
   return static_cast<double>(gtk_widget_get_scale_factor(window_));
 }
 
 Result<shell::PhysicalSize> PageWindow::inner_size() const {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return fail(r.error());
+  VRIX_TRY(alive());
   const double scale = gtk_widget_get_scale_factor(window_);
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
@@ -114,7 +114,7 @@ static GdkRectangle frame_of(GtkWidget* window) {
 
 Result<shell::PhysicalSize> PageWindow::outer_size() const {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return fail(r.error());
+  VRIX_TRY(alive());
   const double scale = gtk_widget_get_scale_factor(window_);
   auto f = frame_of(window_);
   return shell::PhysicalSize{shell::to_pixel_length(f.width * scale), shell::to_pixel_length(f.height * scale)};
@@ -122,7 +122,7 @@ Result<shell::PhysicalSize> PageWindow::outer_size() const {
 
 Result<shell::PhysicalPosition> PageWindow::outer_position() const {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return fail(r.error());
+  VRIX_TRY(alive());
   const double scale = gtk_widget_get_scale_factor(window_);
   auto f = frame_of(window_);
   return shell::PhysicalPosition{shell::to_pixel(f.x * scale), shell::to_pixel(f.y * scale)};
@@ -130,7 +130,7 @@ Result<shell::PhysicalPosition> PageWindow::outer_position() const {
 
 Result<std::optional<shell::Monitor>> PageWindow::current_monitor() const {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return fail(r.error());
+  VRIX_TRY(alive());
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
@@ -144,7 +144,7 @@ Result<std::optional<shell::Monitor>> PageWindow::current_monitor() const {
 
 Result<std::optional<shell::Monitor>> PageWindow::primary_monitor() const {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return fail(r.error());
+  VRIX_TRY(alive());
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);

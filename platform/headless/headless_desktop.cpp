@@ -378,18 +378,16 @@ Result<ScreenSetup> Window::query() const {
 Result<double> Window::scale_factor() const {
   thread_->check(__func__);
   std::lock_guard l(mutex_);
-  auto setup = query();
-  if (!setup) return fail(setup.error());
+  auto setup = VRIX_TRY(query());
   if (auto f = injected("scale_factor")) return fail(*f);
-  return scale_locked(*setup);
+  return scale_locked(setup);
 }
 
 Result<shell::PhysicalSize> Window::inner_size() const {
   thread_->check(__func__);
   std::lock_guard l(mutex_);
-  auto setup = query();
-  if (!setup) return fail(setup.error());
-  const double scale = scale_locked(*setup);
+  auto setup = VRIX_TRY(query());
+  const double scale = scale_locked(setup);
   return shell::PhysicalSize{shell::to_pixel_length(options_.width * scale), shell::to_pixel_length(options_.height * scale)};
 }
 
@@ -405,10 +403,9 @@ Result<shell::PhysicalSize> Window::outer_size() const {
 Result<shell::PhysicalPosition> Window::outer_position() const {
   thread_->check(__func__);
   std::lock_guard l(mutex_);
-  auto setup = query();
-  if (!setup) return fail(setup.error());
+  auto setup = VRIX_TRY(query());
   if (auto f = injected("outer_position")) return fail(*f);
-  const double scale = scale_locked(*setup);
+  const double scale = scale_locked(setup);
   return shell::PhysicalPosition{shell::to_pixel(options_.x.value_or(0) * scale), shell::to_pixel(options_.y.value_or(0) * scale)};
 }
 
@@ -418,18 +415,16 @@ Result<std::optional<shell::Monitor>> Window::current_monitor() const {
     std::lock_guard l(mutex_);
     if (auto f = injected("current_monitor")) return fail(*f);
   }
-  auto position = outer_position();
-  if (!position) return fail(position.error());
-  auto size = outer_size();
-  if (!size) return fail(size.error());
+  auto position = VRIX_TRY(outer_position());
+  auto size = VRIX_TRY(outer_size());
   auto setup = screens_->get();
   // The display sharing the largest area with the window.
   auto overlap = [&](const shell::Monitor& m) {
     auto span = [](std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
       return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
     };
-    return span(position->x, std::int64_t{position->x} + size->width, m.position.x, std::int64_t{m.position.x} + m.size.width) *
-           span(position->y, std::int64_t{position->y} + size->height, m.position.y, std::int64_t{m.position.y} + m.size.height);
+    return span(position.x, std::int64_t{position.x} + size.width, m.position.x, std::int64_t{m.position.x} + m.size.width) *
+           span(position.y, std::int64_t{position.y} + size.height, m.position.y, std::int64_t{m.position.y} + m.size.height);
   };
   std::optional<shell::Monitor> best;
   std::int64_t best_area = 0;
@@ -444,10 +439,9 @@ Result<std::optional<shell::Monitor>> Window::current_monitor() const {
 Result<std::optional<shell::Monitor>> Window::primary_monitor() const {
   thread_->check(__func__);
   std::lock_guard l(mutex_);
-  auto setup = query();
-  if (!setup) return fail(setup.error());
-  if (setup->primary >= setup->monitors.size()) return std::optional<shell::Monitor>{};
-  return std::optional<shell::Monitor>{setup->monitors[setup->primary]};
+  auto setup = VRIX_TRY(query());
+  if (setup.primary >= setup.monitors.size()) return std::optional<shell::Monitor>{};
+  return std::optional<shell::Monitor>{setup.monitors[setup.primary]};
 }
 
 shell::WindowStyle Window::style() const {

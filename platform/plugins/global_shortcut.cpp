@@ -30,22 +30,20 @@ bool GlobalShortcutPlugin::is_registered(std::string_view accelerator) const {
 }
 
 Result<void> GlobalShortcutPlugin::register_shortcut(std::string_view accelerator, ShortcutHandler handler) {
-  auto combo = platform::parse_accelerator(accelerator);
-  if (!combo) return fail(combo.error());
+  auto combo = VRIX_TRY(platform::parse_accelerator(accelerator));
   std::lock_guard l(mutex_);
-  if (handlers_.contains(*combo)) return fail("the shortcut " + std::string(accelerator) + " is already registered");
-  if (auto r = backend_->grab(*combo); !r) return r;
-  handlers_[*combo] = std::make_shared<ShortcutHandler>(std::move(handler));
+  if (handlers_.contains(combo)) return fail("the shortcut " + std::string(accelerator) + " is already registered");
+  if (auto r = backend_->grab(combo); !r) return r;
+  handlers_[combo] = std::make_shared<ShortcutHandler>(std::move(handler));
   return {};
 }
 
 Result<void> GlobalShortcutPlugin::unregister(std::string_view accelerator) {
-  auto combo = platform::parse_accelerator(accelerator);
-  if (!combo) return fail(combo.error());
+  auto combo = VRIX_TRY(platform::parse_accelerator(accelerator));
   std::lock_guard l(mutex_);
-  if (!handlers_.contains(*combo)) return {};
-  if (auto r = backend_->ungrab(*combo); !r) return r;
-  handlers_.erase(*combo);
+  if (!handlers_.contains(combo)) return {};
+  if (auto r = backend_->ungrab(combo); !r) return r;
+  handlers_.erase(combo);
   return {};
 }
 

@@ -7,11 +7,9 @@
 namespace vrix::plugins {
 
 Result<void> LogPlugin::initialize(shell::Application& app) {
-  auto dir = app_log_dir(app.config().identifier);
-  if (!dir) return fail(dir.error());
-  auto sink = log::RotatingFileSink::open({.directory = *dir, .product = app.config().product_name});
-  if (!sink) return fail(sink.error());
-  log::set_sink(*sink);
+  auto dir = VRIX_TRY(app_log_dir(app.config().identifier));
+  auto sink = VRIX_TRY(log::RotatingFileSink::open({.directory = dir, .product = app.config().product_name}));
+  log::set_sink(sink);
   return {};
 }
 

@@ -231,10 +231,9 @@ Result<void> Store::save_locked() {
   if (backup) {
     std::error_code ec;
     if (std::filesystem::exists(path_, ec)) {
-      auto copy = copy_aside(path_);
-      if (!copy) return fail(copy.error());
+      auto copy = VRIX_TRY(copy_aside(path_));
       std::lock_guard l(mutex_);
-      backup_path_ = *copy;
+      backup_path_ = copy;
     }
   }
   if (auto r = write_atomically(path_, data); !r) return r;
@@ -272,9 +271,8 @@ void SettingsStorePlugin::on_exit(shell::Application&) {
 
 Result<std::shared_ptr<Store>> SettingsStorePlugin::open(const std::string& file_name) {
   if (!executor_) return fail("the store plug-in is not initialised");
-  auto dir = app_data_dir(identifier_);
-  if (!dir) return fail(dir.error());
-  auto path = *dir / file_name;
+  auto dir = VRIX_TRY(app_data_dir(identifier_));
+  auto path = dir / file_name;
   std::lock_guard l(mutex_);
   auto& slot = stores_[path];
   if (!slot) slot = Store::load(path, kAutosaveDelay, *executor_);

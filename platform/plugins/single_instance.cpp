@@ -192,16 +192,15 @@ Result<std::filesystem::path> private_runtime_dir(const std::string& identifier)
   }
   std::filesystem::path dir = std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("cannot create " + dir.string()));
-  if (auto r = check_private(dir); !r) return fail(r.error());
+  VRIX_TRY(check_private(dir));
   return dir;
 }
 
 SingleInstancePlugin::~SingleInstancePlugin() { close(); }
 
 Result<void> SingleInstancePlugin::initialize(shell::Application& app) {
-  auto dir = private_runtime_dir(app.config().identifier);
-  if (!dir) return fail(dir.error());
-  socket_path_ = *dir / (app.config().identifier + "_si.sock");
+  auto dir = VRIX_TRY(private_runtime_dir(app.config().identifier));
+  socket_path_ = dir / (app.config().identifier + "_si.sock");
   if (socket_path_.native().size() >= sizeof(sockaddr_un{}.sun_path))
     return fail("the single-instance socket path is too long: " + socket_path_.string());
 

@@ -77,14 +77,12 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program, const std::
                                          SpawnOptions options) {
   std::optional<Pipe> out, err;
   if (options.pipe_stdout) {
-    auto p = make_pipe();
-    if (!p) return fail(p.error());
-    out = std::move(*p);
+    auto p = VRIX_TRY(make_pipe());
+    out = std::move(p);
   }
   if (options.pipe_stderr) {
-    auto p = make_pipe();
-    if (!p) return fail(p.error());
-    err = std::move(*p);
+    auto p = VRIX_TRY(make_pipe());
+    err = std::move(p);
   }
 
   SpawnSetup setup;

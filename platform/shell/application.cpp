@@ -55,7 +55,7 @@ void Application::handle_page_call(CommandCall call) {
 Result<void> Application::register_plugin(std::unique_ptr<Plugin> p) {
   // The plug-in's own text says what failed (a folder that cannot be made, say); it is what the
   // user reads when the start stops there.
-  if (auto r = p->initialize(*this); !r) return fail(r.error());
+  VRIX_TRY(p->initialize(*this));
   plugins_.push_back(std::move(p));
   return {};
 }
@@ -100,7 +100,7 @@ Result<std::shared_ptr<Application>> AppBuilder::build(GeneratedConfig config, s
   app->plugins_ = std::move(plugins_);
   for (auto& p : app->plugins_) {
     // As above: the plug-in's own text.
-    if (auto r = p->initialize(*app); !r) return fail(r.error());
+    VRIX_TRY(p->initialize(*app));
   }
   return app;
 }

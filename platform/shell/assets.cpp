@@ -50,10 +50,9 @@ bool is_plain_asset_path(std::string_view path) {
 }
 
 Result<ServedAsset> AssetTable::answer(const AssetEntry& entry) const {
-  auto bytes = decode(entry);
-  if (!bytes) return fail(bytes.error());
+  auto bytes = VRIX_TRY(decode(entry));
   std::string key(entry.key, entry.key_length);
-  return ServedAsset{key, std::string(content_type_for(key)), std::move(*bytes),
+  return ServedAsset{key, std::string(content_type_for(key)), std::move(bytes),
                      entry.script_hashes ? entry.script_hashes : "", entry.style_hashes ? entry.style_hashes : ""};
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // One command call as the shell hands it to the command handler, and its one answer.
 #include <atomic>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace vrix::shell {
 
@@ -17,6 +19,9 @@ struct CommandAnswer {
 
   static CommandAnswer success(json::Text v) { return {true, std::move(v)}; }
   static CommandAnswer failure(std::string_view text) { return {false, json::Text::string(text)}; }
+  // A failed step answers the page with its text alone: the code is for the native side to match on.
+  template <std::same_as<Error> E>
+  static CommandAnswer failure(const E& error) { return failure(std::string_view(error.text)); }
 };
 
 // Takes exactly one answer, from any thread. A channel dropped without an answer answers with an

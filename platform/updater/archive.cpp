@@ -143,28 +143,26 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& target) {
 
     const char* name = archive_entry_pathname(entry);
     if (!name) return fail("the update archive has an entry without a usable name");
-    auto parts = checker.check_path(name);
-    if (!parts) return fail(parts.error());
-    if (parts->empty()) continue;  // the folder itself
+    auto parts = VRIX_TRY(checker.check_path(name));
+    if (parts.empty()) continue;  // the folder itself
 
     const char* hardlink = archive_entry_hardlink(entry);
     auto type = archive_entry_filetype(entry);
     if (hardlink) {
-      auto link_parts = checker.check_path(hardlink);
-      if (!link_parts) return fail(link_parts.error());
-      if (link_parts->empty()) return fail(fmt::format("the update archive entry \"{}\" is a hard link to the folder", name));
-      archive_entry_set_hardlink(entry, (root / join(*link_parts, link_parts->size())).c_str());
+      auto link_parts = VRIX_TRY(checker.check_path(hardlink));
+      if (link_parts.empty()) return fail(fmt::format("the update archive entry \"{}\" is a hard link to the folder", name));
+      archive_entry_set_hardlink(entry, (root / join(link_parts, link_parts.size())).c_str());
     } else if (type == AE_IFLNK) {
       const char* to = archive_entry_symlink(entry);
-      if (!to || !link_stays_inside(*parts, to))
+      if (!to || !link_stays_inside(parts, to))
         return fail(fmt::format("the update archive entry \"{}\" is a symbolic link pointing outside the program folder ({})",
                                 name, to ? to : ""));
-      checker.add_link(*parts);
+      checker.add_link(parts);
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return fail(fmt::format("the update archive entry \"{}\" is not a file, folder or link", name));
     }
 
-    archive_entry_set_pathname(entry, (root / join(*parts, parts->size())).c_str());
+    archive_entry_set_pathname(entry, (root / join(parts, parts.size())).c_str());
     // No setuid, setgid or sticky bit, and nothing writable by every user.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0775);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)

@@ -95,7 +95,7 @@ Result<StagingFolder> StagingFolder::create(const InstallLocation& location) {
   std::error_code ec;
   if (!fs::is_directory(location.program_dir, ec))
     return fail(fmt::format("the program folder {} does not exist", location.program_dir.string()));
-  if (auto own = check_program_folder(location.program_dir, location.executable_name); !own) return fail(own.error());
+  VRIX_TRY(check_program_folder(location.program_dir, location.executable_name));
   fs::path dir = location.program_dir;
   if (!dir.has_filename()) dir = dir.parent_path();
   const std::string prefix = "." + dir.filename().string() + ".update-";
@@ -135,7 +135,7 @@ Result<void> install_staged_archive(const StagingFolder& staging, const InstallL
   if (auto own = check_program_folder(fresh, location.executable_name); !own)
     return fail(fmt::format("the update archive is not a program folder: it holds neither {} nor a resources folder",
                             kProgramFolderMarker));
-  if (auto own = check_program_folder(location.program_dir, location.executable_name); !own) return fail(own.error());
+  VRIX_TRY(check_program_folder(location.program_dir, location.executable_name));
 
   // The new folder takes the installed folder's permissions, not those of a fresh mkdir.
   struct stat installed{};

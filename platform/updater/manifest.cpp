@@ -27,7 +27,7 @@ Result<std::string> url_member(const json::Value& entry, std::string_view platfo
 
 Result<Manifest> parse_manifest(std::string_view text) {
   auto parsed = json::parse(text);
-  if (!parsed) return fail("the release manifest is not valid JSON: " + parsed.error());
+  if (!parsed) return fail("the release manifest is not valid JSON: " + parsed.error().text);
   const auto& root = parsed->value;
   if (!root.is_object()) return fail("the release manifest is not a JSON object");
   // A repeated key would let two readers of the same manifest see different releases.
@@ -37,7 +37,7 @@ Result<Manifest> parse_manifest(std::string_view text) {
   auto version = root.find("version");
   if (version == root.end() || !version->is_string()) return fail("the release manifest has no \"version\" text");
   auto v = parse_version(version->get<std::string>());
-  if (!v) return fail("the release manifest has an " + v.error());
+  if (!v) return fail("the release manifest has an " + v.error().text);
   m.version = std::move(*v);
 
   if (auto notes = root.find("notes"); notes != root.end() && !notes->is_null()) {
@@ -49,11 +49,9 @@ Result<Manifest> parse_manifest(std::string_view text) {
   if (platforms == root.end() || !platforms->is_object()) return fail("the release manifest has no \"platforms\" object");
   for (const auto& [key, entry] : platforms->items()) {
     if (!entry.is_object()) return fail(fmt::format("the release manifest's download for {} is not an object", key));
-    auto url = url_member(entry, key, "url");
-    if (!url) return fail(url.error());
-    auto sig = url_member(entry, key, "signature");
-    if (!sig) return fail(sig.error());
-    m.platforms.emplace(key, Download{std::move(*url), std::move(*sig)});
+    auto url = VRIX_TRY(url_member(entry, key, "url"));
+    auto sig = VRIX_TRY(url_member(entry, key, "signature"));
+    m.platforms.emplace(key, Download{std::move(url), std::move(sig)});
   }
   return m;
 }

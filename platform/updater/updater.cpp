@@ -55,11 +55,11 @@ struct BlockingSteps {
   std::optional<std::string> error;
 
   int verify() {
-    if (auto r = verify_file(archive, signature, key); !r) error = r.error();
+    if (auto r = verify_file(archive, signature, key); !r) error = r.error().text;
     return 0;
   }
   int install() {
-    if (auto r = install_staged_archive(*staging, location); !r) error = r.error();
+    if (auto r = install_staged_archive(*staging, location); !r) error = r.error().text;
     return 0;
   }
 };
@@ -75,11 +75,10 @@ struct FileCloser {
 Result<Updater> Updater::create(const shell::UpdaterSettings& settings, const std::string& current_version,
                                 InstallLocation location, async::Runtime& runtime) {
   if (settings.endpoints.empty()) return fail("the updater has no release endpoint configured");
-  auto key = parse_public_key_setting(settings.pubkey);
-  if (!key) return fail(key.error());
+  auto key = VRIX_TRY(parse_public_key_setting(settings.pubkey));
   auto current = parse_version(current_version);
-  if (!current) return fail("the running program has an " + current.error());
-  return Updater(settings.endpoints, *key, std::move(*current), current_version, std::move(location), runtime);
+  if (!current) return fail("the running program has an " + current.error().text);
+  return Updater(settings.endpoints, key, std::move(*current), current_version, std::move(location), runtime);
 }
 
 asio::awaitable<Result<std::optional<Update>>> Updater::check() const {
@@ -90,21 +89,20 @@ asio::awaitable<Result<std::optional<Update>>> Updater::check() const {
     request.url = endpoint;
     auto reply = co_await client.send(std::move(request));
     if (!reply) {
-      last_error = "Could not fetch the release manifest: " + reply.error();
+      last_error = "Could not fetch the release manifest: " + reply.error().text;
       continue;
     }
     if (!reply->success()) {
       last_error = "Release manifest request failed with status: " + http::status_text(reply->status);
       continue;
     }
-    auto manifest = parse_manifest(reply->body);
-    if (!manifest) co_return fail(manifest.error());
-    if (manifest->version <= current_) co_return std::optional<Update>();
+    VRIX_CO_TRY(auto manifest, parse_manifest(reply->body));
+    if (manifest.version <= current_) co_return std::optional<Update>();
     auto platform = current_platform_key();
-    auto download = manifest->platforms.find(platform);
-    if (download == manifest->platforms.end())
-      co_return fail(fmt::format("the release {} has no download for {}", manifest->version.text(), platform));
-    co_return std::optional<Update>(Update{manifest->version.text(), current_text_, manifest->notes, download->second});
+    auto download = manifest.platforms.find(platform);
+    if (download == manifest.platforms.end())
+      co_return fail(fmt::format("the release {} has no download for {}", manifest.version.text(), platform));
+    co_return std::optional<Update>(Update{manifest.version.text(), current_text_, manifest.notes, download->second});
   }
   co_return fail(last_error);
 }
@@ -116,14 +114,13 @@ asio::awaitable<Result<std::optional<Update>>> Updater::check() const {
 asio::awaitable<Result<void>> Updater::download_and_install(const Update& update, OnChunk on_chunk,
                                                             OnDownloaded on_downloaded) const {
   // Prepared first: when the update could not be installed anyway, nothing is downloaded.
-  auto staging = StagingFolder::create(location_);
-  if (!staging) co_return fail(staging.error());
+  VRIX_CO_TRY(auto staging, StagingFolder::create(location_));
 
   const http::Client small = small_file_client();
   http::Request sig_request;
   sig_request.url = update.download.signature_url;
   auto sig_reply = co_await small.send(std::move(sig_request));
-  if (!sig_reply) co_return fail("Could not fetch the update signature: " + sig_reply.error());
+  if (!sig_reply) co_return fail("Could not fetch the update signature: " + sig_reply.error().text);
   if (!sig_reply->success())
     co_return fail("Signature request failed with status: " + http::status_text(sig_reply->status));
   auto signature = parse_signature(sig_reply->body);
@@ -132,32 +129,30 @@ asio::awaitable<Result<void>> Updater::download_and_install(const Update& update
   const http::Client large = archive_client();
   http::Request archive_request;
   archive_request.url = update.download.url;
-  auto stream = co_await large.open(std::move(archive_request));
-  if (!stream) co_return fail(stream.error());
-  if (!(*stream)->success())
-    co_return fail("Download request failed with status: " + http::status_text((*stream)->status()));
-  const auto total = content_length((*stream)->headers());
+  VRIX_CO_TRY(auto stream, co_await large.open(std::move(archive_request)));
+  if (!stream->success())
+    co_return fail("Download request failed with status: " + http::status_text(stream->status()));
+  const auto total = content_length(stream->headers());
 
-  const auto archive_path = staging->archive_path();
+  const auto archive_path = staging.archive_path();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_path.c_str(), "wbe"));
   if (!file) co_return fail(fmt::format("cannot save the update in {}: {}", archive_path.string(), std::strerror(errno)));
   for (;;) {
-    auto piece = co_await (*stream)->next();
-    if (!piece) co_return fail(piece.error());
-    if (!*piece) break;
-    const std::string& bytes = **piece;
+    VRIX_CO_TRY(auto piece, co_await stream->next());
+    if (!piece) break;
+    const std::string& bytes = *piece;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
       co_return fail(fmt::format("cannot save the update in {}: {}", archive_path.string(), std::strerror(errno)));
     on_chunk(bytes.size(), total);
   }
   if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0)
     co_return fail(fmt::format("cannot save the update in {}: {}", archive_path.string(), std::strerror(errno)));
-  stream->reset();
+  stream.reset();
   on_downloaded();
 
   // The signature is checked on the whole file before a single entry is unpacked. Both steps block
   // on the disk, so they run on the blocking pool.
-  BlockingSteps steps{archive_path, *signature, key_, &*staging, location_};
+  BlockingSteps steps{archive_path, *signature, key_, &staging, location_};
   BlockingSteps* job = &steps;
   co_await runtime_->run_blocking([job] { return job->verify(); });
   if (steps.error) co_return fail(*steps.error);

@@ -34,32 +34,30 @@ Result<json::Text> save_token(CommandContext& ctx, const TokenArgs& args) {
   if (token.empty()) return fail("the session token is empty");
   auto stored = store_session_token(*app_keychain(ctx.app()), token);
   set_cached_auth_token(*cache, token);
-  if (!stored) return fail(stored.error());
+  VRIX_TRY(std::move(stored));
   return json::Text::null();
 }
 
 Result<json::Text> clear_token(CommandContext& ctx) {
   auto cache = ctx.state<AuthTokenCache>();
-  if (auto r = delete_keychain_token(*app_keychain(ctx.app()), *cache); !r) return fail(r.error());
+  VRIX_TRY(delete_keychain_token(*app_keychain(ctx.app()), *cache));
   return json::Text::null();
 }
 
 asio::awaitable<Result<json::Text>> validate_token(CommandContext& ctx, const TokenArgs& args) {
   auto token = args.token;
-  auto user = co_await fetch_session_user(ctx.app(), std::move(token));
-  if (!user) co_return fail(user.error());
+  VRIX_CO_TRY(auto user, co_await fetch_session_user(ctx.app(), std::move(token)));
   // A dead session (no user object) must not read as a valid token.
-  if (!user->is_object()) co_return fail("Token validation failed: the service returned no user for this session");
-  co_return json::Text(*user);
+  if (!user.is_object()) co_return fail("Token validation failed: the service returned no user for this session");
+  co_return json::Text(user);
 }
 
 asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx, const TokenArgs& args) {
   auto token = args.token;
   auto limits = ctx.app().state().get<AccountLimits>();
   auto limit = limits ? limits->token_refresh : AccountLimits{}.token_refresh;
-  auto fresh = co_await refresh_session_token(std::move(token), limit);
-  if (!fresh) co_return fail(fresh.error());
-  co_return json::Text::string(*fresh);
+  VRIX_CO_TRY(auto fresh, co_await refresh_session_token(std::move(token), limit));
+  co_return json::Text::string(fresh);
 }
 
 // The opener's end as `sign_in` waits for it.
@@ -91,14 +89,14 @@ asio::awaitable<Result<json::Text>> sign_in(CommandContext& ctx) {
   });
   if (!started) {
     guard->sign_in_finished();
-    co_return refused(started.error());
+    co_return refused(started.error().text);
   }
   if (co_await end->ended.wait_for(limit)) {
     std::lock_guard l(end->mutex);
     if (!end->outcome) {
       guard->sign_in_finished();
       log::warn("app_lib::auth", "Sign-in page not opened: {}", end->outcome.error());
-      co_return refused(end->outcome.error());
+      co_return refused(end->outcome.error().text);
     }
   }
   co_return json::Text::null();

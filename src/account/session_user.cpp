@@ -36,12 +36,10 @@ asio::awaitable<Result<json::Value>> fetch_session_user(std::string token, std::
   req.url = api_base_url() + "/api/auth/get-session";
   req.headers = {authorization_header(token), content_type_json_header(), app_client_header()};
   http::Client client(http::Limits{.total = limit});
-  auto reply = co_await client.send(std::move(req));
-  if (!reply) co_return fail(reply.error());
-  if (!reply->success()) co_return fail("Token validation failed: " + http::status_text(reply->status));
-  auto body = http::json_body(*reply);
-  if (!body) co_return fail(body.error());
-  co_return session_user_from_reply(*body);
+  VRIX_CO_TRY(auto reply, co_await client.send(std::move(req)));
+  if (!reply.success()) co_return fail("Token validation failed: " + http::status_text(reply.status));
+  VRIX_CO_TRY(auto body, http::json_body(reply));
+  co_return session_user_from_reply(body);
 }
 
 asio::awaitable<Result<json::Value>> fetch_session_user(shell::Application& app, std::string token) {
@@ -60,12 +58,10 @@ asio::awaitable<Result<std::string>> refresh_session_token(std::string token, st
   req.headers = {content_type_json_header(), app_client_header(), {"Origin", origin}, {"Referer", origin + "/"}};
   req.body = json::write(json::Value{{"token", token}});
   http::Client client(http::Limits{.total = limit});
-  auto reply = co_await client.send(std::move(req));
-  if (!reply) co_return fail(reply.error());
-  if (!reply->success()) co_return fail("Token refresh failed: " + http::status_text(reply->status));
-  auto body = http::json_body(*reply);
-  if (!body) co_return fail(body.error());
-  auto fresh = token_from_refresh_reply(*body);
+  VRIX_CO_TRY(auto reply, co_await client.send(std::move(req)));
+  if (!reply.success()) co_return fail("Token refresh failed: " + http::status_text(reply.status));
+  VRIX_CO_TRY(auto body, http::json_body(reply));
+  auto fresh = token_from_refresh_reply(body);
   if (!fresh) co_return fail("No token in refresh response");
   co_return *fresh;
 }

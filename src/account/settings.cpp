@@ -71,14 +71,12 @@ struct Source {
 
 Result<Shortcuts> decode_shortcuts(const json::Value& v, bool repeated) {
   Source src{v, kShortcutFields.size()};
-  if (auto r = src.check("shortcuts", repeated); !r) return fail(r.error());
+  VRIX_TRY(src.check("shortcuts", repeated));
   Shortcuts s = default_shortcuts();
   for (std::size_t i = 0; i < kShortcutFields.size(); ++i) {
     const auto& f = kShortcutFields[i];
     if (const json::Value* e = src.at(i, f.key)) {
-      auto t = decode_text(*e, fmt::format("shortcuts.{}", f.key));
-      if (!t) return fail(t.error());
-      s.*f.member = std::move(*t);
+      s.*f.member = VRIX_TRY(decode_text(*e, fmt::format("shortcuts.{}", f.key)));
     }
   }
   return s;
@@ -126,44 +124,16 @@ AppSettings default_app_settings() {
 Result<AppSettings> decode_app_settings(const json::Value& value, const RepeatedKeyCheck& repeated) {
   auto was_repeated = [&](std::string_view pointer) { return repeated && repeated(pointer); };
   Source src{value, kAppSettingsFields};
-  if (auto r = src.check("settings", was_repeated("")); !r) return fail(r.error());
+  VRIX_TRY(src.check("settings", was_repeated("")));
   AppSettings s = default_app_settings();
   const auto& k = kAppSettingsKeys;
-  if (auto* e = src.at(0, k[0])) {
-    auto r = decode_text(*e, k[0]);
-    if (!r) return fail(r.error());
-    s.audio_source = std::move(*r);
-  }
-  if (auto* e = src.at(1, k[1])) {
-    auto r = decode_text(*e, k[1]);
-    if (!r) return fail(r.error());
-    s.quality_mode = std::move(*r);
-  }
-  if (auto* e = src.at(2, k[2])) {
-    auto r = decode_bool(*e, k[2]);
-    if (!r) return fail(r.error());
-    s.always_on_top = *r;
-  }
-  if (auto* e = src.at(3, k[3])) {
-    auto r = decode_u32(*e, k[3]);
-    if (!r) return fail(r.error());
-    s.auto_delete_days = *r;
-  }
-  if (auto* e = src.at(4, k[4])) {
-    auto r = decode_bool(*e, k[4]);
-    if (!r) return fail(r.error());
-    s.enable_notifications = *r;
-  }
-  if (auto* e = src.at(5, k[5])) {
-    auto r = decode_bool(*e, k[5]);
-    if (!r) return fail(r.error());
-    s.has_seen_tutorial = *r;
-  }
-  if (auto* e = src.at(6, k[6])) {
-    auto r = decode_shortcuts(*e, was_repeated(value.is_array() ? "/6" : "/shortcuts"));
-    if (!r) return fail(r.error());
-    s.shortcuts = std::move(*r);
-  }
+  if (auto* e = src.at(0, k[0])) s.audio_source = VRIX_TRY(decode_text(*e, k[0]));
+  if (auto* e = src.at(1, k[1])) s.quality_mode = VRIX_TRY(decode_text(*e, k[1]));
+  if (auto* e = src.at(2, k[2])) s.always_on_top = VRIX_TRY(decode_bool(*e, k[2]));
+  if (auto* e = src.at(3, k[3])) s.auto_delete_days = VRIX_TRY(decode_u32(*e, k[3]));
+  if (auto* e = src.at(4, k[4])) s.enable_notifications = VRIX_TRY(decode_bool(*e, k[4]));
+  if (auto* e = src.at(5, k[5])) s.has_seen_tutorial = VRIX_TRY(decode_bool(*e, k[5]));
+  if (auto* e = src.at(6, k[6])) s.shortcuts = VRIX_TRY(decode_shortcuts(*e, was_repeated(value.is_array() ? "/6" : "/shortcuts")));
   return s;
 }
 
@@ -201,17 +171,14 @@ AppSettings stored_app_settings(const plugins::Store& store) {
 }
 
 Result<AppSettings> load_app_settings(shell::Application& app) {
-  auto store = settings_store(app);
-  if (!store) return fail(store.error());
-  return stored_app_settings(**store);
+  auto store = VRIX_TRY(settings_store(app));
+  return stored_app_settings(*store);
 }
 
 namespace {
 
 Result<json::Text> get_settings(CommandContext& ctx) {
-  auto s = load_app_settings(ctx.app());
-  if (!s) return fail(s.error());
-  return json::Text(to_json(*s));
+  return json::Text(to_json(VRIX_TRY(load_app_settings(ctx.app()))));
 }
 
 struct SaveSettingsArgs {
@@ -221,12 +188,10 @@ struct SaveSettingsArgs {
 
 Result<json::Text> save_settings(CommandContext& ctx, const SaveSettingsArgs& args) {
   const auto& settings = args.settings;
-  auto store = settings_store(ctx.app());
-  if (!store) return fail(store.error());
+  auto store = VRIX_TRY(settings_store(ctx.app()));
   // The whole record replaces the previous entry; nothing of it is merged. A failed write leaves
   // the previous entry in place, in memory as in the file.
-  if (auto r = (*store)->set_and_save(kSettingsKey, json::Value::parse(json::write(to_json(settings)))); !r)
-    return fail(r.error());
+  VRIX_TRY(store->set_and_save(kSettingsKey, json::Value::parse(json::write(to_json(settings)))));
   return json::Text::null();
 }
 

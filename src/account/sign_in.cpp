@@ -116,7 +116,7 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
   if (!reply->success()) {
     message = "Code exchange failed: " + http::status_text(reply->status);
   } else if (auto parsed = http::json_body(*reply); !parsed) {
-    message = parsed.error();
+    message = parsed.error().text;
   } else if (auto token = token_from_exchange_reply(*parsed); !token) {
     message = "Code exchange succeeded but no token was returned";
   } else {

@@ -12,7 +12,7 @@ Result<json::Text> sign_out(CommandContext& ctx) {
   auto window_failure = app.main_thread().call([&app, &windows] { return windows->apply(app); });
 
   // A window that would not hide must not keep the user signed in.
-  if (auto r = delete_keychain_token(*app_keychain(app), *cache); !r) return fail(r.error());
+  VRIX_TRY(delete_keychain_token(*app_keychain(app), *cache));
   if (auto guard = app.state().get<DeepLinkCodeGuard>()) guard->sign_in_finished();
   app.events().emit("auth:signed-out", json::Text::null());
 

@@ -93,7 +93,7 @@ Result<std::string> read_keychain_token(platform::Keychain& keychain) {
 
 Result<void> delete_keychain_token(platform::Keychain& keychain, AuthTokenCache& cache) {
   if (auto r = keychain.remove(session_token_key()); !r)
-    return fail("Impossible d'effacer le token du trousseau: " + r.error());
+    return fail("Impossible d'effacer le token du trousseau: " + r.error().text);
   cache.set(std::nullopt);
   return {};
 }

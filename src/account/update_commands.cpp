@@ -50,19 +50,17 @@ Result<updater::Updater> obtain_updater(CommandContext& ctx) {
 }
 
 asio::awaitable<Result<json::Text>> check_for_update(CommandContext& ctx) {
-  auto updater = obtain_updater(ctx);
-  if (!updater) co_return fail(updater.error());
-  auto update = co_await updater->check();
-  if (!update) co_return fail(update.error());
+  VRIX_CO_TRY(auto updater, obtain_updater(ctx));
+  VRIX_CO_TRY(auto update, co_await updater.check());
 
   json::Record answer;
-  if (!*update) {
+  if (!update) {
     answer["available"] = false;
     answer["version"] = nullptr;
     answer["body"] = nullptr;
     co_return json::Text(answer);
   }
-  const auto& u = **update;
+  const auto& u = *update;
   log::info("app_lib", "🩺 check_for_update: raw update.version={} current_version={} body={}", u.version,
             u.current_version, debug_optional_text(u.body));
   answer["available"] = true;
@@ -78,11 +76,9 @@ asio::awaitable<Result<json::Text>> install_update(CommandContext& ctx) {
   auto ticket = plugin->begin_install();
   if (!ticket) co_return fail("An update is already being installed");
 
-  auto updater = plugin->updater();
-  if (!updater) co_return fail(updater.error());
-  auto update = co_await updater->check();
-  if (!update) co_return fail(update.error());
-  if (!*update) co_return fail("No update available");
+  VRIX_CO_TRY(auto updater, plugin->updater());
+  VRIX_CO_TRY(auto update, co_await updater.check());
+  if (!update) co_return fail("No update available");
 
   DownloadProgress progress;
   auto& events = ctx.app().events();
@@ -93,10 +89,9 @@ asio::awaitable<Result<json::Text>> install_update(CommandContext& ctx) {
     events.emit("update:progress", json::Text(payload));
   };
   updater::Updater::OnDownloaded on_downloaded = [&] { events.emit("update:ready", json::Text::null()); };
-  auto installed = co_await updater->download_and_install(**update, std::move(on_chunk), std::move(on_downloaded));
-  if (!installed) co_return fail(installed.error());
+  VRIX_CO_TRY_VOID(co_await updater.download_and_install(*update, std::move(on_chunk), std::move(on_downloaded)));
 
-  log::info("app_lib::updater", "[updater] {} installed, restarting", (*update)->version);
+  log::info("app_lib::updater", "[updater] {} installed, restarting", update->version);
   // Leaves through the normal exit path and starts the installed program again. The null answer
   // races the end of the process; pages learn of the install from "update:ready" and the restart.
   ctx.app().request_restart();

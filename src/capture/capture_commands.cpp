@@ -25,9 +25,8 @@ asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
 }
 
 asio::awaitable<Result<json::Text>> capture_screen(CommandContext& ctx) {
-  auto url = co_await run_screen_capture(ctx.app(), std::nullopt);
-  if (!url) co_return fail(url.error());
-  co_return json::Text::string(*url);
+  VRIX_CO_TRY(auto url, co_await run_screen_capture(ctx.app(), std::nullopt));
+  co_return json::Text::string(url);
 }
 
 struct StartScreenWatchArgs {
@@ -38,19 +37,18 @@ struct StartScreenWatchArgs {
 Result<json::Text> start_screen_watch(CommandContext& ctx, const StartScreenWatchArgs& args) {
   auto monitor = args.monitor_id;
   auto state = ctx.state<ScreenWatchState>();
-  if (auto r = start_screen_watch(ctx.app(), state, monitor); !r) return fail(r.error());
+  VRIX_TRY(start_screen_watch(ctx.app(), state, monitor));
   return json::Text::null();
 }
 
 Result<json::Text> stop_screen_watch(CommandContext& ctx) {
-  if (auto r = stop_screen_watch(*ctx.state<ScreenWatchState>()); !r) return fail(r.error());
+  VRIX_TRY(stop_screen_watch(*ctx.state<ScreenWatchState>()));
   return json::Text::null();
 }
 
 Result<json::Text> screen_watch_status(CommandContext& ctx) {
-  auto status = screen_watch_status(*ctx.state<ScreenWatchState>());
-  if (!status) return fail(status.error());
-  return json::Text(*status);
+  auto status = VRIX_TRY(screen_watch_status(*ctx.state<ScreenWatchState>()));
+  return json::Text(status);
 }
 
 struct ScreenWatchImageArgs {
@@ -60,9 +58,8 @@ struct ScreenWatchImageArgs {
 
 Result<json::Text> screen_watch_image(CommandContext& ctx, const ScreenWatchImageArgs& args) {
   const auto& id = args.id;
-  auto url = screen_watch_image(*ctx.state<ScreenWatchState>(), id);
-  if (!url) return fail(url.error());
-  return json::Text::string(*url);
+  auto url = VRIX_TRY(screen_watch_image(*ctx.state<ScreenWatchState>(), id));
+  return json::Text::string(url);
 }
 
 struct CaptureChatFrameArgs {
@@ -76,9 +73,8 @@ asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx, cons
   auto monitor = args.monitor_id;
   auto max_age = args.max_age_ms;
   auto state = ctx.state<ScreenWatchState>();
-  auto meta = co_await capture_chat_frame(ctx.app(), state, monitor, max_age);
-  if (!meta) co_return fail(meta.error());
-  co_return json::Text(*meta);
+  VRIX_CO_TRY(auto meta, co_await capture_chat_frame(ctx.app(), state, monitor, max_age));
+  co_return json::Text(meta);
 }
 
 constexpr CommandEntry kCaptureCommands[] = {

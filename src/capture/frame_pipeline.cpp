@@ -55,7 +55,7 @@ Result<void> mark_jfif_102(unsigned char* jpeg, std::size_t size) {
 }  // namespace
 
 Result<RgbaImage> bgra_rows_to_rgba(const platform::DisplayImage& grab) {
-  if (auto ok = check_grab(view_of(grab)); !ok) return fail(ok.error());
+  VRIX_TRY(check_grab(view_of(grab)));
   const std::uint64_t h = grab.height, row_bytes = std::uint64_t{grab.width} * 4;
   RgbaImage out;
   out.width = grab.width;
@@ -97,7 +97,7 @@ struct FramePipeline::Encoder {
   // The file of `height` rows of `width` four-byte pixels in `format`; a view into the buffer.
   Result<std::span<unsigned char>> encode(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                                           std::size_t stride, int format) {
-    if (auto ok = check_encodable(width, height); !ok) return fail(ok.error());
+    VRIX_TRY(check_encodable(width, height));
     if (!handle) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(nullptr)));
     const unsigned long needed = tjBufSize(static_cast<int>(width), static_cast<int>(height), TJSAMP_444);
     if (needed > capacity) {
@@ -113,19 +113,18 @@ struct FramePipeline::Encoder {
                                static_cast<int>(height), format, &buffer, &size, TJSAMP_444, kJpegQuality,
                                TJFLAG_NOREALLOC);
     if (rc != 0) return fail(fmt::format("JPEG encoder: {}", tjGetErrorStr2(handle)));
-    if (auto ok = mark_jfif_102(buffer, size); !ok) return fail(ok.error());
+    VRIX_TRY(mark_jfif_102(buffer, size));
     return std::span<unsigned char>(buffer, size);
   }
 };
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image) {
-  if (auto ok = check_encodable(image.width, image.height); !ok) return fail(ok.error());
+  VRIX_TRY(check_encodable(image.width, image.height));
   if (image.pixels.size() < std::size_t{image.width} * image.height * 4)
     return fail("JPEG encoder: the picture holds fewer pixels than its size");
   FramePipeline::Encoder encoder;
-  auto jpeg = encoder.encode(image.pixels.data(), image.width, image.height, std::size_t{image.width} * 4, TJPF_RGBX);
-  if (!jpeg) return fail(jpeg.error());
-  return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());
+  auto jpeg = VRIX_TRY(encoder.encode(image.pixels.data(), image.width, image.height, std::size_t{image.width} * 4, TJPF_RGBX));
+  return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
 }
 
 std::string jpeg_data_url(std::span<const std::uint8_t> jpeg) {
@@ -138,7 +137,7 @@ FramePipeline::FramePipeline(ResizeKernel kernel) : resizer_(kernel), encoder_(s
 FramePipeline::~FramePipeline() = default;
 
 Result<std::string> FramePipeline::data_url(const platform::DisplayFrame& grab, const BandRunner* bands) {
-  if (auto ok = check_grab(grab); !ok) return fail(ok.error());
+  VRIX_TRY(check_grab(grab));
   const FrameSize size = scaled_frame_size(grab.width, grab.height);
   const std::uint8_t* pixels = grab.pixels.data();
   std::size_t stride = grab.bytes_per_row;
@@ -148,9 +147,8 @@ Result<std::string> FramePipeline::data_url(const platform::DisplayFrame& grab, 
     pixels = scaled_.data();
     stride = std::size_t{size.width} * 4;
   }
-  auto jpeg = encoder_->encode(pixels, size.width, size.height, stride, TJPF_BGRX);
-  if (!jpeg) return fail(jpeg.error());
-  return jpeg_data_url(*jpeg);
+  auto jpeg = VRIX_TRY(encoder_->encode(pixels, size.width, size.height, stride, TJPF_BGRX));
+  return jpeg_data_url(jpeg);
 }
 
 Result<std::string> grab_to_data_url(const platform::DisplayImage& grab) {

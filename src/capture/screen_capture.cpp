@@ -58,12 +58,11 @@ std::uint32_t points_to_u32(double v) {
 }
 
 Result<std::vector<MonitorInfo>> list_monitors_blocking(platform::Displays& displays) {
-  auto ids = active_display_query(displays);
-  if (!ids) return fail(ids.error());
+  auto ids = VRIX_TRY(active_display_query(displays));
   const auto screens = displays.screens();
   std::vector<MonitorInfo> out;
-  out.reserve(ids->size());
-  for (auto id : *ids) {
+  out.reserve(ids.size());
+  for (auto id : ids) {
     const auto b = displays.bounds(id);
     out.push_back(MonitorInfo{id, screen_name(screens, id), points_to_u32(b.width), points_to_u32(b.height),
                               displays.is_main(id)});
@@ -73,22 +72,20 @@ Result<std::vector<MonitorInfo>> list_monitors_blocking(platform::Displays& disp
 
 Result<std::string> capture_display_jpeg(platform::Displays& displays, std::optional<std::uint32_t> monitor,
                                          FramePipeline* pipeline, const BandRunner* bands) {
-  auto ids = active_display_query(displays);
-  if (!ids) return fail(ids.error());
+  auto ids = VRIX_TRY(active_display_query(displays));
   platform::DisplayId chosen = 0;
   if (monitor) {
-    if (std::find(ids->begin(), ids->end(), *monitor) == ids->end()) return fail(kSelectedScreenUnavailable);
+    if (std::find(ids.begin(), ids.end(), *monitor) == ids.end()) return fail(kSelectedScreenUnavailable);
     chosen = *monitor;
   } else {
-    if (ids->empty()) return fail(kNoScreenAvailable);
-    auto main = std::find_if(ids->begin(), ids->end(), [&](auto id) { return displays.is_main(id); });
-    chosen = main != ids->end() ? *main : ids->front();
+    if (ids.empty()) return fail(kNoScreenAvailable);
+    auto main = std::find_if(ids.begin(), ids.end(), [&](auto id) { return displays.is_main(id); });
+    chosen = main != ids.end() ? *main : ids.front();
   }
-  auto grab = displays.grab_frame(chosen, displays.bounds(chosen));
-  if (!grab) return fail(grab.error());
-  if (pipeline) return pipeline->data_url(*grab, bands);
+  auto grab = VRIX_TRY(displays.grab_frame(chosen, displays.bounds(chosen)));
+  if (pipeline) return pipeline->data_url(grab, bands);
   FramePipeline own;
-  return own.data_url(*grab, bands);
+  return own.data_url(grab, bands);
 }
 
 // A few idle pipelines cover the watch and a chat frame at once; more would only hold memory.

@@ -44,9 +44,8 @@ Result<void> start_screen_watch(shell::Application& app, const std::shared_ptr<S
                                 std::optional<DisplayId> monitor) {
   std::uint64_t epoch = 0;
   {
-    auto l = state->lock();
-    if (!l) return fail(l.error());
-    auto& f = **l;
+    auto l = VRIX_TRY(state->lock());
+    auto& f = *l;
     if (f.active && f.monitor_id == monitor) return {};
     f.clear_watch();
     f.active = true;
@@ -59,23 +58,20 @@ Result<void> start_screen_watch(shell::Application& app, const std::shared_ptr<S
 }
 
 Result<void> stop_screen_watch(ScreenWatchState& state) {
-  auto l = state.lock();
-  if (!l) return fail(l.error());
-  (*l)->clear_watch();
+  auto l = VRIX_TRY(state.lock());
+  l->clear_watch();
   return {};
 }
 
 Result<json::Record> screen_watch_status(ScreenWatchState& state) {
-  auto l = state.lock();
-  if (!l) return fail(l.error());
-  (*l)->prune_capture_frames(state.clock().steady_now());
-  return (*l)->status();
+  auto l = VRIX_TRY(state.lock());
+  l->prune_capture_frames(state.clock().steady_now());
+  return l->status();
 }
 
 Result<std::string> screen_watch_image(ScreenWatchState& state, const std::string& id) {
-  auto l = state.lock();
-  if (!l) return fail(l.error());
-  auto& f = **l;
+  auto l = VRIX_TRY(state.lock());
+  auto& f = *l;
   f.prune_capture_frames(state.clock().steady_now());
   for (const auto& frame : f.frames)
     if (frame.id == id) return *frame.data_url;
@@ -164,10 +160,9 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
   std::uint64_t epoch = 0;
   {
     const bool visible = co_await input_visible(app);
-    auto l = state->lock();
-    if (!l) co_return fail(l.error());
+    VRIX_CO_TRY(auto l, state->lock());
     if (!visible) co_return fail(kScreenCaptureCancelled);
-    auto& f = **l;
+    auto& f = *l;
     if (auto reuse = reusable_frame(f, monitor, max_age, clock.steady_now())) {
       f.manual_frame = *reuse;
       co_return frame_meta_to_json(*reuse);
@@ -182,14 +177,13 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
   }
   {
     const bool visible = co_await input_visible(app);
-    auto l = state->lock();
-    if (!l) co_return fail(l.error());
-    auto& f = **l;
+    VRIX_CO_TRY(auto l, state->lock());
+    auto& f = *l;
     if (f.epoch != epoch || !visible) co_return fail(kScreenCaptureCancelled);
     // The watch may have captured while this call waited for the permit.
     if (auto reuse = reusable_frame(f, monitor, max_age, clock.steady_now())) {
       f.manual_frame = *reuse;
-      l->unlock();
+      l.unlock();
       permit.reset();
       co_return frame_meta_to_json(*reuse);
     }
@@ -197,20 +191,18 @@ asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app
 
   const auto instant = clock.steady_now();
   const auto at = unix_millis_or_zero(clock.wall_now());
-  auto picture = co_await run_screen_capture(app, monitor);
-  if (!picture) co_return fail(picture.error());
+  VRIX_CO_TRY(auto picture, co_await run_screen_capture(app, monitor));
 
-  auto frame = new_frame(instant, at, std::move(*picture));
+  auto frame = new_frame(instant, at, std::move(picture));
   const bool visible = co_await input_visible(app);
-  auto l = state->lock();
-  if (!l) co_return fail(l.error());
-  auto& f = **l;
+  VRIX_CO_TRY(auto l, state->lock());
+  auto& f = *l;
   if (f.epoch != epoch || !visible) {
     log::info(kLogTarget, "[capture] manual capture discarded: window hidden or epoch changed");
     co_return fail(kScreenCaptureCancelled);
   }
   f.manual_frame = frame;
-  l->unlock();
+  l.unlock();
   app.runtime().spawn(manual_frame_watcher(app, state, epoch, frame.id));
   permit.reset();
   co_return frame_meta_to_json(frame);

@@ -19,11 +19,10 @@ json::Text updated_payload(const std::string& id) { return json::Text(json::Valu
 // Runs `work` between BEGIN DEFERRED and COMMIT; any failure leaves nothing of it behind.
 template <class F>
 auto in_transaction(ConversationsStore& store, F&& work) -> decltype(work()) {
-  auto tx = sqlite::Transaction::begin(store.db, sqlite::Transaction::Mode::deferred);
-  if (!tx) return fail(tx.error());
+  auto tx = VRIX_TRY(sqlite::Transaction::begin(store.db, sqlite::Transaction::Mode::deferred));
   auto result = work();
   if (!result) return result;
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  VRIX_TRY(tx.commit());
   return result;
 }
 
@@ -94,35 +93,29 @@ struct CleanupOldConversationsArgs {
 Result<json::Text> get_conversations(CommandContext& ctx, const GetConversationsArgs& args) {
   const auto& type = args.conversation_type;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto& conn = (*store)->db;
-  auto query = conn.prepare(type ? "SELECT id FROM conversations WHERE type = ?1 ORDER BY pinned DESC, updatedAt DESC"
-                                 : "SELECT id FROM conversations ORDER BY pinned DESC, updatedAt DESC");
-  if (!query) return fail(query.error());
+  auto store = VRIX_TRY(db->lock());
+  auto& conn = store->db;
+  auto query = VRIX_TRY(conn.prepare(type ? "SELECT id FROM conversations WHERE type = ?1 ORDER BY pinned DESC, updatedAt DESC"
+                                 : "SELECT id FROM conversations ORDER BY pinned DESC, updatedAt DESC"));
   if (type)
-    if (auto r = query->bind(1, *type); !r) return fail(r.error());
-  auto ids = collect_conversation_ids(*query);
-  if (!ids) return fail(ids.error());
-  auto loader = ConversationLoader::prepare(conn);
-  if (!loader) return fail(loader.error());
+    VRIX_TRY(query.bind(1, *type));
+  auto ids = VRIX_TRY(collect_conversation_ids(query));
+  auto loader = VRIX_TRY(ConversationLoader::prepare(conn));
   json::Record out = json::Record::array();
-  for (const auto& id : *ids) {
-    auto record = loader->load(id);
-    if (!record) return fail(record.error());
-    out.push_back(conversation_to_json(*record));
+  for (const auto& id : ids) {
+    auto record = VRIX_TRY(loader.load(id));
+    out.push_back(conversation_to_json(record));
   }
-  store->unlock();
+  store.unlock();
   return json::Text(out);
 }
 
 Result<json::Text> get_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
   const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto record = load_conversation((*store)->db, id);
-  store->unlock();
+  auto store = VRIX_TRY(db->lock());
+  auto record = load_conversation(store->db, id);
+  store.unlock();
   return answer(record);
 }
 
@@ -131,11 +124,10 @@ Result<json::Text> create_conversation(CommandContext& ctx, const CreateConversa
   const auto& type = args.conversation_type;
   const auto& first = args.initial_message;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&] { return insert_conversation(**store, title, type, first); });
+  auto store = VRIX_TRY(db->lock());
+  auto id = in_transaction(*store, [&] { return insert_conversation(*store, title, type, first); });
   if (!id) return fail(id.error());
-  auto record = load_conversation((*store)->db, *id);
+  auto record = load_conversation(store->db, *id);
   if (!record) return fail(record.error());
   emit_conversation_created(ctx, *record);
   return answer(record);
@@ -145,9 +137,8 @@ Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) 
   const auto& conversation_id = args.conversation_id;
   const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&] { return insert_conversation_message(**store, conversation_id, message); });
+  auto store = VRIX_TRY(db->lock());
+  auto id = in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); });
   if (!id) return fail(id.error());
   ctx.emit("conversations:updated", updated_payload(conversation_id));
   return json::Text(conversation_message_to_json(stored_message(*id, conversation_id, message)));
@@ -159,15 +150,14 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx, const Persi
   const auto& type = args.conversation_type;
   const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto id = in_transaction(**store, [&]() -> Result<std::string> {
-    if (!conversation_id) return insert_conversation(**store, title, type, message);
-    if (auto m = insert_conversation_message(**store, *conversation_id, message); !m) return fail(m.error());
+  auto store = VRIX_TRY(db->lock());
+  auto id = in_transaction(*store, [&]() -> Result<std::string> {
+    if (!conversation_id) return insert_conversation(*store, title, type, message);
+    VRIX_TRY(insert_conversation_message(*store, *conversation_id, message));
     return *conversation_id;
   });
   if (!id) return fail(id.error());
-  auto record = load_conversation((*store)->db, *id);
+  auto record = load_conversation(store->db, *id);
   if (!record) return fail(record.error());
   if (conversation_id)
     ctx.emit("conversations:updated", updated_payload(*id));
@@ -180,10 +170,9 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx, const Persi
 template <class Bind>
 Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& store, const std::string& id,
                                      std::string_view sql, Bind&& bind) {
-  auto st = store.db.prepare(sql);
-  if (!st) return fail(st.error());
-  if (auto r = bind(*st); !r) return fail(r.error());
-  if (auto r = st->run(); !r) return fail(r.error());
+  auto st = VRIX_TRY(store.db.prepare(sql));
+  VRIX_TRY(bind(st));
+  VRIX_TRY(st.run());
   auto record = load_conversation(store.db, id);
   if (!record) return fail(record.error());
   ctx.emit("conversations:updated", updated_payload(id));
@@ -194,13 +183,11 @@ Result<json::Text> rename_conversation(CommandContext& ctx, const RenameConversa
   const auto& id = args.id;
   const auto& title = args.new_title;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto now = now_millis(*(*store)->clock);
-  if (!now) return fail(now.error());
-  return update_and_reload(ctx, **store, id, "UPDATE conversations SET title = ?1, updatedAt = ?2 WHERE id = ?3",
+  auto store = VRIX_TRY(db->lock());
+  auto now = VRIX_TRY(now_millis(*store->clock));
+  return update_and_reload(ctx, *store, id, "UPDATE conversations SET title = ?1, updatedAt = ?2 WHERE id = ?3",
                            [&](sqlite::Statement& st) -> Result<void> {
-                             for (auto r : {st.bind(1, title), st.bind(2, *now), st.bind(3, id)})
+                             for (auto r : {st.bind(1, title), st.bind(2, now), st.bind(3, id)})
                                if (!r) return r;
                              return {};
                            });
@@ -209,12 +196,10 @@ Result<json::Text> rename_conversation(CommandContext& ctx, const RenameConversa
 Result<json::Text> delete_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
   const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto st = (*store)->db.prepare("DELETE FROM conversations WHERE id = ?1");
-  if (!st) return fail(st.error());
-  if (auto r = st->bind(1, id); !r) return fail(r.error());
-  if (auto r = st->run(); !r) return fail(r.error());
+  auto store = VRIX_TRY(db->lock());
+  auto st = VRIX_TRY(store->db.prepare("DELETE FROM conversations WHERE id = ?1"));
+  VRIX_TRY(st.bind(1, id));
+  VRIX_TRY(st.run());
   ctx.emit("conversations:deleted", json::Text(json::Value{{"id", id}}));
   return json::Text::null();
 }
@@ -222,9 +207,8 @@ Result<json::Text> delete_conversation(CommandContext& ctx, const ConversationId
 Result<json::Text> toggle_pin(CommandContext& ctx, const ConversationIdArgs& args) {
   const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  return update_and_reload(ctx, **store, id,
+  auto store = VRIX_TRY(db->lock());
+  return update_and_reload(ctx, *store, id,
                            "UPDATE conversations SET pinned = CASE WHEN pinned = 0 THEN 1 ELSE 0 END WHERE id = ?1",
                            [&](sqlite::Statement& st) { return st.bind(1, id); });
 }
@@ -247,24 +231,20 @@ Result<json::Text> link_conversation_to_note(CommandContext& ctx, const LinkConv
   const auto& id = args.conversation_id;
   const auto& note_id = args.note_id;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
+  auto store = VRIX_TRY(db->lock());
   std::optional<std::string> stored;
   {
-    auto st = (*store)->db.prepare("SELECT noteIds FROM conversations WHERE id = ?1");
-    if (!st) return fail(st.error());
-    if (auto r = st->bind(1, id); !r) return fail(r.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(std::string(kNoRowsText));
-    stored = st->column_text(0);
+    auto st = VRIX_TRY(store->db.prepare("SELECT noteIds FROM conversations WHERE id = ?1"));
+    VRIX_TRY(st.bind(1, id));
+    auto row = VRIX_TRY(st.step());
+    if (!row) return fail(std::string(kNoRowsText));
+    stored = st.column_text(0);
   }
   std::string note_ids = linked_note_ids(stored, note_id);
-  auto now = now_millis(*(*store)->clock);
-  if (!now) return fail(now.error());
-  return update_and_reload(ctx, **store, id, "UPDATE conversations SET noteIds = ?1, updatedAt = ?2 WHERE id = ?3",
+  auto now = VRIX_TRY(now_millis(*store->clock));
+  return update_and_reload(ctx, *store, id, "UPDATE conversations SET noteIds = ?1, updatedAt = ?2 WHERE id = ?3",
                            [&](sqlite::Statement& st) -> Result<void> {
-                             for (auto r : {st.bind(1, note_ids), st.bind(2, *now), st.bind(3, id)})
+                             for (auto r : {st.bind(1, note_ids), st.bind(2, now), st.bind(3, id)})
                                if (!r) return r;
                              return {};
                            });
@@ -284,22 +264,17 @@ std::int64_t cleanup_cutoff(std::int64_t now, std::int64_t days) {
 Result<json::Text> cleanup_old_conversations(CommandContext& ctx, const CleanupOldConversationsArgs& args) {
   const auto days = args.older_than_days;
   auto db = ctx.state<ConversationsDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto now = now_millis(*(*store)->clock);
-  if (!now) return fail(now.error());
-  const std::int64_t cutoff = cleanup_cutoff(*now, days);
-  auto& conn = (*store)->db;
-  auto select = conn.prepare("SELECT id FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
-  if (!select) return fail(select.error());
-  if (auto r = select->bind(1, cutoff); !r) return fail(r.error());
-  auto ids = collect_conversation_ids(*select);
-  if (!ids) return fail(ids.error());
-  auto remove = conn.prepare("DELETE FROM conversations WHERE updatedAt < ?1 AND pinned = 0");
-  if (!remove) return fail(remove.error());
-  if (auto r = remove->bind(1, cutoff); !r) return fail(r.error());
-  if (auto r = remove->run(); !r) return fail(r.error());
-  const auto count = static_cast<std::int64_t>(ids->size());
+  auto store = VRIX_TRY(db->lock());
+  auto now = VRIX_TRY(now_millis(*store->clock));
+  const std::int64_t cutoff = cleanup_cutoff(now, days);
+  auto& conn = store->db;
+  auto select = VRIX_TRY(conn.prepare("SELECT id FROM conversations WHERE updatedAt < ?1 AND pinned = 0"));
+  VRIX_TRY(select.bind(1, cutoff));
+  auto ids = VRIX_TRY(collect_conversation_ids(select));
+  auto remove = VRIX_TRY(conn.prepare("DELETE FROM conversations WHERE updatedAt < ?1 AND pinned = 0"));
+  VRIX_TRY(remove.bind(1, cutoff));
+  VRIX_TRY(remove.run());
+  const auto count = static_cast<std::int64_t>(ids.size());
   ctx.emit("conversations:cleanup", json::Text(json::Value{{"count", count}}));
   return json::Text(json::Value(count));
 }

@@ -83,41 +83,36 @@ Result<std::int64_t> integer_field(const json::Value& v) {
 Result<NewConversationMessage> from_fields(const std::array<const json::Value*, 8>& f) {
   NewConversationMessage m;
   auto text = [](const json::Value* v, std::string& out) -> Result<void> {
-    auto s = string_field(*v);
-    if (!s) return fail(s.error());
-    out = std::move(*s);
+    auto s = VRIX_TRY(string_field(*v));
+    out = std::move(s);
     return {};
   };
   auto optional_text = [](const json::Value* v, std::optional<std::string>& out) -> Result<void> {
     if (!v || v->is_null()) return {};
-    auto s = string_field(*v);
-    if (!s) return fail(s.error());
-    out = std::move(*s);
+    auto s = VRIX_TRY(string_field(*v));
+    out = std::move(s);
     return {};
   };
-  if (auto r = text(f[0], m.role); !r) return fail(r.error());
-  if (auto r = text(f[1], m.content); !r) return fail(r.error());
-  if (auto r = text(f[2], m.type); !r) return fail(r.error());
-  auto ts = integer_field(*f[3]);
-  if (!ts) return fail(ts.error());
-  m.timestamp = *ts;
+  VRIX_TRY(text(f[0], m.role));
+  VRIX_TRY(text(f[1], m.content));
+  VRIX_TRY(text(f[2], m.type));
+  auto ts = VRIX_TRY(integer_field(*f[3]));
+  m.timestamp = ts;
   if (f[4] && !f[4]->is_null()) {
-    auto tokens = integer_field(*f[4]);
-    if (!tokens) return fail(tokens.error());
-    m.tokens_used = *tokens;
+    auto tokens = VRIX_TRY(integer_field(*f[4]));
+    m.tokens_used = tokens;
   }
-  if (auto r = optional_text(f[5], m.audio_url); !r) return fail(r.error());
-  if (auto r = optional_text(f[6], m.image_url); !r) return fail(r.error());
-  if (auto r = optional_text(f[7], m.model); !r) return fail(r.error());
+  VRIX_TRY(optional_text(f[5], m.audio_url));
+  VRIX_TRY(optional_text(f[6], m.image_url));
+  VRIX_TRY(optional_text(f[7], m.model));
   return m;
 }
 
 json::Record optional_record(const std::optional<std::string>& s) { return s ? json::Record(*s) : json::Record(nullptr); }
 
 Result<std::int64_t> step_count(sqlite::Connection& db, std::string_view sql) {
-  auto n = db.query_int(sql);
-  if (!n) return fail(n.error());
-  return n->value_or(0);
+  auto n = VRIX_TRY(db.query_int(sql));
+  return n.value_or(0);
 }
 
 }  // namespace
@@ -191,11 +186,9 @@ ConversationMessage stored_message(std::string id, std::string conversation_id, 
 }
 
 Result<ConversationLoader> ConversationLoader::prepare(sqlite::Connection& db) {
-  auto conversation = db.prepare(kSelectConversation);
-  if (!conversation) return fail(conversation.error());
-  auto messages = db.prepare(kSelectMessages);
-  if (!messages) return fail(messages.error());
-  return ConversationLoader(std::move(*conversation), std::move(*messages));
+  auto conversation = VRIX_TRY(db.prepare(kSelectConversation));
+  auto messages = VRIX_TRY(db.prepare(kSelectMessages));
+  return ConversationLoader(std::move(conversation), std::move(messages));
 }
 
 Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
@@ -219,11 +212,10 @@ Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
   c.id = id;
   {
     auto& st = conversation_;
-    if (auto r = st.reset(); !r) return fail(r.error());
-    if (auto r = st.bind(1, id); !r) return fail(r.error());
-    auto row = st.step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(std::string(kNoRowsText));
+    VRIX_TRY(st.reset());
+    VRIX_TRY(st.bind(1, id));
+    auto row = VRIX_TRY(st.step());
+    if (!row) return fail(std::string(kNoRowsText));
     auto title = text(st, 0);
     auto type = text(st, 1);
     auto created = integer(st, 2);
@@ -232,7 +224,7 @@ Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
     auto note_ids = optional_text(st, 5);
     auto tags = optional_text(st, 6);
     auto pinned = integer(st, 7);
-    for (const std::string* e : {title ? nullptr : &title.error(), type ? nullptr : &type.error(),
+    for (const Error* e : {title ? nullptr : &title.error(), type ? nullptr : &type.error(),
                                  created ? nullptr : &created.error(), updated ? nullptr : &updated.error(),
                                  tokens ? nullptr : &tokens.error(), note_ids ? nullptr : &note_ids.error(),
                                  tags ? nullptr : &tags.error(), pinned ? nullptr : &pinned.error()})
@@ -248,33 +240,28 @@ Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
     (void)st.reset();
   }
   auto& st = messages_;
-  if (auto r = st.reset(); !r) return fail(r.error());
-  if (auto r = st.bind(1, id); !r) return fail(r.error());
+  VRIX_TRY(st.reset());
+  VRIX_TRY(st.bind(1, id));
   for (;;) {
-    auto row = st.step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+    auto row = VRIX_TRY(st.step());
+    if (!row) break;
     ConversationMessage stored;
     NewConversationMessage& m = stored.fields;
     std::string* texts[] = {&stored.id, &stored.conversation_id, &m.role, &m.content, &m.type};
     for (int col = 0; col < 5; ++col) {
-      auto t = text(st, col);
-      if (!t) return fail(t.error());
-      *texts[col] = std::move(*t);
+      auto t = VRIX_TRY(text(st, col));
+      *texts[col] = std::move(t);
     }
-    auto ts = integer(st, 5);
-    if (!ts) return fail(ts.error());
-    m.timestamp = *ts;
+    auto ts = VRIX_TRY(integer(st, 5));
+    m.timestamp = ts;
     if (st.column_type(6) != Type::null) {
-      auto tokens = integer(st, 6);
-      if (!tokens) return fail(tokens.error());
-      m.tokens_used = *tokens;
+      auto tokens = VRIX_TRY(integer(st, 6));
+      m.tokens_used = tokens;
     }
     std::optional<std::string>* optionals[] = {&m.audio_url, &m.image_url, &m.model};
     for (int col = 7; col < 10; ++col) {
-      auto t = optional_text(st, col);
-      if (!t) return fail(t.error());
-      *optionals[col - 7] = std::move(*t);
+      auto t = VRIX_TRY(optional_text(st, col));
+      *optionals[col - 7] = std::move(t);
     }
     c.messages.push_back(std::move(stored));
   }
@@ -282,33 +269,28 @@ Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
 }
 
 Result<ConversationRecord> load_conversation(sqlite::Connection& db, const std::string& id) {
-  auto loader = ConversationLoader::prepare(db);
-  if (!loader) return fail(loader.error());
-  return loader->load(id);
+  auto loader = VRIX_TRY(ConversationLoader::prepare(db));
+  return loader.load(id);
 }
 
 Result<std::string> insert_conversation(ConversationsStore& store, std::string_view title, std::string_view type,
                                         const std::optional<NewConversationMessage>& first) {
   std::string id = uuid::v4();
-  auto now = now_millis(*store.clock);
-  if (!now) return fail(now.error());
+  auto now = VRIX_TRY(now_millis(*store.clock));
   {
-    auto st = store.db.prepare(kInsertConversation);
-    if (!st) return fail(st.error());
-    for (auto r : {st->bind(1, id), st->bind(2, title), st->bind(3, type), st->bind(4, *now), st->bind(5, *now)})
+    auto st = VRIX_TRY(store.db.prepare(kInsertConversation));
+    for (auto r : {st.bind(1, id), st.bind(2, title), st.bind(3, type), st.bind(4, now), st.bind(5, now)})
       if (!r) return fail(r.error());
-    if (auto r = st->run(); !r) return fail(r.error());
+    VRIX_TRY(st.run());
   }
   if (first)
-    if (auto m = insert_conversation_message(store, id, *first); !m) return fail(m.error());
-  auto count = step_count(store.db, "SELECT COUNT(*) FROM conversations");
-  if (!count) return fail(count.error());
-  if (*count > kConversationCap) {
-    auto st = store.db.prepare(kApplyCap);
-    if (!st) return fail(st.error());
-    if (auto r = st->bind(1, *count - kConversationCap); !r) return fail(r.error());
-    if (auto r = st->bind(2, id); !r) return fail(r.error());
-    if (auto r = st->run(); !r) return fail(r.error());
+    VRIX_TRY(insert_conversation_message(store, id, *first));
+  auto count = VRIX_TRY(step_count(store.db, "SELECT COUNT(*) FROM conversations"));
+  if (count > kConversationCap) {
+    auto st = VRIX_TRY(store.db.prepare(kApplyCap));
+    VRIX_TRY(st.bind(1, count - kConversationCap));
+    VRIX_TRY(st.bind(2, id));
+    VRIX_TRY(st.run());
   }
   return id;
 }
@@ -317,34 +299,30 @@ Result<std::string> insert_conversation_message(ConversationsStore& store, const
                                                 const NewConversationMessage& m) {
   std::string id = uuid::v4();
   {
-    auto st = store.db.prepare(kInsertMessage);
-    if (!st) return fail(st.error());
+    auto st = VRIX_TRY(store.db.prepare(kInsertMessage));
     auto optional_text = [&](int index, const std::optional<std::string>& v) {
-      return v ? st->bind(index, *v) : st->bind_null(index);
+      return v ? st.bind(index, *v) : st.bind_null(index);
     };
-    for (auto r : {st->bind(1, id), st->bind(2, conversation_id), st->bind(3, m.role), st->bind(4, m.content),
-                   st->bind(5, m.type), st->bind(6, m.timestamp),
-                   m.tokens_used ? st->bind(7, *m.tokens_used) : st->bind_null(7), optional_text(8, m.audio_url),
+    for (auto r : {st.bind(1, id), st.bind(2, conversation_id), st.bind(3, m.role), st.bind(4, m.content),
+                   st.bind(5, m.type), st.bind(6, m.timestamp),
+                   m.tokens_used ? st.bind(7, *m.tokens_used) : st.bind_null(7), optional_text(8, m.audio_url),
                    optional_text(9, m.image_url), optional_text(10, m.model)})
       if (!r) return fail(r.error());
-    if (auto r = st->run(); !r) return fail(r.error());
+    VRIX_TRY(st.run());
   }
-  auto now = now_millis(*store.clock);
-  if (!now) return fail(now.error());
-  auto st = store.db.prepare(kAddTokens);
-  if (!st) return fail(st.error());
-  for (auto r : {st->bind(1, *now), st->bind(2, m.tokens_used.value_or(0)), st->bind(3, conversation_id)})
+  auto now = VRIX_TRY(now_millis(*store.clock));
+  auto st = VRIX_TRY(store.db.prepare(kAddTokens));
+  for (auto r : {st.bind(1, now), st.bind(2, m.tokens_used.value_or(0)), st.bind(3, conversation_id)})
     if (!r) return fail(r.error());
-  if (auto r = st->run(); !r) return fail(r.error());
+  VRIX_TRY(st.run());
   return id;
 }
 
 Result<std::vector<std::string>> collect_conversation_ids(sqlite::Statement& query) {
   std::vector<std::string> ids;
   for (;;) {
-    auto row = query.step();
-    if (!row) return fail(row.error());
-    if (!*row) return ids;
+    auto row = VRIX_TRY(query.step());
+    if (!row) return ids;
     ids.push_back(query.column_text(0).value_or(std::string()));
   }
 }

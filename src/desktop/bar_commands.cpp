@@ -27,9 +27,8 @@ Result<json::Text> hud_drag_start(CommandContext& ctx, const PointerArgs& a) {
     return main->outer_position();
   });
   if (!position) return fail(position.error());
-  auto offset = drag->lock();
-  if (!offset) return fail(offset.error());
-  **offset = std::pair{a.mouse_x - static_cast<double>(position->x), a.mouse_y - static_cast<double>(position->y)};
+  auto offset = VRIX_TRY(drag->lock());
+  *offset = std::pair{a.mouse_x - static_cast<double>(position->x), a.mouse_y - static_cast<double>(position->y)};
   return json::Text::null();
 }
 
@@ -37,9 +36,8 @@ Result<json::Text> hud_drag_move(CommandContext& ctx, const PointerArgs& a) {
   auto drag = ctx.state<HudDragState>();
   std::optional<std::pair<double, double>> offset;
   {
-    auto held = drag->lock();
-    if (!held) return fail(held.error());
-    offset = **held;
+    auto held = VRIX_TRY(drag->lock());
+    offset = *held;
   }
   if (!offset) return json::Text::null();
   auto moved = ctx.app().main_thread().call([&]() -> Result<void> {
@@ -54,9 +52,8 @@ Result<json::Text> hud_drag_move(CommandContext& ctx, const PointerArgs& a) {
 
 Result<json::Text> hud_drag_end(CommandContext& ctx) {
   auto drag = ctx.state<HudDragState>();
-  auto held = drag->lock();
-  if (!held) return fail(held.error());
-  (**held).reset();
+  auto held = VRIX_TRY(drag->lock());
+  (*held).reset();
   return json::Text::null();
 }
 

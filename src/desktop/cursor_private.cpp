@@ -22,9 +22,8 @@ std::shared_ptr<platform::PrivateCursor> cursor_of(shell::Application& app) {
 Result<CursorPrivateStatus> read_cursor_private_state(shell::Application& app) {
   auto state = app.state().get<CursorPrivateState>();
   if (!state) return fail("the private cursor's state is not registered");
-  auto locked = state->lock();
-  if (!locked) return fail(locked.error());
-  return **locked;
+  auto locked = VRIX_TRY(state->lock());
+  return *locked;
 }
 
 json::Record cursor_private_status_to_json(const CursorPrivateStatus& status) { return record_to_json(status); }

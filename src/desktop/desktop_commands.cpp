@@ -18,9 +18,8 @@ namespace vrix::desktop {
 namespace {
 
 Result<json::Text> get_dock_preferences(CommandContext& ctx) {
-  auto p = load_dock_preferences(ctx.app());
-  if (!p) return fail(p.error());
-  return json::Text(dock_preferences_to_json(*p));
+  auto p = VRIX_TRY(load_dock_preferences(ctx.app()));
+  return json::Text(dock_preferences_to_json(p));
 }
 
 struct SetDockListeningArgs {
@@ -54,9 +53,8 @@ asio::awaitable<Result<json::Text>> update_dock_preferences(CommandContext& ctx,
     // Read and checked even when the icon is reset in the same call.
     std::function<Result<std::string>()> read = [path = *a.icon_path] { return load_custom_dock_icon(path); };
     auto reading = ctx.app().runtime().run_blocking(std::move(read));
-    auto icon = co_await std::move(reading);
-    if (!icon) co_return fail(icon.error());
-    change.icon_png = std::move(*icon);
+    VRIX_CO_TRY(auto icon, co_await std::move(reading));
+    change.icon_png = std::move(icon);
   }
 
   // One closure on the main thread reads, merges, applies and stores, so two updates never
@@ -172,16 +170,14 @@ Result<json::Text> close_whats_new(CommandContext& ctx) {
 // ---- the private cursor, the screen-analysis request and the global shortcuts --------------------
 
 Result<json::Text> get_cursor_private_status(CommandContext& ctx) {
-  auto status = read_cursor_private_state(ctx.app());
-  if (!status) return fail(status.error());
-  return json::Text(cursor_private_status_to_json(*status));
+  auto status = VRIX_TRY(read_cursor_private_state(ctx.app()));
+  return json::Text(cursor_private_status_to_json(status));
 }
 
 asio::awaitable<Result<json::Text>> toggle_cursor_private(CommandContext& ctx) {
   auto toggling = toggle_private_cursor_on_main(ctx.app_handle());
-  auto status = co_await std::move(toggling);
-  if (!status) co_return fail(status.error());
-  co_return json::Text(cursor_private_status_to_json(*status));
+  VRIX_CO_TRY(auto status, co_await std::move(toggling));
+  co_return json::Text(cursor_private_status_to_json(status));
 }
 
 Result<json::Text> take_pending_screen_analysis_command(CommandContext&) {

@@ -102,24 +102,20 @@ Result<DockPreferences> decode_dock_preferences(const json::Value& value, bool r
   }
   DockPreferences p;
   if (members[0]) {
-    auto b = boolean_member(*members[0]);
-    if (!b) return fail(b.error());
-    p.visible = *b;
+    auto b = VRIX_TRY(boolean_member(*members[0]));
+    p.visible = b;
   }
   if (members[1] && !members[1]->is_null()) {
-    auto s = string_member(*members[1]);
-    if (!s) return fail(s.error());
-    p.icon_png = std::move(*s);
+    auto s = VRIX_TRY(string_member(*members[1]));
+    p.icon_png = std::move(s);
   }
   if (members[2]) {
-    auto s = string_member(*members[2]);
-    if (!s) return fail(s.error());
-    p.icon_style = std::move(*s);
+    auto s = VRIX_TRY(string_member(*members[2]));
+    p.icon_style = std::move(s);
   }
   if (members[3]) {
-    auto b = boolean_member(*members[3]);
-    if (!b) return fail(b.error());
-    p.animate_listen = *b;
+    auto b = VRIX_TRY(boolean_member(*members[3]));
+    p.animate_listen = b;
   }
   return p;
 }
@@ -127,11 +123,10 @@ Result<DockPreferences> decode_dock_preferences(const json::Value& value, bool r
 json::Record dock_preferences_to_json(const DockPreferences& p) { return record_to_json(p); }
 
 Result<DockPreferences> load_dock_preferences(shell::Application& app) {
-  auto store = account::settings_store(app);
-  if (!store) return fail(store.error());
-  auto stored = (*store)->get(kDockPreferencesKey);
+  auto store = VRIX_TRY(account::settings_store(app));
+  auto stored = store->get(kDockPreferencesKey);
   if (!stored) return DockPreferences{};
-  return decode_dock_preferences(*stored, (*store)->file_repeated_key_at(std::string("/") + kDockPreferencesKey));
+  return decode_dock_preferences(*stored, store->file_repeated_key_at(std::string("/") + kDockPreferencesKey));
 }
 
 void apply_dock_policy(shell::Application& app) {
@@ -281,15 +276,13 @@ Result<std::string> load_custom_dock_icon(const std::filesystem::path& path) {
   auto side = [ratio](std::uint32_t v) { return static_cast<std::uint32_t>(std::max(1.0, std::round(v * ratio))); };
   const std::uint32_t w = side(picture->width), h = side(picture->height);
   if (w != picture->width || h != picture->height) *picture = image::resize_lanczos3(*picture, w, h);
-  auto png = image::encode_png(*picture);
-  if (!png) return fail(png.error());
-  return base64::encode(*png);
+  auto png = VRIX_TRY(image::encode_png(*picture));
+  return base64::encode(png);
 }
 
 Result<DockPreferences> save_and_apply_dock_preferences(shell::Application& app, const DockPreferencesChange& change) {
-  auto current = load_dock_preferences(app);
-  if (!current) return fail(current.error());
-  DockPreferences next = *current;
+  auto current = VRIX_TRY(load_dock_preferences(app));
+  DockPreferences next = current;
   if (change.visible) next.visible = *change.visible;
   if (change.icon_style) next.icon_style = *change.icon_style;
   if (change.animate_listen) next.animate_listen = *change.animate_listen;
@@ -297,7 +290,7 @@ Result<DockPreferences> save_and_apply_dock_preferences(shell::Application& app,
   else if (change.icon_png) next.icon_png = change.icon_png;
 
   if (auto r = apply_dock_icon(app, next); !r) {
-    (void)apply_dock_icon(app, *current);
+    (void)apply_dock_icon(app, current);
     return fail(r.error());
   }
   auto store = account::settings_store(app);
@@ -305,8 +298,8 @@ Result<DockPreferences> save_and_apply_dock_preferences(shell::Application& app,
   auto as_value = [](const DockPreferences& p) { return json::Value::parse(json::write(dock_preferences_to_json(p))); };
   (*store)->set(kDockPreferencesKey, as_value(next));
   if (auto r = (*store)->save(); !r) {
-    (*store)->set(kDockPreferencesKey, as_value(*current));
-    (void)apply_dock_icon(app, *current);
+    (*store)->set(kDockPreferencesKey, as_value(current));
+    (void)apply_dock_icon(app, current);
     return fail(r.error());
   }
   if (dock_listening().load()) update_dock_listening(app, true);

@@ -43,12 +43,10 @@ struct LogicalSize {
 };
 
 Result<LogicalSize> logical_outer_size(const shell::Window& w) {
-  auto scale = w.scale_factor();
-  if (!scale) return fail(scale.error());
-  auto size = w.outer_size();
-  if (!size) return fail(size.error());
-  const double s = usable_scale(*scale);
-  return LogicalSize{size->width / s, size->height / s};
+  auto scale = VRIX_TRY(w.scale_factor());
+  auto size = VRIX_TRY(w.outer_size());
+  const double s = usable_scale(scale);
+  return LogicalSize{size.width / s, size.height / s};
 }
 
 // The window when it exists and says it is visible (a failing query counts as hidden).
@@ -65,13 +63,10 @@ struct MainGeometry {
 };
 
 Result<MainGeometry> main_geometry(const shell::Window& main) {
-  auto scale = main.scale_factor();
-  if (!scale) return fail(scale.error());
-  auto position = main.outer_position();
-  if (!position) return fail(position.error());
-  auto size = main.outer_size();
-  if (!size) return fail(size.error());
-  return MainGeometry{usable_scale(*scale), *position, *size};
+  auto scale = VRIX_TRY(main.scale_factor());
+  auto position = VRIX_TRY(main.outer_position());
+  auto size = VRIX_TRY(main.outer_size());
+  return MainGeometry{usable_scale(scale), position, size};
 }
 
 }  // namespace
@@ -120,30 +115,27 @@ double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? s
 Result<void> dock_layout(shell::Application& app, DockState& dock) {
   auto main = app.window(kMainWindow);
   if (!main) return fail(main_missing());
-  auto geometry = main_geometry(*main);
-  if (!geometry) return fail(geometry.error());
-  const double s = geometry->scale;
+  auto geometry = VRIX_TRY(main_geometry(*main));
+  const double s = geometry.scale;
 
   std::optional<double> available;
   if (auto monitor = main->current_monitor(); monitor && *monitor) available = (*monitor)->work_size.width / s;
 
-  const double ax = geometry->position.x / s + (geometry->size.width / s) * 0.5;
-  const double ay = geometry->position.y / s + geometry->size.height / s + kGap;
+  const double ax = geometry.position.x / s + (geometry.size.width / s) * 0.5;
+  const double ay = geometry.position.y / s + geometry.size.height / s + kGap;
 
   DockRecord flags;
   {
-    auto record = dock.lock();
-    if (!record) return fail(record.error());
-    flags = **record;
+    auto record = VRIX_TRY(dock.lock());
+    flags = *record;
   }
 
   bool stacked = false;
   if (flags.listen_docked && flags.context_docked && flags.input_docked) {
     auto listen = shown_window(app, kListenWindow);
     if (listen && shown_window(app, kContextWindow) && shown_window(app, kInputWindow)) {
-      auto size = logical_outer_size(*listen);
-      if (!size) return fail(size.error());
-      stacked = size->width > kStackedWidth;
+      auto size = VRIX_TRY(logical_outer_size(*listen));
+      stacked = size.width > kStackedWidth;
     }
   }
 
@@ -167,20 +159,19 @@ Result<void> dock_layout(shell::Application& app, DockState& dock) {
   }
   block.width = right - block.x;
   block.height = bottom - block.y;
-  Area bar{geometry->position.x / s, geometry->position.y / s, geometry->size.width / s, geometry->size.height / s};
+  Area bar{geometry.position.x / s, geometry.position.y / s, geometry.size.width / s, geometry.size.height / s};
   // Docked windows keep their heights (the listen window's is its page's fit to its content); when
   // they fit on neither side of the bar, the bar moves to make room rather than be covered.
   if (auto top = bar_top_making_room(bar, block.height, *work, kGap)) {
-    if (auto r = main->set_position(bar.x, *top); !r) return fail(r.error());
+    VRIX_TRY(main->set_position(bar.x, *top));
     bar.y = *top;
   }
   const Placement at = place_by_bar(bar, block.width, block.height, work, kGap, block.height);
   const double dx = at.x - block.x, dy = at.y - block.y;
   if (std::abs(dx) < 0.5 && std::abs(dy) < 0.5) return {};
-  auto record = dock.lock();
-  if (!record) return fail(record.error());
+  auto record = VRIX_TRY(dock.lock());  // held while the windows move
   for (auto& p : placed)
-    if (auto r = p.window->set_position(p.x + dx, p.y + dy); !r) return fail(r.error());
+    VRIX_TRY(p.window->set_position(p.x + dx, p.y + dy));
   return {};
 }
 
@@ -189,7 +180,7 @@ Result<double> layout_docked_row(shell::Application& app, DockState& dock, std::
                                  std::vector<PlacedWindow>* placed) {
   auto main = app.window(kMainWindow);
   if (!main) return fail(main_missing());
-  if (auto g = main_geometry(*main); !g) return fail(g.error());
+  VRIX_TRY(main_geometry(*main));
 
   struct Kept {
     std::shared_ptr<shell::Window> window;
@@ -197,15 +188,13 @@ Result<double> layout_docked_row(shell::Application& app, DockState& dock, std::
   };
   std::vector<Kept> kept;
   {
-    auto record = dock.lock();
-    if (!record) return fail(record.error());
+    auto record = VRIX_TRY(dock.lock());
     for (auto kind : kinds) {
-      if (!docked_flag(**record, kind)) continue;
+      if (!docked_flag(*record, kind)) continue;
       auto w = shown_window(app, dock_window_label(kind));
       if (!w) continue;
-      auto size = logical_outer_size(*w);
-      if (!size) return fail(size.error());
-      kept.push_back({std::move(w), size->width});
+      auto size = VRIX_TRY(logical_outer_size(*w));
+      kept.push_back({std::move(w), size.width});
     }
   }
   if (kept.empty()) return ay;
@@ -222,19 +211,17 @@ Result<double> layout_docked_row(shell::Application& app, DockState& dock, std::
   double row = gaps;
   for (double w : widths) row += w;
 
-  auto record = dock.lock();
-  if (!record) return fail(record.error());
+  auto record = VRIX_TRY(dock.lock());  // held while the windows move
   double x = ax - row / 2;
   double tallest = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     auto& w = *kept[i].window;
-    auto size = logical_outer_size(w);
-    if (!size) return fail(size.error());
+    auto size = VRIX_TRY(logical_outer_size(w));
     if (std::abs(widths[i] - kept[i].width) > 0.5)
-      if (auto r = w.set_size(widths[i], size->height); !r) return fail(r.error());
-    if (auto r = w.set_position(x, ay); !r) return fail(r.error());
-    if (placed) placed->push_back({kept[i].window, x, ay, std::abs(widths[i] - kept[i].width) > 0.5 ? widths[i] : kept[i].width, size->height});
-    tallest = std::max(tallest, size->height);
+      VRIX_TRY(w.set_size(widths[i], size.height));
+    VRIX_TRY(w.set_position(x, ay));
+    if (placed) placed->push_back({kept[i].window, x, ay, std::abs(widths[i] - kept[i].width) > 0.5 ? widths[i] : kept[i].width, size.height});
+    tallest = std::max(tallest, size.height);
     x += widths[i] + kGap;
   }
   return ay + tallest + kGap;
@@ -244,7 +231,7 @@ Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, s
                                      double ax, double ay, std::vector<PlacedWindow>* placed) {
   auto main = app.window(kMainWindow);
   if (!main) return fail(main_missing());
-  if (auto g = main_geometry(*main); !g) return fail(g.error());
+  VRIX_TRY(main_geometry(*main));
 
   static constexpr std::array<DockWindow, 1> kFirst = {DockWindow::listen};
   auto second_top = layout_docked_row(app, dock, kFirst, available, ax, ay, placed);
@@ -259,9 +246,8 @@ Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, s
   for (const char* label : {kContextWindow, kInputWindow}) {
     auto w = shown_window(app, label);
     if (!w) continue;
-    auto size = logical_outer_size(*w);
-    if (!size) return fail(size.error());
-    row.push_back({std::move(w), *size});
+    auto size = VRIX_TRY(logical_outer_size(*w));
+    row.push_back({std::move(w), size});
   }
   if (row.empty()) return y2;
 
@@ -271,11 +257,10 @@ Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, s
     total += c.size.width;
     tallest = std::max(tallest, c.size.height);
   }
-  auto record = dock.lock();
-  if (!record) return fail(record.error());
+  auto record = VRIX_TRY(dock.lock());  // held while the windows move
   double x = ax - total / 2;
   for (auto& c : row) {
-    if (auto r = c.window->set_position(x, y2); !r) return fail(r.error());
+    VRIX_TRY(c.window->set_position(x, y2));
     if (placed) placed->push_back({c.window, x, y2, c.size.width, c.size.height});
     x += c.size.width + kGap;
   }
@@ -302,9 +287,8 @@ void detach_child_window(const std::shared_ptr<shell::Window>& parent, const std
 
 Result<void> dock_child_windows(shell::Application& app, DockWindow kind, DockState& dock) {
   {
-    auto record = dock.lock();
-    if (!record) return fail(record.error());
-    docked_flag(**record, kind) = true;
+    auto record = VRIX_TRY(dock.lock());
+    docked_flag(*record, kind) = true;
   }
   auto main = app.window(kMainWindow);
   auto window = app.window(std::string(dock_window_label(kind)));
@@ -353,36 +337,30 @@ Result<void> dock_drag_start(shell::Application& app, DockState& dock, DockWindo
   const std::string label(dock_window_label(window));
   auto dragged = app.window(label);
   if (!dragged) return fail(fmt::format("window '{}' not found", label));
-  auto position = dragged->outer_position();
-  if (!position) return fail(position.error());
-  auto size = dragged->outer_size();
-  if (!size) return fail(size.error());
-  auto main_position = main->outer_position();
-  if (!main_position) return fail(main_position.error());
-  auto main_size = main->outer_size();
-  if (!main_size) return fail(main_size.error());
+  auto position = VRIX_TRY(dragged->outer_position());
+  auto size = VRIX_TRY(dragged->outer_size());
+  auto main_position = VRIX_TRY(main->outer_position());
+  auto main_size = VRIX_TRY(main->outer_size());
 
-  auto record = dock.lock();
-  if (!record) return fail(record.error());
-  (*record)->drag = DockDrag{window,
-                             mouse_x - position->x,
-                             mouse_y - position->y,
-                             static_cast<double>(size->width),
-                             static_cast<double>(size->height),
-                             static_cast<double>(main_position->x),
-                             static_cast<double>(main_position->y),
-                             static_cast<double>(main_size->width),
-                             static_cast<double>(main_size->height)};
+  auto record = VRIX_TRY(dock.lock());
+  record->drag = DockDrag{window,
+                             mouse_x - position.x,
+                             mouse_y - position.y,
+                             static_cast<double>(size.width),
+                             static_cast<double>(size.height),
+                             static_cast<double>(main_position.x),
+                             static_cast<double>(main_position.y),
+                             static_cast<double>(main_size.width),
+                             static_cast<double>(main_size.height)};
   return {};
 }
 
 Result<void> dock_drag_move(shell::Application& app, DockState& dock, DockWindow window, double mouse_x, double mouse_y) {
   DockDrag drag;
   {
-    auto record = dock.lock();
-    if (!record) return fail(record.error());
-    if (!(*record)->drag || (*record)->drag->window != window) return {};
-    drag = *(*record)->drag;
+    auto record = VRIX_TRY(dock.lock());
+    if (!record->drag || record->drag->window != window) return {};
+    drag = *record->drag;
   }
   const std::string label(dock_window_label(window));
   auto dragged = app.window(label);
@@ -390,7 +368,7 @@ Result<void> dock_drag_move(shell::Application& app, DockState& dock, DockWindow
 
   const double x = mouse_x - drag.grab_x;
   const double y = mouse_y - drag.grab_y;
-  if (auto r = dragged->set_physical_position({shell::to_pixel(x), shell::to_pixel(y)}); !r) return fail(r.error());
+  VRIX_TRY(dragged->set_physical_position({shell::to_pixel(x), shell::to_pixel(y)}));
 
   // The window rectangle, unrounded, touching or overlapping "main" grown by the margin. NaN is
   // in no zone.
@@ -402,9 +380,8 @@ Result<void> dock_drag_move(shell::Application& app, DockState& dock, DockWindow
   bool changed = false;
   bool docked = false;
   {
-    auto record = dock.lock();
-    if (!record) return fail(record.error());
-    bool& flag = docked_flag(**record, window);
+    auto record = VRIX_TRY(dock.lock());
+    bool& flag = docked_flag(*record, window);
     if (flag != in_zone) {
       flag = in_zone;
       changed = true;
@@ -423,10 +400,9 @@ Result<void> dock_drag_move(shell::Application& app, DockState& dock, DockWindow
 Result<void> dock_drag_end(shell::Application& app, DockState& dock, DockWindow window) {
   bool docked = false;
   {
-    auto record = dock.lock();
-    if (!record) return fail(record.error());
-    (*record)->drag.reset();
-    docked = docked_flag(**record, window);
+    auto record = VRIX_TRY(dock.lock());
+    record->drag.reset();
+    docked = docked_flag(*record, window);
   }
   emit_dock_zone_changed(app, window, false, docked, true);
   return dock_layout(app, dock);

@@ -27,16 +27,14 @@ namespace {
 asio::awaitable<Result<json::Text>> open_listen_window(CommandContext& ctx) {
   auto app = ctx.app_handle();
   auto dock = ctx.state<DockState>();
-  auto r = co_await show_listen_window(std::move(app), std::move(dock));
-  if (!r) co_return fail(r.error());
+  VRIX_CO_TRY_VOID(co_await show_listen_window(std::move(app), std::move(dock)));
   co_return json::Text::null();
 }
 
 asio::awaitable<Result<json::Text>> open_input_window(CommandContext& ctx) {
   auto app = ctx.app_handle();
   auto dock = ctx.state<DockState>();
-  auto r = co_await show_input_window(std::move(app), std::move(dock));
-  if (!r) co_return fail(r.error());
+  VRIX_CO_TRY_VOID(co_await show_input_window(std::move(app), std::move(dock)));
   co_return json::Text::null();
 }
 
@@ -52,12 +50,11 @@ Result<json::Text> close_input_window(CommandContext& ctx) {
 
 Result<json::Text> dock_get_state(CommandContext& ctx) {
   auto dock = ctx.state<DockState>();
-  auto record = dock->lock();
-  if (!record) return fail(record.error());
+  auto record = VRIX_TRY(dock->lock());
   json::Record out;
-  out["context"] = (*record)->context_docked;
-  out["input"] = (*record)->input_docked;
-  out["listen"] = (*record)->listen_docked;
+  out["context"] = record->context_docked;
+  out["input"] = record->input_docked;
+  out["listen"] = record->listen_docked;
   return json::Text(out);
 }
 

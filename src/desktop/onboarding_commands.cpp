@@ -31,11 +31,10 @@ std::int64_t stored_revision(const plugins::Store& store) {
 }
 
 Result<json::Text> get_tutorial_status(CommandContext& ctx) {
-  auto store = account::settings_store(ctx.app());
-  if (!store) return fail(store.error());
-  const bool required = stored_revision(**store) < kTutorialRevision;
+  auto store = VRIX_TRY(account::settings_store(ctx.app()));
+  const bool required = stored_revision(*store) < kTutorialRevision;
   bool seen = false;
-  if (auto s = (*store)->get(account::kSettingsKey); s && s->is_object()) {
+  if (auto s = store->get(account::kSettingsKey); s && s->is_object()) {
     auto it = s->find("hasSeenTutorial");
     seen = it != s->end() && it->is_boolean() && it->get<bool>();
   }
@@ -46,17 +45,15 @@ Result<json::Text> get_tutorial_status(CommandContext& ctx) {
 }
 
 Result<json::Text> write_revision(CommandContext& ctx, std::int64_t revision) {
-  auto store = account::settings_store(ctx.app());
-  if (!store) return fail(store.error());
-  if (auto r = (*store)->set_and_save(kRevisionKey, json::Value(revision)); !r) return fail(r.error());
+  auto store = VRIX_TRY(account::settings_store(ctx.app()));
+  VRIX_TRY(store->set_and_save(kRevisionKey, json::Value(revision)));
   return json::Text::null();
 }
 
 Result<json::Text> complete_tutorial(CommandContext& ctx) {
-  auto store = account::settings_store(ctx.app());
-  if (!store) return fail(store.error());
+  auto store = VRIX_TRY(account::settings_store(ctx.app()));
   // A later revision already completed is written back as it is.
-  return write_revision(ctx, std::max(stored_revision(**store), kTutorialRevision));
+  return write_revision(ctx, std::max(stored_revision(*store), kTutorialRevision));
 }
 
 Result<json::Text> restart_tutorial(CommandContext& ctx) { return write_revision(ctx, 0); }
@@ -111,7 +108,7 @@ struct SettingsPaneArgs {
 };
 
 Result<json::Text> open_settings_pane(CommandContext& ctx, const SettingsPaneArgs& a) {
-  if (auto r = desktop::open_settings_pane(ctx.app(), a.kind); !r) return fail(r.error());
+  VRIX_TRY(desktop::open_settings_pane(ctx.app(), a.kind));
   return json::Text::null();
 }
 

@@ -14,9 +14,8 @@ bool show_and_focus(shell::Application& app, const std::string& label) {
 
 Result<void> open_or_focus(shell::Application& app, const shell::WindowOptions& options, const WindowSetup& setup) {
   if (show_and_focus(app, options.label)) return {};
-  auto created = app.windows().create(options);
-  if (!created) return fail(created.error());
-  if (setup) setup(app, *created);
+  auto created = VRIX_TRY(app.windows().create(options));
+  if (setup) setup(app, created);
   return {};
 }
 

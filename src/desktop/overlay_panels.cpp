@@ -65,12 +65,9 @@ std::string_view overlay_label(OverlayKind kind) { return row_of(kind).label; }
 Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, OverlayMemory& memory) {
   auto main = app.window(kMainWindow);
   if (!main) return fail("main window not found");
-  auto scale = main->scale_factor();
-  if (!scale) return fail(scale.error());
-  auto position = main->outer_position();
-  if (!position) return fail(position.error());
-  auto size = main->outer_size();
-  if (!size) return fail(size.error());
+  VRIX_TRY(main->scale_factor());
+  VRIX_TRY(main->outer_position());
+  VRIX_TRY(main->outer_size());
 
   for (OverlayKind other : row_of(kind).others) {
     const std::string label(overlay_label(other));
@@ -81,13 +78,12 @@ Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, 
 
   OverlaySnapshot snapshot;
   {
-    auto held = memory.lock();
-    if (!held) return fail(held.error());
-    if (!(*held)->saved) {
-      **held = OverlaySnapshot{is_window_visible(app, kDocked[0]), is_window_visible(app, kDocked[1]),
+    auto held = VRIX_TRY(memory.lock());
+    if (!held->saved) {
+      *held = OverlaySnapshot{is_window_visible(app, kDocked[0]), is_window_visible(app, kDocked[1]),
                                is_window_visible(app, kDocked[2]), true};
     }
-    snapshot = **held;
+    snapshot = *held;
   }
   const std::array<bool, 3> flags = {snapshot.listen_visible, snapshot.context_visible, snapshot.input_visible};
   for (std::size_t i = 0; i < kDocked.size(); ++i) {
@@ -105,19 +101,14 @@ Result<void> place_overlay(shell::Application& app, const shell::Window& main, s
   // A panel is shortened (down to this) rather than laid over the bar, and takes its own height
   // again where there is room for it.
   constexpr double kShortestPanel = 300;
-  auto scale = main.scale_factor();
-  if (!scale) return fail(scale.error());
-  auto position = main.outer_position();
-  if (!position) return fail(position.error());
-  auto size = main.outer_size();
-  if (!size) return fail(size.error());
-  auto own_scale = overlay.scale_factor();
-  if (!own_scale) return fail(own_scale.error());
-  auto own_size = overlay.outer_size();
-  if (!own_size) return fail(own_size.error());
-  const double s = usable_scale(*scale), s2 = usable_scale(*own_scale);
-  const Area bar{position->x / s, position->y / s, size->width / s, size->height / s};
-  const double width = own_size->width / s2, height = own_size->height / s2;
+  auto scale = VRIX_TRY(main.scale_factor());
+  auto position = VRIX_TRY(main.outer_position());
+  auto size = VRIX_TRY(main.outer_size());
+  auto own_scale = VRIX_TRY(overlay.scale_factor());
+  auto own_size = VRIX_TRY(overlay.outer_size());
+  const double s = usable_scale(scale), s2 = usable_scale(own_scale);
+  const Area bar{position.x / s, position.y / s, size.width / s, size.height / s};
+  const double width = own_size.width / s2, height = own_size.height / s2;
   const double wanted = overlay.label() == kPracticeWindow ? practice_window_height(app) : window_options(overlay.label()).height;
   const Placement at = place_by_bar(bar, width, wanted, work_area_of(main), 10, kShortestPanel);
   if (std::abs(at.height - height) > 0.5) (void)overlay.set_size(width, at.height);
@@ -133,10 +124,9 @@ Result<void> restore_docked_windows(shell::Application& app, OverlayKind kind, O
   }
   OverlaySnapshot taken;
   {
-    auto held = memory.lock();
-    if (!held) return fail(held.error());
-    taken = **held;
-    **held = OverlaySnapshot{};
+    auto held = VRIX_TRY(memory.lock());
+    taken = *held;
+    *held = OverlaySnapshot{};
   }
   const std::array<bool, 3> flags = {taken.listen_visible, taken.context_visible, taken.input_visible};
   for (std::size_t i = 0; i < kDocked.size(); ++i) {

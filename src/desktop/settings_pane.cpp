@@ -70,11 +70,10 @@ Result<void> open_settings_pane(shell::Application& app, std::string_view kind) 
   auto program = find_sound_settings(path ? path : "");
   if (!program)
     return fail("No sound settings were found on this desktop (GNOME Settings, KDE System Settings or pavucontrol)");
-  auto child = app.platform().spawner->spawn(program->path, program->args,
-                                             {.pipe_stdout = false, .pipe_stderr = false, .null_stdin = true});
-  if (!child) return fail(child.error());
+  auto child = VRIX_TRY(app.platform().spawner->spawn(program->path, program->args,
+                                             {.pipe_stdout = false, .pipe_stderr = false, .null_stdin = true}));
   // The settings stay open as long as the user keeps them; their end is only reaped.
-  std::thread([owned = std::make_shared<platform::ChildProcess>(std::move(*child))] { (void)owned->wait(); }).detach();
+  std::thread([owned = std::make_shared<platform::ChildProcess>(std::move(child))] { (void)owned->wait(); }).detach();
   return {};
 #endif
 }

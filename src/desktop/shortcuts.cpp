@@ -148,9 +148,8 @@ Result<void> register_shortcut(shell::Application& app, ShortcutMap& map, const 
   auto* plugin = app.plugin<plugins::GlobalShortcutPlugin>();
   if (!plugin) return fail("the global-shortcut plug-in is not registered");
   // Held across the plug-in calls so that two registrations happen one after the other.
-  auto locked = map.lock();
-  if (!locked) return fail(locked.error());
-  auto& entries = **locked;
+  auto locked = VRIX_TRY(map.lock());
+  auto& entries = *locked;
   std::optional<std::string> previous;
   if (auto it = entries.find(std::string(type)); it != entries.end()) previous = it->second;
   if (previous && *previous == accelerator) return {};

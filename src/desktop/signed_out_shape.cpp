@@ -49,7 +49,7 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
       failed(snapshot.error());
   }
   if (auto dock = app.state().get<DockState>()) {
-    if (auto r = dock_layout(app, *dock); !r) failed(r.error());
+    if (auto r = dock_layout(app, *dock); !r) failed(r.error().text);
   } else {
     failed("the docking state is not registered");
   }

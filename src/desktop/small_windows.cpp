@@ -59,10 +59,9 @@ asio::awaitable<Result<void>> open_hub_brightness_window(std::shared_ptr<shell::
       (void)w->show();
       return {};
     }
-    auto built = app->windows().create(window_options(kHubBrightnessWindow));
-    if (!built) return fail(built.error());
+    auto built = VRIX_TRY(app->windows().create(window_options(kHubBrightnessWindow)));
     // The overlay finishing steps without the focus and without the visibility event.
-    return post_window_step(app, *built, [centre_y, right_x](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
+    return post_window_step(app, built, [centre_y, right_x](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
       place_popover(a, *w, centre_y, right_x);
       present_overlay_window(a, w);
       if (auto main = a.window(kMainWindow)) attach_child_window(main, w);
@@ -117,8 +116,7 @@ asio::awaitable<Result<void>> open_whats_new_window(std::shared_ptr<shell::Appli
       (void)w->set_focus();
       return {};
     }
-    auto built = app->windows().create(whats_new_window_options());
-    if (!built) return fail(built.error());
+    VRIX_TRY(app->windows().create(whats_new_window_options()));
     return {};
   });
 }

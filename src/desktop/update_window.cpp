@@ -20,8 +20,7 @@ void finish_update_window(shell::Application& app, shell::Window& window) {
 
 asio::awaitable<Result<json::Text>> open_update_window(CommandContext& ctx) {
   auto setup = [](shell::Application& app, const std::shared_ptr<shell::Window>& window) { finish_update_window(app, *window); };
-  auto built = co_await open_or_focus_from_task(ctx.app_handle(), update_window_options(), std::move(setup));
-  if (!built) co_return fail(built.error());
+  VRIX_CO_TRY_VOID(co_await open_or_focus_from_task(ctx.app_handle(), update_window_options(), std::move(setup)));
   co_return json::Text::null();
 }
 

@@ -7,9 +7,8 @@ namespace vrix::notes {
 Result<std::vector<Folder>> rows_to_folders(sqlite::Statement& query) {
   std::vector<Folder> folders;
   for (;;) {
-    auto more = query.step();
-    if (!more) return fail(more.error());
-    if (!*more) return folders;
+    auto more = VRIX_TRY(query.step());
+    if (!more) return folders;
     constexpr sqlite::Type kTypes[] = {sqlite::Type::text, sqlite::Type::text, sqlite::Type::integer,
                                        sqlite::Type::integer};
     for (int c = 0; c < 4; ++c)

@@ -11,28 +11,23 @@ namespace {
 constexpr std::string_view kSelectFolders = "SELECT id, name, createdAt, updatedAt FROM folders";
 
 Result<void> run(sqlite::Connection& db, std::string_view sql, const auto&... args) {
-  auto st = db.prepare(sql, args...);
-  if (!st) return fail(st.error());
-  return st->run();
+  auto st = VRIX_TRY(db.prepare(sql, args...));
+  return st.run();
 }
 
 }  // namespace
 
 Result<std::vector<Folder>> list_folders(NotesDb& notes) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  auto st = (*db)->prepare(std::string(kSelectFolders) + " ORDER BY name COLLATE NOCASE ASC");
-  if (!st) return fail(st.error());
-  return rows_to_folders(*st);
+  auto db = VRIX_TRY(notes.lock());
+  auto st = VRIX_TRY(db->prepare(std::string(kSelectFolders) + " ORDER BY name COLLATE NOCASE ASC"));
+  return rows_to_folders(st);
 }
 
 Result<Folder> create_folder(NotesDb& notes, shell::Application& app, std::string_view name) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  auto now = notes.now_millis();
-  if (!now) return fail(now.error());
-  Folder f{uuid::v4(), std::string(name), *now, *now};
-  if (auto r = run(**db, "INSERT INTO folders (id, name, createdAt, updatedAt) VALUES (?1, ?2, ?3, ?3)", f.id, f.name,
+  auto db = VRIX_TRY(notes.lock());
+  auto now = VRIX_TRY(notes.now_millis());
+  Folder f{uuid::v4(), std::string(name), now, now};
+  if (auto r = run(*db, "INSERT INTO folders (id, name, createdAt, updatedAt) VALUES (?1, ?2, ?3, ?3)", f.id, f.name,
                    f.createdAt);
       !r)
     return fail(r.error());
@@ -41,30 +36,24 @@ Result<Folder> create_folder(NotesDb& notes, shell::Application& app, std::strin
 }
 
 Result<Folder> rename_folder(NotesDb& notes, shell::Application& app, std::string_view id, std::string_view name) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  auto now = notes.now_millis();
-  if (!now) return fail(now.error());
-  if (auto r = run(**db, "UPDATE folders SET name = ?1, updatedAt = ?2 WHERE id = ?3", name, *now, id); !r)
+  auto db = VRIX_TRY(notes.lock());
+  auto now = VRIX_TRY(notes.now_millis());
+  if (auto r = run(*db, "UPDATE folders SET name = ?1, updatedAt = ?2 WHERE id = ?3", name, now, id); !r)
     return fail(r.error());
-  auto st = (*db)->prepare(std::string(kSelectFolders) + " WHERE id = ?1", id);
-  if (!st) return fail(st.error());
-  auto rows = rows_to_folders(*st);
-  if (!rows) return fail(rows.error());
-  if (rows->empty()) return fail(std::string(kNoRows));
-  app.events().emit("folders:updated", folder_to_json(rows->front()));
-  return rows->front();
+  auto st = VRIX_TRY(db->prepare(std::string(kSelectFolders) + " WHERE id = ?1", id));
+  auto rows = VRIX_TRY(rows_to_folders(st));
+  if (rows.empty()) return fail(std::string(kNoRows));
+  app.events().emit("folders:updated", folder_to_json(rows.front()));
+  return rows.front();
 }
 
 Result<void> delete_folder(NotesDb& notes, shell::Application& app, std::string_view id) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
+  auto db = VRIX_TRY(notes.lock());
   // One transaction: a failing DELETE must not leave the notes unfiled from a folder that stays.
-  auto tx = sqlite::Transaction::begin(**db);
-  if (!tx) return fail(tx.error());
-  if (auto r = run(**db, "UPDATE notes SET folderId = NULL WHERE folderId = ?1", id); !r) return r;
-  if (auto r = run(**db, "DELETE FROM folders WHERE id = ?1", id); !r) return r;
-  if (auto r = tx->commit(); !r) return r;
+  auto tx = VRIX_TRY(sqlite::Transaction::begin(*db));
+  if (auto r = run(*db, "UPDATE notes SET folderId = NULL WHERE folderId = ?1", id); !r) return r;
+  if (auto r = run(*db, "DELETE FROM folders WHERE id = ?1", id); !r) return r;
+  if (auto r = tx.commit(); !r) return r;
   app.events().emit("folders:deleted", record_to_json(Deleted{std::string(id)}));
   return {};
 }

@@ -144,7 +144,7 @@ json::Text note_to_json(const Note& note) {
 
 Result<Note> row_to_note(const sqlite::Statement& row) {
   Note n;
-  if (auto r = read_row(row, n); !r) return fail(r.error());
+  VRIX_TRY(read_row(row, n));
   return n;
 }
 
@@ -153,10 +153,9 @@ Result<json::Text> rows_to_json(sqlite::Statement& query) {
   Note n;
   std::string out = "[";
   for (bool first = true;; first = false) {
-    auto more = query.step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    if (auto r = read_row(query, n); !r) return fail(r.error());
+    auto more = VRIX_TRY(query.step());
+    if (!more) break;
+    VRIX_TRY(read_row(query, n));
     if (!first) out += ',';
     append_note_json(out, n);
   }
@@ -167,19 +166,16 @@ Result<json::Text> rows_to_json(sqlite::Statement& query) {
 Result<std::vector<Note>> rows_to_notes(sqlite::Statement& query) {
   std::vector<Note> notes;
   for (;;) {
-    auto more = query.step();
-    if (!more) return fail(more.error());
-    if (!*more) return notes;
-    auto note = row_to_note(query);
-    if (!note) return fail(note.error());
-    notes.push_back(std::move(*note));
+    auto more = VRIX_TRY(query.step());
+    if (!more) return notes;
+    auto note = VRIX_TRY(row_to_note(query));
+    notes.push_back(std::move(note));
   }
 }
 
 Result<std::vector<Note>> collect_all_notes(sqlite::Connection& db) {
-  auto query = db.prepare(std::string(kSelectNotes) + " ORDER BY createdAt DESC");
-  if (!query) return fail(query.error());
-  return rows_to_notes(*query);
+  auto query = VRIX_TRY(db.prepare(std::string(kSelectNotes) + " ORDER BY createdAt DESC"));
+  return rows_to_notes(query);
 }
 
 }  // namespace vrix::notes

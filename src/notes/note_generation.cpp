@@ -77,14 +77,11 @@ asio::awaitable<Result<json::Text>> generate_note_from_transcript(CommandContext
 
 // The stored transcript of a finished automatic note.
 Result<std::string> stored_transcript(notes::NotesDb& db, const std::string& id) {
-  auto conn = db.lock();
-  if (!conn) return fail(conn.error());
-  auto st = (*conn)->prepare("SELECT transcript FROM notes WHERE id = ?1 AND noteType = 'automatic' AND status != 'generating'", id);
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(std::string(notes::kNoRows));
-  auto transcript = st->column_text(0);
+  auto conn = VRIX_TRY(db.lock());
+  auto st = VRIX_TRY(conn->prepare("SELECT transcript FROM notes WHERE id = ?1 AND noteType = 'automatic' AND status != 'generating'", id));
+  auto row = VRIX_TRY(st.step());
+  if (!row) return fail(std::string(notes::kNoRows));
+  auto transcript = st.column_text(0);
   if (!transcript) return fail(std::string("Invalid column type Null at index: 0, name: transcript"));
   return std::move(*transcript);
 }

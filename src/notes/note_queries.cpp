@@ -8,11 +8,9 @@ constexpr std::int64_t kDayMillis = 86'400'000;
 
 template <class... A>
 Result<json::Text> query_notes(NotesDb& notes, std::string_view rest, const A&... args) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  auto st = (*db)->prepare(std::string(kSelectNotes) + " " + std::string(rest), args...);
-  if (!st) return fail(st.error());
-  return rows_to_json(*st);
+  auto db = VRIX_TRY(notes.lock());
+  auto st = VRIX_TRY(db->prepare(std::string(kSelectNotes) + " " + std::string(rest), args...));
+  return rows_to_json(st);
 }
 
 }  // namespace
@@ -43,9 +41,8 @@ Result<json::Text> filter_notes(NotesDb& notes, const std::optional<std::string>
 }
 
 Result<void> clear_all_notes(NotesDb& notes, shell::Application& app) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  if (auto r = (*db)->exec("DELETE FROM notes"); !r) return r;
+  auto db = VRIX_TRY(notes.lock());
+  if (auto r = db->exec("DELETE FROM notes"); !r) return r;
   app.events().emit("notes:cleared", json::Text::raw("{}"));
   return {};
 }
@@ -61,18 +58,15 @@ std::optional<std::int64_t> cleanup_cutoff(std::int64_t now, std::int64_t days) 
 }
 
 Result<std::int64_t> cleanup_old_notes(NotesDb& notes, shell::Application& app, std::int64_t days) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  auto now = notes.now_millis();
-  if (!now) return fail(now.error());
+  auto db = VRIX_TRY(notes.lock());
+  auto now = VRIX_TRY(notes.now_millis());
   if (days <= 0) return 0;
-  auto cutoff = cleanup_cutoff(*now, days);
+  auto cutoff = cleanup_cutoff(now, days);
   if (!cutoff) return 0;
-  auto st = (*db)->prepare(
-      "DELETE FROM notes WHERE createdAt < ?1 AND noteType = 'automatic' AND COALESCE(favorite, 0) = 0", *cutoff);
-  if (!st) return fail(st.error());
-  if (auto r = st->run(); !r) return fail(r.error());
-  std::int64_t count = (*db)->changes();
+  auto st = VRIX_TRY(db->prepare(
+      "DELETE FROM notes WHERE createdAt < ?1 AND noteType = 'automatic' AND COALESCE(favorite, 0) = 0", *cutoff));
+  VRIX_TRY(st.run());
+  std::int64_t count = db->changes();
   if (count > 0) {
     json::Record payload;
     payload["count"] = count;

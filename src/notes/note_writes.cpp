@@ -33,9 +33,8 @@ constexpr ClearableColumn kClearable[] = {
 };
 
 Result<void> run(sqlite::Connection& db, std::string_view sql, const auto&... args) {
-  auto st = db.prepare(sql, args...);
-  if (!st) return fail(st.error());
-  return st->run();
+  auto st = VRIX_TRY(db.prepare(sql, args...));
+  return st.run();
 }
 
 // The update's statements and the re-read, inside the caller's transaction.
@@ -47,24 +46,19 @@ Result<Note> update_row(sqlite::Connection& db, std::string_view id, const NoteU
   for (const auto& c : kClearable) {
     const auto& v = u.*c.value;
     if (!v) continue;
-    auto r = v->empty() ? run(db, c.clear, id) : run(db, c.set, *v, id);
-    if (!r) return fail(r.error());
+    VRIX_TRY(v->empty() ? run(db, c.clear, id) : run(db, c.set, *v, id));
   }
-  auto reread = db.prepare(std::string(kSelectNotes) + " WHERE id = ?1", id);
-  if (!reread) return fail(reread.error());
-  auto row = reread->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(std::string(kNoRows));
-  return row_to_note(*reread);
+  auto reread = VRIX_TRY(db.prepare(std::string(kSelectNotes) + " WHERE id = ?1", id));
+  auto row = VRIX_TRY(reread.step());
+  if (!row) return fail(std::string(kNoRows));
+  return row_to_note(reread);
 }
 
 }  // namespace
 
 Result<Note> insert_note(NotesDb& notes, shell::Application& app, const NewNote& in) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  auto now = notes.now_millis();
-  if (!now) return fail(now.error());
+  auto db = VRIX_TRY(notes.lock());
+  auto now = VRIX_TRY(notes.now_millis());
   Note n;
   n.id = uuid::v4();
   n.title = in.title;
@@ -74,10 +68,10 @@ Result<Note> insert_note(NotesDb& notes, shell::Application& app, const NewNote&
   n.status = in.status.value_or("ready");
   n.transcript = in.transcript;
   n.duration = in.duration;
-  n.createdAt = in.createdAt.value_or(*now);
-  n.updatedAt = *now;
+  n.createdAt = in.createdAt.value_or(now);
+  n.updatedAt = now;
   n.qa = in.qa;
-  if (auto r = run(**db, kInsert, n.id, n.title, n.content, n.tags, n.noteType, n.status, n.transcript, n.duration,
+  if (auto r = run(*db, kInsert, n.id, n.title, n.content, n.tags, n.noteType, n.status, n.transcript, n.duration,
                    n.createdAt, n.updatedAt, n.qa);
       !r)
     return fail(r.error());
@@ -86,24 +80,20 @@ Result<Note> insert_note(NotesDb& notes, shell::Application& app, const NewNote&
 }
 
 Result<Note> apply_note_update(NotesDb& notes, shell::Application& app, std::string_view id, const NoteUpdate& u) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  auto now = notes.now_millis();
-  if (!now) return fail(now.error());
+  auto db = VRIX_TRY(notes.lock());
+  auto now = VRIX_TRY(notes.now_millis());
   // Up to five statements: one transaction, so that a failure half-way keeps none of them.
-  auto tx = sqlite::Transaction::begin(**db);
-  if (!tx) return fail(tx.error());
-  auto note = update_row(**db, id, u, *now);
+  auto tx = VRIX_TRY(sqlite::Transaction::begin(*db));
+  auto note = update_row(*db, id, u, now);
   if (!note) return note;
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  VRIX_TRY(tx.commit());
   app.events().emit("notes:updated", note_to_json(*note));
   return note;
 }
 
 Result<void> delete_note(NotesDb& notes, shell::Application& app, std::string_view id) {
-  auto db = notes.lock();
-  if (!db) return fail(db.error());
-  if (auto r = run(**db, "DELETE FROM notes WHERE id = ?1", id); !r) return r;
+  auto db = VRIX_TRY(notes.lock());
+  if (auto r = run(*db, "DELETE FROM notes WHERE id = ?1", id); !r) return r;
   app.events().emit("notes:deleted", record_to_json(Deleted{std::string(id)}));
   return {};
 }

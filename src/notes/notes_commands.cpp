@@ -119,16 +119,14 @@ Result<json::Text> clear_all_notes_command(CommandContext& ctx) {
 }
 
 Result<json::Text> cleanup_old_notes_command(CommandContext& ctx, const CleanupArgs& args) {
-  auto count = cleanup_old_notes(*ctx.state<NotesDb>(), ctx.app(), args.autoDeleteDays);
-  if (!count) return fail(count.error());
-  return json::Text(json::Value(*count));
+  auto count = VRIX_TRY(cleanup_old_notes(*ctx.state<NotesDb>(), ctx.app(), args.autoDeleteDays));
+  return json::Text(json::Value(count));
 }
 
 Result<json::Text> list_folders_command(CommandContext& ctx) {
-  auto folders = list_folders(*ctx.state<NotesDb>());
-  if (!folders) return fail(folders.error());
+  auto folders = VRIX_TRY(list_folders(*ctx.state<NotesDb>()));
   json::Record list = json::Record::array();
-  for (const auto& f : *folders) list.push_back(folder_to_json(f));
+  for (const auto& f : folders) list.push_back(folder_to_json(f));
   return json::Text(list);
 }
 

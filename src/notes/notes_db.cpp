@@ -64,19 +64,17 @@ Result<std::int64_t> NotesDb::now_millis() const {
 Result<void> prepare_notes_db(sqlite::Connection& db) {
   if (auto r = db.exec(kWal); !r) return r;
   // One transaction: a table these steps do not fit is left as it was, not half changed.
-  auto transaction = sqlite::Transaction::begin(db);
-  if (!transaction) return fail(transaction.error());
+  auto transaction = VRIX_TRY(sqlite::Transaction::begin(db));
   if (auto r = db.exec(kCreateNotes); !r) return r;
   // The list is read once: a column added here is not looked for again.
-  auto columns = db.column_names("notes");
-  if (!columns) return fail(columns.error());
+  auto columns = VRIX_TRY(db.column_names("notes"));
   for (const auto& c : kNotesMigration) {
-    if (std::find(columns->begin(), columns->end(), c.name) != columns->end()) continue;
+    if (std::find(columns.begin(), columns.end(), c.name) != columns.end()) continue;
     if (auto r = db.exec(c.statement); !r) return r;
   }
   if (auto r = db.exec(kCreateFolders); !r) return r;
   if (auto r = db.exec(kRepairUnfinishedNotes); !r) return r;
-  return transaction->commit();
+  return transaction.commit();
 }
 
 Result<std::shared_ptr<NotesDb>> open_notes_db(std::string_view identifier) {

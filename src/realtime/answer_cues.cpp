@@ -133,7 +133,7 @@ AnswerBlocks read_answer_blocks(std::string_view raw, AnswerParse mode) {
 
 Result<Answer> decode_answer(std::string_view content) {
   auto parsed = json::parse(content);
-  if (!parsed) return fail("the answer is not JSON: " + parsed.error());
+  if (!parsed) return fail("the answer is not JSON: " + parsed.error().text);
   const json::Value& v = parsed->value;
   if (!v.is_object()) return fail("the answer is not a JSON object");
   for (const auto& p : parsed->duplicate_paths)

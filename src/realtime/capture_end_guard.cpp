@@ -13,9 +13,8 @@ bool is_current(const RealtimeRecord& r, std::optional<std::uint64_t> generation
 }  // namespace
 
 Result<std::uint64_t> begin_capture(RealtimeState& record) {
-  auto lock = record.lock();
-  if (!lock) return fail(lock.error());
-  return ++(*lock)->capture_generation;
+  auto lock = VRIX_TRY(record.lock());
+  return ++lock->capture_generation;
 }
 
 bool fail_audio_check_capture(RealtimeState& record, std::optional<std::uint64_t> generation) {

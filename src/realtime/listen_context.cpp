@@ -70,7 +70,7 @@ Result<ListenContext> decode_listen_context(const json::Value& value, bool repea
     for (const auto& f : kFields) {
       auto it = value.find(f.key);
       if (it == value.end()) continue;
-      if (auto r = decode_field(f, *it, out); !r) return fail(r.error());
+      VRIX_TRY(decode_field(f, *it, out));
     }
     return out;
   }
@@ -78,19 +78,17 @@ Result<ListenContext> decode_listen_context(const json::Value& value, bool repea
     if (value.size() != kFields.size())
       return fail(fmt::format("expected an array of {} members, got {}", kFields.size(), value.size()));
     for (std::size_t i = 0; i < kFields.size(); ++i)
-      if (auto r = decode_field(kFields[i], value[i], out); !r) return fail(r.error());
+      VRIX_TRY(decode_field(kFields[i], value[i], out));
     return out;
   }
   return fail("expected an object or an array of 9 members");
 }
 
 Result<std::optional<ListenContext>> parse_listen_context_json(std::string_view text) {
-  auto parsed = json::parse(text);
-  if (!parsed) return fail(parsed.error());
-  if (parsed->value.is_null()) return std::optional<ListenContext>();
-  auto context = decode_listen_context(parsed->value, parsed->has_duplicates_under(""));
-  if (!context) return fail(context.error());
-  return std::optional<ListenContext>(std::move(*context));
+  auto parsed = VRIX_TRY(json::parse(text));
+  if (parsed.value.is_null()) return std::optional<ListenContext>();
+  auto context = VRIX_TRY(decode_listen_context(parsed.value, parsed.has_duplicates_under("")));
+  return std::optional<ListenContext>(std::move(context));
 }
 
 ListenContext merge_listen_context(ListenContext base, ListenContext update) {
@@ -102,30 +100,26 @@ ListenContext merge_listen_context(ListenContext base, ListenContext update) {
 }
 
 Result<std::optional<ListenContext>> ListenContextStore::copy() {
-  auto l = context_.lock();
-  if (!l) return fail(l.error());
-  return **l;
+  auto l = VRIX_TRY(context_.lock());
+  return *l;
 }
 
 Result<void> ListenContextStore::replace(ListenContext context) {
-  auto l = context_.lock();
-  if (!l) return fail(l.error());
-  **l = std::move(context);
+  auto l = VRIX_TRY(context_.lock());
+  *l = std::move(context);
   return {};
 }
 
 Result<ListenContext> ListenContextStore::merge(ListenContext update) {
-  auto l = context_.lock();
-  if (!l) return fail(l.error());
-  std::optional<ListenContext>& stored = **l;
+  auto l = VRIX_TRY(context_.lock());
+  std::optional<ListenContext>& stored = *l;
   stored = stored ? merge_listen_context(std::move(*stored), std::move(update)) : std::move(update);
   return *stored;
 }
 
 Result<void> ListenContextStore::clear() {
-  auto l = context_.lock();
-  if (!l) return fail(l.error());
-  (*l)->reset();
+  auto l = VRIX_TRY(context_.lock());
+  l->reset();
   return {};
 }
 

@@ -43,11 +43,10 @@ Result<void> apply_listen_context(shell::Application& app, ListenContextStore& s
                                   ListenContext context, ContextChange change) {
   ListenContext stored;
   if (change == ContextChange::merge) {
-    auto merged = store.merge(std::move(context));
-    if (!merged) return fail(merged.error());
-    stored = std::move(*merged);
+    auto merged = VRIX_TRY(store.merge(std::move(context)));
+    stored = std::move(merged);
   } else {
-    if (auto replaced = store.replace(context); !replaced) return fail(replaced.error());
+    VRIX_TRY(store.replace(context));
     stored = std::move(context);
   }
   return apply_to_record(app, state, stored, false);
@@ -55,14 +54,12 @@ Result<void> apply_listen_context(shell::Application& app, ListenContextStore& s
 
 Result<void> reapply_stored_context(shell::Application& app, ListenContextStore& store, RealtimeState& state) {
   {
-    auto lock = state.lock();
-    if (!lock) return fail(lock.error());
-    if (!std::exchange((*lock)->reapply_context, false)) return {};
+    auto lock = VRIX_TRY(state.lock());
+    if (!std::exchange(lock->reapply_context, false)) return {};
   }
-  auto stored = store.copy();
-  if (!stored) return fail(stored.error());
-  if (!*stored) return {};
-  return apply_to_record(app, state, **stored, true);
+  auto stored = VRIX_TRY(store.copy());
+  if (!stored) return {};
+  return apply_to_record(app, state, *stored, true);
 }
 
 }  // namespace vrix::realtime

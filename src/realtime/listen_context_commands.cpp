@@ -27,24 +27,22 @@ json::Record context_or_null(const std::optional<ListenContext>& context) {
 }
 
 Result<json::Text> set_listen_context(CommandContext& ctx, const ContextArgs& args) {
-  if (auto merged = ctx.state<ListenContextStore>()->merge(args.context); !merged) return fail(merged.error());
+  VRIX_TRY(ctx.state<ListenContextStore>()->merge(args.context));
   return json::Text::null();
 }
 
 Result<json::Text> get_listen_context(CommandContext& ctx) {
-  auto stored = ctx.state<ListenContextStore>()->copy();
-  if (!stored) return fail(stored.error());
-  return json::Text(context_or_null(*stored));
+  auto stored = VRIX_TRY(ctx.state<ListenContextStore>()->copy());
+  return json::Text(context_or_null(stored));
 }
 
 Result<json::Text> clear_listen_context(CommandContext& ctx) {
-  if (auto cleared = ctx.state<ListenContextStore>()->clear(); !cleared) return fail(cleared.error());
+  VRIX_TRY(ctx.state<ListenContextStore>()->clear());
   return json::Text::null();
 }
 
 Result<json::Text> update_listen_context(CommandContext& ctx, const ContextArgs& args) {
-  auto applied = apply_listen_context(ctx.app(), *ctx.state<ListenContextStore>(), *ctx.state<RealtimeState>(), args.context);
-  if (!applied) return fail(applied.error());
+  VRIX_TRY(apply_listen_context(ctx.app(), *ctx.state<ListenContextStore>(), *ctx.state<RealtimeState>(), args.context));
   return json::Text::null();
 }
 
@@ -53,13 +51,11 @@ Result<json::Text> update_listen_context(CommandContext& ctx, const ContextArgs&
 Result<json::Text> set_preferred_language(CommandContext& ctx, const LanguageArgs& args) {
   auto store = ctx.state<ListenContextStore>();
   auto state = ctx.state<RealtimeState>();
-  auto stored = store->copy();
-  if (!stored) return fail(stored.error());
-  ListenContext context = stored->value_or(ListenContext{});
+  auto stored = VRIX_TRY(store->copy());
+  ListenContext context = stored.value_or(ListenContext{});
   if (args.language.empty() || args.language == "auto") context.language.reset();
   else context.language = args.language;
-  auto applied = apply_listen_context(ctx.app(), *store, *state, std::move(context), ContextChange::replace);
-  if (!applied) return fail(applied.error());
+  VRIX_TRY(apply_listen_context(ctx.app(), *store, *state, std::move(context), ContextChange::replace));
   return json::Text::null();
 }
 
@@ -70,21 +66,18 @@ Result<json::Text> get_listen_context_sources(CommandContext& ctx) {
   std::optional<std::string> documents;
   bool active = false;
   {
-    auto lock = ctx.state<RealtimeState>()->lock();
-    if (!lock) return fail(lock.error());
-    const auto& r = **lock;
+    auto lock = VRIX_TRY(ctx.state<RealtimeState>()->lock());
+    const auto& r = *lock;
     active = r.active;
     if (active) {
-      auto decoded = parse_listen_context_json(r.context_json);
-      if (!decoded) return fail(decoded.error());
-      context = std::move(*decoded);
+      auto decoded = VRIX_TRY(parse_listen_context_json(r.context_json));
+      context = std::move(decoded);
       documents = r.context_documents;
     }
   }
   if (!active) {
-    auto stored = ctx.state<ListenContextStore>()->copy();
-    if (!stored) return fail(stored.error());
-    context = std::move(*stored);
+    auto stored = VRIX_TRY(ctx.state<ListenContextStore>()->copy());
+    context = std::move(stored);
     // With no other lock held.
     if (uses_context_documents(context)) documents = notes::load_context_sources(*ctx.state<notes::ResumeDb>());
   }

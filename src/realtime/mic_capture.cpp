@@ -235,7 +235,7 @@ Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState>
   auto device = env.input->default_input_device();
   if (!device) return fail(std::string(kNoDevice));
   auto config = env.input->default_input_config(*device);
-  if (!config) return fail("Impossible de lire la config micro par défaut: " + config.error());
+  if (!config) return fail("Impossible de lire la config micro par défaut: " + config.error().text);
   if (config->sample_rate == 0 || config->channels == 0)
     return fail(fmt::format("Impossible de lire la config micro par défaut: configuration invalide ({} Hz, {} canaux)",
                             config->sample_rate, config->channels));
@@ -254,9 +254,8 @@ Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState>
   auto capture = std::make_unique<Capture>(std::move(env), std::move(record), *generation, std::move(*device),
                                            config->sample_rate, config->channels, std::move(chunk_tx), control);
   {
-    auto lock = capture->record->lock();
-    if (!lock) return fail(lock.error());
-    capture->earlier = std::exchange((*lock)->mic_capture, handle);
+    auto lock = VRIX_TRY(capture->record->lock());
+    capture->earlier = std::exchange(lock->mic_capture, handle);
   }
   // The earlier capture's generation is no longer current: it ends at its next look at the record,
   // or at once now that it is stopped; the new task waits for that before it opens the device.

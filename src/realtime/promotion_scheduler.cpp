@@ -157,7 +157,7 @@ void promote_queued_questions(RealtimeRecord& r, shell::EventBus& events, const 
   const std::string id = request->id;
   auto sent = build_response_create(r, clock, request->question, limits);
   if (!sent) {
-    if (sent.error() == kSenderClosed || sent.error() == kSenderMissing) {
+    if (sent.error().is(kSenderClosed) || sent.error().is(kSenderMissing)) {
       release_request(r.requests, id);
       emit_listen_requests(events, r.requests);
       events.emit(kAnswerErrorEvent, json::Text::string(kConnectionUnavailable));

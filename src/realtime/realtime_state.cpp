@@ -35,15 +35,13 @@ bool is_current_session(const RealtimeRecord& record, const WsSender& own) {
 }
 
 Result<std::vector<ListenRequest>> copy_listen_requests(RealtimeState& state) {
-  auto lock = state.lock();
-  if (!lock) return fail(lock.error());
-  return (*lock)->requests.requests;
+  auto lock = VRIX_TRY(state.lock());
+  return lock->requests.requests;
 }
 
 Result<std::vector<std::string>> copy_recent_transcript_lines(RealtimeState& state) {
-  auto lock = state.lock();
-  if (!lock) return fail(lock.error());
-  const auto& lines = (*lock)->transcript.recent_lines;
+  auto lock = VRIX_TRY(state.lock());
+  const auto& lines = lock->transcript.recent_lines;
   return std::vector<std::string>(lines.begin(), lines.end());
 }
 

@@ -24,9 +24,8 @@ bool accepting(const RealtimeRecord& r) { return r.active && !r.paused; }
 template <class F>
 auto with_record(CommandContext& ctx, F&& f) -> Result<json::Text> {
   auto state = ctx.state<RealtimeState>();
-  auto lock = state->lock();
-  if (!lock) return fail(lock.error());
-  return f(**lock, ctx.app().events(), state->clock());
+  auto lock = VRIX_TRY(state->lock());
+  return f(*lock, ctx.app().events(), state->clock());
 }
 
 Result<json::Text> null_or(Result<void> r) {
@@ -35,15 +34,13 @@ Result<json::Text> null_or(Result<void> r) {
 }
 
 Result<json::Text> get_listen_requests(CommandContext& ctx) {
-  auto copies = copy_listen_requests(*ctx.state<RealtimeState>());
-  if (!copies) return fail(copies.error());
-  return json::Text(requests_to_json(*copies));
+  auto copies = VRIX_TRY(copy_listen_requests(*ctx.state<RealtimeState>()));
+  return json::Text(requests_to_json(copies));
 }
 
 Result<json::Text> get_recent_transcript(CommandContext& ctx) {
-  auto lines = copy_recent_transcript_lines(*ctx.state<RealtimeState>());
-  if (!lines) return fail(lines.error());
-  return json::Text(json::Value(*lines));
+  auto lines = VRIX_TRY(copy_recent_transcript_lines(*ctx.state<RealtimeState>()));
+  return json::Text(json::Value(lines));
 }
 
 struct PromoteArgs {

@@ -118,25 +118,23 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
 
   // 1-2. One start (or audio-check start) at a time; a running check ends first.
   auto start_guard = co_await checks->start_lock.lock();
-  if (auto cancelled = co_await cancel_audio_check(*checks); !cancelled) co_return fail(cancelled.error());
+  VRIX_CO_TRY_VOID(co_await cancel_audio_check(*checks));
 
   // 3. No session may run; from here on a stop finds this start under way.
   {
-    auto lock = state->lock();
-    if (!lock) co_return fail(lock.error());
-    if ((*lock)->active) co_return fail(std::string(kSessionAlreadyActiveText));
-    (*lock)->start_pending = true;
-    (*lock)->stop_requested = false;
-    (*lock)->reapply_context = false;
+    VRIX_CO_TRY(auto lock, state->lock());
+    if (lock->active) co_return fail(std::string(kSessionAlreadyActiveText));
+    lock->start_pending = true;
+    lock->stop_requested = false;
+    lock->reapply_context = false;
   }
   StartPending pending(state);
 
   // 4-6. Context, documents, instructions.
   std::optional<ListenContext> context = given_context;
   if (!given_context) {
-    auto copied = store->copy();
-    if (!copied) co_return fail(copied.error());
-    context = std::move(*copied);
+    VRIX_CO_TRY(auto copied, store->copy());
+    context = std::move(copied);
   }
   std::optional<std::string> documents;
   if (uses_context_documents(context)) documents = notes::load_context_sources(*ctx.state<notes::ResumeDb>());
@@ -156,9 +154,8 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   const std::string& owner = *usage_owner;
 
   // 10-12. The secret and the usage reservation.
-  auto minted = co_await fetch_realtime_ephemeral_token(token, instructions, std::nullopt, limits.mint);
-  if (!minted) co_return fail(minted.error());
-  const std::optional<std::string> reservation = usable_reservation(*minted);
+  VRIX_CO_TRY(auto minted, co_await fetch_realtime_ephemeral_token(token, instructions, std::nullopt, limits.mint));
+  const std::optional<std::string> reservation = usable_reservation(minted);
   log::info(kLogTarget, "[realtime][usage] Session mint — reservationId reçu: {}", reservation ? *reservation : "aucun");
   const std::string origin_text = account::api_base_url();
   if (reservation) {
@@ -169,7 +166,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   }
 
   // 13-16. The WebSocket. The secret is used for the Authorization header only.
-  websocket::ConnectOptions options{"Bearer " + std::exchange(minted->client_secret, std::string()), dev_ca_file(),
+  websocket::ConnectOptions options{"Bearer " + std::exchange(minted.client_secret, std::string()), dev_ca_file(),
                                     limits.connect};
   if (!websocket::is_valid_header_value(options.authorization)) co_return fail(std::string(websocket::kInvalidHeaderValue));
   log::info(kLogTarget, "[realtime][start] stage=websocket outcome=connecting");
@@ -186,7 +183,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
     log::warn(kLogTarget, "[realtime][start] stage=websocket outcome=failed elapsed_ms={}", elapsed_ms(connect_started));
     // A stop that came while the connect was held asked for this start to end; say so.
     if (auto lock = state->lock(); lock && (*lock)->stop_requested) co_return fail(std::string(kSessionStopped));
-    co_return fail(std::string(kWebsocketConnectFailed) + connected.error());
+    co_return fail(std::string(kWebsocketConnectFailedCode), std::string(kWebsocketConnectFailed) + connected.error().text);
   }
   log::info(kLogTarget, "[realtime][start] stage=websocket outcome=connected elapsed_ms={}", elapsed_ms(connect_started));
   auto connection = std::move(*connected);
@@ -195,11 +192,10 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   // 17. The record for the new session, in one section.
   std::vector<std::string> languages = context && context->spoken_languages ? *context->spoken_languages : std::vector<std::string>{};
   {
-    auto lock = state->lock();
-    if (!lock) co_return fail(lock.error());
-    auto& r = **lock;
+    VRIX_CO_TRY(auto lock, state->lock());
+    auto& r = *lock;
     if (r.stop_requested) {
-      lock->unlock();
+      lock.unlock();
       close_overtaken(connection, timings);
       co_return fail(std::string(kSessionStopped));
     }
@@ -241,9 +237,8 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   // 20-22. Writer, the connected event while this session is still the current one, then the reader.
   auto writer = WriterTask::spawn(std::move(receiver), connection, timings);
   {
-    auto lock = state->lock();
-    if (!lock) co_return fail(lock.error());
-    const auto& r = **lock;
+    VRIX_CO_TRY(auto lock, state->lock());
+    const auto& r = *lock;
     if (!r.writer || !r.writer->same_channel(sender) || r.stop_requested) co_return fail(std::string(kSessionStopped));
     ctx.emit(kConnectedEvent, json::Text::null());
   }
@@ -261,9 +256,8 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
   std::optional<std::string> reservation;
   std::uint64_t tokens = 0;
   {
-    auto lock = state->lock();
-    if (!lock) co_return fail(lock.error());
-    auto& r = **lock;
+    VRIX_CO_TRY(auto lock, state->lock());
+    auto& r = *lock;
     if (r.start_pending) r.stop_requested = true;
     if (r.writer) (void)r.writer->send(WsMessage::close());
     child = std::exchange(r.audio_child, nullptr);

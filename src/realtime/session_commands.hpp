@@ -26,6 +26,7 @@ namespace vrix::realtime {
 inline constexpr std::string_view kSessionAlreadyActiveText = "Session already active";
 inline constexpr std::string_view kMissingUsageOwner = "Missing authenticated usage owner";
 inline constexpr std::string_view kSessionStopped = "session_stopped";
+inline constexpr std::string_view kWebsocketConnectFailedCode = "websocket_connect_failed";
 inline constexpr std::string_view kWebsocketConnectFailed = "websocket_connect_failed: ";
 inline constexpr std::string_view kMicCaptureStartFailed = "mic_capture_start_failed";
 inline constexpr std::string_view kSystemAudioStartFailed = "system_audio_start_failed";

@@ -179,7 +179,7 @@ std::vector<std::string> stderr_lines(std::string_view text) {
 }
 
 Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<RealtimeState> record) {
-  if (!env.resources) return fail("Impossible de localiser audiotee: " + env.resources.error());
+  if (!env.resources) return fail("Impossible de localiser audiotee: " + env.resources.error().text);
   const auto path = *env.resources / kAudioteePath;
   std::vector<std::string> args(kAudioteeArguments.begin(), kAudioteeArguments.end());
   auto spawned = env.spawner->spawn(path.string(), args, {.pipe_stdout = true, .pipe_stderr = true});
@@ -190,13 +190,11 @@ Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<Real
   if (!out) return fail("audiotee: pas de stdout");
   auto err = child->process.take_stderr();
 
-  auto generation = begin_capture(*record);
-  if (!generation) return fail(generation.error());
+  auto generation = VRIX_TRY(begin_capture(*record));
   std::shared_ptr<AudioChild> replaced;
   {
-    auto lock = record->lock();
-    if (!lock) return fail(lock.error());
-    replaced = std::exchange((*lock)->audio_child, child);
+    auto lock = VRIX_TRY(record->lock());
+    replaced = std::exchange(lock->audio_child, child);
   }
   // A child still stored from an earlier start is stopped outside the record's lock.
   replaced.reset();
@@ -207,7 +205,7 @@ Result<void> start_system_audio_capture(SystemAudioEnv env, std::shared_ptr<Real
   // to be scheduled is not added to it.
   auto first = std::make_shared<FirstAudioWatch>(record, env.events);
   auto deadline = watch_first_audio(env, strand, first);
-  spawn_task(strand, system_audio_reader(Capture{std::move(env), std::move(record), *generation}, std::move(out),
+  spawn_task(strand, system_audio_reader(Capture{std::move(env), std::move(record), generation}, std::move(out),
                                          std::move(first), std::move(deadline)));
   return {};
 }

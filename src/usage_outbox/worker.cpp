@@ -9,17 +9,15 @@ asio::awaitable<Result<void>> flush_usage_outbox(UsageOutbox& outbox, const Flus
   auto token = services.token();
   if (!token) co_return Result<void>{};
 
-  auto user = co_await services.session_user(*token);
-  if (!user) co_return fail(user.error());
-  auto id = user->is_object() ? user->find("id") : user->end();
-  if (!user->is_object() || id == user->end() || !id->is_string()) co_return fail(kMissingOwner);
+  VRIX_CO_TRY(const auto user, co_await services.session_user(*token));
+  auto id = user.is_object() ? user.find("id") : user.end();
+  if (!user.is_object() || id == user.end() || !id->is_string()) co_return fail(kMissingOwner);
   const std::string owner = id->get<std::string>();
   const std::string origin = services.base_url();
 
-  auto rows = purge_and_take_due(outbox, origin, owner);
-  if (!rows) co_return fail(rows.error());
+  VRIX_CO_TRY(auto rows, purge_and_take_due(outbox, origin, owner));
 
-  for (auto& row : *rows) {
+  for (auto& row : rows) {
     // A sign-out or another user since the flush began: the remaining rows wait for a later flush.
     auto current = services.token();
     if (!current || *current != *token) co_return Result<void>{};
@@ -27,10 +25,10 @@ asio::awaitable<Result<void>> flush_usage_outbox(UsageOutbox& outbox, const Flus
     auto reply = co_await services.report(row, *token);
     auto outcome = classify_report(reply, row.attempts);
     if (outcome.acknowledged) {
-      if (auto r = mark_acknowledged(outbox, row); !r) co_return fail(r.error());
+      VRIX_CO_TRY_VOID(mark_acknowledged(outbox, row));
       log::info(kLogTarget, "{}", kAcknowledgedLine);
     } else {
-      if (auto r = mark_failed(outbox, row, outcome); !r) co_return fail(r.error());
+      VRIX_CO_TRY_VOID(mark_failed(outbox, row, outcome));
       log::warn(kLogTarget, "{}", pending_log_line(outcome));
     }
     if (!outcome.continue_flush) co_return Result<void>{};
@@ -51,7 +49,7 @@ asio::awaitable<void> usage_outbox_worker(std::function<std::shared_ptr<UsageOut
 
     auto flushed = co_await flush_usage_outbox(*outbox, services);
     if (!flushed) {
-      log::warn(kLogTarget, "{}", flush_deferred_log_line(flushed.error()));
+      log::warn(kLogTarget, "{}", flush_deferred_log_line(flushed.error().text));
       co_await async::sleep_for(*timing.clock, timing.pause_after_failure);
     }
   }

@@ -35,7 +35,7 @@ void BM_DockDragMoveBesideBareMove(benchmark::State& state) {
     o.width = 760;
     o.height = 400;
     auto w = gtk.app->windows().create(o);
-    if (!w) throw std::runtime_error(w.error());
+    if (!w) throw std::runtime_error(w.error().text);
     (void)(*w)->set_position(720, 170);
     return *w;
   });

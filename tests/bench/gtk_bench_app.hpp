@@ -47,7 +47,7 @@ struct GtkApp {
     desktop = std::make_shared<gtk::Desktop>(o);
     auto builder = application_builder(platform_from_environment);
     auto built = builder.build(generated_context(), desktop);
-    if (!built) throw std::runtime_error(built.error());
+    if (!built) throw std::runtime_error(built.error().text);
     app = *built;
     desktop->attach(app);
     auto ready = std::make_shared<std::promise<void>>();

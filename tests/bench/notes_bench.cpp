@@ -47,7 +47,7 @@ struct Words {
 };
 
 void must(const vrix::Result<void>& r) {
-  if (!r) throw std::runtime_error(r.error());
+  if (!r) throw std::runtime_error(r.error().text);
 }
 
 // 100,000 notes: titles of about 30 characters, HTML contents of about 200 bytes, one in ten
@@ -55,11 +55,11 @@ void must(const vrix::Result<void>& r) {
 void fill(vrix::sqlite::Connection& db) {
   Words w;
   auto tx = vrix::sqlite::Transaction::begin(db);
-  if (!tx) throw std::runtime_error(tx.error());
+  if (!tx) throw std::runtime_error(tx.error().text);
   auto insert = db.prepare(
       "INSERT INTO notes (id, title, content, tags, noteType, status, transcript, duration, createdAt, updatedAt) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 'ready', ?6, ?7, ?8, ?8)");
-  if (!insert) throw std::runtime_error(insert.error());
+  if (!insert) throw std::runtime_error(insert.error().text);
   for (int i = 0; i < kNotes; ++i) {
     bool automatic = i % 10 == 0;
     bool rare = i % (kNotes / 10) == 7;
@@ -95,7 +95,7 @@ class NotesFile {
   NotesFile() : app_(std::make_unique<TestApp>()) {
     auto db = app_->app().state().get<vrix::notes::NotesDb>();
     auto c = db->lock();
-    if (!c) throw std::runtime_error(c.error());
+    if (!c) throw std::runtime_error(c.error().text);
     fill(**c);
   }
   std::unique_ptr<TestApp> app_;

@@ -59,7 +59,7 @@ class RealtimeStandinProcess {
     std::vector<std::string> args = {"--token", kStandinToken, "--realtime"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto spawned = platform::ChildProcess::spawn(exe.string(), args);
-    if (!spawned) throw std::runtime_error("cannot start the stand-in: " + spawned.error());
+    if (!spawned) throw std::runtime_error("cannot start the stand-in: " + spawned.error().text);
     process_.emplace(std::move(*spawned));
     out_ = process_->take_stdout();
     for (int i = 0; i < 3; ++i) lines_.push_back(read_line());

@@ -97,7 +97,7 @@ class SessionPath final : public Path {
     auto origin = *vrix::websocket::parse_wss_origin(s.origin());
     auto c = runtime_.block_on(vrix::websocket::connect(runtime_.io(), origin, vrix::bench::kRealtimeTarget,
                                                         vrix::websocket::ConnectOptions{"Bearer " + s.mint(), s.ca(), 5s}));
-    if (!c) throw std::runtime_error(c.error());
+    if (!c) throw std::runtime_error(c.error().text);
     connection_ = *c;
     auto [tx, rx] = vrix::realtime::ws_channel();
     sender_.emplace(std::move(tx));

@@ -29,7 +29,7 @@ void BM_ScreenPipeline_2880x1800_OneThread(benchmark::State& state) {
   capture::FramePipeline pipeline;
   for (auto _ : state) {
     auto url = pipeline.data_url(frame());
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
 }
@@ -44,7 +44,7 @@ void BM_ScreenPipeline_2880x1800_OneThread_Avx2(benchmark::State& state) {
   capture::FramePipeline pipeline(capture::ResizeKernel::avx2);
   for (auto _ : state) {
     auto url = pipeline.data_url(frame());
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
 }
@@ -56,7 +56,7 @@ void BM_ScreenPipeline_2880x1800_Threads(benchmark::State& state) {
   capture::FramePipeline pipeline;
   for (auto _ : state) {
     auto url = pipeline.data_url(frame(), &bands);
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
   pool.join();
@@ -69,7 +69,7 @@ void BM_CaptureDisplayJpeg_2880x1800(benchmark::State& state) {
   capture::FramePipeline pipeline;
   for (auto _ : state) {
     auto url = capture::capture_display_jpeg(displays, std::nullopt, &pipeline);
-    if (!url) state.SkipWithError(url.error().c_str());
+    if (!url) state.SkipWithError(url.error().text.c_str());
     benchmark::DoNotOptimize(url);
   }
 }

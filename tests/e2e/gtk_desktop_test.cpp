@@ -48,6 +48,7 @@
 #include "shared_desktop.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 
 const vrix::shell::AssetTable& vrix_ui_assets();
 
@@ -129,7 +130,7 @@ struct Desktop {
       return invoke_dispatcher(call);
     });
     auto built = builder.build(generated_context(), desktop);
-    if (!built) throw std::runtime_error(built.error());
+    if (!built) throw std::runtime_error(built.error().text);
     app = *built;
     desktop->attach(app);
     main = std::thread([this, builder = std::move(builder)]() mutable {
@@ -144,31 +145,37 @@ struct Desktop {
     });
     if (ready.get_future().wait_for(30s) != std::future_status::ready) throw std::runtime_error("no ready event");
     // Onboarding ends with the bar; the tests start from the main window's first size.
-    std::string hub;
-    for (int i = 0; i < 600 && hub != "true"; ++i) {
-      // Its intro played: the bar stands as it stays. (Before the signed-in state has loaded it is
-      // hidden, and opaque only because no one is signed in yet.)
-      auto r = page("main",
-                    "const h = document.querySelector('[data-screen=hub]');"
-                    "return !!h && h.style.visibility === 'visible' && h.style.opacity === '1' && !h.classList.contains('hud-intro');");
-      hub = r ? *r : "";
-      if (hub != "true") std::this_thread::sleep_for(50ms);
-    }
-    if (hub != "true") throw std::runtime_error("the main window's onboarding did not reach the bar");
+    const bool at_the_bar = test::wait_until(
+        [&] {
+          // Its intro played: the bar stands as it stays. (Before the signed-in state has loaded it
+          // is hidden, and opaque only because no one is signed in yet.)
+          auto r = page("main",
+                        "const h = document.querySelector('[data-screen=hub]');"
+                        "return !!h && h.style.visibility === 'visible' && h.style.opacity === '1' && !h.classList.contains('hud-intro');");
+          return r && *r == "true";
+        },
+        30s, 50ms);
+    if (!at_the_bar) throw std::runtime_error("the main window's onboarding did not reach the bar");
     auto w = app->windows().find("main");
     // The bar is shown once it has painted.
-    for (int i = 0; i < 400 && !app->main_thread().call([&] { return w->is_visible(); }); ++i) std::this_thread::sleep_for(25ms);
+    if (!test::wait_until([&] { return app->main_thread().call([&] { return w->is_visible(); }); }, 10s, 25ms))
+      throw std::runtime_error("the main window did not show");
     app->main_thread().call([&] { return w->set_size(1200, 800); });
-    for (int i = 0; i < 200; ++i) {
-      auto size = app->main_thread().call([&] { return w->outer_size(); });
-      if (size && size->width == 1200 && size->height == 800) break;
-      std::this_thread::sleep_for(25ms);
-    }
+    const bool sized = test::wait_until(
+        [&] {
+          auto size = app->main_thread().call([&] { return w->outer_size(); });
+          return size && size->width == 1200 && size->height == 800;
+        },
+        5s, 25ms);
+    if (!sized) throw std::runtime_error("the main window did not take the size 1200 x 800");
     // And the page has been laid out and drawn at that size.
-    for (int i = 0; i < 200; ++i) {
-      auto r = page("main", "await new Promise(r => setTimeout(r, 50)); return innerWidth === 1200 && innerHeight === 800;");
-      if (r && *r == "true") break;
-    }
+    const bool laid_out = test::wait_until(
+        [&] {
+          auto r = page("main", "await new Promise(r => setTimeout(r, 50)); return innerWidth === 1200 && innerHeight === 800;");
+          return r && *r == "true";
+        },
+        20s);
+    if (!laid_out) throw std::runtime_error("the main page was not laid out at 1200 x 800");
   }
   ~Desktop() {
     page_realtime->stop();
@@ -209,12 +216,13 @@ struct Desktop {
   // Waits until the page's body returns the JSON `expected`; returns the last value seen.
   std::string page_until(const std::string& label, const std::string& body, const std::string& expected) {
     std::string last;
-    for (int i = 0; i < 200; ++i) {
-      auto r = page(label, body);
-      last = r ? *r : "error: " + r.error();
-      if (last == expected) break;
-      std::this_thread::sleep_for(25ms);
-    }
+    test::wait_until(
+        [&] {
+          auto r = page(label, body);
+          last = r ? *r : "error: " + r.error().text;
+          return last == expected;
+        },
+        5s, 25ms);
     return last;
   }
 };
@@ -242,7 +250,7 @@ constexpr const char* kInvoke = "return await window.__vrix_bridge__.transport.i
 std::string invoke_outcome(Desktop& d, const std::string& call) {
   auto r = d.page("main", std::string("try { const v = await window.__vrix_bridge__.transport.invoke(") + call +
                               "); return {ok: v}; } catch (e) { return {error: e}; }");
-  return r ? *r : "error: " + r.error();
+  return r ? *r : "error: " + r.error().text;
 }
 
 TEST_F(GtkDesktop, ShowsTheMainWindowWithItsPage) {
@@ -338,7 +346,7 @@ TEST_F(GtkDesktop, EventsForOneLabelReachOnlyThatWindowAndBroadcastsReachAll) {
 
   // A page emits to one label through the bridge.
   auto sent = d->page("main", "await window.__vrix_bridge__.transport.emit('probe', 3, 'listen'); return true;");
-  EXPECT_EQ(sent.value_or(sent.error()), "true");
+  EXPECT_EQ(sent.value_or(sent.error().text), "true");
   EXPECT_EQ(d->page_until("listen", "return window.__got;", R"([["any",2],["any",3],["window",3]])"),
             R"([["any",2],["any",3],["window",3]])");
 
@@ -380,7 +388,7 @@ TEST_F(GtkDesktop, WindowsKeepEachOtherInStepThroughTheChannelAndTheThemeEvent) 
                       "await window.__vrix_bridge__.transport.emit('theme-sync', {currentMode: 'dark',"
                       " currentTheme: {id: 'dark', name: 'Dark', colors: {}}, backgroundOpacity: 33,"
                       " backgroundBlurEnabled: false, customThemes: [], sourceId: 'e2e-sender', sequence: 1}); return true;");
-  EXPECT_EQ(sent.value_or(sent.error()), "true");
+  EXPECT_EQ(sent.value_or(sent.error().text), "true");
   EXPECT_EQ(d->page_until("notes", "return document.documentElement.getAttribute('data-background-opacity');", "\"33\""),
             "\"33\"");
   EXPECT_EQ(d->page_until("notes", "return document.documentElement.classList.contains('theme-dark');", "true"), "true");
@@ -507,16 +515,24 @@ std::array<int, 4> parse_rect(const std::string& json) {
 // pixels), once it has stopped moving (fonts, theme and the window's size have settled).
 std::string settled_rect(Desktop& d, const std::string& label, const std::string& selector) {
   std::string rect;
-  for (int i = 0; i < 60; ++i) {
-    // A timer, not animation frames: WebKit slows those down in a window that has lost the focus.
-    auto now = d.page(label, "await new Promise(r => setTimeout(r, 20));"
-                             "const e = document.querySelector('" + selector + "'); if (!e) return null;"
-                             "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round).join(',');");
-    if (!now) return "error: " + now.error();
-    if (*now != "null" && *now == rect) break;
-    rect = *now;
-    std::this_thread::sleep_for(25ms);
-  }
+  std::optional<std::string> error;
+  const bool settled = test::wait_until(
+      [&] {
+        // A timer, not animation frames: WebKit slows those down in a window that has lost the focus.
+        auto now = d.page(label, "await new Promise(r => setTimeout(r, 20));"
+                                 "const e = document.querySelector('" + selector + "'); if (!e) return null;"
+                                 "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round).join(',');");
+        if (!now) {
+          error = "error: " + now.error().text;
+          return true;
+        }
+        const bool still = *now != "null" && *now == rect;
+        rect = *now;
+        return still;
+      },
+      10s, 25ms);
+  if (error) return *error;
+  EXPECT_TRUE(settled) << selector << " in " << label << " to stop moving (last at " << rect << ")";
   return rect;
 }
 
@@ -543,11 +559,13 @@ Frame frame_of(Desktop& d, const std::string& label) {
 // Waits until the window `label` exists with the visibility `visible`.
 Frame await_frame(Desktop& d, const std::string& label, bool visible) {
   Frame f;
-  for (int i = 0; i < 200; ++i) {
-    f = frame_of(d, label);
-    if (f.exists && f.visible == visible) break;
-    std::this_thread::sleep_for(25ms);
-  }
+  const bool there = test::wait_until(
+      [&] {
+        f = frame_of(d, label);
+        return f.exists && f.visible == visible;
+      },
+      5s, 25ms);
+  EXPECT_TRUE(there) << "the window " << label << " to be " << (visible ? "shown" : "hidden");
   return f;
 }
 
@@ -568,13 +586,13 @@ void shrink_main_to_the_bar(Desktop& d) {
     ASSERT_TRUE(r) << r.error();
   };
   // X applies a new frame a moment later; the centre is taken from the size in force.
-  auto await_frame_like = [&](auto done) {
-    for (int i = 0; i < 200 && !done(frame_of(d, "main")); ++i) std::this_thread::sleep_for(25ms);
-  };
+  auto await_frame_like = [&](auto done) { return test::wait_until([&] { return done(frame_of(d, "main")); }, 5s, 25ms); };
   invoke("'plugin:window|set_size', {width: 420, height: 58, unit: 'logical'}");
-  await_frame_like([](const Frame& f) { return f.width == 420 && f.height == 58; });
+  EXPECT_TRUE(await_frame_like([](const Frame& f) { return f.width == 420 && f.height == 58; }))
+      << "the main window to take the bar's size, 420 x 58";
   invoke("'plugin:window|center'");
-  await_frame_like([](const Frame& f) { return f.x == (1920 - 420) / 2 && f.y == (1080 - 58) / 2; });
+  EXPECT_TRUE(await_frame_like([](const Frame& f) { return f.x == (1920 - 420) / 2 && f.y == (1080 - 58) / 2; }))
+      << "the bar to stand at the centre of the display";
 }
 
 // For one test: the main window as the bar; afterwards it has its start size again, as the other
@@ -594,7 +612,8 @@ struct MainAsTheBar {
   }
   ~MainAsTheBar() {
     d.on_main([&] { return d.app->windows().find("main")->set_size(1200, 800); });
-    for (int i = 0; i < 200 && frame_of(d, "main").width != 1200; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(test::wait_until([&] { return frame_of(d, "main").width == 1200; }, 5s, 25ms))
+        << "the main window to take its start width, 1200, again";
   }
   MainAsTheBar(const MainAsTheBar&) = delete;
   MainAsTheBar& operator=(const MainAsTheBar&) = delete;
@@ -691,11 +710,13 @@ std::string at(long x, long y) { return std::to_string(x) + " " + std::to_string
 // Waits until the main window stands at (x, y); returns where it stands.
 Frame await_main_at(Desktop& d, long x, long y) {
   Frame f;
-  for (int i = 0; i < 400; ++i) {
-    f = frame_of(d, "main");
-    if (f.x == x && f.y == y) break;
-    std::this_thread::sleep_for(25ms);
-  }
+  const bool there = test::wait_until(
+      [&] {
+        f = frame_of(d, "main");
+        return f.x == x && f.y == y;
+      },
+      10s, 25ms);
+  EXPECT_TRUE(there) << "the main window to stand at " << x << "," << y << " (it stands at " << f.x << "," << f.y << ")";
   return f;
 }
 
@@ -760,7 +781,8 @@ TEST_F(GtkDesktop, DraggingTheBarsHandleWithThePointerMovesTheMainWindowByItsTra
   const auto starts = handled_count(*d, "hud_drag_start"), ends = handled_count(*d, "hud_drag_end");
 
   xdo("mousemove " + at(grab_x, grab_y) + " mousedown 1");
-  for (int i = 0; i < 400 && handled_count(*d, "hud_drag_start") == starts; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(test::wait_until([&] { return handled_count(*d, "hud_drag_start") != starts; }, 10s, 25ms))
+      << "the press on the handle to start a drag";
   ASSERT_EQ(handled_count(*d, "hud_drag_start"), starts + 1) << "the press on the handle started no drag";
   // In steps, as a hand moves: each step is one move of the window.
   for (int step = 1; step <= 4; ++step) {
@@ -769,7 +791,8 @@ TEST_F(GtkDesktop, DraggingTheBarsHandleWithThePointerMovesTheMainWindowByItsTra
   }
   auto moved = await_main_at(*d, main.x + 120, main.y - 80);
   xdo("mouseup 1");
-  for (int i = 0; i < 400 && handled_count(*d, "hud_drag_end") == ends; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(test::wait_until([&] { return handled_count(*d, "hud_drag_end") != ends; }, 10s, 25ms))
+      << "the release to end the drag";
   EXPECT_EQ(moved.x, main.x + 120);
   EXPECT_EQ(moved.y, main.y - 80);
   EXPECT_EQ(moved.width, 420);
@@ -798,7 +821,7 @@ TEST_F(GtkDesktop, ControlSlashOpensTheShortcutSheetUnderTheBarAndEscapeClosesIt
   Frame help;
   for (int i = 0; i < 5 && !help.visible; ++i) {
     xdo("mousemove " + at(main.x + x + w / 2, main.y + y + h / 2) + " key ctrl+slash");
-    for (int j = 0; j < 80 && !(help = frame_of(*d, "help")).visible; ++j) std::this_thread::sleep_for(25ms);
+    (void)test::wait_until([&] { return (help = frame_of(*d, "help")).visible; }, 2s, 25ms);
   }
   ASSERT_TRUE(help.visible) << "Ctrl+/ did not open the shortcut sheet";
   EXPECT_EQ(help.y, main.y + main.height + 10);
@@ -811,7 +834,7 @@ TEST_F(GtkDesktop, ControlSlashOpensTheShortcutSheetUnderTheBarAndEscapeClosesIt
 
   for (int i = 0; i < 5 && help.visible; ++i) {
     xdo("mousemove " + at(help.x + help.width / 2, help.y + 40) + " key Escape");
-    for (int j = 0; j < 80 && (help = frame_of(*d, "help")).visible; ++j) std::this_thread::sleep_for(25ms);
+    (void)test::wait_until([&] { return !(help = frame_of(*d, "help")).visible; }, 2s, 25ms);
   }
   EXPECT_FALSE(help.visible) << "Escape did not close the shortcut sheet";
 }
@@ -856,7 +879,8 @@ Result<void> open_listen_window(Desktop& d) {
                        "try { await window.__vrix_bridge__.transport.invoke('open_listen_window', {}); return 'command'; }"
                        "catch (e) { return String(e); }");
   if (!opened) return fail(opened.error());
-  for (int i = 0; i < 200 && !d.app->window("listen"); ++i) std::this_thread::sleep_for(25ms);
+  // Without the window after its wait, the test makes it itself (below).
+  (void)test::wait_until([&] { return !!d.app->window("listen"); }, 5s, 25ms);
   if (!d.app->window("listen")) {
     auto created = d.on_main([&] {
       shell::WindowOptions o;
@@ -867,7 +891,7 @@ Result<void> open_listen_window(Desktop& d) {
       o.height = 600;
       return d.app->windows().create(o);
     });
-    if (!created) return fail(*opened + "; " + created.error());
+    if (!created) return fail(*opened + "; " + created.error().text);
   }
   return d.on_main([&]() -> Result<void> {
     d.app->window("listen")->show();
@@ -921,7 +945,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   auto clicked = d->page("listen",
                          "const pick = (name) => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === name);"
                          "pick('My voice').click(); await new Promise((r) => setTimeout(r, 200)); pick('Start').click(); return true;");
-  ASSERT_EQ(clicked.value_or(clicked.error()), "true");
+  ASSERT_EQ(clicked.value_or(clicked.error().text), "true");
   EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-status-label');", R"("Vrix listening...")"),
             R"("Vrix listening...")");
 
@@ -957,7 +981,7 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   // The first suggestion asks a follow-up: it is shown pinned at once and answered in its turn.
   auto suggested = d->page("listen", pick + "pick('Full answer')?.click(); const b = document.querySelector('.listen-suggestions button');"
                                             "const label = b?.textContent ?? ''; b?.click(); return label;");
-  ASSERT_TRUE(suggested && *suggested != R"("")") << suggested.value_or(suggested.error());
+  ASSERT_TRUE(suggested && *suggested != R"("")") << suggested.value_or(suggested.error().text);
   EXPECT_EQ(d->page_until("listen", pick + "return [!!pick('Back to live'), !!pick('Original answer'), document.querySelector('.listen-live-question')?.textContent !== " + question + "];",
                           "[true,true,true]"),
             "[true,true,true]");
@@ -992,15 +1016,15 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   auto stopped = d->page("listen",
                          "document.querySelector('.listen-diagnostics') && document.querySelector('.listen-status-control').click();"
                          "document.querySelector('.listen-stop').click(); return true;");
-  ASSERT_EQ(stopped.value_or(stopped.error()), "true");
+  ASSERT_EQ(stopped.value_or(stopped.error().text), "true");
   EXPECT_EQ(d->page_until("listen", text_of + "return text('.listen-status-label');", R"("Ready")"), R"("Ready")");
-  bool asked = false;
-  for (int i = 0; i < 200 && !asked; ++i) {
-    auto names = d->handled_names();
-    asked = std::find(names.begin(), names.end(), "generate_note_from_transcript") != names.end();
-    if (!asked) std::this_thread::sleep_for(25ms);
-  }
-  EXPECT_TRUE(asked);
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        auto names = d->handled_names();
+        return std::find(names.begin(), names.end(), "generate_note_from_transcript") != names.end();
+      },
+      5s, 25ms))
+      << "the stop to ask for a note from the transcript";
   EXPECT_EQ(d->page_until("listen",
                           "const all = await window.__vrix_bridge__.transport.invoke('get_conversations', {});"
                           "return all.filter((c) => c.type === 'listen').map((c) => c.messages.length);",
@@ -1016,12 +1040,13 @@ TEST_F(GtkDesktop, AListenSessionRunsFromTheListenWindowAgainstTheStandIns) {
   // The microphone capture ends on its own after the stop; the test waits for it, so that the
   // process does not end under a capture that is still letting its stream go.
   auto record = d->app->state().get<realtime::RealtimeState>();
-  bool ended = false;
-  for (int i = 0; i < 400 && !ended; ++i) {
-    if (auto lock = record->lock()) ended = (*lock)->capture_ended;
-    if (!ended) std::this_thread::sleep_for(25ms);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        auto lock = record->lock();
+        return lock && (*lock)->capture_ended;
+      },
+      10s, 25ms))
+      << "the microphone capture to end after the stop";
   d->on_main([&] { return d->app->window("listen")->close(); });
 }
 
@@ -1078,14 +1103,11 @@ See [the site](https://example.com/page) for more.)md";
   // Every link is clicked; only the https one leaves, through the opener.
   const std::size_t before = d->opener->opened().size();
   ASSERT_EQ(d->page("listen", "for (const a of document.querySelectorAll('.listen-answer a')) a.click(); return true;").value_or("?"), "true");
-  std::vector<std::string> urls;
-  for (int i = 0; i < 200 && urls.size() <= before; ++i) {
-    urls = d->opener->opened();
-    if (urls.size() <= before) std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(test::wait_until([&] { return d->opener->opened().size() > before; }, 5s, 25ms))
+      << "a clicked link to reach the opener";
   // Time for any other click to arrive.
   std::this_thread::sleep_for(300ms);
-  urls = d->opener->opened();
+  std::vector<std::string> urls = d->opener->opened();
   urls.erase(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(std::min(before, urls.size())));
   EXPECT_EQ(urls, (std::vector<std::string>{"https://example.com/page"}));
   // Nothing ran, nothing was loaded from elsewhere, the page did not move, nothing in the answer can act.
@@ -1126,8 +1148,9 @@ struct WindowManager {
     std::vector<char*> env = {display.data(), home.data(), nullptr};
     char* argv[] = {exe.data(), nullptr};
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid = 0;
-    for (auto until = std::chrono::steady_clock::now() + 20s; pid && !running() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(25ms);
+    if (pid) {
+      EXPECT_TRUE(test::wait_until([&] { return running(); }, 20s, 25ms)) << "openbox to announce itself on the display";
+    }
   }
   ~WindowManager() {
     if (!pid) return;
@@ -1186,11 +1209,13 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   ASSERT_TRUE(d->on_main([&] { return main->set_size(1200, 300); }));
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360, 0); }));
   XWindow bar;
-  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
-    bar = x_window_of_size(1200, 300);
-    if (bar.found && bar.x == 360 && bar.y == 0) break;
-    std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        bar = x_window_of_size(1200, 300);
+        return bar.found && bar.x == 360 && bar.y == 0;
+      },
+      20s, 25ms))
+      << "the bar, 1200 x 300, to stand at 360,0";
   ASSERT_TRUE(bar.found) << command_output("xwininfo -root -tree");
 
   EXPECT_EQ(invoke_outcome(*d, "'open_listen_window', {}"), R"({"ok":null})");
@@ -1199,12 +1224,14 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   const int centre = bar.x + 600, top = bar.y + 300 + 10;
   const int listen_x = centre - 925, input_x = listen_x + 1090;
   XWindow listen, input;
-  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
-    listen = x_window_of_size(1080, 520);
-    input = x_window_of_size(760, 400);
-    if (listen.found && input.found && listen.x == listen_x && input.x == input_x && input.y == top) break;
-    std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        listen = x_window_of_size(1080, 520);
+        input = x_window_of_size(760, 400);
+        return listen.found && input.found && listen.x == listen_x && input.x == input_x && input.y == top;
+      },
+      20s, 25ms))
+      << "Listen and the input window to stand in one row under the bar";
   ASSERT_TRUE(listen.found && input.found) << command_output("xwininfo -root -tree");
   EXPECT_EQ(listen.x, listen_x);
   EXPECT_EQ(listen.y, top);
@@ -1215,12 +1242,14 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
 
   // The bar moves: both follow by the same offset (the row, 1850 wide, has 70 pixels of room).
   ASSERT_TRUE(d->on_main([&] { return main->set_position(360 - 30, 0 + 40); }));
-  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
-    listen = x_window_of_size(1080, 520);
-    input = x_window_of_size(760, 400);
-    if (listen.x == listen_x - 30 && input.x == input_x - 30 && listen.y == top + 40 && input.y == top + 40) break;
-    std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        listen = x_window_of_size(1080, 520);
+        input = x_window_of_size(760, 400);
+        return listen.x == listen_x - 30 && input.x == input_x - 30 && listen.y == top + 40 && input.y == top + 40;
+      },
+      20s, 25ms))
+      << "the docked windows to follow the bar by -30,+40";
   EXPECT_EQ(listen.x, listen_x - 30);
   EXPECT_EQ(listen.y, top + 40);
   EXPECT_EQ(input.x, input_x - 30);
@@ -1238,13 +1267,15 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   ASSERT_TRUE(moves) << moves.error();
   EXPECT_EQ(*moves, "true");
   EXPECT_EQ(invoke_outcome(*d, "'hud_drag_end', {}"), R"({"ok":null})");
-  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
-    bar = x_window_of_size(1200, 300);
-    listen = x_window_of_size(1080, 520);
-    input = x_window_of_size(760, 400);
-    if (bar.x == 360 && listen.x == listen_x && input.x == input_x && listen.y == top + 10 && input.y == top + 10) break;
-    std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        bar = x_window_of_size(1200, 300);
+        listen = x_window_of_size(1080, 520);
+        input = x_window_of_size(760, 400);
+        return bar.x == 360 && listen.x == listen_x && input.x == input_x && listen.y == top + 10 && input.y == top + 10;
+      },
+      20s, 25ms))
+      << "the bar and its docked windows to end the drag where the pointer left them";
   EXPECT_EQ(bar.x, 360);
   EXPECT_EQ(bar.y, 10);
   EXPECT_EQ(listen.x, listen_x);
@@ -1260,13 +1291,14 @@ TEST_F(GtkDesktop, ListenAndInputDockUnderTheBarFollowItAndLeaveByDrag) {
   EXPECT_EQ(invoke_outcome(*d, fmt::format("'dock_drag_move', {{window: 'input', mouseX: {}, mouseY: {}}}", drop_x + 20, drop_y + 20)),
             R"({"ok":null})");
   EXPECT_EQ(invoke_outcome(*d, "'dock_drag_end', {window: 'input'}"), R"({"ok":null})");
-  for (auto until = Clock::now() + 20s; Clock::now() < until;) {
-    input = x_window_of_size(760, 400);
-    if (input.x == drop_x && input.y == drop_y && x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id) == std::string::npos &&
-        x_property(input.id, "_NET_WM_STATE").find("STICKY") == std::string::npos)
-      break;
-    std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        input = x_window_of_size(760, 400);
+        return input.x == drop_x && input.y == drop_y && x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id) == std::string::npos &&
+               x_property(input.id, "_NET_WM_STATE").find("STICKY") == std::string::npos;
+      },
+      20s, 25ms))
+      << "the input window to stay undocked where it was dropped";
   EXPECT_EQ(input.x, drop_x);
   EXPECT_EQ(input.y, drop_y);
   EXPECT_EQ(x_property(input.id, "WM_TRANSIENT_FOR").find(bar.id), std::string::npos) << x_property(input.id, "WM_TRANSIENT_FOR");
@@ -1291,23 +1323,22 @@ TEST_F(GtkDesktop, ThePermissionsWindowOpensCentredWithItsMinimumSize) {
   if (!wm.running()) GTEST_SKIP() << "no window manager for the test display (openbox is not installed)";
   EXPECT_EQ(invoke_outcome(*d, "'open_permissions_window', {}"), R"({"ok":null})");
   XWindow permissions;
-  for (auto until = Clock::now() + 20s; Clock::now() < until && !permissions.found;) {
-    permissions = x_window_of_size(640, 720);
-    if (!permissions.found) std::this_thread::sleep_for(25ms);
-  }
-  ASSERT_TRUE(permissions.found) << command_output("xwininfo -root -tree");
+  (void)test::wait_until([&] { return (permissions = x_window_of_size(640, 720)).found; }, 20s, 25ms);
+  ASSERT_TRUE(permissions.found) << "the permissions window, 640 x 720, to map\n" << command_output("xwininfo -root -tree");
   EXPECT_NE(x_property(permissions.id, "WM_NAME").find("\"Permissions\""), std::string::npos) << x_property(permissions.id, "WM_NAME");
   // Centred as asked: once the window manager has framed it, the frame stands where the window asked
   // to be (north-west gravity) and the page inside it by the frame's left and top edges.
   int left = -1, right = -1, top = -1, bottom = -1;
   std::string extents;
-  for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(25ms)) {
-    extents = x_property(permissions.id, "_NET_FRAME_EXTENTS");
-    permissions = x_window_of_size(640, 720);
-    if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) == 4 &&
-        permissions.x == (1920 - 640) / 2 + left && permissions.y == (1080 - 720) / 2 + top)
-      break;
-  }
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        extents = x_property(permissions.id, "_NET_FRAME_EXTENTS");
+        permissions = x_window_of_size(640, 720);
+        return std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) == 4 &&
+               permissions.x == (1920 - 640) / 2 + left && permissions.y == (1080 - 720) / 2 + top;
+      },
+      20s, 25ms))
+      << "the framed permissions window to stand centred";
   EXPECT_EQ(permissions.x, (1920 - 640) / 2 + left) << extents;
   EXPECT_EQ(permissions.y, (1080 - 720) / 2 + top) << extents;
   const std::string hints = x_property(permissions.id, "WM_NORMAL_HINTS");
@@ -1320,12 +1351,8 @@ TEST_F(GtkDesktop, ThePermissionsWindowOpensCentredWithItsMinimumSize) {
 
   // Closed by the program: the window goes, the program stays.
   EXPECT_EQ(invoke_outcome(*d, "'close_permissions_window', {}"), R"({"ok":null})");
-  bool gone = false;
-  for (auto until = Clock::now() + 20s; Clock::now() < until && !gone;) {
-    gone = !x_window_of_size(640, 720).found;
-    if (!gone) std::this_thread::sleep_for(25ms);
-  }
-  EXPECT_TRUE(gone) << command_output("xwininfo -root -tree");
+  EXPECT_TRUE(test::wait_until([&] { return !x_window_of_size(640, 720).found; }, 20s, 25ms))
+      << "the permissions window to go\n" << command_output("xwininfo -root -tree");
   EXPECT_EQ(invoke_outcome(*d, "'dock_get_state', {}").rfind(R"({"ok":)", 0), 0u);
 }
 
@@ -1413,25 +1440,29 @@ TEST_F(GtkDesktop, TheProgramStartsAndMapsItsMainWindowListedAsItsPreferenceSays
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
     // Our window is the one owned by the program's process and titled "Vrix".
-    bool mapped = false;
     std::string id, props, info;
-    for (int i = 0; i < 200 && !mapped; ++i) {
-      std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
-      for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos && !mapped;
-           pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
-        auto start = tree.rfind('\n', pos);
-        id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
-        info = run_output("xwininfo -id " + id + " 2>/dev/null");
-        // A first launch: the welcome covers the screen.
-        mapped = info.find("Map State: IsViewable") != std::string::npos && info.find("Width: 1920") != std::string::npos;
-      }
-      if (!mapped) std::this_thread::sleep_for(50ms);
-    }
+    const bool mapped = test::wait_until(
+        [&] {
+          std::string tree = run_output("xwininfo -root -tree 2>/dev/null");
+          for (auto pos = tree.find("\"Vrix\": (\"vrix\""); pos != std::string::npos; pos = tree.find("\"Vrix\": (\"vrix\"", pos + 1)) {
+            auto start = tree.rfind('\n', pos);
+            id = tree.substr(start + 1, tree.find(' ', tree.find_first_not_of(' ', start + 1)) - start - 1);
+            info = run_output("xwininfo -id " + id + " 2>/dev/null");
+            // A first launch: the welcome covers the screen.
+            if (info.find("Map State: IsViewable") != std::string::npos && info.find("Width: 1920") != std::string::npos) return true;
+          }
+          return false;
+        },
+        10s, 50ms);
     // The start-up's last step sets the listing; give the window manager its turn to write it.
-    for (int i = 0; mapped && i < 100; ++i) {
-      props = run_output("xprop -id " + id + " 2>/dev/null");
-      if ((props.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos) == visible) break;
-      std::this_thread::sleep_for(50ms);
+    if (mapped) {
+      EXPECT_TRUE(test::wait_until(
+          [&] {
+            props = run_output("xprop -id " + id + " 2>/dev/null");
+            return (props.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos) == visible;
+          },
+          5s, 50ms))
+          << "the window manager to list the window " << (visible ? "in" : "out of") << " the task bar";
     }
     kill(pid, SIGTERM);
     int status = 0;
@@ -1469,9 +1500,7 @@ std::string map_state(const std::string& id) {
 
 template <class F>
 bool within(std::chrono::seconds limit, F done) {
-  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(25ms))
-    if (done()) return true;
-  return done();
+  return test::wait_until(done, limit, 25ms);
 }
 
 TEST_F(GtkDesktop, GlobalShortcutsPressedOnTheDisplayDriveTheWindows) {
@@ -1547,10 +1576,13 @@ bool x_mapped(const std::string& id) {
 template <class Done>
 XWindow await_x_window(int width, int height, Done done) {
   XWindow w;
-  for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(25ms)) {
-    w = x_window_of_size(width, height);
-    if (w.found && done(w)) break;
-  }
+  const bool there = test::wait_until(
+      [&] {
+        w = x_window_of_size(width, height);
+        return w.found && done(w);
+      },
+      20s, 25ms);
+  EXPECT_TRUE(there) << "a window of " << width << " x " << height << " to stand as asked";
   return w;
 }
 
@@ -1584,8 +1616,7 @@ TEST_F(GtkDesktop, OverlayPanelsDetachedNotesAndWhatsNewTakeTheirPlacesUnderTheW
   ASSERT_TRUE(panel.found && x_mapped(panel.id)) << command_output("xwininfo -root -tree");
   EXPECT_EQ(panel.x, 510);
   EXPECT_EQ(panel.y, 68);
-  for (int i = 0; i < 200 && x_mapped(listen.id); ++i) std::this_thread::sleep_for(25ms);
-  EXPECT_FALSE(x_mapped(listen.id)) << "the docked window gives the panel its place";
+  EXPECT_TRUE(test::wait_until([&] { return !x_mapped(listen.id); }, 5s, 25ms)) << "the docked window to give the panel its place";
   // Its page on the Settings route before the picture is taken.
   EXPECT_EQ(d->page_until("panel", "return location.hash;", R"("#/panel")"), R"("#/panel")");
   fs::path shot = fs::path(VRIX_BINARY_DIR) / "artefacts" / "settings-panel-under-the-bar.png";
@@ -1594,7 +1625,8 @@ TEST_F(GtkDesktop, OverlayPanelsDetachedNotesAndWhatsNewTakeTheirPlacesUnderTheW
   EXPECT_TRUE(fs::exists(shot));
 
   EXPECT_EQ(invoke_outcome(*d, "'close_panel_window', {}"), R"({"ok":null})");
-  for (int i = 0; i < 200 && !(x_mapped(listen.id) && !x_mapped(panel.id)); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(test::wait_until([&] { return x_mapped(listen.id) && !x_mapped(panel.id); }, 5s, 25ms))
+      << "the panel to go and the docked window to come back";
   EXPECT_TRUE(x_mapped(listen.id)) << "the docked window is back";
   EXPECT_FALSE(x_mapped(panel.id));
 
@@ -1622,8 +1654,7 @@ TEST_F(GtkDesktop, OverlayPanelsDetachedNotesAndWhatsNewTakeTheirPlacesUnderTheW
   EXPECT_LE(std::abs(news.x - (1920 - 440) / 2), left + right) << news.x;
   EXPECT_LE(std::abs(news.y - (1080 - 380) / 2), top + bottom) << news.y;
   EXPECT_EQ(invoke_outcome(*d, "'close_whats_new_window', {}"), R"({"ok":null})");
-  for (int i = 0; i < 200 && x_window_of_size(440, 380).found; ++i) std::this_thread::sleep_for(25ms);
-  EXPECT_FALSE(x_window_of_size(440, 380).found);
+  EXPECT_TRUE(test::wait_until([&] { return !x_window_of_size(440, 380).found; }, 5s, 25ms)) << "the what's-new window to go";
 }
 
 }  // namespace

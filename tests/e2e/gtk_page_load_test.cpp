@@ -49,7 +49,7 @@ struct PagelessDesktop {
     config.identifier = "app.vrix.pageless-test";
     config.assets = std::make_shared<shell::AssetTable>(shell::AssetTableData{});
     auto built = builder.build(std::move(config), desktop);
-    if (!built) throw std::runtime_error(built.error());
+    if (!built) throw std::runtime_error(built.error().text);
     app = *built;
     desktop->attach(app);
     main = std::thread([this] {
@@ -78,7 +78,7 @@ struct PagelessDesktop {
     auto got = answer->get_future();
     app->main_thread().post([d = desktop, label, before, answer] {
       if (before) before();
-      d->when_loaded(label, [answer](Result<void> r) { answer->set_value(r ? std::string() : r.error()); });
+      d->when_loaded(label, [answer](Result<void> r) { answer->set_value(r ? std::string() : r.error().text); });
     });
     if (got.wait_for(30s) != std::future_status::ready) return "no answer";
     return got.get();
@@ -142,7 +142,7 @@ TEST_F(GtkPagelessDesktop, AWindowClosedOrMissingAnswersItsWaitersInsteadOfLeavi
       auto answer = std::make_shared<std::promise<std::string>>();
       auto got = answer->get_future();
       d->app->main_thread().post([d = d->desktop, w, label = std::string(c.label), answer] {
-        d->when_loaded(label, [answer](Result<void> r) { answer->set_value(r ? std::string() : r.error()); });
+        d->when_loaded(label, [answer](Result<void> r) { answer->set_value(r ? std::string() : r.error().text); });
         (void)w->close();
       });
       outcome = got.wait_for(30s) == std::future_status::ready ? got.get() : "no answer";

@@ -29,6 +29,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include "../support/wait.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,10 +57,7 @@ std::string read_file(const fs::path& p) {
 
 // Waits (polling the outside world, which has no event to wait on) until `f` holds.
 bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = 30s) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(50ms))
-    if (f()) return true;
-  return f();
+  return vrix::test::wait_until(f, limit, 50ms);
 }
 
 struct Geometry {

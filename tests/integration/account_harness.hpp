@@ -21,6 +21,7 @@
 #include "server.hpp"
 #include "service.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 
 namespace vrix::test {
 
@@ -67,12 +68,7 @@ class AccountHarness {
 
   // Waits until `n` events named `name` were sent.
   bool wait_for_events(const std::string& name, std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (app->events().named(name).size() < n) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::wait_until([&] { return app->events().named(name).size() >= n; }, limit, std::chrono::milliseconds(5));
   }
 
   std::optional<std::string> stored_token() const { return keychain->secret(account::session_token_key()); }

@@ -18,7 +18,7 @@ fs::path app_data(const fs::path& root) { return root / "data" / "app.vrix.deskt
 
 sqlite::Connection open_file(const fs::path& p) {
   auto c = sqlite::Connection::open(p);
-  if (!c) throw std::runtime_error(c.error());
+  if (!c) throw std::runtime_error(c.error().text);
   return std::move(*c);
 }
 

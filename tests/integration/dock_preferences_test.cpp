@@ -21,6 +21,7 @@
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 
 namespace vrix {
 namespace {
@@ -391,11 +392,8 @@ struct Animation : DockFixture {
   explicit Animation(fs::path root = test::make_temp_root()) : DockFixture(std::move(root)) {}
   // Waits until the journal holds `n` icon requests (the animation posts them on its timer).
   std::vector<std::string> icons(std::size_t n) {
-    for (int i = 0; i < 20000; ++i) {
-      auto found = journal().starting_with("app icon");
-      if (found.size() >= n) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(test::wait_until([&] { return journal().starting_with("app icon").size() >= n; }, std::chrono::seconds(20), std::chrono::milliseconds(1)))
+        << n << " icon requests in the journal";
     return journal().starting_with("app icon");
   }
   std::vector<std::string> frame_entries(std::string_view style, std::initializer_list<std::size_t> indices) {

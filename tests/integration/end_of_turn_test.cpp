@@ -20,6 +20,7 @@
 #include "service.hpp"
 #include "session_harness.hpp"
 #include "shell/event_bus.hpp"
+#include "wait.hpp"
 
 namespace vrix::realtime {
 namespace {
@@ -97,12 +98,7 @@ struct EndOfTurn : ::testing::Test {
   std::vector<std::string> end_of_turn_lines() { return logs->messages(kEndOfTurnLogTarget); }
   // Waits for an event (a bounded wait on something that happens, not a timed assertion).
   bool wait_for_event(std::string_view name) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (sink->named(name).empty()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test::wait_until([&] { return !sink->named(name).empty(); }, 10s, 1ms);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "temp_dirs.hpp"
+#include "wait.hpp"
 
 namespace {
 
@@ -89,8 +90,7 @@ TEST(HeadlessStart, ASecondLaunchHandsOverAndExitsZeroWithoutServingAnything) {
   auto dir = temp_dir();
   FILE* first = popen(command(dir, (dir / "data").string(), "first").c_str(), "w");
   auto socket = dir / "run" / "app.vrix.desktop_si.sock";
-  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(socket));
+  ASSERT_TRUE(vrix::test::wait_until([&] { return fs::exists(socket); })) << "the first instance to listen on " << socket;
 
   auto started = std::chrono::steady_clock::now();
   int status = run(command(dir, (dir / "data").string(), "second"), "{\"id\":1,\"cmd\":\"get_version\"}\n");
@@ -120,8 +120,8 @@ TEST(HeadlessStart, LoadsNeitherGtkNorWebKit) {
   // Once the answer is written the program has started all the way; its libraries are mapped.
   const auto out = dir / "a.out";
   std::string maps;
-  for (int i = 0; i < 3000 && read(out).find('\n') == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(vrix::test::wait_until([&] { return read(out).find('\n') != std::string::npos; }, std::chrono::seconds(30)))
+      << "the program to answer its first request";
   maps = read(fs::path("/proc") / read(pid_file).substr(0, read(pid_file).find('\n')) / "maps");
   pclose(in);
   ASSERT_NE(read(out).find("\"id\":1,\"ok\""), std::string::npos) << read(out) << read(dir / "a.err");

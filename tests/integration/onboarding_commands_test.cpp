@@ -24,6 +24,7 @@
 #include "permissions/permissions.hpp"
 #include "process/process_spawner.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 
 namespace vrix {
 namespace {
@@ -236,10 +237,8 @@ TEST(MicrophoneRequest, TheFirstAnswerCountsAndNoAnswerIsANo) {
     test::TestApp t(with_devices(FakeAudioScript{}, permissions));
     auto reply = t.invoke_async("request_microphone_access");
     std::vector<std::function<void(int)>> requests;
-    for (int i = 0; i < 4000 && requests.empty(); ++i) {
-      requests = permissions->take_requests();
-      if (requests.empty()) std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_TRUE(test::wait_until([&] { return !(requests = permissions->take_requests()).empty(); }, 4s, 1ms))
+        << "the command to ask the system for the microphone";
     ASSERT_EQ(requests.size(), 1u);
     for (int a : c.answers) requests[0](a);
     requests.clear();

@@ -165,11 +165,11 @@ TEST(PdfText, DamagedAndProtectedFilesFailToOpenAndNeverCrash) {
   for (const auto& bytes : hostile) {
     auto r = notes::extract_pdf_text(resources(), bytes);
     if (!r) {
-      EXPECT_EQ(r.error().find("Couldn't open this PDF: "), 0u) << r.error();
+      EXPECT_EQ(r.error().text.find("Couldn't open this PDF: "), 0u) << r.error();
     }
     auto pages = notes::render_pdf_pages(resources(), bytes);
     if (!pages) {
-      EXPECT_EQ(pages.error().find("Couldn't open this PDF: "), 0u) << pages.error();
+      EXPECT_EQ(pages.error().text.find("Couldn't open this PDF: "), 0u) << pages.error();
     }
   }
 }

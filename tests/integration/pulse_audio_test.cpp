@@ -23,6 +23,7 @@
 #include "realtime/mic_capture.hpp"
 #include "realtime/mic_chunker.hpp"
 #include "shell/event_bus.hpp"
+#include "wait.hpp"
 
 extern char** environ;
 
@@ -32,12 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return ::vrix::test::wait_until(done, limit, 5ms);
 }
 
 std::string run_command(const std::string& command) {

@@ -153,7 +153,7 @@ TEST_F(RealtimeMint, TransportBodyAndJsonFailuresAreToldApart) {
   }
   auto refused = mint();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with("error sending request for url (")) << refused.error();
+  EXPECT_TRUE(refused.error().text.starts_with("error sending request for url (")) << refused.error();
   EXPECT_EQ(captured->containing("stage=mint outcome=transport_failed timeout=false connect=true elapsed_ms=").size(), 1u);
   setenv("VRIX_API_URL_DEV", server.base_url().c_str(), 1);
 
@@ -163,7 +163,7 @@ TEST_F(RealtimeMint, TransportBodyAndJsonFailuresAreToldApart) {
   queue(stall);
   auto stalled = mint("x", std::nullopt, 150ms);
   ASSERT_FALSE(stalled.has_value());
-  EXPECT_NE(stalled.error().find("operation timed out after 150 ms"), std::string::npos) << stalled.error();
+  EXPECT_NE(stalled.error().text.find("operation timed out after 150 ms"), std::string::npos) << stalled.error();
   EXPECT_EQ(captured->containing("stage=mint outcome=transport_failed timeout=true connect=false").size(), 1u);
 
   // A body cut short after the head.
@@ -173,7 +173,7 @@ TEST_F(RealtimeMint, TransportBodyAndJsonFailuresAreToldApart) {
   queue(cut);
   auto short_body = mint();
   ASSERT_FALSE(short_body.has_value());
-  EXPECT_TRUE(short_body.error().starts_with("error reading response body")) << short_body.error();
+  EXPECT_TRUE(short_body.error().text.starts_with("error reading response body")) << short_body.error();
   EXPECT_EQ(captured->containing("stage=mint outcome=body_read_failed status=200 timeout=false elapsed_ms=").size(), 1u);
 
   queue(Reply::json(200, "not json"));

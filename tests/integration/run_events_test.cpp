@@ -240,12 +240,8 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero) {
   };
   EXPECT_THROW(test::TestApp(test::TestAppOptions{.services = services, .root = first.root()}), std::runtime_error);
   EXPECT_EQ(*exit_codes, std::vector<int>{0});
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; ++i) {
-    std::this_thread::sleep_for(10ms);
-    shown = ops_since(first, "main", before) == std::vector<std::string>{"show", "focus"};
-  }
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(test::wait_until([&] { return ops_since(first, "main", before) == std::vector<std::string>{"show", "focus"}; }))
+      << "the first instance to show and focus its main window";
 }
 
 // Sends a launch message to `socket` from a child process running as user `uid`; its exit status.
@@ -342,15 +338,12 @@ TEST(SingleInstance, AnOversizedLaunchMessageIsRefusedAndLogged) {
   }
   const auto log_path = t.root() / "state" / "app.vrix.desktop" / "logs" / "Vrix.log";
   const std::string refused = "[single-instance] refused a launch message longer than 65536 bytes";
-  bool logged = false;
-  for (int i = 0; i < 200 && !logged; ++i) {
+  EXPECT_TRUE(test::wait_until([&] {
     std::ifstream in(log_path);
     std::stringstream text;
     text << in.rdbuf();
-    logged = text.str().find(refused) != std::string::npos;
-    if (!logged) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(logged);
+    return text.str().find(refused) != std::string::npos;
+  })) << "the log to say: " << refused;
   t.on_main([] {});
   EXPECT_TRUE(ops_since(t, "main", before).empty());  // nothing of it was acted on
 }
@@ -393,14 +386,12 @@ class RawLaunch {
 // Waits until the instance's log holds `line`.
 bool wait_for_log(test::TestApp& t, const std::string& line) {
   const auto log_path = t.root() / "state" / "app.vrix.desktop" / "logs" / "Vrix.log";
-  for (int i = 0; i < 500; ++i) {
+  return test::wait_until([&] {
     std::ifstream in(log_path);
     std::stringstream text;
     text << in.rdbuf();
-    if (text.str().find(line) != std::string::npos) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+    return text.str().find(line) != std::string::npos;
+  });
 }
 
 std::function<void(shell::Application&)> with_single_instance_limits(plugins::SingleInstanceLimits limits) {
@@ -441,12 +432,9 @@ TEST(SingleInstance, LaunchesBeyondTheCapAreRefusedUntilOneEnds) {
     ASSERT_TRUE(next.write("{\"args\":[\"vrix\"],\"cwd\":\"/\"}\n"));
     EXPECT_TRUE(next.closed_by_instance());
     t.on_main([] {});
-    for (int i = 0; i < 20 && !shown; ++i) {
-      shown = !ops_since(t, "main", before).empty();
-      if (!shown) std::this_thread::sleep_for(5ms);
-    }
+    shown = test::wait_until([&] { return !ops_since(t, "main", before).empty(); }, 100ms);
   }
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(shown) << "a launch message to show the main window";
 }
 
 // A running instance, as a later launch in the same process finds it: how the launches handed over
@@ -467,12 +455,10 @@ struct RunningInstance {
   }
   // Whether "main" was shown and focused, as a launch taken over asks, since the start.
   bool brought_forward() {
-    for (int i = 0; i < 500; ++i) {
+    return test::wait_until([&] {
       app.on_main([] {});
-      if (ops_since(app, "main", main_ops) == std::vector<std::string>{"show", "focus"}) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+      return ops_since(app, "main", main_ops) == std::vector<std::string>{"show", "focus"};
+    });
   }
 };
 

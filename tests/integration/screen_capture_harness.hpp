@@ -21,6 +21,7 @@
 #include "captured_log.hpp"
 #include "opener/url_opener.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 
 namespace vrix::test {
 
@@ -41,12 +42,7 @@ inline std::pair<int, int> jpeg_size(const std::string& data_url) {
 // Polls `pred` (the background tasks run on their own threads); false after `timeout`.
 template <class P>
 bool eventually(P pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
+  return wait_until(pred, timeout);
 }
 
 struct CaptureHarness {

@@ -23,6 +23,7 @@
 #include "service.hpp"
 #include "test_app.hpp"
 #include "usage_outbox/usage_outbox.hpp"
+#include "wait.hpp"
 
 namespace vrix::test {
 
@@ -119,21 +120,11 @@ class SessionHarness {
     return out;
   }
   bool wait_for_events(const std::string& name, std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (app->events().named(name).size() < n) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::wait_until([&] { return app->events().named(name).size() >= n; }, limit);
   }
   // Waits until a log line contains `part`.
   bool wait_for_log(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (captured->containing(part).empty()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::wait_until([&] { return !captured->containing(part).empty(); }, limit);
   }
   // Waits until the newest connection holds `n` client frames.
   bool wait_for_frames(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -11,6 +11,7 @@
 #include "shell_commands.hpp"
 #include "temp_dirs.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 
 namespace vrix {
 namespace {
@@ -99,14 +100,14 @@ TEST(ShellCommands, XdgOpenerStartsTheProgramWithTheLinkAsItsOneArgument) {
   ASSERT_TRUE(opener.open("https://example.com/a b;$(id)"));
   ::unsetenv("VRIX_DEV_AUTH_TOKEN");
   std::string got;
-  for (int i = 0; i < 100 && got.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(test::wait_until([&] {
     if (FILE* f = fopen(out.c_str(), "r")) {
       char buf[256] = {};
       got = fgets(buf, sizeof buf, f) ? buf : "";
       fclose(f);
     }
-  }
+    return !got.empty();
+  })) << "the opener to write what it was given";
   EXPECT_EQ(got, "1|https://example.com/a b;$(id)|none|");
   EXPECT_FALSE(platform::XdgUrlOpener("/nonexistent/opener").open("https://a"));
 }
@@ -134,7 +135,7 @@ TEST(ShellCommands, XdgOpenerReportsHowTheOpenerEnded) {
     if (c.expected.empty())
       EXPECT_TRUE(r) << c.script;
     else
-      EXPECT_EQ(r ? std::string() : r.error(), path + c.expected) << c.script;
+      EXPECT_EQ(r ? std::string() : r.error().text, path + c.expected) << c.script;
   }
 }
 

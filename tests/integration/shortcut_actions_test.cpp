@@ -14,6 +14,7 @@
 #include "desktop/screen_analysis.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "test_app.hpp"
+#include "wait.hpp"
 
 namespace vrix {
 namespace {
@@ -48,13 +49,13 @@ struct Shortcuts : ::testing::Test {
   }
   // Waits until `done` holds on the main thread (the actions' tasks hop there and back).
   bool eventually(const std::function<bool()>& done) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < until;) {
-      bool ok = false;
-      app.on_main([&] { ok = done(); });
-      if (ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test::wait_until(
+        [&] {
+          bool ok = false;
+          app.on_main([&] { ok = done(); });
+          return ok;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(5));
   }
   bool visible(const std::string& label) {
     auto w = app.window(label);
@@ -99,7 +100,7 @@ TEST_F(Shortcuts, TheCommandRegistersReplacesSwitchesOffOrRefusesAndAFailureKeep
     std::string error;  // empty: answers null
     const char* listen;  // what the map holds for "listen" afterwards (nullptr: nothing)
   };
-  const std::string parse_error = platform::parse_accelerator("Shift+Nope").error();
+  const std::string parse_error = platform::parse_accelerator("Shift+Nope").error().text;
   const Step steps[] = {
       {"a page's spelling of an id", R"({"shortcutType":"opacityUp","accelerator":"Alt+U"})",
        "Unknown shortcut type: opacityUp", "CommandOrControl+Shift+L"},

@@ -17,6 +17,7 @@
 #include "usage_outbox/outbox_rows.hpp"
 #include "usage_outbox/worker.hpp"
 #include "usage_route.hpp"
+#include "wait.hpp"
 
 namespace vrix::test {
 namespace {
@@ -30,12 +31,7 @@ struct Row {
 // Waits until `done` holds; false when `limit` passed first.
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return wait_until(done, limit, 5ms);
 }
 
 class UsageOutboxApp : public ::testing::Test {

@@ -116,7 +116,7 @@ TEST_F(WebSocketClient, RefusedConnectsDescribeTheirStep) {
   // The stand-in's certificate is not in the system's store.
   auto untrusted = connect("Bearer " + secrets->mint(), std::nullopt);
   ASSERT_FALSE(untrusted.has_value());
-  EXPECT_TRUE(untrusted.error().starts_with("tls handshake: ")) << untrusted.error();
+  EXPECT_TRUE(untrusted.error().text.starts_with("tls handshake: ")) << untrusted.error();
 
   // A trusted certificate for 127.0.0.1 and localhost does not name "127.1", a host name that the
   // resolver also takes to 127.0.0.1.
@@ -124,7 +124,7 @@ TEST_F(WebSocketClient, RefusedConnectsDescribeTheirStep) {
   ASSERT_FALSE(other.host_is_ip);
   auto wrong_host = connect("Bearer " + secrets->mint(), server.ca_file(), 5s, other);
   ASSERT_FALSE(wrong_host.has_value());
-  EXPECT_TRUE(wrong_host.error().starts_with("tls handshake: ")) << wrong_host.error();
+  EXPECT_TRUE(wrong_host.error().text.starts_with("tls handshake: ")) << wrong_host.error();
 
   // Nothing listens on a port taken from a server that stopped.
   unsigned short dead_port;
@@ -136,7 +136,7 @@ TEST_F(WebSocketClient, RefusedConnectsDescribeTheirStep) {
   dead.port = std::to_string(dead_port);
   auto nothing = connect("Bearer " + secrets->mint(), server.ca_file(), 5s, dead);
   ASSERT_FALSE(nothing.has_value());
-  EXPECT_TRUE(nothing.error().starts_with("tcp connect: ")) << nothing.error();
+  EXPECT_TRUE(nothing.error().text.starts_with("tcp connect: ")) << nothing.error();
 }
 
 TEST_F(WebSocketClient, AnInvalidAuthorizationValueConnectsNothing) {

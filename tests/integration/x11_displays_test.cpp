@@ -131,7 +131,7 @@ TEST(X11DisplaysWithoutServer, AWaylandSessionRefusesTheGrabWithAClearText) {
   platform::X11Displays displays(":987");
   auto r = displays.grab(1, platform::DisplayBounds{0, 0, 100, 100});
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("not available in a Wayland session"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text.find("not available in a Wayland session"), std::string::npos) << r.error();
 }
 
 // Fills the whole root window with one colour (0xRRGGBB) and waits for the server to draw it.

@@ -76,7 +76,7 @@ TestApp::TestApp(TestAppOptions options)
   auto config = generated_context();
   if (options.config) options.config(config);
   auto app = builder.build(std::move(config), desktop_);
-  if (!app) throw std::runtime_error("build failed: " + app.error());
+  if (!app) throw std::runtime_error("build failed: " + app.error().text);
   app_ = *app;
   exit_future_ = exit_code_.get_future().share();
   std::promise<void> ready;
@@ -116,7 +116,7 @@ shell::CommandCall make_call(const std::shared_ptr<shell::Application>& app, con
   shell::CommandCall call;
   call.name = command;
   auto parsed = json::parse(args_json);
-  if (!parsed) throw std::invalid_argument("bad test arguments: " + parsed.error());
+  if (!parsed) throw std::invalid_argument("bad test arguments: " + parsed.error().text);
   call.arguments = std::move(*parsed);
   call.window_label = window;
   call.app = app;

@@ -7,12 +7,15 @@
 
 namespace vrix::test {
 
-// Polls `done` until it holds (true) or `limit` passes (false).
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+// Polls `done` every `every` until it holds (true) or `limit` passes (false). Say what was awaited
+// where the result is checked: `ASSERT_TRUE(wait_until(…)) << "the help sheet to show";`. A costly
+// condition (a page script, a round trip to X) polls less often.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5),
+                       std::chrono::milliseconds every = std::chrono::milliseconds(2)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }

@@ -265,7 +265,7 @@ TEST(AnswerDecoder, AcceptsAndRefuses) {
     auto r = decode_answer(c.content);
     ASSERT_EQ(r.has_value(), c.ok) << c.content.substr(0, 80);
     if (!r) {
-      EXPECT_FALSE(r.error().empty());
+      EXPECT_FALSE(r.error().text.empty());
       continue;
     }
     EXPECT_EQ(r->question, c.question);

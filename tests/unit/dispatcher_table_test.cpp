@@ -24,6 +24,7 @@ TEST(CommandCatalogue, Has145UniqueWellFormedNames) {
     sync += e.kind == Kind::sync;
   }
   EXPECT_EQ(names.size(), 145u);
+  // `sign_in` waits for the URL opener's end, so it is asynchronous.
   EXPECT_EQ(sync, 102);
 }
 

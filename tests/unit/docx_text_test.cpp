@@ -102,12 +102,12 @@ TEST(DocxXml, BrokenMarkupAndReferencesFailWithTheReadersText) {
   for (const auto& c : cases) {
     auto r = docx_xml_text(c.xml);
     ASSERT_FALSE(r) << c.xml << " gave " << *r;
-    EXPECT_TRUE(r.error().starts_with(c.prefix)) << c.xml << ": " << r.error();
-    EXPECT_NE(r.error().find(c.names), std::string::npos) << c.xml << ": " << r.error();
+    EXPECT_TRUE(r.error().text.starts_with(c.prefix)) << c.xml << ": " << r.error();
+    EXPECT_NE(r.error().text.find(c.names), std::string::npos) << c.xml << ": " << r.error();
   }
   auto where = docx_xml_text("<w:p>\n  &bad;</w:p>");
   ASSERT_FALSE(where);
-  EXPECT_NE(where.error().find("line 2, column 3"), std::string::npos) << where.error();
+  EXPECT_NE(where.error().text.find("line 2, column 3"), std::string::npos) << where.error();
 }
 
 TEST(DocxXml, DeepNestingIsRefusedNotWalked) {
@@ -116,7 +116,7 @@ TEST(DocxXml, DeepNestingIsRefusedNotWalked) {
   ASSERT_TRUE(docx_xml_text(deep));
   auto r = docx_xml_text(deep + "<a>");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("syntax error: ")) << r.error();
+  EXPECT_TRUE(r.error().text.starts_with("syntax error: ")) << r.error();
 }
 
 // --- whole archives --------------------------------------------------------------------------------
@@ -181,7 +181,7 @@ TEST(DocxArchive, FailuresNameTheirCause) {
     auto r = extract_docx_text(c.bytes);
     ASSERT_FALSE(r) << c.label << " gave " << *r;
     if (c.text.ends_with("…"))
-      EXPECT_TRUE(r.error().starts_with(c.text.substr(0, c.text.size() - 3))) << c.label << ": " << r.error();
+      EXPECT_TRUE(r.error().text.starts_with(c.text.substr(0, c.text.size() - 3))) << c.label << ": " << r.error();
     else
       EXPECT_EQ(r.error(), c.text) << c.label;
   }

@@ -79,7 +79,7 @@ TEST(GrabConversion, RefusesGrabsThatCannotHoldThePicture) {
   for (const auto& c : cases) {
     auto r = bgra_rows_to_rgba(c.grab);
     ASSERT_FALSE(r) << c.what;
-    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_NE(r.error().text.find(c.error_part), std::string::npos) << c.what << ": " << r.error();
     // The whole pipeline answers the same text instead of reading past the buffer.
     EXPECT_EQ(grab_to_data_url(c.grab).error(), r.error()) << c.what;
   }
@@ -298,7 +298,7 @@ TEST_F(JpegFile, DecodesToThePictureWithRedGreenAndBlueInPlace) {
 TEST(JpegEncoder, RefusesAPictureWithoutPixels) {
   auto r = encode_jpeg(RgbaImage{0, 10, {}});
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("JPEG encoder"), std::string::npos);
+  EXPECT_NE(r.error().text.find("JPEG encoder"), std::string::npos);
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ TEST(HttpClient, TotalLimitCoversTheWholeReply) {
     ASSERT_EQ(sent.wait_for(20s), std::future_status::ready) << path << ": the limit did not end the transfer";
     auto r = sent.get();
     ASSERT_FALSE(r) << path;
-    EXPECT_THAT(r.error(), HasSubstr("timed out after 300 ms")) << path;
-    EXPECT_THAT(r.error(), HasSubstr(server.base_url() + path));
+    EXPECT_THAT(r.error().text, HasSubstr("timed out after 300 ms")) << path;
+    EXPECT_THAT(r.error().text, HasSubstr(server.base_url() + path));
   }
 }
 
@@ -158,11 +158,11 @@ TEST(HttpClient, ConnectionFailureIsAnErrorNamingTheUrl) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   auto r = Client({.total = 5s}).send_blocking({.url = url});
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), HasSubstr("error sending request for url (" + url + ")"));
+  EXPECT_THAT(r.error().text, HasSubstr("error sending request for url (" + url + ")"));
   // An empty base URL leaves only the path, which is no URL at all.
   auto e = Client({.total = 5s}).send_blocking({.url = "/api/auth/get-session"});
   ASSERT_FALSE(e);
-  EXPECT_THAT(e.error(), HasSubstr("/api/auth/get-session"));
+  EXPECT_THAT(e.error().text, HasSubstr("/api/auth/get-session"));
 }
 
 TEST(HttpClient, AsyncSendDoesNotHoldTheWorker) {
@@ -185,14 +185,14 @@ asio::awaitable<std::vector<std::string>> read_chunks(Client client, std::string
   Request req{.url = url};
   auto stream = co_await client.open(std::move(req));
   if (!stream) {
-    *error = stream.error();
+    *error = stream.error().text;
     co_return out;
   }
   *status = (*stream)->status();
   for (;;) {
     auto c = co_await (*stream)->next();
     if (!c) {
-      *error = c.error();
+      *error = c.error().text;
       break;
     }
     if (!*c) break;
@@ -277,9 +277,9 @@ TEST(HttpClient, ABodyPastItsLimitFailsWithoutBeingKept) {
 asio::awaitable<std::string> stream_error(Client client, std::string url) {
   Request request{.url = url};
   auto s = co_await client.open(std::move(request));
-  if (!s) co_return s.error();
+  if (!s) co_return s.error().text;
   auto body = co_await (*s)->read_all();
-  co_return body ? std::string("read ") + std::to_string(body->size()) : body.error();
+  co_return body ? std::string("read ") + std::to_string(body->size()) : body.error().text;
 }
 
 TEST(HttpClient, AStreamedBodyIsBoundedInAll) {
@@ -398,7 +398,7 @@ TEST(HttpClient, AFloodingStreamIsHeldBackWhileItsReaderLagsAndArrivesWhole) {
     Request request{.url = url};  // a named request: GCC 12 destroys a temporary inside co_await twice
     auto stream = co_await client.open(std::move(request));
     if (!stream) {
-      out.error = stream.error();
+      out.error = stream.error().text;
       co_return out;
     }
     for (;;) {
@@ -406,7 +406,7 @@ TEST(HttpClient, AFloodingStreamIsHeldBackWhileItsReaderLagsAndArrivesWhole) {
       out.peak = std::max(out.peak, live_heap_bytes());
       auto piece = co_await (*stream)->next();
       if (!piece) {
-        out.error = piece.error();
+        out.error = piece.error().text;
         break;
       }
       if (!*piece) break;
@@ -524,7 +524,7 @@ TEST(HttpClient, StalledServerIsCutByTheLimitAndADroppedStreamIsLeftBehind) {
   server.reply("GET", "/stall", stall);
   auto r = Client({.total = 200ms}).send_blocking({.url = server.base_url() + "/stall"});
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), HasSubstr("timed out after 200 ms"));
+  EXPECT_THAT(r.error().text, HasSubstr("timed out after 200 ms"));
 
   Reply endless;
   endless.chunks = {{0ms, "x"}, {60000ms, "y"}};
@@ -550,13 +550,13 @@ asio::awaitable<std::string> first_then_rest(Client client, std::string url, std
   auto s = co_await client.open(std::move(req));
   if (!s) {
     first->set_value("");
-    co_return s.error();
+    co_return s.error().text;
   }
   auto piece = co_await (*s)->next();
   first->set_value(piece && *piece ? **piece : std::string());
   for (;;) {
     auto c = co_await (*s)->next();
-    if (!c) co_return c.error();
+    if (!c) co_return c.error().text;
     if (!*c) co_return std::string("ended");
   }
 }

@@ -122,7 +122,7 @@ TEST(Json, ANulByteIsAnErrorNotTheEndOfTheText) {
                              std::string_view("[1,\0 2]", 7)}) {
     auto p = json::parse(t);
     ASSERT_FALSE(p);
-    EXPECT_TRUE(p.error().starts_with("invalid JSON: a NUL byte at offset")) << p.error();
+    EXPECT_TRUE(p.error().text.starts_with("invalid JSON: a NUL byte at offset")) << p.error();
   }
   EXPECT_EQ(json::parse(R"(["a\u0000b"])")->value[0].get<std::string>(), std::string("a\0b", 3));
 }

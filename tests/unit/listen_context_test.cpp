@@ -75,7 +75,7 @@ TEST(ListenContextJson, DecodingTable) {
     auto r = parse_listen_context_json(c.text);
     ASSERT_EQ(r.has_value(), c.ok) << c.text;
     if (!r) {
-      EXPECT_FALSE(r.error().empty());
+      EXPECT_FALSE(r.error().text.empty());
       continue;
     }
     ASSERT_TRUE(r->has_value()) << c.text;
@@ -99,7 +99,7 @@ TEST(ListenContextJson, CommandArgumentSeesRepeatedKeys) {
   EXPECT_FALSE(decode(R"({"context":{"mode":"a","mode":"b"}})"));
   auto bad = decode(R"({"context":{"keywords":["a",1]}})");
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find("keywords"), std::string::npos);
+  EXPECT_NE(bad.error().text.find("keywords"), std::string::npos);
 }
 
 TEST(ListenContextMerge, PresentReplacesAbsentKeeps) {

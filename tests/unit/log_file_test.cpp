@@ -38,7 +38,7 @@ struct LogDir {
     auto s = log::RotatingFileSink::open({.directory = dir, .product = "Vrix", .max_bytes = max_bytes, .now = [now] {
                                             return now;
                                           }});
-    if (!s) throw std::runtime_error(s.error());
+    if (!s) throw std::runtime_error(s.error().text);
     return *s;
   }
   void touch(const std::string& name, std::string content = "old\n") {

@@ -130,7 +130,7 @@ class PrivateKeyring {
         ready_ = true;
         break;
       }
-      last_error_ = r.error();
+      last_error_ = r.error().text;
       std::this_thread::sleep_for(100ms);
     }
     if (!ready_) why_not_ = "gnome-keyring-daemon did not offer the Secret Service: " + last_error_;
@@ -158,7 +158,7 @@ class PrivateKeyring {
 };
 
 // Runs first: the bus connection is made once per process.
-std::string error_of(const Result<std::string>& r) { return r ? std::string("(no error)") : r.error(); }
+std::string error_of(const Result<std::string>& r) { return r ? std::string("(no error)") : r.error().text; }
 
 TEST(SecretServiceKeychain, WithoutASecretServiceEveryCallFailsClearly) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vrix-no-bus", 1);
@@ -166,10 +166,10 @@ TEST(SecretServiceKeychain, WithoutASecretServiceEveryCallFailsClearly) {
   SecretKey key{"vrix-test", "nothing"};
   auto r = k.read(key);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), HasSubstr("Secret Service unavailable"));
+  EXPECT_THAT(r.error().text, HasSubstr("Secret Service unavailable"));
   auto s = k.store(key, "x");
   ASSERT_FALSE(s);
-  EXPECT_THAT(s.error(), HasSubstr("Secret Service unavailable"));
+  EXPECT_THAT(s.error().text, HasSubstr("Secret Service unavailable"));
   EXPECT_FALSE(k.remove(key));
 }
 

@@ -56,7 +56,7 @@ TEST(Accelerator, MalformedTextsAreRefusedWithTheirReason) {
   for (const auto& c : cases) {
     auto combo = parse_accelerator(c.text);
     ASSERT_FALSE(combo) << c.text;
-    EXPECT_NE(combo.error().find(c.reason), std::string::npos) << c.text << ": " << combo.error();
+    EXPECT_NE(combo.error().text.find(c.reason), std::string::npos) << c.text << ": " << combo.error();
   }
 }
 

@@ -24,12 +24,12 @@ fs::path fresh_dir() {
 
 Connection open_file(const fs::path& p) {
   auto c = Connection::open(p);
-  if (!c) throw std::runtime_error(c.error());
+  if (!c) throw std::runtime_error(c.error().text);
   return std::move(*c);
 }
 
 void must(const Result<void>& r) {
-  if (!r) throw std::runtime_error(r.error());
+  if (!r) throw std::runtime_error(r.error().text);
 }
 
 class TransactionTest : public ::testing::Test {

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 
 Version v(std::string_view text) {
   auto r = parse_version(text);
-  if (!r) throw std::runtime_error(r.error());
+  if (!r) throw std::runtime_error(r.error().text);
   return *r;
 }
 
@@ -46,7 +46,7 @@ TEST(UpdaterVersion, RefusesMalformedTextsWithTheInputQuoted) {
     SCOPED_TRACE(text);
     auto r = parse_version(text);
     ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error(), HasSubstr(fmt::format("invalid version \"{}\"", text)));
+    EXPECT_THAT(r.error().text, HasSubstr(fmt::format("invalid version \"{}\"", text)));
   }
 }
 
@@ -96,7 +96,7 @@ TEST(UpdaterManifest, RefusesMalformedManifestsClearly) {
     SCOPED_TRACE(c.text);
     auto r = parse_manifest(c.text);
     ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error(), HasSubstr(c.error));
+    EXPECT_THAT(r.error().text, HasSubstr(c.error));
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(UpdaterSignature, RefusesBadPublicKeySettings) {
     SCOPED_TRACE(c.setting);
     auto r = parse_public_key_setting(c.setting);
     ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error(), HasSubstr(c.error));
+    EXPECT_THAT(r.error().text, HasSubstr(c.error));
   }
 }
 
@@ -176,7 +176,7 @@ TEST_F(UpdaterSignature, VerifiesBothAlgorithmsAndRefusesOtherMessages) {
     EXPECT_TRUE(verify(bytes(message), *sig, pair.public_key).has_value());
     auto other = verify(bytes("a signature of another file"), *sig, pair.public_key);
     ASSERT_FALSE(other.has_value());
-    EXPECT_THAT(other.error(), HasSubstr("does not verify"));
+    EXPECT_THAT(other.error().text, HasSubstr("does not verify"));
   }
 }
 
@@ -186,7 +186,7 @@ TEST_F(UpdaterSignature, KeyIdMustMatchAndTheKeyMustBeTheSigner) {
   ASSERT_TRUE(by_stranger.has_value());
   auto r = verify(bytes(message), *by_stranger, pair.public_key);
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error(), HasSubstr("another key (key id " + key_id_text(stranger.public_key.key_id)));
+  EXPECT_THAT(r.error().text, HasSubstr("another key (key id " + key_id_text(stranger.public_key.key_id)));
 
   // A forger who copies our key id still cannot make the signature verify.
   stranger.public_key.key_id = pair.public_key.key_id;
@@ -194,7 +194,7 @@ TEST_F(UpdaterSignature, KeyIdMustMatchAndTheKeyMustBeTheSigner) {
   ASSERT_TRUE(forged.has_value());
   r = verify(bytes(message), *forged, pair.public_key);
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error(), HasSubstr("does not verify"));
+  EXPECT_THAT(r.error().text, HasSubstr("does not verify"));
 }
 
 TEST_F(UpdaterSignature, TrustedCommentIsCoveredByTheGlobalSignature) {
@@ -205,7 +205,7 @@ TEST_F(UpdaterSignature, TrustedCommentIsCoveredByTheGlobalSignature) {
   ASSERT_TRUE(sig.has_value());
   auto r = verify(bytes(message), *sig, pair.public_key);
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error(), HasSubstr("trusted comment"));
+  EXPECT_THAT(r.error().text, HasSubstr("trusted comment"));
 }
 
 TEST_F(UpdaterSignature, RefusesMalformedSignatureFiles) {
@@ -234,7 +234,7 @@ TEST_F(UpdaterSignature, RefusesMalformedSignatureFiles) {
     SCOPED_TRACE(c.text);
     auto r = parse_signature(c.text);
     ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error(), HasSubstr(c.error));
+    EXPECT_THAT(r.error().text, HasSubstr(c.error));
   }
   // Windows line ends and a missing final newline are still the same file.
   std::string crlf;

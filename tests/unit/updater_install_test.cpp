@@ -112,7 +112,7 @@ TEST_F(UpdaterInstall, OnlyAFolderThatIsTheProgramsOwnIsReplaced) {
   const InstallLocation copied{bin, "vrix"};
   auto staging = StagingFolder::create(copied);
   ASSERT_FALSE(staging.has_value());
-  EXPECT_THAT(staging.error(), HasSubstr("is not the program's own"));
+  EXPECT_THAT(staging.error().text, HasSubstr("is not the program's own"));
   EXPECT_EQ(folder_tree(bin).size(), 2u);
 
   // With the marker file, the folder is the program's own.
@@ -123,7 +123,7 @@ TEST_F(UpdaterInstall, OnlyAFolderThatIsTheProgramsOwnIsReplaced) {
   write(marked->archive_path(), test::make_tar({test::tar_file("vrix", "#!/bin/sh\n", 0755)}));
   auto r = install_staged_archive(*marked, copied);
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error(), HasSubstr("is not a program folder"));
+  EXPECT_THAT(r.error().text, HasSubstr("is not a program folder"));
   EXPECT_EQ(folder_tree(bin).size(), 3u);
 }
 
@@ -170,7 +170,7 @@ TEST_F(UpdaterInstall, RefusesEntriesThatEscapeAndLeavesTheProgramUntouched) {
     entries.push_back(test::tar_file("zz-after.txt", "after"));
     auto r = install(test::make_tar(entries));
     ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error(), HasSubstr(c.error));
+    EXPECT_THAT(r.error().text, HasSubstr(c.error));
     EXPECT_EQ(folder_tree(location.program_dir), before);
     expect_only_program_folder_left();
     EXPECT_FALSE(fs::exists("/tmp/vrix-escape"));
@@ -201,7 +201,7 @@ TEST_F(UpdaterInstall, RefusesArchivesThatAreNotAWholeProgram) {
     SCOPED_TRACE(c.what);
     auto r = install(c.archive);
     ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error(), HasSubstr(c.error));
+    EXPECT_THAT(r.error().text, HasSubstr(c.error));
     EXPECT_EQ(folder_tree(location.program_dir), before);
     expect_only_program_folder_left();
   }
@@ -223,7 +223,7 @@ TEST_F(UpdaterInstall, MissingProgramFolderIsAClearError) {
   location.program_dir = root / "nowhere" / "vrix";
   auto r = install(test::make_tar(test::program_entries("new")));
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error(), HasSubstr("does not exist"));
+  EXPECT_THAT(r.error().text, HasSubstr("does not exist"));
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ class UsageOutboxFixture : public ::testing::Test {
 
   std::shared_ptr<usage_outbox::UsageOutbox> open() {
     auto db = sqlite::Connection::open(dir_ / "usage-outbox.db");
-    if (!db) throw std::runtime_error(db.error());
-    if (auto r = usage_outbox::prepare_usage_outbox_db(*db); !r) throw std::runtime_error(r.error());
+    if (!db) throw std::runtime_error(db.error().text);
+    if (auto r = usage_outbox::prepare_usage_outbox_db(*db); !r) throw std::runtime_error(r.error().text);
     return std::make_shared<usage_outbox::UsageOutbox>(std::move(*db), clock);
   }
 
@@ -73,7 +73,7 @@ class UsageOutboxFixture : public ::testing::Test {
     auto st = (*lock)->prepare(
         "SELECT owner,model,total,acknowledged,attempts,next_attempt,blocked,updated_at FROM listen_usage_outbox "
         "WHERE origin=?1 AND reservation=?2");
-    if (!st) throw std::runtime_error(st.error());
+    if (!st) throw std::runtime_error(st.error().text);
     (void)st->bind(1, std::string_view(origin));
     (void)st->bind(2, std::string_view(reservation));
     auto more = st->step();

@@ -81,7 +81,7 @@ void draw(vrix::image::RgbaImage& sheet, std::uint32_t left, const Palette& pal,
 bool write(const std::string& path, const vrix::image::RgbaImage& image) {
   auto png = vrix::image::encode_png(image);
   if (!png) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), png.error().c_str());
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), png.error().text.c_str());
     return false;
   }
   std::ofstream out(path, std::ios::binary);

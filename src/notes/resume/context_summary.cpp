@@ -16,24 +16,20 @@ struct Snapshot {
 };
 
 Result<Snapshot> read_snapshot(ResumeDb& db) {
-  auto store = db.lock();
-  if (!store) return fail(store.error());
-  auto docs = read_context_documents((*store)->db);
-  if (!docs) return fail(docs.error());
-  return Snapshot{std::move(*docs), (*store)->documents_revision};
+  auto store = VRIX_TRY(db.lock());
+  auto docs = VRIX_TRY(read_context_documents(store->db));
+  return Snapshot{std::move(docs), store->documents_revision};
 }
 
 Result<void> clear_summary(ResumeDb& db) {
-  auto store = db.lock();
-  if (!store) return fail(store.error());
-  return clear_context_summary((*store)->db);
+  auto store = VRIX_TRY(db.lock());
+  return clear_context_summary(store->db);
 }
 
 // Stores the summary unless the documents changed after `revision` was read.
 Result<void> store_summary(ResumeDb& db, const std::string& summary, std::uint64_t revision) {
-  auto store = db.lock();
-  if (!store) return fail(store.error());
-  ResumeStore& s = **store;
+  auto store = VRIX_TRY(db.lock());
+  ResumeStore& s = *store;
   if (s.documents_revision != revision) return fail(std::string(kDocumentsChangedText));
   return store_context_summary(s.db, summary, summary_time(*s.clock));
 }
@@ -51,10 +47,9 @@ Result<std::string> summary_from_reply(const json::Value& reply) {
 
 boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(
     ResumeDb& db, std::string token, std::optional<std::string> description, DocumentLimits limits) {
-  auto snapshot = read_snapshot(db);
-  if (!snapshot) co_return fail(snapshot.error());
-  if (!has_summarisable_documents(snapshot->docs)) {
-    if (auto r = clear_summary(db); !r) co_return fail(r.error());
+  VRIX_CO_TRY(auto snapshot, read_snapshot(db));
+  if (!has_summarisable_documents(snapshot.docs)) {
+    VRIX_CO_TRY_VOID(clear_summary(db));
     co_return std::optional<std::string>();
   }
 
@@ -63,18 +58,15 @@ boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_cont
   request.url = account::api_base_url() + std::string(kSummarizePath);
   request.headers = {account::authorization_header(token), account::app_client_header(),
                      account::content_type_json_header()};
-  request.body = json::write(summary_request_body(snapshot->docs, description));
+  request.body = json::write(summary_request_body(snapshot.docs, description));
   http::Client client(http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
-  auto reply = co_await client.send(std::move(request));
-  if (!reply) co_return fail(reply.error());
-  if (!reply->success()) co_return fail(chat::map_chat_api_error(*reply));
-  auto body = http::json_body(*reply);
-  if (!body) co_return fail(body.error());
-  auto summary = summary_from_reply(*body);
-  if (!summary) co_return fail(summary.error());
+  VRIX_CO_TRY(auto reply, co_await client.send(std::move(request)));
+  if (!reply.success()) co_return fail(chat::map_chat_api_error(reply));
+  VRIX_CO_TRY(auto body, http::json_body(reply));
+  VRIX_CO_TRY(auto summary, summary_from_reply(body));
 
-  if (auto r = store_summary(db, *summary, snapshot->revision); !r) co_return fail(r.error());
-  co_return std::optional<std::string>(std::move(*summary));
+  VRIX_CO_TRY_VOID(store_summary(db, summary, snapshot.revision));
+  co_return std::optional<std::string>(std::move(summary));
 }
 
 }  // namespace vrix::notes

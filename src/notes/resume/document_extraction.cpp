@@ -160,10 +160,9 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
   std::optional<std::string> thumbnail;
   if (name.extension == "pdf") {
     auto shared = std::make_shared<const std::string>(std::move(*bytes));
-    auto pdf = co_await extract_pdf(blocking, std::move(shared), token, limits);
-    if (!pdf) co_return fail(pdf.error());
-    text = std::move(pdf->text);
-    thumbnail = std::move(pdf->thumbnail);
+    VRIX_CO_TRY(auto pdf, co_await extract_pdf(blocking, std::move(shared), token, limits));
+    text = std::move(pdf.text);
+    thumbnail = std::move(pdf.thumbnail);
   } else if (name.extension == "docx") {
     auto parse = [b = std::move(*bytes)] { return extract_docx_text(b); };
     text = co_await async::run_blocking(blocking, std::move(parse));
@@ -178,13 +177,12 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
 
   const std::string_view trimmed = text::trim_white_space(*text);
   if (trimmed.empty()) co_return fail(std::string(kNoTextFoundText));
-  auto updated_at = now_millis();
-  if (!updated_at) co_return fail(updated_at.error());
+  VRIX_CO_TRY(auto updated_at, now_millis());
   ExtractedDocument document;
   document.file_name = std::move(name.file_name);
   document.content = std::string(trimmed);
   document.thumbnail = std::move(thumbnail);
-  document.updated_at = *updated_at;
+  document.updated_at = updated_at;
   co_return document;
 }
 

@@ -340,10 +340,10 @@ class XmlWalk {
     const std::size_t column = line_start == std::string_view::npos || line == 1 ? at + 1 : at - line_start;
     return fmt::format("line {}, column {}", line, column);
   }
-  std::unexpected<std::string> syntax(std::string_view what, std::size_t at) const {
+  std::unexpected<Error> syntax(std::string_view what, std::size_t at) const {
     return fail(fmt::format("syntax error: {} at {}", what, where(at)));
   }
-  std::unexpected<std::string> ill_formed(std::string_view what, std::size_t at) const {
+  std::unexpected<Error> ill_formed(std::string_view what, std::size_t at) const {
     return fail(fmt::format("ill-formed document: {} at {}", what, where(at)));
   }
 
@@ -686,17 +686,15 @@ std::vector<std::string> secondary_parts(zip_t* archive) {
 }  // namespace
 
 Result<std::string> extract_docx_text(std::string_view bytes) {
-  auto archive = open_archive(bytes);
-  if (!archive) return fail(archive.error());
-  auto member = read_named_member(archive->get(), std::string(kDocxMemberName));
-  if (!member) return fail(member.error());
-  auto text = part_text(*member);
+  auto archive = VRIX_TRY(open_archive(bytes));
+  auto member = VRIX_TRY(read_named_member(archive.get(), std::string(kDocxMemberName)));
+  auto text = part_text(member);
   if (!text) return text;
-  member->clear();
+  member.clear();
   // The body decides success; a header or footnote part that cannot be read only leaves its text out.
-  for (const std::string& name : secondary_parts(archive->get())) {
+  for (const std::string& name : secondary_parts(archive.get())) {
     if (text->size() > kMaxDocxMemberBytes) break;
-    auto part = read_named_member(archive->get(), name);
+    auto part = read_named_member(archive.get(), name);
     if (!part) continue;
     auto more = part_text(*part);
     if (!more || more->empty()) continue;

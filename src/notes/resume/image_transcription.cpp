@@ -31,11 +31,10 @@ boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::strin
   request.headers = {account::authorization_header(token), account::app_client_header(),
                      account::content_type_json_header()};
   request.body = json::write(*body);
-  auto reply = co_await client.open(std::move(request));
-  if (!reply) co_return fail(reply.error());
-  if (!(*reply)->success()) co_return fail("Vision transcription failed: " + http::status_text((*reply)->status()));
+  VRIX_CO_TRY(auto reply, co_await client.open(std::move(request)));
+  if (!reply->success()) co_return fail("Vision transcription failed: " + http::status_text(reply->status()));
   // The status was checked above, so the reader's own error-body limits never apply.
-  co_return co_await chat::read_summary_stream(**reply, chat::ChatLimits{});
+  co_return co_await chat::read_summary_stream(*reply, chat::ChatLimits{});
 }
 
 }  // namespace vrix::notes

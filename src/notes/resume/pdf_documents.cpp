@@ -135,20 +135,19 @@ Result<PdfText> extract_pdf_text(const ResourceLocator& resources, std::string_v
   const pdf::Engine* e = pdf::bound_engine(resources);
   if (!e) return fail(std::string(kPdfEngineMissingText));
   std::lock_guard lock(pdf::engine_mutex());
-  auto doc = open_document(*e, bytes);
-  if (!doc) return fail(doc.error());
-  DocumentHandle document{*e, *doc};
+  auto doc = VRIX_TRY(open_document(*e, bytes));
+  DocumentHandle document{*e, doc};
 
   PdfText out;
   for (int index = 0;; ++index) {
-    PageHandle page{*e, e->load_page(*doc, index)};
+    PageHandle page{*e, e->load_page(doc, index)};
     if (!page.page) break;
     if (auto text = page_text(*e, page.page)) {
       out.text += *text;
       out.text += '\n';
     }
   }
-  PageHandle first{*e, e->load_page(*doc, 0)};
+  PageHandle first{*e, e->load_page(doc, 0)};
   if (first.page) out.thumbnail = render(*e, first.page, kThumbnailWidth);
   return out;
 }
@@ -157,13 +156,12 @@ Result<std::vector<std::string>> render_pdf_pages(const ResourceLocator& resourc
   const pdf::Engine* e = pdf::bound_engine(resources);
   if (!e) return fail(std::string(kPdfEngineMissingText));
   std::lock_guard lock(pdf::engine_mutex());
-  auto doc = open_document(*e, bytes);
-  if (!doc) return fail(doc.error());
-  DocumentHandle document{*e, *doc};
+  auto doc = VRIX_TRY(open_document(*e, bytes));
+  DocumentHandle document{*e, doc};
 
   std::vector<std::string> images;
   for (int index = 0; index < static_cast<int>(kMaxPageImages); ++index) {
-    PageHandle page{*e, e->load_page(*doc, index)};
+    PageHandle page{*e, e->load_page(doc, index)};
     if (!page.page) break;
     if (auto png = render(*e, page.page, kPageImageWidth)) images.push_back(std::move(*png));
   }

@@ -18,10 +18,9 @@ json::Text optional_string(const std::optional<std::string>& s) { return s ? jso
 
 Result<json::Text> get_resume_status(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto status = read_resume_status((*store)->db);
-  store->unlock();
+  auto store = VRIX_TRY(db->lock());
+  auto status = read_resume_status(store->db);
+  store.unlock();
   if (!status) return fail(status.error());
   if (!*status) return json::Text::null();
   return json::Text(to_json(**status));
@@ -33,18 +32,16 @@ Result<json::Text> get_resume_context(CommandContext& ctx) {
 
 Result<json::Text> clear_resume(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  if (auto r = remove_resume(**store); !r) return fail(r.error());
+  auto store = VRIX_TRY(db->lock());
+  VRIX_TRY(remove_resume(*store));
   return json::Text::null();
 }
 
 Result<json::Text> get_context_attachments(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto list = read_attachments((*store)->db);
-  store->unlock();
+  auto store = VRIX_TRY(db->lock());
+  auto list = read_attachments(store->db);
+  store.unlock();
   if (!list) return fail(list.error());
   json::Record out = json::Record::array();
   for (const auto& a : *list) out.push_back(to_json(a));
@@ -82,9 +79,8 @@ struct SummarizeListenContextArgs {
 Result<json::Text> clear_context_attachment(CommandContext& ctx, const ClearContextAttachmentArgs& args) {
   const auto id = args.attachment_id;
   auto db = ctx.state<ResumeDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  if (auto r = remove_attachment(**store, id); !r) return fail(r.error());
+  auto store = VRIX_TRY(db->lock());
+  VRIX_TRY(remove_attachment(*store, id));
   return json::Text::null();
 }
 
@@ -92,11 +88,9 @@ Result<json::Text> get_ask_document_context(CommandContext& ctx, const AskDocume
   const auto max_characters = args.max_characters;
   const bool include_resume = args.include_resume.value_or(true);
   auto db = ctx.state<ResumeDb>();
-  auto store = db->lock();
-  if (!store) return fail(store.error());
-  auto docs = read_context_documents((*store)->db);
-  if (!docs) return fail(docs.error());
-  return optional_string(ask_document_context(*docs, max_characters, include_resume));
+  auto store = VRIX_TRY(db->lock());
+  auto docs = VRIX_TRY(read_context_documents(store->db));
+  return optional_string(ask_document_context(docs, max_characters, include_resume));
 }
 
 DocumentLimits document_limits(CommandContext& ctx) {
@@ -111,36 +105,30 @@ asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& c
 }
 
 asio::awaitable<Result<json::Text>> upload_resume(CommandContext& ctx, const PickedFileArgs& args) {
-  auto document = co_await extract_picked_file(ctx, args);
-  if (!document) co_return fail(document.error());
+  VRIX_CO_TRY(auto document, co_await extract_picked_file(ctx, args));
   auto db = ctx.state<ResumeDb>();
-  auto store = db->lock();
-  if (!store) co_return fail(store.error());
-  if (auto r = store_resume(**store, *document); !r) co_return fail(r.error());
-  store->unlock();
+  VRIX_CO_TRY(auto store, db->lock());
+  VRIX_CO_TRY_VOID(store_resume(*store, document));
+  store.unlock();
   co_return json::Text(
-      to_json(ResumeStatus{document->file_name, document->updated_at, thumbnail_data_url(document->thumbnail)}));
+      to_json(ResumeStatus{document.file_name, document.updated_at, thumbnail_data_url(document.thumbnail)}));
 }
 
 asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ctx, const PickedFileArgs& args) {
-  auto document = co_await extract_picked_file(ctx, args);
-  if (!document) co_return fail(document.error());
+  VRIX_CO_TRY(auto document, co_await extract_picked_file(ctx, args));
   auto db = ctx.state<ResumeDb>();
-  auto store = db->lock();
-  if (!store) co_return fail(store.error());
-  auto id = insert_attachment(**store, *document);
-  if (!id) co_return fail(id.error());
-  store->unlock();
+  VRIX_CO_TRY(auto store, db->lock());
+  VRIX_CO_TRY(auto id, insert_attachment(*store, document));
+  store.unlock();
   co_return json::Text(
-      to_json(Attachment{*id, document->file_name, document->updated_at, thumbnail_data_url(document->thumbnail)}));
+      to_json(Attachment{id, document.file_name, document.updated_at, thumbnail_data_url(document.thumbnail)}));
 }
 
 asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx, const SummarizeListenContextArgs& args) {
   auto db = ctx.state<ResumeDb>();
   DocumentLimits limits = document_limits(ctx);
-  auto summary = co_await summarize_listen_context(*db, args.token, args.description, limits);
-  if (!summary) co_return fail(summary.error());
-  co_return optional_string(*summary);
+  VRIX_CO_TRY(auto summary, co_await summarize_listen_context(*db, args.token, args.description, limits));
+  co_return optional_string(summary);
 }
 
 constexpr CommandEntry kResumeCommands[] = {

@@ -63,20 +63,18 @@ Result<std::optional<std::string>> thumbnail_column(const sqlite::Statement& row
 std::string text_column(const sqlite::Statement& row, int col) { return row.column_text(col).value_or(std::string()); }
 
 Result<void> run(sqlite::Connection& db, std::string_view sql, std::optional<std::int64_t> param = std::nullopt) {
-  auto st = db.prepare(sql);
-  if (!st) return fail(st.error());
+  auto st = VRIX_TRY(db.prepare(sql));
   if (param)
-    if (auto r = st->bind(1, *param); !r) return r;
-  return st->run();
+    if (auto r = st.bind(1, *param); !r) return r;
+  return st.run();
 }
 
 // One removal and the summary clear together.
 Result<void> remove_document(ResumeStore& store, std::string_view sql, std::optional<std::int64_t> param) {
-  auto tx = sqlite::Transaction::begin(store.db);
-  if (!tx) return fail(tx.error());
+  auto tx = VRIX_TRY(sqlite::Transaction::begin(store.db));
   if (auto r = run(store.db, sql, param); !r) return r;
   if (auto r = documents_changed(store); !r) return r;
-  return tx->commit();
+  return tx.commit();
 }
 
 }  // namespace
@@ -84,22 +82,19 @@ Result<void> remove_document(ResumeStore& store, std::string_view sql, std::opti
 Result<void> prepare_resume_db(sqlite::Connection& db) {
   if (auto r = db.exec("PRAGMA journal_mode = 'WAL'"); !r) return r;
   // One transaction: a file these steps do not fit is left as it was, not half changed.
-  auto transaction = sqlite::Transaction::begin(db);
-  if (!transaction) return fail(transaction.error());
+  auto transaction = VRIX_TRY(sqlite::Transaction::begin(db));
   if (auto r = db.exec(kCreateResume); !r) return r;
-  auto columns = db.column_names("resume");
-  if (!columns) return fail(columns.error());
-  if (std::find(columns->begin(), columns->end(), "thumbnail") == columns->end())
+  auto columns = VRIX_TRY(db.column_names("resume"));
+  if (std::find(columns.begin(), columns.end(), "thumbnail") == columns.end())
     if (auto r = db.exec(kAddThumbnail); !r) return r;
   if (auto r = db.exec(kCreateContextTables); !r) return r;
   if (auto r = migrate_resume_db(db); !r) return r;
-  return transaction->commit();
+  return transaction.commit();
 }
 
 Result<void> migrate_resume_db(sqlite::Connection& db) {
-  auto version = db.query_int("PRAGMA user_version");
-  if (!version) return fail(version.error());
-  if (version->value_or(0) > 0) return {};
+  auto version = VRIX_TRY(db.query_int("PRAGMA user_version"));
+  if (version.value_or(0) > 0) return {};
   if (auto r = clear_context_summary(db); !r) return r;
   return db.exec("PRAGMA user_version = 1");
 }
@@ -120,38 +115,31 @@ std::optional<std::string> thumbnail_data_url(const std::optional<std::string>& 
 Result<ContextDocuments> read_context_documents(sqlite::Connection& db) {
   ContextDocuments docs;
   {
-    auto st = db.prepare("SELECT content FROM resume WHERE id = 1");
-    if (!st) return fail(st.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (*row) docs.resume = text_column(*st, 0);
+    auto st = VRIX_TRY(db.prepare("SELECT content FROM resume WHERE id = 1"));
+    auto row = VRIX_TRY(st.step());
+    if (row) docs.resume = text_column(st, 0);
   }
-  auto st = db.prepare("SELECT fileName, content FROM context_attachments ORDER BY id ASC");
-  if (!st) return fail(st.error());
+  auto st = VRIX_TRY(db.prepare("SELECT fileName, content FROM context_attachments ORDER BY id ASC"));
   for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    docs.attachments.push_back(DocumentText{text_column(*st, 0), text_column(*st, 1)});
+    auto row = VRIX_TRY(st.step());
+    if (!row) break;
+    docs.attachments.push_back(DocumentText{text_column(st, 0), text_column(st, 1)});
   }
   return docs;
 }
 
 Result<std::optional<std::string>> read_context_summary(sqlite::Connection& db) {
-  auto st = db.prepare("SELECT content FROM context_summary WHERE id = 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::string>();
-  return std::optional<std::string>(text_column(*st, 0));
+  auto st = VRIX_TRY(db.prepare("SELECT content FROM context_summary WHERE id = 1"));
+  auto row = VRIX_TRY(st.step());
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(text_column(st, 0));
 }
 
 Result<void> store_context_summary(sqlite::Connection& db, std::string_view summary, std::int64_t updated_at) {
-  auto st = db.prepare(kStoreSummary);
-  if (!st) return fail(st.error());
-  if (auto r = st->bind(1, summary); !r) return r;
-  if (auto r = st->bind(2, updated_at); !r) return r;
-  return st->run();
+  auto st = VRIX_TRY(db.prepare(kStoreSummary));
+  if (auto r = st.bind(1, summary); !r) return r;
+  if (auto r = st.bind(2, updated_at); !r) return r;
+  return st.run();
 }
 
 std::int64_t summary_time(const Clock& clock) {
@@ -165,27 +153,21 @@ json::Record to_json(const ResumeStatus& status) { return record_to_json(status)
 json::Record to_json(const Attachment& attachment) { return record_to_json(attachment); }
 
 Result<std::optional<ResumeStatus>> read_resume_status(sqlite::Connection& db) {
-  auto st = db.prepare("SELECT fileName, updatedAt, thumbnail FROM resume WHERE id = 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<ResumeStatus>();
-  auto thumbnail = thumbnail_column(*st, 2);
-  if (!thumbnail) return fail(thumbnail.error());
-  return std::optional<ResumeStatus>(ResumeStatus{text_column(*st, 0), st->column_int(1), thumbnail_data_url(*thumbnail)});
+  auto st = VRIX_TRY(db.prepare("SELECT fileName, updatedAt, thumbnail FROM resume WHERE id = 1"));
+  auto row = VRIX_TRY(st.step());
+  if (!row) return std::optional<ResumeStatus>();
+  auto thumbnail = VRIX_TRY(thumbnail_column(st, 2));
+  return std::optional<ResumeStatus>(ResumeStatus{text_column(st, 0), st.column_int(1), thumbnail_data_url(thumbnail)});
 }
 
 Result<std::vector<Attachment>> read_attachments(sqlite::Connection& db) {
-  auto st = db.prepare("SELECT id, fileName, updatedAt, thumbnail FROM context_attachments ORDER BY id ASC");
-  if (!st) return fail(st.error());
+  auto st = VRIX_TRY(db.prepare("SELECT id, fileName, updatedAt, thumbnail FROM context_attachments ORDER BY id ASC"));
   std::vector<Attachment> out;
   for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto thumbnail = thumbnail_column(*st, 3);
-    if (!thumbnail) return fail(thumbnail.error());
-    out.push_back(Attachment{st->column_int(0), text_column(*st, 1), st->column_int(2), thumbnail_data_url(*thumbnail)});
+    auto row = VRIX_TRY(st.step());
+    if (!row) break;
+    auto thumbnail = VRIX_TRY(thumbnail_column(st, 3));
+    out.push_back(Attachment{st.column_int(0), text_column(st, 1), st.column_int(2), thumbnail_data_url(thumbnail)});
   }
   return out;
 }
@@ -203,31 +185,27 @@ Result<void> bind_document(sqlite::Statement& st, const ExtractedDocument& docum
 }  // namespace
 
 Result<void> store_resume(ResumeStore& store, const ExtractedDocument& document) {
-  auto tx = sqlite::Transaction::begin(store.db);
-  if (!tx) return fail(tx.error());
-  auto st = store.db.prepare(
+  auto tx = VRIX_TRY(sqlite::Transaction::begin(store.db));
+  auto st = VRIX_TRY(store.db.prepare(
       "INSERT INTO resume (id, fileName, content, updatedAt, thumbnail) VALUES (1, ?1, ?2, ?3, ?4)\n"
       "ON CONFLICT(id) DO UPDATE SET fileName = excluded.fileName, content = excluded.content, "
-      "updatedAt = excluded.updatedAt, thumbnail = excluded.thumbnail");
-  if (!st) return fail(st.error());
-  if (auto r = bind_document(*st, document); !r) return r;
-  if (auto r = st->run(); !r) return r;
+      "updatedAt = excluded.updatedAt, thumbnail = excluded.thumbnail"));
+  if (auto r = bind_document(st, document); !r) return r;
+  if (auto r = st.run(); !r) return r;
   if (auto r = documents_changed(store); !r) return r;
-  return tx->commit();
+  return tx.commit();
 }
 
 Result<std::int64_t> insert_attachment(ResumeStore& store, const ExtractedDocument& document) {
-  auto tx = sqlite::Transaction::begin(store.db);
-  if (!tx) return fail(tx.error());
-  auto st = store.db.prepare(
-      "INSERT INTO context_attachments (fileName, content, updatedAt, thumbnail) VALUES (?1, ?2, ?3, ?4)");
-  if (!st) return fail(st.error());
-  if (auto r = bind_document(*st, document); !r) return fail(r.error());
-  if (auto r = st->run(); !r) return fail(r.error());
+  auto tx = VRIX_TRY(sqlite::Transaction::begin(store.db));
+  auto st = VRIX_TRY(store.db.prepare(
+      "INSERT INTO context_attachments (fileName, content, updatedAt, thumbnail) VALUES (?1, ?2, ?3, ?4)"));
+  VRIX_TRY(bind_document(st, document));
+  VRIX_TRY(st.run());
   // Read before the summary clear, whose statement could change what the connection reports.
   const std::int64_t id = store.db.last_insert_rowid();
-  if (auto r = documents_changed(store); !r) return fail(r.error());
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  VRIX_TRY(documents_changed(store));
+  VRIX_TRY(tx.commit());
   return id;
 }
 

@@ -59,23 +59,20 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const
 
   if (source != kSystemSource && source != kMicSource) co_return fail(std::string(kInvalidAudioSource));
   {
-    auto lock = managed->lock();
-    if (!lock) co_return fail(lock.error());
-    if ((*lock)->active) co_return fail(std::string(kSessionAlreadyActive));
+    VRIX_CO_TRY(auto lock, managed->lock());
+    if (lock->active) co_return fail(std::string(kSessionAlreadyActive));
   }
-  if (auto cancelled = co_await cancel_audio_check(*state); !cancelled) co_return fail(cancelled.error());
+  VRIX_CO_TRY_VOID(co_await cancel_audio_check(*state));
 
   auto record = std::make_shared<RealtimeState>();
   {
-    auto lock = record->lock();
-    if (!lock) co_return fail(lock.error());
-    (*lock)->active = true;
-    (*lock)->audio_check = AudioCheckStatus{.active = true};
+    VRIX_CO_TRY(auto lock, record->lock());
+    lock->active = true;
+    lock->audio_check = AudioCheckStatus{.active = true};
   }
   {
-    auto lock = state->current_check.lock();
-    if (!lock) co_return fail(lock.error());
-    **lock = RegisteredCheck{id, record};
+    VRIX_CO_TRY(auto lock, state->current_check.lock());
+    *lock = RegisteredCheck{id, record};
   }
 
   // Asking the sound server for its device, or starting the capture program, blocks: it is done on
@@ -85,9 +82,8 @@ asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const
   if (auto started = co_await std::move(capture_starting); !started) {
     // The check stays registered, failed, so that its status tells what happened.
     fail_audio_check_capture(*record);
-    auto lock = record->lock();
-    if (!lock) co_return fail(lock.error());
-    (*lock)->capture_ended = true;
+    VRIX_CO_TRY(auto lock, record->lock());
+    lock->capture_ended = true;
     co_return fail(started.error());
   }
   const auto ends_at = state->clock->steady_now() + state->timings.timeout;
@@ -100,12 +96,11 @@ asio::awaitable<Result<json::Text>> stop_audio_check(CommandContext& ctx, const 
   auto state = ctx.state<AudioCheckState>();
   std::shared_ptr<RealtimeState> record;
   {
-    auto lock = state->current_check.lock();
-    if (!lock) co_return fail(lock.error());
-    if (**lock && (**lock)->id == id) record = (**lock)->record;
+    VRIX_CO_TRY(auto lock, state->current_check.lock());
+    if (*lock && (*lock)->id == id) record = (*lock)->record;
   }
   if (!record) co_return json::Text::null();
-  if (auto finished = co_await finish_audio_check(record, state->timings); !finished) co_return fail(finished.error());
+  VRIX_CO_TRY_VOID(co_await finish_audio_check(record, state->timings));
   co_return json::Text::null();
 }
 
@@ -115,14 +110,12 @@ Result<json::Text> audio_check_status(CommandContext& ctx, const AudioCheckIdArg
   AudioCheckStatus status;
   std::optional<std::chrono::steady_clock::time_point> last_audio_at;
   {
-    auto checks = state->current_check.lock();
-    if (!checks) return fail(checks.error());
-    if (!**checks) return fail(std::string(kAudioCheckNotFound));
-    if ((**checks)->id != id) return fail(std::string(kAudioCheckReplaced));
-    auto record = (**checks)->record->lock();
-    if (!record) return fail(record.error());
-    status = (*record)->audio_check.value_or(AudioCheckStatus{});
-    last_audio_at = (*record)->last_audio_at;
+    auto checks = VRIX_TRY(state->current_check.lock());
+    if (!*checks) return fail(std::string(kAudioCheckNotFound));
+    if ((*checks)->id != id) return fail(std::string(kAudioCheckReplaced));
+    auto record = VRIX_TRY((*checks)->record->lock());
+    status = record->audio_check.value_or(AudioCheckStatus{});
+    last_audio_at = record->last_audio_at;
   }
   // The level of the last chunk only while it is recent: it falls to 0 soon after the sound stops.
   if (!last_audio_at || state->clock->steady_now() - *last_audio_at > state->timings.level_window) status.level = 0;
@@ -150,9 +143,8 @@ json::Record audio_check_status_json(const AudioCheckStatus& status) {
 asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> record, AudioCheckTimings timings) {
   std::shared_ptr<AudioChild> child;
   {
-    auto lock = record->lock();
-    if (!lock) co_return fail(lock.error());
-    auto& r = **lock;
+    VRIX_CO_TRY(auto lock, record->lock());
+    auto& r = *lock;
     r.active = false;
     if (r.audio_check) {
       r.audio_check->active = false;
@@ -167,9 +159,8 @@ asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> 
   for (int look = 0; look < timings.stop_looks; ++look) {
     bool ended = false;
     {
-      auto lock = record->lock();
-      if (!lock) co_return fail(lock.error());
-      ended = (*lock)->capture_ended;
+      VRIX_CO_TRY(auto lock, record->lock());
+      ended = lock->capture_ended;
     }
     if (ended) {
       // A microphone capture is past its last step once the loop has ended: its end comes at once.
@@ -185,9 +176,8 @@ asio::awaitable<Result<void>> finish_audio_check(std::shared_ptr<RealtimeState> 
 asio::awaitable<Result<void>> cancel_audio_check(AudioCheckState& state) {
   std::shared_ptr<RealtimeState> record;
   {
-    auto lock = state.current_check.lock();
-    if (!lock) co_return fail(lock.error());
-    if (**lock) record = (**lock)->record;
+    VRIX_CO_TRY(auto lock, state.current_check.lock());
+    if (*lock) record = (*lock)->record;
   }
   if (!record) co_return Result<void>{};
   co_return co_await finish_audio_check(std::move(record), state.timings);

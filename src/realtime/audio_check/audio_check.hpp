@@ -58,8 +58,9 @@ struct RegisteredCheck {
 // The audio check's shared state, registered at start-up.
 class AudioCheckState {
  public:
-  explicit AudioCheckState(AudioCheckTimings timings = {}, std::shared_ptr<const Clock> clock = Clock::system())
-      : timings(timings), clock(std::move(clock)) {}
+  explicit AudioCheckState(AudioCheckTimings check_timings = {},
+                           std::shared_ptr<const Clock> check_clock = Clock::system())
+      : timings(check_timings), clock(std::move(check_clock)) {}
 
   // Replaced by every successful registration, never cleared.
   Guarded<std::optional<RegisteredCheck>> current_check;

@@ -29,7 +29,7 @@ int main() {
     if (e.kind != shell::RunEventKind::ready) return;
     desktop->when_loaded("main", [desktop, dir](Result<void> loaded) {
       if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error().c_str());
+        std::fprintf(stderr, "%s\n", loaded.error().text.c_str());
         std::_Exit(1);
       }
       desktop->evaluate("main", bench::kFirstPaint, [desktop, dir](Result<std::string> window) {

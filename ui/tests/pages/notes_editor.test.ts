@@ -98,9 +98,9 @@ describe('Image resize', () => {
     expect(await size()).toEqual([100, 50]);
     await dragHandle(w.page, 'right', 40);
     expect(await size()).toEqual([140, 70]);
-    await expect.poll(() => w.calls('update_note').length).toBeGreaterThan(0);
-    const saved = String(w.calls('update_note').at(-1)!.args.content);
-    expect(saved).toBe(`<p>Pic</p><img src="${PICTURE}" width="140" height="70">`);
+    // A slow machine may also save the first size on the way; the last save holds the final one.
+    const saved = `<p>Pic</p><img src="${PICTURE}" width="140" height="70">`;
+    await expect.poll(() => String(w.calls('update_note').at(-1)?.args.content)).toBe(saved);
     // Reopened from what was stored, the picture has its new size.
     await w.page.getByRole('button', { name: '← Back to list' }).click();
     const stored = noteRecord('i', { content: saved });

@@ -26,8 +26,7 @@ export function definedTokens(css: string): Map<string, string> {
 
 /** What in one style file bypasses the tokens, as short descriptions. */
 export function tokenFaults(css: string, tokens: Map<string, string>): string[] {
-  // A @font-face names the font it declares: that name is no token.
-  const text = withoutComments(css).replace(/@font-face\s*\{[^}]*\}/g, '');
+  const text = withoutComments(css);
   const faults: string[] = [];
   const named = [...tokens].filter(([name, value]) => name.startsWith('--color-') && /^#[0-9a-f]+$/i.test(value));
   for (const [name, value] of named) {
@@ -35,7 +34,9 @@ export function tokenFaults(css: string, tokens: Map<string, string>): string[] 
   }
   for (const m of text.matchAll(/rgba?\(\s*(127\s*,\s*127\s*,\s*127|0\s*,\s*0\s*,\s*0|255\s*,\s*255\s*,\s*255)\s*,/g)) faults.push(`literal channels ${m[0]}`);
   const literalOnly = (value: string) => value.split(/\s+/).some((p) => p !== '0' && p !== 'inherit' && !p.startsWith('var('));
-  for (const m of text.matchAll(/(border(?:-\w+-\w+)?-radius|(?<![\w-])(?:row-|column-)?gap|font-family)\s*:\s*([^;}]+)/g)) {
+  // A @font-face names the family it registers: that name is a literal (a var() there registers nothing).
+  const choices = text.replace(/@font-face\s*\{[^}]*\}/g, '');
+  for (const m of choices.matchAll(/(border(?:-\w+-\w+)?-radius|(?<![\w-])(?:row-|column-)?gap|font-family)\s*:\s*([^;}]+)/g)) {
     if (literalOnly(m[2]!.replace(/\s*!important$/, '').trim())) faults.push(`${m[1]}: ${m[2]!.trim()}`);
   }
   for (const m of text.matchAll(/var\((--(?:color|radius|space|font|theme|neutral|black|white)[\w-]*)/g)) {
@@ -51,7 +52,7 @@ describe('the style tokens', () => {
     const fixture = `.a { color: #dc2626; border-radius: 8px; gap: 6px; font-family: serif; background: rgba(0, 0, 0, 0.2); }
       .b { color: var(--color-red-6OO); } /* #dc2626 in a comment is fine */
       .c { color: var(--color-red-600); border-radius: var(--radius-md) 0; gap: 0; font-family: inherit; }
-      @font-face { font-family: 'Hand'; src: url('hand.ttf'); }`;
+      @font-face { font-family: 'Hand'; src: url(h.ttf); }`;
     expect(tokenFaults(fixture, tokens)).toEqual([
       '#dc2626 instead of var(--color-red-600)',
       'literal channels rgba(0, 0, 0,',
