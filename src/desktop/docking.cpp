@@ -162,11 +162,8 @@ Result<void> dock_layout(shell::Application& app, DockState& dock) {
   Area bar{geometry.position.x / s, geometry.position.y / s, geometry.size.width / s, geometry.size.height / s};
   // Docked windows keep their heights (the listen window's is its page's fit to its content); when
   // they fit on neither side of the bar, the bar moves to make room rather than be covered.
-  if (auto top = bar_top_making_room(bar, block.height, *work, kGap)) {
-    VRIX_TRY(main->set_position(bar.x, *top));
-    bar.y = *top;
-  }
   const Placement at = place_by_bar(bar, block.width, block.height, work, kGap, block.height);
+  if (at.bar_y) VRIX_TRY(main->set_position(bar.x, *at.bar_y));
   const double dx = at.x - block.x, dy = at.y - block.y;
   if (std::abs(dx) < 0.5 && std::abs(dy) < 0.5) return {};
   auto record = VRIX_TRY(dock.lock());  // held while the windows move

@@ -97,7 +97,7 @@ Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, 
   return place_overlay(app, *main, *overlay);
 }
 
-Result<void> place_overlay(shell::Application& app, const shell::Window& main, shell::Window& overlay) {
+Result<void> place_overlay(shell::Application& app, shell::Window& main, shell::Window& overlay) {
   // A panel is shortened (down to this) rather than laid over the bar, and takes its own height
   // again where there is room for it.
   constexpr double kShortestPanel = 300;
@@ -111,6 +111,7 @@ Result<void> place_overlay(shell::Application& app, const shell::Window& main, s
   const double width = own_size.width / s2, height = own_size.height / s2;
   const double wanted = overlay.label() == kPracticeWindow ? practice_window_height(app) : window_options(overlay.label()).height;
   const Placement at = place_by_bar(bar, width, wanted, work_area_of(main), 10, kShortestPanel);
+  if (at.bar_y) (void)main.set_position(bar.x, *at.bar_y);
   if (std::abs(at.height - height) > 0.5) (void)overlay.set_size(width, at.height);
   (void)overlay.set_position(at.x, at.y);
   return {};

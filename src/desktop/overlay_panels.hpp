@@ -30,9 +30,9 @@ std::string_view overlay_label(OverlayKind kind);
 // poisoned-lock text (the other panels already hidden).
 Result<void> hide_docked_for_overlay(shell::Application& app, OverlayKind kind, OverlayMemory& memory);
 
-// Moves `overlay` by the bar `main`, inside the bar's work area (window_placement.hpp), shortened
-// when it fits on neither side of the bar. Fails with the window layer's text of a failed measurement.
-Result<void> place_overlay(shell::Application& app, const shell::Window& main, shell::Window& overlay);
+// Moves `overlay` by the bar `main`, inside the bar's work area (window_placement.hpp): the bar
+// moves to make room when the screen holds both, else the panel is shortened. Fails with the window layer's text of a failed measurement.
+Result<void> place_overlay(shell::Application& app, shell::Window& main, shell::Window& overlay);
 
 // Hides the panel of `kind` (reported hidden even when it already was), shows the docked windows
 // of the snapshot again, empties the memory and lays the dock out.

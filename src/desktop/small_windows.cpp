@@ -11,6 +11,7 @@
 #include "desktop/open_or_focus.hpp"
 #include "desktop/overlay_panels.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_placement.hpp"
 #include "desktop/window_table.hpp"
 #include "desktop/window_visibility.hpp"
 
@@ -116,7 +117,21 @@ asio::awaitable<Result<void>> open_whats_new_window(std::shared_ptr<shell::Appli
       (void)w->set_focus();
       return {};
     }
-    VRIX_TRY(app->windows().create(whats_new_window_options()));
+    auto options = whats_new_window_options();
+    // By the bar rather than centred on the screen, where the bar starts: the notice must not hide
+    // the bar's buttons.
+    if (auto main = app->window(kMainWindow)) {
+      auto bar = bar_area(*main);
+      auto work = work_area_of(*main);
+      if (bar && work) {
+        const Placement at = place_by_bar(*bar, options.width, options.height, work, 10, options.height);
+        if (at.bar_y) (void)main->set_position(bar->x, *at.bar_y);
+        options.center = false;
+        options.x = at.x;
+        options.y = at.y;
+      }
+    }
+    VRIX_TRY(app->windows().create(options));
     return {};
   });
 }

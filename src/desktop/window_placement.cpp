@@ -25,6 +25,21 @@ double clamp_span(double start, double length, double low, double high) {
 
 bool overlaps(double a0, double a1, double b0, double b1) { return a0 < b1 && b0 < a1; }
 
+struct MovedBar {
+  double bar_y;
+  double window_y;
+};
+
+// The bar moved the least so that a block `height` high fits on one side of it: the bar up with the
+// block against the work area's bottom, or down with the block against its top.
+std::optional<MovedBar> moving_bar(const Area& bar, double height, const Area& work, double gap) {
+  if (bar.bottom() + gap + height <= work.bottom() || bar.y - gap - height >= work.y) return std::nullopt;
+  if (bar.height + gap + height > work.height) return std::nullopt;
+  const MovedBar up{work.bottom() - height - gap - bar.height, work.bottom() - height};
+  const MovedBar down{work.y + height + gap, work.y};
+  return std::abs(bar.y - up.bar_y) <= std::abs(down.bar_y - bar.y) ? up : down;
+}
+
 }  // namespace
 
 Placement place_by_bar(const Area& bar, double width, double height, const std::optional<Area>& work, double gap,
@@ -36,6 +51,9 @@ Placement place_by_bar(const Area& bar, double width, double height, const std::
   Placement at{clamp_span(centred, width, work->x, work->right()), below, height};
   if (below + height <= work->bottom()) return at;
   if (bar.y - gap - height >= work->y) return {at.x, bar.y - gap - height, height};
+
+  // Room for both once the bar moves: the window keeps its height, on the side the bar left free.
+  if (auto moved = moving_bar(bar, height, *work, gap)) return {at.x, moved->window_y, height, moved->bar_y};
 
   // Too tall for either side: shortened to the larger room, so that the bar stays reachable.
   const double room_below = std::floor(work->bottom() - below);
@@ -64,11 +82,9 @@ Placement place_by_bar(const Area& bar, double width, double height, const std::
 }
 
 std::optional<double> bar_top_making_room(const Area& bar, double height, const Area& work, double gap) {
-  if (bar.bottom() + gap + height <= work.bottom() || bar.y - gap - height >= work.y) return std::nullopt;
-  if (bar.height + gap + height > work.height) return std::nullopt;
-  const double up = work.bottom() - height - gap - bar.height;  // the block under the bar
-  const double down = work.y + height + gap;                    // the block above it
-  return std::abs(bar.y - up) <= std::abs(down - bar.y) ? up : down;
+  auto moved = moving_bar(bar, height, work, gap);
+  if (!moved) return std::nullopt;
+  return moved->bar_y;
 }
 
 std::optional<Area> work_area_of(const shell::Window& window) {

@@ -27,20 +27,23 @@ struct Placement {
   double x = 0;
   double y = 0;
   double height = 0;  // the window's height there: the one asked for, or less when it was shortened
+  std::optional<double> bar_y;  // where the bar's top moves to make room; none: the bar stays
   bool operator==(const Placement&) const = default;
 };
 
 // Where a window (or a block of windows) of `width` × `height` goes by `bar`, `gap` points away
-// from it and centred on it: under the bar when it fits, else above; else, when the larger of the
-// two rooms is at least `shortest` high, there with the height of that room; else against the work
-// area's top, beside the bar when there is room on one side. Without a work area: centred under
-// the bar. `shortest` at `height` or more: the window is never shortened.
+// from it and centred on it: under the bar when it fits, else above; else, when the work area holds
+// the bar and the window one above the other, the bar moves the least that makes room (a window
+// keeps its height rather than be shortened while the screen has room for it); else, when the
+// larger of the two rooms is at least `shortest` high, there with the height of that room; else
+// against the work area's top, beside the bar when there is room on one side. Without a work area:
+// centred under the bar. `shortest` at `height` or more: the window is never shortened.
 Placement place_by_bar(const Area& bar, double width, double height, const std::optional<Area>& work, double gap,
                        double shortest);
 
 // Where the bar's top moves so that a block `height` high that fits neither under nor above it fits
 // on one side, the nearer of the two; none when the block fits already or the work area is too low
-// for the bar and the block together. Docked windows keep their heights, so the bar makes room.
+// for the bar and the block together.
 std::optional<double> bar_top_making_room(const Area& bar, double height, const Area& work, double gap);
 
 // The logical work area of the monitor `window` is on (the primary one when it is on none); none

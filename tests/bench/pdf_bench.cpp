@@ -42,7 +42,7 @@ void BM_ExtractPdfText(benchmark::State& state) {
   auto locate = [] { return vrix::shell::resource_dir(vrix::Config{}); };
   for (auto _ : state) {
     auto r = vrix::notes::extract_pdf_text(locate, document());
-    if (!r || !r->thumbnail) throw std::runtime_error(r ? "no thumbnail" : r.error());
+    if (!r || !r->thumbnail) throw std::runtime_error(r ? "no thumbnail" : r.error().text);
     benchmark::DoNotOptimize(r->text.data());
   }
 }

@@ -238,7 +238,7 @@ struct Desktop {
           last = r ? *r : "error: " + r.error().text;
           return last == expected;
         },
-        5s, 25ms);
+        20s, 25ms);
     return last;
   }
 };

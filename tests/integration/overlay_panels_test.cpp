@@ -12,6 +12,7 @@
 #include "desktop/overlay_panels.hpp"
 #include "desktop/small_windows.hpp"
 #include "desktop/window_appearance.hpp"
+#include "desktop/window_table.hpp"
 #include "test_app.hpp"
 
 namespace vrix {
@@ -394,7 +395,7 @@ TEST_F(Overlays, WhatsNewIsBuiltOnceThenFocusedAndClosedForGood) {
   ASSERT_TRUE(w);
   auto o = w->options();
   EXPECT_EQ(o.title, "Vrix");
-  EXPECT_TRUE(o.decorations && o.center && o.always_on_top && o.visible);
+  EXPECT_TRUE(o.decorations && o.always_on_top && o.visible);
   EXPECT_FALSE(o.transparent || o.resizable);
   ASSERT_EQ(open("open_whats_new_window").value.text, "null");
   EXPECT_EQ(w->operations().back(), "focus");
@@ -405,6 +406,28 @@ TEST_F(Overlays, WhatsNewIsBuiltOnceThenFocusedAndClosedForGood) {
   EXPECT_EQ(answer_error(app.invoke("open_whats_new_window")), "no more windows");
 }
 
+
+// What's new opens by the bar where it starts (centred on its screen), never over it.
+TEST_F(Overlays, WhatsNewOpensBesideTheBarNotOverIt) {
+  for (const auto& [pw, ph] : {std::pair<std::uint32_t, std::uint32_t>{1920, 1080}, {1366, 768}}) {
+    SCOPED_TRACE(pw);
+    const double w = pw, h = ph;
+    (void)app.invoke("close_whats_new_window");
+    headless::ScreenSetup s;
+    s.monitors = {shell::Monitor{"A", {0, 0}, {pw, ph}, {0, 0}, {pw, ph}, 1}};
+    app.desktop().headless_windows().set_screens(s);
+    place("main", {(w - 420) / 2, (h - 58) / 2, 420, 58});
+    ASSERT_EQ(open("open_whats_new_window").value.text, "null");
+    auto o = win(desktop::kWhatsNewWindow)->options();
+    EXPECT_FALSE(o.center);
+    ASSERT_TRUE(o.x && o.y);
+    const auto [bar_x, bar_y] = position("main");
+    const bool over_bar = *o.x < bar_x + 420 && bar_x < *o.x + o.width && *o.y < bar_y + 58 && bar_y < *o.y + o.height;
+    EXPECT_FALSE(over_bar) << *o.x << "," << *o.y << " bar at " << bar_x << "," << bar_y;
+    EXPECT_GE(*o.y, 0);
+    EXPECT_LE(*o.y + o.height, h);
+  }
+}
 
 // Every panel opened by the bar where it starts (centred on its screen) stays on the bar's screen
 // and off the bar: on a 1920 x 1080 screen with a top panel, on a 1366 x 768 one, and on a laptop
@@ -426,9 +449,9 @@ TEST_P(PanelsOnScreen, StayInsideTheBarsWorkAreaAndOffTheBar) {
   const auto& m = row.monitors[row.bar_monitor];
   const double wx = m.work_position.x, wy = m.work_position.y, ww = m.work_size.width, wh = m.work_size.height;
   const double bx = wx + (ww - 420) / 2, by = wy + (wh - 58) / 2;
-  place("main", {bx, by, 420, 58});
   for (const char* command : {"open_panel_window", "open_notes_window", "open_help_window", "open_practice_window"}) {
     SCOPED_TRACE(command);
+    place("main", {bx, by, 420, 58});
     ASSERT_EQ(open(command).value.text, "null");
     const std::string label = std::string(command).substr(5, std::string(command).size() - 12);
     auto o = win(label)->options();
@@ -437,8 +460,16 @@ TEST_P(PanelsOnScreen, StayInsideTheBarsWorkAreaAndOffTheBar) {
     EXPECT_LE(x + o.width, wx + ww);
     EXPECT_GE(y, wy);
     EXPECT_LE(y + o.height, wy + wh);
-    const bool over_bar = x < bx + 420 && bx < x + o.width && y < by + 58 && by < y + o.height;
+    // The bar may have moved to make room: it stays on its screen, and the panel off it.
+    const auto [bar_x, bar_y] = position("main");
+    EXPECT_GE(bar_y, wy);
+    EXPECT_LE(bar_y + 58, wy + wh);
+    const bool over_bar = x < bar_x + 420 && bar_x < x + o.width && y < bar_y + 58 && bar_y < y + o.height;
     EXPECT_FALSE(over_bar) << x << "," << y << " " << o.width << "x" << o.height;
+    // Every screen here holds the bar above the panel at its own height; only practice is taller.
+    if (label != "practice") {
+      EXPECT_EQ(o.height, desktop::window_options(label).height);
+    }
     EXPECT_GE(o.height, 300);
   }
 }
@@ -454,13 +485,30 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Overlays, AShortenedPanelTakesItsHeightAgainWhereThereIsRoom) {
+TEST_F(Overlays, APanelKeepsItsHeightWhereTheBarCanMakeRoom) {
   headless::ScreenSetup s;
   s.monitors = {shell::Monitor{"A", {0, 0}, {1366, 768}, {0, 0}, {1366, 768}, 1}};
   app.desktop().headless_windows().set_screens(s);
-  place("main", {473, 355, 420, 58});
+  // The bar where the listen window (520 high) left it: Notes (640) goes under it full height, the
+  // bar moving up the least that makes room.
+  place("main", {473, 180, 420, 58});
   ASSERT_EQ(open("open_notes_window").value.text, "null");
-  EXPECT_EQ(win("notes")->options().height, 768 - 423);
+  EXPECT_EQ(win("notes")->options().height, 640);
+  EXPECT_EQ(position("main"), (std::pair<double, double>{473, 60}));
+  EXPECT_EQ(position("notes"), (std::pair<double, double>{203, 128}));
+}
+
+TEST_F(Overlays, AShortenedPanelTakesItsHeightAgainWhereThereIsRoom) {
+  headless::ScreenSetup s;
+  // Too low for the bar and Notes one above the other: Notes is shortened.
+  s.monitors = {shell::Monitor{"A", {0, 0}, {1366, 700}, {0, 0}, {1366, 700}, 1}};
+  app.desktop().headless_windows().set_screens(s);
+  place("main", {473, 321, 420, 58});
+  ASSERT_EQ(open("open_notes_window").value.text, "null");
+  EXPECT_EQ(win("notes")->options().height, 700 - 389);
+  EXPECT_EQ(position("main"), (std::pair<double, double>{473, 321}));
+  s.monitors = {shell::Monitor{"A", {0, 0}, {1366, 768}, {0, 0}, {1366, 768}, 1}};
+  app.desktop().headless_windows().set_screens(s);
   place("main", {473, 0, 420, 58});
   ASSERT_EQ(open("open_notes_window").value.text, "null");
   EXPECT_EQ(win("notes")->options().height, 640);

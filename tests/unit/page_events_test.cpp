@@ -10,7 +10,6 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,11 +74,19 @@ TEST(PageEvents, EveryEmittedNameIsInThePagesList) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(VRIX_SOURCE_DIR) / root)) {
       const auto ext = entry.path().extension();
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+      // Only the lines that can hold an emitter or a constant go through the patterns: scanning whole
+      // files with std::regex is slow in the sanitiser build.
       std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      for (auto& [name, values] : constants_in(text.str())) constants[name].insert(values.begin(), values.end());
-      files.emplace_back(entry.path().string(), emitted_in(text.str()));
+      std::string emitting, defining, line;
+      bool continues = false;  // a call whose arguments go on to the next line
+      while (std::getline(in, line)) {
+        const bool emits = line.find("emit") != std::string::npos;
+        if (emits || continues) emitting += line + '\n';
+        continues = emits;
+        if (line.find("= \"") != std::string::npos) defining += line + '\n';
+      }
+      for (auto& [name, values] : constants_in(defining)) constants[name].insert(values.begin(), values.end());
+      files.emplace_back(entry.path().string(), emitted_in(emitting));
     }
   }
   std::size_t checked = 0;

@@ -25,6 +25,16 @@ struct Row {
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
+}  // namespace
+
+void PrintTo(const Placement& p, std::ostream* os) {
+  *os << "{" << p.x << ", " << p.y << ", " << p.height;
+  if (p.bar_y) *os << ", bar at " << *p.bar_y;
+  *os << "}";
+}
+
+namespace {
+
 class PlaceByBar : public ::testing::TestWithParam<Row> {};
 
 TEST_P(PlaceByBar, StaysInsideTheWorkAreaAndOffTheBar) {
@@ -36,6 +46,12 @@ TEST_P(PlaceByBar, StaysInsideTheWorkAreaAndOffTheBar) {
   EXPECT_LE(at.x + r.width, r.work.right());
   EXPECT_GE(at.y, r.work.y);
   EXPECT_LE(at.y + at.height, r.work.bottom());
+  // A bar that moves stays inside the work area too, and the window then leaves it uncovered.
+  if (at.bar_y) {
+    EXPECT_GE(*at.bar_y, r.work.y);
+    EXPECT_LE(*at.bar_y + r.bar.height, r.work.bottom());
+    EXPECT_TRUE(at.y + at.height + 10 <= *at.bar_y || at.y >= *at.bar_y + r.bar.height + 10);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,25 +62,33 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"full_hd_bar_at_top_notes_under", kFullHd, {750, 40, 420, 58}, 960, 640, 300, {480, 108, 640}},
         // No room under it: above it.
         Row{"full_hd_bar_low_help_above", kFullHd, {750, 1000, 420, 58}, 460, 640, 300, {730, 350, 640}},
-        // Room on neither side: the panel shortened to the larger room, the bar left free.
-        Row{"full_hd_centred_help_shortened", kFullHd, centred_bar(kFullHd), 460, 640, 300, {730, 594, 486}},
-        Row{"laptop_centred_notes_shortened", kLaptop, centred_bar(kLaptop), 960, 640, 300, {203, 423, 345}},
-        Row{"laptop_bar_low_settings_above", kLaptop, {473, 600, 420, 58}, 900, 600, 300, {233, 0, 590}},
-        // Never shortened (docked windows): against the top, beside the bar where there is room.
-        Row{"laptop_narrow_block_beside", kLaptop, centred_bar(kLaptop), 300, 520, 520, {163, 0, 520}},
+        // Room on neither side, but for both once the bar moves: the bar moves the least, the panel
+        // keeps its height.
+        Row{"full_hd_centred_help_bar_moves_up", kFullHd, centred_bar(kFullHd), 460, 640, 300, {730, 440, 640, 372}},
+        Row{"laptop_centred_notes_bar_moves_up", kLaptop, centred_bar(kLaptop), 960, 640, 300, {203, 128, 640, 60}},
+        // The bar where the listen window put it (520 high under it): Notes and Settings are taller.
+        Row{"laptop_bar_moved_for_listen_notes", kLaptop, {473, 180, 420, 58}, 960, 640, 300, {203, 128, 640, 60}},
+        Row{"laptop_bar_moved_for_listen_settings", kLaptop, {473, 180, 420, 58}, 900, 600, 300, {233, 168, 600, 100}},
+        Row{"laptop_bar_low_settings_bar_moves_down", kLaptop, {473, 600, 420, 58}, 900, 600, 300, {233, 0, 600, 610}},
+        // Too tall for the screen with the bar: shortened to the larger room, the bar left free.
+        Row{"laptop_centred_practice_shortened", kLaptop, centred_bar(kLaptop), 1040, 760, 300, {163, 423, 345}},
+        Row{"laptop_bar_high_practice_shortened", kLaptop, {473, 100, 420, 58}, 1040, 760, 300, {163, 168, 600}},
+        // Never shortened and too tall to make room (docked windows): against the top, beside the
+        // bar where there is room.
+        Row{"laptop_narrow_block_beside", kLaptop, centred_bar(kLaptop), 300, 720, 720, {163, 0, 720}},
         Row{"laptop_wide_block_covers_only_when_nowhere_else",
             kLaptop,
             centred_bar(kLaptop),
             1080,
-            520,
-            520,
-            {143, 0, 520}},
+            720,
+            720,
+            {143, 0, 720}},
         // Near an edge: moved sideways into the work area.
         Row{"full_hd_bar_at_right_edge", kFullHd, {1490, 40, 420, 58}, 960, 640, 300, {960, 108, 640}},
         Row{"full_hd_bar_at_left_edge", kFullHd, {0, 40, 420, 58}, 960, 640, 300, {0, 108, 640}},
         // The second screen: its own work area, not the first screen's.
         Row{"second_screen_bar_at_its_left_edge", kRightLaptop, {1930, 40, 420, 58}, 960, 640, 300, {1920, 108, 640}},
-        Row{"second_screen_centred_notes", kRightLaptop, centred_bar(kRightLaptop), 960, 640, 300, {2123, 423, 345}}),
+        Row{"second_screen_centred_notes", kRightLaptop, centred_bar(kRightLaptop), 960, 640, 300, {2123, 128, 640, 60}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BarTopMakingRoom, MovesTheBarTheLeastForABlockThatFitsNeitherSide) {

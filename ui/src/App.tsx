@@ -7,8 +7,9 @@ import { useDockDrag } from './hooks/useDockDrag';
 import { useWindowToggles } from './hooks/useWindowToggles';
 import { dockWindowOf, useWindowRoute } from './hooks/useWindowRoute';
 import { useLocale } from './i18n';
+import { installTooltips } from './lib/tooltips';
 
-// Every window: its start-up work, no context menu, the docking drag of the Ask and Listen bars,
+// Every window: its start-up work, its tooltips, no context menu, the docking drag of the Ask and Listen bars,
 // and the screen of its route with the state several screens share.
 export function App() {
   useAppInit();
@@ -18,6 +19,9 @@ export function App() {
   const isDragging = useDockDrag(dockWindowOf(route));
   const toggles = useWindowToggles(route.isMainWindow);
   const windowToggles = route.isMainWindow ? toggles : null;
+
+  // One tooltip layer per window, for every element's `data-tooltip`.
+  useEffect(() => installTooltips(document).dispose, []);
 
   useEffect(() => {
     const prevent = (e: Event) => e.preventDefault();

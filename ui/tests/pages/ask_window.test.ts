@@ -203,17 +203,17 @@ describe('the history panel', () => {
     await row.getByRole('button', { name: 'Rename' }).click();
     await w.page.fill('.conversation-row.is-editing input', 'New name');
     await w.page.press('.conversation-row.is-editing input', 'Enter');
-    await expect.poll(() => w.page.locator('.conversation-error').textContent()).toBe('Erreur lors du renommage');
+    await expect.poll(() => w.page.locator('.conversation-error').textContent()).toBe('Error while renaming');
     expect(await w.page.locator('.conversation-row.is-editing').count()).toBe(1);
     await w.page.locator('.conversation-row.is-editing').getByRole('button', { name: '✕' }).click();
 
     await w.page.locator('.conversation-row').first().getByRole('button', { name: 'Pin' }).click();
-    await expect.poll(() => w.page.locator('.conversation-error').textContent()).toBe("Erreur lors de l'épinglage");
+    await expect.poll(() => w.page.locator('.conversation-error').textContent()).toBe('Error while pinning');
     expect(await w.page.locator('.conversation-sections h3').allTextContents()).not.toContain('Pinned');
 
     await w.page.locator('.conversation-row').first().getByRole('button', { name: 'Delete' }).click();
     await w.page.locator('.conversation-row.is-confirming').getByRole('button', { name: 'Delete' }).click();
-    await expect.poll(() => w.page.locator('.conversation-error').textContent()).toBe('Erreur lors de la suppression');
+    await expect.poll(() => w.page.locator('.conversation-error').textContent()).toBe('Error while deleting');
     expect(await w.page.locator('.conversation-row.is-confirming').count()).toBe(1);
     expect(await w.page.locator('.conversation-row').count()).toBe(2);
   });

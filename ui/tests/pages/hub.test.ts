@@ -191,7 +191,7 @@ describe('the private cursor', () => {
       },
     });
     const cursor = button(w, 'Enable private cursor');
-    await expect.poll(() => cursor.getAttribute('title')).toContain('Enable private cursor\nKeep your cursor visible');
+    await expect.poll(() => cursor.getAttribute('data-tooltip')).toContain('Enable private cursor\nKeep your cursor visible');
     await cursor.click();
     const toast = w.page.getByText('Unable to change the private cursor. Try again from the HUB.');
     await expect.poll(() => toast.count()).toBe(1);

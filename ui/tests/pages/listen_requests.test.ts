@@ -264,6 +264,32 @@ describe('transcript', () => {
   });
 });
 
+describe("the window's look", () => {
+  it('the sidebar shows icons, not text glyphs', async () => {
+    const w = await listen();
+    await w.page.locator('.listen-sidebar').waitFor();
+    expect(await w.page.locator('.listen-sidebar button').count()).toBe(5);
+    for (const name of ['Questions', 'Transcript', 'Context', 'Conversation history', 'Translate']) {
+      const b = w.page.locator('.listen-sidebar').getByRole('button', { name, exact: true });
+      expect(await b.locator('svg').count(), name).toBe(1);
+      expect((await b.textContent())?.trim(), name).toBe('');
+    }
+  });
+
+  it('the Live badge shows only while a session runs', async () => {
+    const w = await listen();
+    const live = w.page.locator('.listen-live-badge');
+    await w.page.locator('.listen-question-area').waitFor();
+    expect(await live.count()).toBe(0);
+    await startSession(w);
+    await live.getByText('Live').waitFor();
+    await w.page.getByRole('button', { name: 'Stop' }).click();
+    await expect.poll(() => live.count()).toBe(0);
+    // Following stays on: the newest question is still the one shown.
+    expect(await w.page.getByRole('button', { name: 'Back to live' }).count()).toBe(0);
+  });
+});
+
 describe('translation', () => {
   const picker = (w: Window) => w.page.getByRole('combobox', { name: 'Translate responses' });
   const side = (w: Window) => w.page.getByRole('complementary', { name: 'Translate' });
@@ -285,6 +311,34 @@ describe('translation', () => {
     await w.page.getByText('Translation OFF').waitFor();
     await expect.poll(() => side(w).isHidden()).toBe(true);
     expect(w.calls('set_preferred_language').map((c) => c.args)).toEqual([{ language: 'fr' }, { language: 'auto' }]);
+  });
+
+  it('a language picked while an untranslated answer shows names the language and waits for the next answer', async () => {
+    const w = await listen({ get_listen_context: { value: null }, set_preferred_language: { value: null } });
+    await questionButton(w, 'r1').click();
+    await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
+    await side(w).getByText('Choose a language above.').waitFor();
+    await picker(w).selectOption('de');
+    await w.page.getByText('Translation ON (Deutsch)').waitFor();
+    await side(w).getByText('The translation will appear here.').waitFor();
+    expect(await side(w).locator('.listen-translate-language').textContent()).toBe('Deutsch');
+    expect(await side(w).textContent()).not.toContain('Choose a language above.');
+    // The shown answer keeps its whole text: it was asked without a translation.
+    expect(await w.page.locator('.listen-question-area .listen-answer').textContent()).toContain('I built a desktop assistant.');
+    await picker(w).selectOption({ label: 'No translation' });
+    await w.page.getByText('Translation OFF').waitFor();
+    await w.page.getByRole('button', { name: 'Translate', exact: true }).click();
+    await side(w).getByText('Choose a language above.').waitFor();
+  });
+
+  it('a translated request whose answer came without translation sections shows the whole answer once it is complete', async () => {
+    const w = await listen({ get_listen_requests: { value: [] }, get_listen_context: { value: { language: 'fr' } }, set_preferred_language: { value: null } });
+    await startSession(w);
+    const area = w.page.locator('.listen-question-area');
+    await w.fire('realtime:request-updated', rec('x', { status: 'generating', answer: 'Plain text so', generationId: 'g', generationOrder: 1, translationLanguage: 'fr' }));
+    await area.getByText('Generating response...').waitFor();
+    await w.fire('realtime:request-updated', answered('Plain text so far, and the rest.', { translationLanguage: 'fr', version: 2 }));
+    await area.getByText('Plain text so far, and the rest.').waitFor();
   });
 
   it('a stored language opens the panel at start and reaches every session; a refused change says so', async () => {
@@ -335,7 +389,7 @@ describe('history', () => {
     await side(w).getByRole('button', { name: /Session s2/ }).waitFor();
   });
 
-  it('a blank rename stays in edit mode; failed changes show the French banner and leave the list', async () => {
+  it("a blank rename stays in edit mode; failed changes show the banner in the user's language and leave the list", async () => {
     const w = await listen({
       get_listen_requests: { value: [] },
       get_conversations: { value: [SESSION] },
@@ -353,18 +407,18 @@ describe('history', () => {
     expect(w.calls('rename_conversation')).toEqual([]);
     await field.fill('  New name ');
     await field.press('Enter');
-    await side(w).getByRole('alert').filter({ hasText: 'Erreur lors du renommage' }).waitFor();
+    await side(w).getByRole('alert').filter({ hasText: 'Error while renaming' }).waitFor();
     expect(w.calls('rename_conversation').map((c) => c.args)).toEqual([{ id: 's1', newTitle: 'New name' }]);
     expect(await field.isVisible()).toBe(true);
     await field.press('Escape');
     expect(await row.locator('.conversation-title').textContent()).toBe('Session s1');
     await row.getByRole('button', { name: 'Pin' }).click();
-    await side(w).getByRole('alert').filter({ hasText: "Erreur lors de l'épinglage" }).waitFor();
+    await side(w).getByRole('alert').filter({ hasText: 'Error while pinning' }).waitFor();
     expect(await side(w).getByText('Pinned').count()).toBe(0);
     await row.getByRole('button', { name: 'Delete' }).click();
     await side(w).getByText('Delete this conversation?').waitFor();
     await row.getByRole('button', { name: 'Delete' }).click();
-    await side(w).getByRole('alert').filter({ hasText: 'Erreur lors de la suppression' }).waitFor();
+    await side(w).getByRole('alert').filter({ hasText: 'Error while deleting' }).waitFor();
     // The question stays open and the session stays listed.
     expect(await side(w).getByText('Delete this conversation?').isVisible()).toBe(true);
     await row.getByRole('button', { name: 'Cancel' }).click();

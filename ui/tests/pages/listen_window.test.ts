@@ -347,7 +347,7 @@ describe('sizing', () => {
     await expect.poll(() => sizes(w, 'physical').length).toBe(1);
     expect(sizes(w, 'physical')[0]).toEqual({ width: 1200, height: ceiling, unit: 'physical' });
     // The corner grip: a drag of 40 px sizes the window live, within its bounds.
-    const grip = w.page.getByRole('button', { name: 'Redimensionner' });
+    const grip = w.page.getByRole('button', { name: 'Resize' });
     const box = (await grip.boundingBox())!;
     await w.page.mouse.move(box.x + 20, box.y + 20);
     await w.page.mouse.down();

@@ -63,8 +63,8 @@ describe('Detached note', () => {
   it('a route without a note id says so', async () => {
     const desktop = await Desktop.open({ storage: ENGLISH });
     const w = await desktop.openWindow({ route: 'detached-note', replies: notesReplies([]) });
-    await w.page.getByRole('heading', { name: 'Erreur' }).waitFor();
-    await w.page.getByText('ID de note manquant').waitFor();
+    await w.page.getByRole('heading', { name: 'Error' }).waitFor();
+    await w.page.getByText('Missing note ID').waitFor();
   });
 });
 

@@ -31,7 +31,7 @@ describe('Note editor', () => {
     await w.page.keyboard.type('bold');
     await w.page.keyboard.press('Control+b');
     await w.page.keyboard.press('Enter');
-    await w.page.getByTitle('Lists').click();
+    await w.page.locator('[data-tooltip="Lists"]').click();
     await w.page.getByRole('menuitem', { name: 'Task List' }).click();
     await w.page.keyboard.type('todo');
     await w.page.keyboard.press('Enter');

@@ -179,6 +179,34 @@ describe('main window onboarding', () => {
     expect(steps(w).filter((s) => s.startsWith('set_'))).toEqual([]);
   });
 
+  it("the welcome's language list opens above its button, inside the screen, and chooses by pointer or keys", async () => {
+    const w = await openWindow({ replies: replies({ get_tutorial_status: { value: { required: true, firstRun: false } } }) });
+    await w.page.setViewportSize({ width: 1366, height: 768 });
+    const button = w.page.getByRole('button', { name: 'Language: English' });
+    await button.click();
+    const list = w.page.getByRole('listbox', { name: 'Language' });
+    await expect.poll(() => list.getByRole('option').count()).toBe(12);
+    const box = (await list.boundingBox())!;
+    const anchor = (await button.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(anchor.y);
+    expect(await list.getByRole('option', { selected: true }).textContent()).toBe('English');
+    await list.getByRole('option', { name: 'Deutsch' }).click();
+    await expect.poll(() => list.count()).toBe(0);
+    await w.page.getByRole('button', { name: /: Deutsch$/ }).waitFor();
+    // Keys: the arrows move, Enter chooses (without starting Vrix), Escape closes without choosing.
+    await w.page.getByRole('button', { name: /: Deutsch$/ }).press('ArrowUp');
+    await w.page.keyboard.press('ArrowUp');
+    await w.page.keyboard.press('Enter');
+    await w.page.getByRole('button', { name: /: Español$/ }).waitFor();
+    await w.page.getByRole('button', { name: /: Español$/ }).click();
+    await w.page.keyboard.press('ArrowDown');
+    await w.page.keyboard.press('Escape');
+    await expect.poll(() => w.page.getByRole('listbox').count()).toBe(0);
+    await w.page.getByRole('button', { name: /: Español$/ }).waitFor();
+    expect(steps(w)).not.toContain('complete_tutorial');
+  });
+
   it('under reduced motion the welcome draws its logo once, not blank, and shows the button at once', async () => {
     const w = await openWindow({
       replies: replies({ get_tutorial_status: { value: { required: true, firstRun: false } } }),

@@ -69,7 +69,13 @@ describe('window router', () => {
 
   it('shows the error of a detached-note window without a note id, and loads no screen file', async () => {
     const files: string[] = [];
-    const w = await openWindow({ route: 'detached-note', replies: BASE, beforeLoad: async (page) => recordScreenFiles(page, files) });
+    // In French, the reference table's own words.
+    const w = await openWindow({
+      route: 'detached-note',
+      replies: BASE,
+      storage: { 'vrix-app-settings': JSON.stringify({ appLanguage: 'fr' }) },
+      beforeLoad: async (page) => recordScreenFiles(page, files),
+    });
     await expect.poll(() => w.page.locator('h1').textContent()).toBe('Erreur');
     expect(await w.page.locator('[role=alert] p').textContent()).toBe('ID de note manquant');
     expect(files).toEqual([]);

@@ -7,6 +7,7 @@ import { installTransport } from '../../src/bridge/transport';
 import { conversationOf, NEW_CONVERSATION_TITLE } from '../../src/components/features/chat/conversationService';
 import { CONVERSATION_ERRORS, useConversations } from '../../src/components/features/chat/useConversations';
 import type { ConversationRecord } from '../../src/bridge/types';
+import fr from '../../src/i18n/locales/fr.json';
 
 const record = (id: string, updatedAt: number, extra: Partial<ConversationRecord> = {}): ConversationRecord => ({
   id,
@@ -76,12 +77,12 @@ describe('useConversations', () => {
   });
 
   it.each([
-    ['createConversation', 'create_conversation', CONVERSATION_ERRORS.create, (h: ReturnType<typeof useConversations>) => h.createConversation('t', 'listen')],
-    ['addMessage', 'add_message', CONVERSATION_ERRORS.add, (h: ReturnType<typeof useConversations>) => h.addMessage('c', { role: 'user', content: 'x', type: 'audio', timestamp: 1 })],
-    ['renameConversation', 'rename_conversation', CONVERSATION_ERRORS.rename, (h: ReturnType<typeof useConversations>) => h.renameConversation('c', 'x')],
-    ['deleteConversation', 'delete_conversation', CONVERSATION_ERRORS.delete, (h: ReturnType<typeof useConversations>) => h.deleteConversation('c')],
-    ['togglePin', 'toggle_pin', CONVERSATION_ERRORS.pin, (h: ReturnType<typeof useConversations>) => h.togglePin('c')],
-  ])('a failed %s answers nothing and shows its French text', async (_name, command, text, run) => {
+    ['createConversation', 'create_conversation', 'Error while creating', (h: ReturnType<typeof useConversations>) => h.createConversation('t', 'listen')],
+    ['addMessage', 'add_message', 'Error while adding the message', (h: ReturnType<typeof useConversations>) => h.addMessage('c', { role: 'user', content: 'x', type: 'audio', timestamp: 1 })],
+    ['renameConversation', 'rename_conversation', 'Error while renaming', (h: ReturnType<typeof useConversations>) => h.renameConversation('c', 'x')],
+    ['deleteConversation', 'delete_conversation', 'Error while deleting', (h: ReturnType<typeof useConversations>) => h.deleteConversation('c')],
+    ['togglePin', 'toggle_pin', 'Error while pinning', (h: ReturnType<typeof useConversations>) => h.togglePin('c')],
+  ])("a failed %s answers nothing and shows its text in the user's language", async (_name, command, text, run) => {
     install({ get_conversations: () => [], [command]: fail('database is locked') });
     const { result } = renderHook(() => useConversations());
     await waitFor(() => expect(result.current.loading).toBe(false));
@@ -91,6 +92,11 @@ describe('useConversations', () => {
     });
     expect([null, false]).toContain(answer);
     expect(result.current.error).toBe(text);
+  });
+
+  it("the French table keeps each operation's own French text", () => {
+    const table = fr.conversations as Record<string, string>;
+    for (const [operation, text] of Object.entries(CONVERSATION_ERRORS)) expect(table[`error_${operation}`], operation).toBe(text);
   });
 
   it('a failed load is logged by the service and leaves an empty list', async () => {

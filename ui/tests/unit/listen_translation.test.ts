@@ -43,8 +43,11 @@ describe('what is shown', () => {
     expect(shownTexts('raw question', answer, null).answer).toBe('Bonjour');
   });
 
-  it('with a target and no sections yet, the answer area stays empty', () => {
+  it('with a target and no sections yet, the answer area stays empty while it streams; a whole answer without sections shows as it is', () => {
     expect(shownTexts('Q?', 'Streaming text without labels', 'fr')).toEqual({ question: 'Q?', answer: '', translatedQuestion: '', translatedAnswer: '' });
+    expect(shownTexts('Q?', 'Streaming text without labels', 'fr', true)).toEqual({ question: 'Q?', answer: 'Streaming text without labels', translatedQuestion: '', translatedAnswer: '' });
+    // A whole answer with its sections is split as usual.
+    expect(shownTexts('raw question', answer, 'fr', true).translatedAnswer).toBe('Bonjour');
   });
 });
 

@@ -2,9 +2,9 @@
 import { useEffect } from 'react';
 import { onboardingApi } from '../../bridge/api/onboarding';
 import { useLocale } from '../../i18n';
-import { languageNames } from '../../i18n/languages';
 import { settingsStore, useSettingsStore } from '../../stores/settings';
 import { AsciiLogo, prefersReducedMotion } from '../features/branding/AsciiLogo';
+import { WelcomeLanguageMenu } from './WelcomeLanguageMenu';
 import { logFailure } from '../../lib/logger';
 
 const isWindows = () => /windows/i.test(globalThis.navigator?.userAgent ?? '');
@@ -42,16 +42,7 @@ export function Welcome({ onContinue, onSkip }: { onContinue: () => void; onSkip
           {t('tutorial', 'wake_launch', 'Launch Vrix')}
         </button>
       </div>
-      <label className="vrix-welcome-language">
-        <span className="vrix-visually-hidden">{t('tutorial', 'wake_language', 'Language')}</span>
-        <select value={language} onChange={(e) => settingsStore.getState().setAppLanguage(e.target.value)}>
-          {languageNames.map((l) => (
-            <option key={l.code} value={l.code}>
-              {l.name}
-            </option>
-          ))}
-        </select>
-      </label>
+      <WelcomeLanguageMenu label={t('tutorial', 'wake_language', 'Language')} language={language} onChoose={(code) => settingsStore.getState().setAppLanguage(code)} />
       {onSkip && (
         <button type="button" className="vrix-welcome-skip" onClick={onSkip}>
           {t('tutorial', 'wake_skip', 'Skip')}

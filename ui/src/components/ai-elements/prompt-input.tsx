@@ -88,7 +88,7 @@ export function PromptInput({ value, onChange, onSubmit, busy, placeholder, send
         {startContent && <div className="prompt-start">{startContent}</div>}
       </div>
       {endContent}
-      <button type="submit" className="prompt-send" aria-label={sendLabel} title={sendLabel} disabled={busy}>
+      <button type="submit" className="prompt-send" aria-label={sendLabel} data-tooltip={sendLabel} disabled={busy}>
         <ArrowUp size={16} aria-hidden="true" />
       </button>
     </form>

@@ -2,6 +2,7 @@
 // real movement tells the page that the user took over the window's size.
 import { useEffect, useRef } from 'react';
 import { currentWindow } from '../../bridge/window';
+import { useLocale } from '../../i18n';
 
 export interface ResizeBounds {
   minWidth: number;
@@ -14,7 +15,9 @@ export const MANUAL_RESIZE_THRESHOLD_PX = 3;
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
-export function ResizeHandle({ bounds, onManualResizeStart, title = 'Redimensionner' }: { bounds: ResizeBounds; onManualResizeStart?: () => void; title?: string }) {
+export function ResizeHandle({ bounds, onManualResizeStart, title }: { bounds: ResizeBounds; onManualResizeStart?: () => void; title?: string }) {
+  const { t } = useLocale();
+  const label = title ?? t('common', 'resize', 'Redimensionner');
   const drag = useRef<{ x: number; y: number; width: number; height: number; reported: boolean } | null>(null);
   const frame = useRef<number | null>(null);
   const pending = useRef<{ width: number; height: number } | null>(null);
@@ -69,8 +72,8 @@ export function ResizeHandle({ bounds, onManualResizeStart, title = 'Redimension
     <button
       type="button"
       className="resize-handle no-drag"
-      title={title}
-      aria-label={title}
+      data-tooltip={label}
+      aria-label={label}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={end}

@@ -3,6 +3,7 @@
 import { lazy, Suspense, type ComponentType, type ReactNode } from 'react';
 import { windowApi } from '../../bridge/api/window';
 import { useWindowRoute, type WindowRoute } from '../../hooks/useWindowRoute';
+import { useLocale } from '../../i18n';
 import { ShellStateContext, type ShellState } from '../../contexts/ShellState';
 import { AuthWindow } from '../layout/windows/AuthWindow';
 import { HelpWindow } from '../layout/windows/HelpWindow';
@@ -35,11 +36,12 @@ function Screen({ children, errorToast = false }: { children: ReactNode; errorTo
 }
 
 export function MissingNoteId() {
+  const { t } = useLocale();
   return (
     <div className="vrix-centered" role="alert">
       <div className="vrix-error-card glass-card">
-        <h1>Erreur</h1>
-        <p>ID de note manquant</p>
+        <h1>{t('common', 'error', 'Erreur')}</h1>
+        <p>{t('notes', 'missing_note_id', 'ID de note manquant')}</p>
       </div>
     </div>
   );

@@ -33,7 +33,7 @@ export function ContextSetupChat({ t, mode, material, adding, loading, adder, ch
       inputAttachmentPreview={chips ?? undefined}
       inputStartContent={
         mode !== 'free' ? (
-          <button type="button" className="listen-chat-add" aria-label={t('listen', 'context.add_attachment', 'Add attachment')} title={t('listen', 'context.add_attachment', 'Add attachment')} disabled={adding || loading} onClick={() => void adder.add('attachment')}>
+          <button type="button" className="listen-chat-add" aria-label={t('listen', 'context.add_attachment', 'Add attachment')} data-tooltip={t('listen', 'context.add_attachment', 'Add attachment')} disabled={adding || loading} onClick={() => void adder.add('attachment')}>
             +
           </button>
         ) : undefined

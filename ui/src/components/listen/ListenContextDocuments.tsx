@@ -101,7 +101,7 @@ export function DocumentChips({ t, resume, attachments, adder }: { t: Translate;
         {failed !== null && (
           <li className="listen-context-chip is-error" role="alert">
             <span>{failed.name}</span> <span>{failed.text}</span>
-            <button type="button" className="listen-chip-remove" aria-label={t('common', 'close', 'Close')} title={t('common', 'close', 'Close')} onClick={dismiss}>
+            <button type="button" className="listen-chip-remove" aria-label={t('common', 'close', 'Close')} data-tooltip={t('common', 'close', 'Close')} onClick={dismiss}>
               ×
             </button>
           </li>
@@ -114,7 +114,7 @@ function DocumentChip({ t, name, onRemove }: { t: Translate; name: string; onRem
   return (
     <li className="listen-context-chip">
       <span>{name}</span>
-      <button type="button" className="listen-chip-remove" aria-label={t('common', 'delete', 'Delete')} title={t('common', 'delete', 'Delete')} onClick={onRemove}>
+      <button type="button" className="listen-chip-remove" aria-label={t('common', 'delete', 'Delete')} data-tooltip={t('common', 'delete', 'Delete')} onClick={onRemove}>
         ×
       </button>
     </li>

@@ -38,7 +38,7 @@ export function ListenDebugTimeline({ rows }: { rows: readonly QuestionTimeline[
                     <li key={row.cycleId} className={o?.failed ? 'listen-timeline-row failed' : 'listen-timeline-row'}>
                       <span>#{n}</span>
                       {row.transcriptWasFinal === false && (
-                        <span className="listen-badge" title="This cycle evaluated still-partial transcript text, no final transcript yet.">
+                        <span className="listen-badge" data-tooltip="This cycle evaluated still-partial transcript text, no final transcript yet.">
                           partial text
                         </span>
                       )}

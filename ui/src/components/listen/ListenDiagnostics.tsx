@@ -18,7 +18,7 @@ export function ListenDiagnostics({ t, diagnostics, flags }: { t: Translate; dia
       <button
         type="button"
         className={`listen-status-control${control.pulsing ? ' pulsing' : ''}`}
-        title={t('listen', 'diagnostics.hint', 'Listen status. Click to check the audio, the transcript and the answers.')}
+        data-tooltip={t('listen', 'diagnostics.hint', 'Listen status. Click to check the audio, the transcript and the answers.')}
         aria-expanded={open}
         onClick={toggle}
       >

@@ -41,7 +41,7 @@ export function ListenFooter(p: ListenFooterProps) {
           <button
             type="button"
             className="listen-icon-button"
-            title={p.paused ? t('listen', 'resume_tooltip', 'Resume questions/answers') : t('listen', 'pause_tooltip', 'Pause (transcription continues)')}
+            data-tooltip={p.paused ? t('listen', 'resume_tooltip', 'Resume questions/answers') : t('listen', 'pause_tooltip', 'Pause (transcription continues)')}
             aria-label={p.paused ? t('listen', 'resume_listen', 'Resume') : t('listen', 'pause_listen', 'Pause')}
             onClick={p.onTogglePause}
           >
@@ -50,7 +50,7 @@ export function ListenFooter(p: ListenFooterProps) {
           <span className="listen-clock" data-testid="listen-clock">
             {formatElapsed(p.elapsed)}
           </span>
-          <button type="button" className="listen-stop" title={t('listen', 'stop_tooltip', 'Stop recording')} aria-label={t('listen', 'stop_listen', 'Stop')} onClick={p.onStop}>
+          <button type="button" className="listen-stop" data-tooltip={t('listen', 'stop_tooltip', 'Stop recording')} aria-label={t('listen', 'stop_listen', 'Stop')} onClick={p.onStop}>
             ■
           </button>
         </div>

@@ -35,7 +35,7 @@ export function StartButton({ t, isStarting, onStart, large, blocked = false }: 
     <button
       type="button"
       className={large ? 'listen-start listen-start-large' : 'listen-start'}
-      title={t('listen', 'start_tooltip', 'Start recording')}
+      data-tooltip={t('listen', 'start_tooltip', 'Start recording')}
       disabled={isStarting || blocked}
       aria-busy={isStarting}
       onClick={onStart}

@@ -37,7 +37,7 @@ export function ListenResizeHandle({
       type="button"
       className="listen-resize-grip no-drag"
       aria-label={label}
-      title={hint}
+      data-tooltip={hint}
       onPointerDown={(e) => {
         start.current = e.clientX;
         e.currentTarget.setPointerCapture?.(e.pointerId);

@@ -1,6 +1,9 @@
 // The narrow column of panel buttons left of the content. The panels themselves come with their
 // screens: Questions always selects its panel, the others toggle back to it.
+import { History, Languages, MessageCircleQuestionMark, PenLine, ScrollText } from 'lucide-react';
 import type { Translate } from './useListenSession';
+
+const ICON = { size: 16, strokeWidth: 1.8, 'aria-hidden': true } as const;
 
 export type SidePanel = 'requests' | 'transcript' | 'context' | 'history' | 'translate' | null;
 
@@ -13,52 +16,52 @@ export function ListenSidebar({ t, panel, onSelect, translating = false, hasCont
         type="button"
         className="listen-sidebar-button"
         aria-pressed={questionsActive}
-        title={t('listen', 'requests_title', 'Questions')}
+        data-tooltip={t('listen', 'requests_title', 'Questions')}
         aria-label={t('listen', 'requests_title', 'Questions')}
         onClick={() => onSelect('requests')}
       >
-        ?
+        <MessageCircleQuestionMark {...ICON} />
       </button>
       <button
         type="button"
         className="listen-sidebar-button"
         aria-pressed={panel === 'transcript'}
-        title={t('listen', 'transcript_suffix', 'Transcript')}
+        data-tooltip={t('listen', 'transcript_suffix', 'Transcript')}
         aria-label={t('listen', 'transcript_suffix', 'Transcript')}
         onClick={() => onSelect(panel === 'transcript' ? 'requests' : 'transcript')}
       >
-        ≡
+        <ScrollText {...ICON} />
       </button>
       <button
         type="button"
         className="listen-sidebar-button"
         aria-pressed={panel === 'context'}
-        title={t('listen', 'context.button', 'Context')}
+        data-tooltip={t('listen', 'context.button', 'Context')}
         aria-label={t('listen', 'context.button', 'Context')}
         onClick={() => toggle('context')}
       >
-        <span aria-hidden="true">✎</span>
+        <PenLine {...ICON} />
         {hasContext && <span className="listen-context-dot" data-testid="listen-context-dot" aria-hidden="true" />}
       </button>
       <button
         type="button"
         className="listen-sidebar-button"
         aria-pressed={panel === 'history'}
-        title={t('listen', 'history_title', 'Conversation history')}
+        data-tooltip={t('listen', 'history_title', 'Conversation history')}
         aria-label={t('listen', 'history_title', 'Conversation history')}
         onClick={() => toggle('history')}
       >
-        ◷
+        <History {...ICON} />
       </button>
       <button
         type="button"
         className={translating ? 'listen-sidebar-button is-translating' : 'listen-sidebar-button'}
         aria-pressed={panel === 'translate'}
-        title={t('listen', 'translate', 'Translate')}
+        data-tooltip={t('listen', 'translate', 'Translate')}
         aria-label={t('listen', 'translate', 'Translate')}
         onClick={() => toggle('translate')}
       >
-        <span aria-hidden="true">⇄</span>
+        <Languages {...ICON} />
       </button>
     </nav>
   );

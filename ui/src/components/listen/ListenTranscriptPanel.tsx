@@ -54,15 +54,15 @@ export function ListenTranscriptPanel({ t, audioSource, listening, hidden, onClo
       <header className="listen-panel-header listen-transcript-header">
         <h2>{t('listen', 'transcript_title', 'Transcript')}</h2>
         <div className="listen-transcript-size">
-          <button type="button" title={t('listen', 'transcript_size_down', 'Decrease text size')} aria-label={t('listen', 'transcript_size_down_label', 'Decrease transcript text size')} disabled={at <= 0} onClick={() => step(-1)}>
+          <button type="button" data-tooltip={t('listen', 'transcript_size_down', 'Decrease text size')} aria-label={t('listen', 'transcript_size_down_label', 'Decrease transcript text size')} disabled={at <= 0} onClick={() => step(-1)}>
             −
           </button>
           <span>{size}</span>
-          <button type="button" title={t('listen', 'transcript_size_up', 'Increase text size')} aria-label={t('listen', 'transcript_size_up_label', 'Increase transcript text size')} disabled={at >= TRANSCRIPT_FONT_SIZES.length - 1} onClick={() => step(1)}>
+          <button type="button" data-tooltip={t('listen', 'transcript_size_up', 'Increase text size')} aria-label={t('listen', 'transcript_size_up_label', 'Increase transcript text size')} disabled={at >= TRANSCRIPT_FONT_SIZES.length - 1} onClick={() => step(1)}>
             +
           </button>
         </div>
-        <button type="button" className="listen-panel-close" aria-label={t('listen', 'transcript_close', 'Close transcript')} title={t('listen', 'transcript_close', 'Close transcript')} onClick={onClose}>
+        <button type="button" className="listen-panel-close" aria-label={t('listen', 'transcript_close', 'Close transcript')} data-tooltip={t('listen', 'transcript_close', 'Close transcript')} onClick={onClose}>
           ×
         </button>
       </header>

@@ -26,6 +26,10 @@ export interface ListenTranslatePanelProps {
 
 export function ListenTranslatePanel({ t, hidden, language, target, question, answer, generating, onPick, onClose }: ListenTranslatePanelProps) {
   const title = t('listen', 'translate', 'Translate');
+  // A shown answer asked before a language was chosen has no translation: the panel then names
+  // the chosen language and waits for the next answer, rather than asking for a language again.
+  const shownLanguage = target ?? language;
+  const translating = target !== null && generating;
   return (
     <aside className="listen-panel listen-translate no-drag" hidden={hidden} aria-label={title}>
       <header className="listen-panel-header listen-translate-header">
@@ -43,16 +47,16 @@ export function ListenTranslatePanel({ t, hidden, language, target, question, an
             </option>
           ))}
         </select>
-        <button type="button" className="listen-panel-close" aria-label={t('common', 'close', 'Close')} title={t('common', 'close', 'Close')} onClick={onClose}>
+        <button type="button" className="listen-panel-close" aria-label={t('common', 'close', 'Close')} data-tooltip={t('common', 'close', 'Close')} onClick={onClose}>
           ×
         </button>
       </header>
       <div className="listen-panel-body listen-translate-body">
-        {target === null ? (
+        {shownLanguage === null ? (
           <p className="listen-panel-empty">{t('listen', 'empty_translate_description', 'Choose a language above.')}</p>
         ) : (
           <>
-            <span className="listen-translate-language">{languageName(target)}</span>
+            <span className="listen-translate-language">{languageName(shownLanguage)}</span>
             {question !== '' && (
               <p className="listen-translate-question">
                 <strong>{t('listen', 'question_label', 'Question:')}</strong> {question}
@@ -60,14 +64,14 @@ export function ListenTranslatePanel({ t, hidden, language, target, question, an
             )}
             {answer !== '' ? (
               <div className="listen-translate-answer">
-                <ReadableAnswer answer={answer} streaming={generating} />
-                {generating && (
+                <ReadableAnswer answer={answer} streaming={translating} />
+                {translating && (
                   <span className="listen-answer-caret" aria-hidden="true">
                     |
                   </span>
                 )}
               </div>
-            ) : generating ? (
+            ) : translating ? (
               <p className="listen-panel-empty">{t('listen', 'generating_response', 'Generating response...')}</p>
             ) : (
               question === '' && <p className="listen-panel-empty">{t('listen', 'empty_translate_waiting', 'The translation will appear here.')}</p>

@@ -279,7 +279,7 @@ export function ListenWindow({ services: given }: { services?: ListenSessionServ
   const anyPanelShown = sidePanelShown || panel === 'transcript' || panel === 'translate' || panel === 'history';
   // The translation target: the shown request's own, else the picker's (for the live answer).
   const target = shown !== null ? (shown.translationLanguage ?? null) : translation.enabled ? translation.language : null;
-  const texts = shown !== null ? shownTexts(shown.question, shown.answer, target) : shownTexts(liveQuestion, liveAnswer, target);
+  const texts = shown !== null ? shownTexts(shown.question, shown.answer, target, shown.status !== 'generating') : shownTexts(liveQuestion, liveAnswer, target, !answering);
   const generatingShown = shown !== null ? shown.status === 'generating' : answering;
   const answerError = services.describeAnswerError ?? ((text: string) => (text ? t('errors', 'listen_answer_error', 'An error occurred during the response.') : ''));
 

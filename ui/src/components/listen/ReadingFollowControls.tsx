@@ -22,7 +22,7 @@ export function ReadingFollowControls({ t, follow, language, eligible, languageN
         <button
           type="button"
           className="reading-follow-button no-drag"
-          title={hint}
+          data-tooltip={hint}
           disabled={!eligible && !follow.running}
           aria-pressed={follow.status === 'active'}
           onClick={() => (follow.running ? follow.stop() : follow.start())}

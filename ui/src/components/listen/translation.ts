@@ -49,11 +49,15 @@ export interface ShownTexts {
   translatedAnswer: string;
 }
 
-// What the answer area and the translation panel show for one question and answer.
-export function shownTexts(question: string, answer: string, target: string | null): ShownTexts {
+// What the answer area and the translation panel show for one question and answer. `complete`: the
+// answer has all arrived.
+export function shownTexts(question: string, answer: string, target: string | null, complete = false): ShownTexts {
   const parts = parseTranslatedAnswer(answer);
   const shownQuestion = parts.originalQuestion !== '' ? parts.originalQuestion : question;
-  if (!target) return { question: shownQuestion, answer: answerSection(answer), translatedQuestion: '', translatedAnswer: '' };
+  // A whole answer that came without the sections of a translation is shown as it is: hiding it
+  // would leave the user with no answer at all.
+  const untranslated = complete && Object.values(parts).every((p) => p === '');
+  if (!target || untranslated) return { question: shownQuestion, answer: answerSection(answer), translatedQuestion: '', translatedAnswer: '' };
   return {
     question: shownQuestion,
     answer: answerSection(parts.originalAnswer),

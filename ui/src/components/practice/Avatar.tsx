@@ -42,7 +42,7 @@ export function Avatar({ mode, levelRef, anchor, dim, active }: Props) {
           type="button"
           className="practice-avatar-retry"
           aria-label={t('training', 'practice_retry_face')}
-          title={t('training', 'practice_retry_face')}
+          data-tooltip={t('training', 'practice_retry_face')}
           onClick={() => {
             setFailure(null);
             setAttempt((a) => a + 1);

@@ -69,7 +69,7 @@ export function DurationPicker({ value, onChange }: { value: number; onChange: (
           className="practice-chip"
           aria-pressed={!(DURATION_PRESETS as readonly number[]).includes(value)}
           aria-label={t('training', 'practice_duration_custom')}
-          title={t('training', 'practice_duration_custom')}
+          data-tooltip={t('training', 'practice_duration_custom')}
           onClick={() => {
             setTyped(String(value));
             setCustom(true);

@@ -235,7 +235,7 @@ export function PracticeReviewView({ brief, transcript, onRestart, onRetryQuesti
                     type="button"
                     className={`practice-icon-button${q.retry ? ' practice-highlight' : ''}`}
                     aria-label={retryLabel}
-                    title={q.retry ? `${retryLabel} — ${labels.worthReplay}` : undefined}
+                    data-tooltip={q.retry ? `${retryLabel} — ${labels.worthReplay}` : undefined}
                     onClick={() => onRetryQuestion(q.question)}
                   >
                     <RotateCcw size={14} aria-hidden />

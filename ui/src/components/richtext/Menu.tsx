@@ -38,7 +38,7 @@ function ToolButton({ title, active, disabled, onPress, children }: { title: str
     <button
       type="button"
       className={`rt-tool${active ? ' is-active' : ''}`}
-      title={title}
+      data-tooltip={title}
       aria-label={title}
       aria-pressed={active}
       disabled={disabled}
@@ -55,7 +55,7 @@ type Panel = 'color' | 'highlight' | 'block' | 'list' | null;
 function Chooser<T>({ title, shown, open, onToggle, choices, onChoose }: { title: string; shown: string; open: boolean; onToggle: () => void; choices: [T, string][]; onChoose: (c: T) => void }) {
   return (
     <div className="rt-chooser" data-panel>
-      <button type="button" className="rt-tool rt-chooser-button" title={title} aria-haspopup="menu" aria-expanded={open} onMouseDown={(e) => e.preventDefault()} onClick={onToggle}>
+      <button type="button" className="rt-tool rt-chooser-button" data-tooltip={title} aria-haspopup="menu" aria-expanded={open} onMouseDown={(e) => e.preventDefault()} onClick={onToggle}>
         {shown}
       </button>
       {open && (
@@ -89,7 +89,7 @@ function ColourPanel({ title, colours, resetLabel, onPick, onReset }: { title: s
       <div className="rt-panel-title">{title}</div>
       <div className="rt-swatches">
         {colours.map((c) => (
-          <button key={c} type="button" className="rt-swatch" title={c} aria-label={c} style={{ background: c }} onMouseDown={(e) => (e.preventDefault(), onPick(c))} />
+          <button key={c} type="button" className="rt-swatch" data-tooltip={c} aria-label={c} style={{ background: c }} onMouseDown={(e) => (e.preventDefault(), onPick(c))} />
         ))}
       </div>
       <button type="button" className="rt-choice" onMouseDown={(e) => (e.preventDefault(), onReset())}>

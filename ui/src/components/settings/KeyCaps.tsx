@@ -5,7 +5,7 @@ export function KeyCaps({ accelerator, isMac }: { accelerator: string; isMac: bo
   const caps = keyCaps(accelerator, isMac);
   const spelled = caps.map((c) => c.name).join('+');
   return (
-    <span className="settings-keycaps" aria-label={spelled} title={spelled} data-accelerator={spelled}>
+    <span className="settings-keycaps" aria-label={spelled} data-tooltip={spelled} data-accelerator={spelled}>
       {caps.map((c, i) => (
         <kbd key={`${c.name}-${i}`} className="settings-keycap">
           {c.symbol}

@@ -56,7 +56,7 @@ export function ResumeRow() {
     <SettingsRow id="resume" title={t('settings', 'resume_title', 'Resume / CV')} help={t('settings', 'resume_help', '')}>
       {status ? (
         <div className="settings-resume">
-          <span className="settings-resume-chip" title={status.fileName}>
+          <span className="settings-resume-chip" data-tooltip={status.fileName}>
             <FileText size={14} aria-hidden />
             <span className="settings-resume-name" data-testid="resume-name">
               {status.fileName}
@@ -68,7 +68,7 @@ export function ResumeRow() {
           <button
             type="button"
             className="settings-round-button"
-            title={t('settings', 'resume_remove_btn', 'Remove')}
+            data-tooltip={t('settings', 'resume_remove_btn', 'Remove')}
             aria-label={t('settings', 'resume_remove_btn', 'Remove')}
             onClick={() => void remove()}
             disabled={uploading}

@@ -100,7 +100,7 @@ export function SmallButton({
   title?: string;
 }) {
   return (
-    <button type="button" className={`settings-button${tone === 'danger' ? ' settings-button-danger' : ''}`} onClick={onClick} disabled={disabled} title={title}>
+    <button type="button" className={`settings-button${tone === 'danger' ? ' settings-button-danger' : ''}`} onClick={onClick} disabled={disabled} data-tooltip={title}>
       {children}
     </button>
   );

@@ -110,7 +110,7 @@ export function ShortcutRow({ title, help, Icon, value, defaultValue, others, is
               onKeyDown={onKeyDown}
               onBlur={() => !shaking && setEditing(false)}
             />
-            <button type="button" className="settings-round-button" aria-label={t('settings', 'cancel', 'Cancel')} title={t('settings', 'cancel', 'Cancel')} onMouseDown={(e) => e.preventDefault()} onClick={() => !shaking && setEditing(false)}>
+            <button type="button" className="settings-round-button" aria-label={t('settings', 'cancel', 'Cancel')} data-tooltip={t('settings', 'cancel', 'Cancel')} onMouseDown={(e) => e.preventDefault()} onClick={() => !shaking && setEditing(false)}>
               <X size={12} aria-hidden />
             </button>
           </>
@@ -128,12 +128,12 @@ export function ShortcutRow({ title, help, Icon, value, defaultValue, others, is
           </button>
         )}
         {defaultValue ? (
-          <button type="button" className="settings-round-button" title={t('shortcuts_tab', 'restore_default', 'Restore default')} aria-label={t('shortcuts_tab', 'restore_default', 'Restore default')} onClick={() => void apply(defaultValue)}>
+          <button type="button" className="settings-round-button" data-tooltip={t('shortcuts_tab', 'restore_default', 'Restore default')} aria-label={t('shortcuts_tab', 'restore_default', 'Restore default')} onClick={() => void apply(defaultValue)}>
             <RotateCcw size={12} aria-hidden />
           </button>
         ) : null}
         {value ? (
-          <button type="button" className="settings-round-button" title={t('shortcuts_tab', 'clear_shortcut', 'Clear shortcut')} aria-label={t('shortcuts_tab', 'clear_shortcut', 'Clear shortcut')} onClick={() => void apply('')}>
+          <button type="button" className="settings-round-button" data-tooltip={t('shortcuts_tab', 'clear_shortcut', 'Clear shortcut')} aria-label={t('shortcuts_tab', 'clear_shortcut', 'Clear shortcut')} onClick={() => void apply('')}>
             <X size={12} aria-hidden />
           </button>
         ) : null}

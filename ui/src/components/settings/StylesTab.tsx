@@ -42,13 +42,13 @@ export function StylesTab() {
       </button>
       {actions ? (
         <span className="settings-theme-card-actions">
-          <button type="button" className="settings-round-button" title={t('theme_tab', 'edit', 'Edit')} aria-label={t('theme_tab', 'edit', 'Edit')} onClick={() => setEditor({ kind: 'edit', theme: actions })}>
+          <button type="button" className="settings-round-button" data-tooltip={t('theme_tab', 'edit', 'Edit')} aria-label={t('theme_tab', 'edit', 'Edit')} onClick={() => setEditor({ kind: 'edit', theme: actions })}>
             <Pencil size={12} aria-hidden />
           </button>
           <button
             type="button"
             className="settings-round-button"
-            title={t('theme_tab', 'duplicate', 'Duplicate')}
+            data-tooltip={t('theme_tab', 'duplicate', 'Duplicate')}
             aria-label={t('theme_tab', 'duplicate', 'Duplicate')}
             onClick={() => themeStore.getState().duplicateTheme(actions.id, `${actions.name} Copy`)}
           >
@@ -57,7 +57,7 @@ export function StylesTab() {
           <button
             type="button"
             className="settings-round-button"
-            title={t('theme_tab', 'delete', 'Delete')}
+            data-tooltip={t('theme_tab', 'delete', 'Delete')}
             aria-label={t('theme_tab', 'delete', 'Delete')}
             onClick={() => themeStore.getState().deleteCustomTheme(actions.id)}
           >

@@ -102,7 +102,7 @@ export function ThemeEditor({ target, onClose }: { target: EditorTarget; onClose
       <div className="settings-dialog settings-theme-editor glass-card" role="dialog" aria-modal="true" aria-label={title}>
         <div className="settings-dialog-head">
           <h3 className="settings-dialog-title">{title}</h3>
-          <button type="button" className="settings-round-button" aria-label={t('theme_tab', 'close', 'Close')} title={t('theme_tab', 'close', 'Close')} onClick={cancel}>
+          <button type="button" className="settings-round-button" aria-label={t('theme_tab', 'close', 'Close')} data-tooltip={t('theme_tab', 'close', 'Close')} onClick={cancel}>
             <X size={14} aria-hidden />
           </button>
         </div>

@@ -53,7 +53,7 @@ export function AskModelSelector({ disabled = false }: { context?: 'ask'; disabl
   const label = t('settings', ...current.label);
   return (
     <span className="ask-model-selector">
-      <button type="button" className="ask-model-button" title={label} aria-haspopup="menu" aria-expanded={open} disabled={disabled} onClick={() => setOpen((o) => !o)}>
+      <button type="button" className="ask-model-button" data-tooltip={label} aria-haspopup="menu" aria-expanded={open} disabled={disabled} onClick={() => setOpen((o) => !o)}>
         <span className="ask-model-mark" aria-hidden="true">✦</span>
         {label}
       </button>

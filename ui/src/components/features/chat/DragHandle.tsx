@@ -2,7 +2,7 @@
 // starts the docking drag.
 export function DragHandle({ label }: { label: string }) {
   return (
-    <span className="drag-handle" title={label} aria-hidden="true">
+    <span className="drag-handle" data-tooltip={label} aria-hidden="true">
       ⠿
     </span>
   );

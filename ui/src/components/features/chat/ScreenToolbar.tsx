@@ -31,7 +31,7 @@ export function ScreenToolbar({ monitors, monitorId, attention, following, error
         <select
           className={['screen-picker', attention ? 'is-pulsing' : ''].filter(Boolean).join(' ')}
           aria-label={label}
-          title={label}
+          data-tooltip={label}
           value={monitorId === null ? '' : String(monitorId)}
           disabled={busy || requesting}
           onMouseDown={onOpenPicker}

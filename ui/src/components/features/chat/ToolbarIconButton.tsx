@@ -1,5 +1,4 @@
-// A small icon button of the chat toolbar; its title is its accessible label and a tooltip under it
-// that opens at once.
+// A small icon button of the chat toolbar; its title is its accessible label and its tooltip.
 import type { ReactNode } from 'react';
 
 export interface ToolbarIconButtonProps {

@@ -1,6 +1,8 @@
 // One page user's list of conversations: loaded once, changed by the operations, with the error text
-// of the last failed operation (the native commands fail with plain text, so the French text shows).
+// of the last failed operation: the failure's own message, else the operation's text in the user's
+// language.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLocale } from '../../../i18n';
 import {
   conversationService as defaultService,
   NEW_CONVERSATION_TITLE,
@@ -19,6 +21,18 @@ export const CONVERSATION_ERRORS = {
   delete: 'Erreur lors de la suppression',
   pin: "Erreur lors de l'épinglage",
 } as const;
+export type ConversationOperation = keyof typeof CONVERSATION_ERRORS;
+
+// The operations' texts in the "conversations" table (the French above is the reference).
+const ERROR_KEYS: Record<ConversationOperation, string> = {
+  load: 'error_load',
+  create: 'error_create',
+  add: 'error_add',
+  persist: 'error_persist',
+  rename: 'error_rename',
+  delete: 'error_delete',
+  pin: 'error_pin',
+};
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
@@ -34,19 +48,23 @@ export function useConversations(service: ConversationService = defaultService) 
     };
   }, []);
 
-  const guard = useCallback(async <T,>(fallback: string, run: () => Promise<T>): Promise<T | null> => {
+  const { t } = useLocale();
+  const translate = useRef(t);
+  translate.current = t;
+
+  const guard = useCallback(async <T,>(operation: ConversationOperation, run: () => Promise<T>): Promise<T | null> => {
     setError(null);
     try {
       return await run();
     } catch (e) {
-      if (mounted.current) setError(messageOf(e, fallback));
+      if (mounted.current) setError(messageOf(e, translate.current('conversations', ERROR_KEYS[operation], CONVERSATION_ERRORS[operation])));
       return null;
     }
   }, []);
 
   const loadConversations = useCallback(async () => {
     setLoading(true);
-    await guard(CONVERSATION_ERRORS.load, async () => {
+    await guard('load', async () => {
       const list = await service.getConversations();
       if (mounted.current) setConversations(list);
     });
@@ -59,7 +77,7 @@ export function useConversations(service: ConversationService = defaultService) 
 
   const createConversation = useCallback(
     (title: string, type: string, initialMessage?: MessageToStore) =>
-      guard(CONVERSATION_ERRORS.create, async () => {
+      guard('create', async () => {
         const created = await service.createConversation(title, type, initialMessage);
         setConversations((list) => [created, ...list.filter((c) => c.id !== created.id)]);
         return created;
@@ -69,7 +87,7 @@ export function useConversations(service: ConversationService = defaultService) 
 
   const addMessage = useCallback(
     (conversationId: string, message: MessageToStore) =>
-      guard(CONVERSATION_ERRORS.add, async (): Promise<ChatConversationMessage> => {
+      guard('add', async (): Promise<ChatConversationMessage> => {
         const stored = await service.addMessage(conversationId, message);
         setConversations((list) =>
           list.map((c) =>
@@ -90,7 +108,7 @@ export function useConversations(service: ConversationService = defaultService) 
 
   const persistMessage = useCallback(
     (conversationId: string | null, title: string, type: string, message: MessageToStore) =>
-      guard(CONVERSATION_ERRORS.persist, async () => {
+      guard('persist', async () => {
         const conversation = await service.persistMessage(conversationId, title, type, message);
         setConversations((list) =>
           list.some((c) => c.id === conversation.id) ? list.map((c) => (c.id === conversation.id ? conversation : c)) : [conversation, ...list],
@@ -102,7 +120,7 @@ export function useConversations(service: ConversationService = defaultService) 
 
   const renameConversation = useCallback(
     async (id: string, title: string) =>
-      (await guard(CONVERSATION_ERRORS.rename, async () => {
+      (await guard('rename', async () => {
         await service.renameConversation(id, title);
         setConversations((list) => list.map((c) => (c.id === id ? { ...c, title, updatedAt: Date.now() } : c)));
         return true;
@@ -112,7 +130,7 @@ export function useConversations(service: ConversationService = defaultService) 
 
   const deleteConversation = useCallback(
     async (id: string) =>
-      (await guard(CONVERSATION_ERRORS.delete, async () => {
+      (await guard('delete', async () => {
         await service.deleteConversation(id);
         setConversations((list) => list.filter((c) => c.id !== id));
         return true;
@@ -122,7 +140,7 @@ export function useConversations(service: ConversationService = defaultService) 
 
   const togglePin = useCallback(
     async (id: string) =>
-      (await guard(CONVERSATION_ERRORS.pin, async () => {
+      (await guard('pin', async () => {
         await service.togglePin(id);
         setConversations((list) =>
           list.map((c) => (c.id === id ? { ...c, updatedAt: Date.now(), metadata: { ...c.metadata, pinned: !c.metadata.pinned } } : c)),

@@ -93,7 +93,7 @@ export function NoteChatPanel({ t, noteContent, onApply, onClose }: { t: Transla
           ✦
         </span>
         <span className="note-chat-title">{t('notes', 'improve_with_ai', 'Improve with AI')}</span>
-        <button type="button" className="icon-button" title={t('notes', 'cancel', 'Cancel')} aria-label={t('notes', 'cancel', 'Cancel')} onClick={onClose}>
+        <button type="button" className="icon-button" data-tooltip={t('notes', 'cancel', 'Cancel')} aria-label={t('notes', 'cancel', 'Cancel')} onClick={onClose}>
           <X size={14} />
         </button>
       </header>

@@ -27,7 +27,7 @@ export function TypeLabelChip({ t, label, fallback, onType, onCommit }: { t: Tra
   };
   return (
     <div className="chip-wrap" ref={ref}>
-      <button type="button" className="note-chip" title={t('notes', 'note_type', 'Note type')} onClick={() => setOpen(!open)}>
+      <button type="button" className="note-chip" data-tooltip={t('notes', 'note_type', 'Note type')} onClick={() => setOpen(!open)}>
         <Tag size={12} /> {label || fallback}
       </button>
       {open && (
@@ -68,7 +68,7 @@ export function DateChip({ t, createdAt, onChange }: { t: Translate; createdAt: 
   const { open, setOpen, ref } = usePopover();
   return (
     <div className="chip-wrap" ref={ref}>
-      <button type="button" className="note-chip" title={t('notes', 'date', 'Date')} onClick={() => setOpen(!open)}>
+      <button type="button" className="note-chip" data-tooltip={t('notes', 'date', 'Date')} onClick={() => setOpen(!open)}>
         <Calendar size={12} /> {tileDate(createdAt)}
       </button>
       {open && (
@@ -84,7 +84,7 @@ export function TimeChip({ t, createdAt, duration, onStart, onDuration }: { t: T
   const { open, setOpen, ref } = usePopover();
   return (
     <div className="chip-wrap" ref={ref}>
-      <button type="button" className="note-chip" title={t('notes', 'time', 'Time')} onClick={() => setOpen(!open)}>
+      <button type="button" className="note-chip" data-tooltip={t('notes', 'time', 'Time')} onClick={() => setOpen(!open)}>
         <Clock size={12} /> {duration ? timeRange(createdAt, duration) : t('notes', 'add_time', 'Add time')}
       </button>
       {open && (

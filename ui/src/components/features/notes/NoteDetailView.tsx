@@ -167,7 +167,7 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
   return (
     <section className="note-detail">
       <header className="note-detail-head">
-        <button type="button" className="icon-button" title={t('notes', 'back_to_list', '← Back to list')} aria-label={t('notes', 'back_to_list', '← Back to list')} onClick={onBack}>
+        <button type="button" className="icon-button" data-tooltip={t('notes', 'back_to_list', '← Back to list')} aria-label={t('notes', 'back_to_list', '← Back to list')} onClick={onBack}>
           <ArrowLeft size={16} />
         </button>
         <span className="note-save-state" aria-live="polite">
@@ -185,7 +185,7 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
         </span>
         <span className="notes-filters-spacer" />
         <div className="chip-wrap" ref={exportMenu.ref}>
-          <button type="button" className="icon-button" title={t('notes', 'export', 'Export')} aria-label={t('notes', 'export', 'Export')} aria-expanded={exportMenu.open} onClick={() => exportMenu.setOpen(!exportMenu.open)}>
+          <button type="button" className="icon-button" data-tooltip={t('notes', 'export', 'Export')} aria-label={t('notes', 'export', 'Export')} aria-expanded={exportMenu.open} onClick={() => exportMenu.setOpen(!exportMenu.open)}>
             <Download size={16} />
           </button>
           {exportMenu.open && (
@@ -216,13 +216,13 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
         <button
           type="button"
           className="icon-button"
-          title={t('notes', 'detach_tooltip', 'Detach this note in a separate window')}
+          data-tooltip={t('notes', 'detach_tooltip', 'Detach this note in a separate window')}
           aria-label={t('notes', 'detach_tooltip', 'Detach this note in a separate window')}
           onClick={() => void windowApi.openDetachedNoteWindow({ noteId: note.id, title, width: 600, height: 700 }).catch((e: unknown) => logger.warn('Detached note window failed', { error: e }))}
         >
           <ExternalLink size={16} />
         </button>
-        <button type="button" className="icon-button danger" title={t('notes', 'delete', 'Delete')} aria-label={t('notes', 'delete', 'Delete')} onClick={onDelete}>
+        <button type="button" className="icon-button danger" data-tooltip={t('notes', 'delete', 'Delete')} aria-label={t('notes', 'delete', 'Delete')} onClick={onDelete}>
           <Trash2 size={16} />
         </button>
       </header>
@@ -272,7 +272,7 @@ export function NoteDetailView({ t, note, onCreateTag, onBack, onDelete, updateM
       )}
       <div className="note-body">{body}</div>
       {!automatic && !aiOpen && (
-        <button type="button" className="notes-button primary note-ai-button" title={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setAiOpen(true)}>
+        <button type="button" className="notes-button primary note-ai-button" data-tooltip={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setAiOpen(true)}>
           <Sparkles size={14} /> {t('notes', 'improve_with_ai', 'Improve with AI')}
         </button>
       )}

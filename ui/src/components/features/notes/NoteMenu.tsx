@@ -36,7 +36,7 @@ export function NoteMenu({ t, note, folders, actions, withDetach }: { t: Transla
   };
   return (
     <div className="note-menu" ref={root}>
-      <button type="button" className="icon-button" title={t('notes', 'more_actions', 'More actions')} aria-label={t('notes', 'more_actions', 'More actions')} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <button type="button" className="icon-button" data-tooltip={t('notes', 'more_actions', 'More actions')} aria-label={t('notes', 'more_actions', 'More actions')} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <MoreHorizontal size={16} />
       </button>
       {open && (

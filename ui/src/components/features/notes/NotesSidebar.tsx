@@ -85,7 +85,7 @@ function FolderRow({ t, folder, active, data, onSelect }: { t: Translate; folder
         <FolderIcon size={14} /> <span>{folder.name}</span>
       </button>
       <div className="note-menu" ref={menu.ref}>
-        <button type="button" className="icon-button" title={t('notes', 'more_actions', 'More actions')} aria-label={t('notes', 'more_actions', 'More actions')} onClick={() => menu.setOpen(!menu.open)}>
+        <button type="button" className="icon-button" data-tooltip={t('notes', 'more_actions', 'More actions')} aria-label={t('notes', 'more_actions', 'More actions')} onClick={() => menu.setOpen(!menu.open)}>
           <MoreHorizontal size={14} />
         </button>
         {menu.open && (
@@ -116,7 +116,7 @@ export function NotesSidebar({ t, data, selection, onSelect }: { t: Translate; d
             type="button"
             className={`sidebar-item${selection === view && !filters.folderId ? ' is-active' : ''}`}
             aria-current={selection === view && !filters.folderId}
-            title={view === 'auto' ? t('notes', 'from_listen_hint', 'Notes generated after each Listen session') : undefined}
+            data-tooltip={view === 'auto' ? t('notes', 'from_listen_hint', 'Notes generated after each Listen session') : undefined}
             onClick={() => {
               if (filters.folderId) setFilters((f) => ({ ...f, folderId: null }));
               onSelect(view);
@@ -129,7 +129,7 @@ export function NotesSidebar({ t, data, selection, onSelect }: { t: Translate; d
       <div className="sidebar-section">
         <div className="sidebar-heading">
           <span>{t('notes', 'sidebar_folders', 'Folders')}</span>
-          <button type="button" className="icon-button" title={t('notes', 'new_folder', 'New folder')} aria-label={t('notes', 'new_folder', 'New folder')} onClick={() => setAdding(true)}>
+          <button type="button" className="icon-button" data-tooltip={t('notes', 'new_folder', 'New folder')} aria-label={t('notes', 'new_folder', 'New folder')} onClick={() => setAdding(true)}>
             <Plus size={13} />
           </button>
         </div>

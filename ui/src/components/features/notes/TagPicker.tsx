@@ -25,7 +25,7 @@ export function TagPicker({ t, chosen, onChange, available, onCreateTag }: { t: 
         {chosen.map((name) => (
           <span key={name} className="tag-chip">
             {name}
-            <button type="button" className="icon-button" title={t('notes', 'remove_tag', 'Remove tag')} aria-label={t('notes', 'remove_tag', 'Remove tag')} onClick={() => onChange(chosen.filter((c) => c !== name))}>
+            <button type="button" className="icon-button" data-tooltip={t('notes', 'remove_tag', 'Remove tag')} aria-label={t('notes', 'remove_tag', 'Remove tag')} onClick={() => onChange(chosen.filter((c) => c !== name))}>
               <X size={10} />
             </button>
           </span>
@@ -57,7 +57,7 @@ export function TagPicker({ t, chosen, onChange, available, onCreateTag }: { t: 
             }
           }}
         />
-        <button type="button" className="icon-button" title={t('notes', 'add_tag', 'Add tag')} aria-label={t('notes', 'add_tag', 'Add tag')} disabled={!text.trim()} onClick={add}>
+        <button type="button" className="icon-button" data-tooltip={t('notes', 'add_tag', 'Add tag')} aria-label={t('notes', 'add_tag', 'Add tag')} disabled={!text.trim()} onClick={add}>
           <Plus size={12} />
         </button>
       </div>

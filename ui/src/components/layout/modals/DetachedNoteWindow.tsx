@@ -93,7 +93,7 @@ export default function DetachedNoteWindow({ noteId, onClose }: DetachedNoteWind
 
   return (
     <div className="detached-note" onMouseDown={onMouseDown}>
-      <button type="button" className="icon-button detached-close no-drag" title={t('common', 'close', 'Close')} aria-label={t('common', 'close', 'Close')} onClick={close}>
+      <button type="button" className="icon-button detached-close no-drag" data-tooltip={t('common', 'close', 'Close')} aria-label={t('common', 'close', 'Close')} onClick={close}>
         <X size={16} />
       </button>
       {!note ? (
@@ -121,7 +121,7 @@ export default function DetachedNoteWindow({ noteId, onClose }: DetachedNoteWind
             />
           </div>
           {note.noteType === 'manual' && !aiOpen && (
-            <button type="button" className="notes-button primary note-ai-button no-drag" title={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setAiOpen(true)}>
+            <button type="button" className="notes-button primary note-ai-button no-drag" data-tooltip={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setAiOpen(true)}>
               <Sparkles size={14} /> {t('notes', 'improve_with_ai', 'Improve with AI')}
             </button>
           )}

@@ -64,7 +64,7 @@ function ToastView({ toast, closeLabel, onClose }: ToastViewProps) {
           {toast.action.label}
         </button>
       )}
-      <button type="button" className="vrix-toast-close" aria-label={closeLabel} title={closeLabel} onClick={() => onClose(toast.id)}>
+      <button type="button" className="vrix-toast-close" aria-label={closeLabel} data-tooltip={closeLabel} onClick={() => onClose(toast.id)}>
         <X aria-hidden="true" size={14} />
       </button>
     </div>

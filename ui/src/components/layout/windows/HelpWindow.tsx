@@ -14,7 +14,7 @@ export function KeyCap({ accelerator, isMac }: { accelerator: string; isMac: boo
   const cap = keyCapText(accelerator, isMac, t('shortcuts_tab', 'not_set', 'Not set'));
   const unset = accelerator.trim() === '';
   return (
-    <kbd className={`help-keycap${unset ? ' help-keycap-unset' : ''}`} aria-label={cap.spelled} title={cap.spelled}>
+    <kbd className={`help-keycap${unset ? ' help-keycap-unset' : ''}`} aria-label={cap.spelled} data-tooltip={cap.spelled}>
       {cap.text}
     </kbd>
   );

@@ -22,7 +22,7 @@ export default function HubBrightnessWindow() {
           step={1}
           value={value}
           aria-label={label}
-          title={label}
+          data-tooltip={label}
           style={{ ['--fill' as string]: `${value}%` } as CSSProperties}
           onChange={(e) => themeStore.getState().setBackgroundOpacity(Number(e.currentTarget.value))}
         />

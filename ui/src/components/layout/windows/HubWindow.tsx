@@ -113,7 +113,7 @@ export function HUB() {
           <QuitButton />
         </div>
         <div className="hud-column">
-          <div className="hud-handle" title={t('common', 'move', 'Move')} role="presentation" />
+          <div className="hud-handle" data-tooltip={t('common', 'move', 'Move')} role="presentation" />
           <div ref={card} className={`hud-section hud-main-card glass-card${zone.middle ? ' dock-zone-active' : ''}`} style={section(1)}>
             <div className="hud-group">
               <span className="hud-item" style={button(0)}>

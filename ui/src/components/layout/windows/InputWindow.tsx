@@ -145,15 +145,15 @@ export function InputWindow() {
             type="button"
             className="ask-topbar-button"
             aria-pressed={historyOpen}
-            title={historyOpen ? t('conversations', 'close_sidebar', 'Close history') : t('conversations', 'open_sidebar', 'Open history')}
+            data-tooltip={historyOpen ? t('conversations', 'close_sidebar', 'Close history') : t('conversations', 'open_sidebar', 'Open history')}
             onClick={() => setHistoryOpen((o) => !o)}
           >
             {historyOpen ? t('conversations', 'close_sidebar', 'Close history') : t('conversations', 'open_sidebar', 'Open history')}
           </button>
-          <button type="button" className="ask-topbar-button" title={t('conversations', 'new', 'New conversation')} disabled={requesting} onClick={() => openConversation(null)}>
+          <button type="button" className="ask-topbar-button" data-tooltip={t('conversations', 'new', 'New conversation')} disabled={requesting} onClick={() => openConversation(null)}>
             {t('conversations', 'new', 'New conversation')}
           </button>
-          <button type="button" className="ask-topbar-button" aria-label={t('input', 'hide_window', 'Hide Ask')} title={t('input', 'hide_window', 'Hide Ask')} onClick={hide}>
+          <button type="button" className="ask-topbar-button" aria-label={t('input', 'hide_window', 'Hide Ask')} data-tooltip={t('input', 'hide_window', 'Hide Ask')} onClick={hide}>
             ✕
           </button>
         </span>

@@ -292,7 +292,7 @@ export default function PracticeWindow() {
               {brief ? ` / ${brief.durationMinutes}:00` : ''}
             </div>
           )}
-          <button type="button" className="practice-close" aria-label={t('training', 'practice_close')} title={t('training', 'practice_close')} onClick={close}>
+          <button type="button" className="practice-close" aria-label={t('training', 'practice_close')} data-tooltip={t('training', 'practice_close')} onClick={close}>
             <X size={16} aria-hidden />
           </button>
         </header>

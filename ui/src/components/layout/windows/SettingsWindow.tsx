@@ -68,7 +68,7 @@ export default function SettingsWindow() {
       className={`settings-nav-button settings-nav-${spec.id}${spec.id === tab ? ' settings-nav-active' : ''}`}
       aria-current={spec.id === tab ? 'page' : undefined}
       aria-label={t('tabs', spec.id, spec.id)}
-      title={t('tabs', spec.id, spec.id)}
+      data-tooltip={t('tabs', spec.id, spec.id)}
       onClick={() => choose(spec.id)}
     >
       <spec.Icon size={18} aria-hidden />

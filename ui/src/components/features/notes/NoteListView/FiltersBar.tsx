@@ -101,7 +101,7 @@ export function FilterMenu({ t, filters, setFilters, tags, onCreateTag, onDelete
               <button
                 type="button"
                 className="icon-button"
-                title={t('notes', 'delete_tag', 'Delete tag')}
+                data-tooltip={t('notes', 'delete_tag', 'Delete tag')}
                 aria-label={t('notes', 'delete_tag', 'Delete tag')}
                 onClick={() => {
                   if (filters.tag === tag.name) setFilters((f) => ({ ...f, tag: null }));
@@ -122,7 +122,7 @@ export function FilterMenu({ t, filters, setFilters, tags, onCreateTag, onDelete
                 if (e.key === 'Enter') add();
               }}
             />
-            <button type="button" className="icon-button" title={t('notes', 'add_tag', 'Add tag')} aria-label={t('notes', 'add_tag', 'Add tag')} disabled={!newTag.trim()} onClick={add}>
+            <button type="button" className="icon-button" data-tooltip={t('notes', 'add_tag', 'Add tag')} aria-label={t('notes', 'add_tag', 'Add tag')} disabled={!newTag.trim()} onClick={add}>
               <Plus size={12} />
             </button>
           </div>
@@ -166,10 +166,10 @@ export function SortMenu({ t, filters, setFilters }: Pick<Props, 't' | 'filters'
 export function ViewSwitch({ t, viewMode, onViewMode }: Pick<Props, 't' | 'viewMode' | 'onViewMode'>) {
   return (
     <div className="view-switch" role="group">
-      <button type="button" className={`icon-button${viewMode === 'tiles' ? ' is-active' : ''}`} title={t('notes', 'view_tiles', 'Tiles')} aria-label={t('notes', 'view_tiles', 'Tiles')} aria-pressed={viewMode === 'tiles'} onClick={() => onViewMode('tiles')}>
+      <button type="button" className={`icon-button${viewMode === 'tiles' ? ' is-active' : ''}`} data-tooltip={t('notes', 'view_tiles', 'Tiles')} aria-label={t('notes', 'view_tiles', 'Tiles')} aria-pressed={viewMode === 'tiles'} onClick={() => onViewMode('tiles')}>
         <List size={14} />
       </button>
-      <button type="button" className={`icon-button${viewMode === 'cards' ? ' is-active' : ''}`} title={t('notes', 'view_cards', 'Cards')} aria-label={t('notes', 'view_cards', 'Cards')} aria-pressed={viewMode === 'cards'} onClick={() => onViewMode('cards')}>
+      <button type="button" className={`icon-button${viewMode === 'cards' ? ' is-active' : ''}`} data-tooltip={t('notes', 'view_cards', 'Cards')} aria-label={t('notes', 'view_cards', 'Cards')} aria-pressed={viewMode === 'cards'} onClick={() => onViewMode('cards')}>
         <LayoutGrid size={14} />
       </button>
     </div>

@@ -24,7 +24,7 @@ export function NoteCard({ t, note, folders, actions, onOpen }: { t: Translate; 
       <FileText size={18} className="note-tile-icon" aria-hidden="true" />
       {note.favorite && <Star size={12} className="note-star" aria-hidden="true" />}
       {automatic && note.status === 'generating' && <Loader2 size={12} className="spin" aria-hidden="true" />}
-      {automatic && note.status === 'error' && <span className="note-error-dot" title="Error" />}
+      {automatic && note.status === 'error' && <span className="note-error-dot" data-tooltip={t('notes', 'status_error', 'Erreur')} />}
       <span className="note-title">{cleanTitle(note.title)}</span>
       <span className="note-date">{tileDate(note.createdAt)}</span>
       <NoteMenu t={t} note={note} folders={folders} actions={actions} withDetach />

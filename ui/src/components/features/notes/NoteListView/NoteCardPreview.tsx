@@ -57,7 +57,7 @@ export function NoteCardPreview({ t, note, folders, actions, onOpen }: { t: Tran
           </span>
         ))}
         {tags.length > 2 && <span className="note-tag-badge">+{tags.length - 2}</span>}
-        <button type="button" className="icon-button" title={t('notes', 'detach_tooltip', 'Detach this note in a separate window')} aria-label={t('notes', 'detach_tooltip', 'Detach this note in a separate window')} onClick={() => actions.onDetach(note)}>
+        <button type="button" className="icon-button" data-tooltip={t('notes', 'detach_tooltip', 'Detach this note in a separate window')} aria-label={t('notes', 'detach_tooltip', 'Detach this note in a separate window')} onClick={() => actions.onDetach(note)}>
           <ExternalLink size={14} />
         </button>
       </footer>

@@ -41,7 +41,7 @@ export function HudButton({
     <button
       type="button"
       className={classes.join(' ')}
-      title={label}
+      data-tooltip={label}
       aria-label={label}
       aria-pressed={pressed}
       disabled={disabled}

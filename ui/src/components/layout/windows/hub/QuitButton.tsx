@@ -7,7 +7,7 @@ export function QuitButton() {
   const { t } = useLocale();
   const label = t('windows', 'quit_vrix', 'Quit Vrix');
   return (
-    <button type="button" className="hud-quit no-drag" title={label} aria-label={label} onClick={() => void windowApi.quit().catch(logFailure('❌ quit failed'))}>
+    <button type="button" className="hud-quit no-drag" data-tooltip={label} aria-label={label} onClick={() => void windowApi.quit().catch(logFailure('❌ quit failed'))}>
       <span className="hud-quit-disc" aria-hidden="true">
         <svg className="hud-quit-cross" width="10" height="10" viewBox="0 0 10 10">
           <path d="M2 2 L8 8" />
