@@ -14,7 +14,8 @@ namespace vrix::account {
 
 namespace {
 constexpr const char* kTarget = "app_lib::auth";
-// What a signed-out user is told of a link that came when no sign-in was waiting for it.
+// What a signed-out user is told of a link that came when no sign-in was waiting for it. The sign-in
+// page knows this exact text (its French table's auth_flow.link_expired) and shows its own language's.
 constexpr const char* kExpiredLinkText = "Ce lien de connexion a expiré. Reconnectez-vous.";
 // What the sign-in screen is told of an exchange that got no reply (no connection, a time-out): the
 // pages read it as a network failure. The client's own text, which names the service's address,

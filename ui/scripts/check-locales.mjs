@@ -16,7 +16,7 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const SECTIONS = 21;
-const KEYS = 1287;
+const KEYS = 1288;
 const COMPLETE = ['fr', 'en'];
 const REFERENCE = 'fr';
 const ENGLISH = 'en';

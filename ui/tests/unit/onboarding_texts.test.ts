@@ -20,6 +20,8 @@ describe('sign-in error', () => {
     [false, 'getaddrinfo ENOTFOUND api', NETWORK],
     [false, 'invalid_code', `${FAILED} (invalid_code)`],
     [false, '<b>html</b>', `${FAILED} (<b>html</b>)`],
+    // The native text of a late sign-in link, shown in the user's language rather than in French.
+    [false, 'Ce lien de connexion a expiré. Reconnectez-vous.', 'This sign-in link has expired. Please sign in again.'],
   ])('openFailed %s, error %j', (openFailed, error, text) => {
     expect(signInErrorText(t, openFailed, error)).toBe(text);
   });

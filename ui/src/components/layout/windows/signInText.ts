@@ -1,12 +1,18 @@
-// The sign-in box's message: a browser that could not be opened, a network failure, or any other
-// authentication error with its text.
+// The sign-in box's message: a browser that could not be opened, a network failure, a link that
+// came when no sign-in was waiting, or any other authentication error with its text.
 import { isNetworkError, textOf } from '../../../lib/error_texts';
+import fr from '../../../i18n/locales/fr.json';
 
 type Lookup = (section: string, key: string, fallback: string) => string;
+
+// The native side tells of a late sign-in link in the reference (French) text; the page shows it
+// in the user's language.
+const EXPIRED_LINK = fr.auth_flow.link_expired;
 
 export function signInErrorText(t: Lookup, openFailed: boolean, authError: string | null): string | null {
   if (openFailed) return t('auth_flow', 'open_failed', 'Could not open the browser. Try again.');
   if (!authError) return null;
+  if (authError.trim() === EXPIRED_LINK) return t('auth_flow', 'link_expired', 'This sign-in link has expired. Please sign in again.');
   if (isNetworkError(authError)) return t('errors', 'network_unreachable', 'Unable to connect right now. Check your internet connection.');
   return `${t('auth_flow', 'failed', 'Could not confirm sign-in. Please try again.')} (${authError})`;
 }
