@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "account/settings.hpp"
+#include "base/config.hpp"
 #include "base/json.hpp"
 #include "build_settings.hpp"
 #include "databases.hpp"
@@ -70,21 +72,23 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const std::string_view id = build::app_identifier;
 
-  using Open = bool (*)(std::string_view);
+  const Config config = read_config([](const char* name) { return std::getenv(name); });
+
+  using Open = bool (*)(const Config&, std::string_view);
   const std::pair<std::string_view, Open> databases[] = {
-      {notes::kNotesDbFile, [](std::string_view i) { return notes::open_notes_db(i).has_value(); }},
-      {kResumeDbFile, [](std::string_view i) { return open_resume_db(i).has_value(); }},
-      {kConversationsDbFile, [](std::string_view i) { return open_conversations_db(i).has_value(); }},
-      {kUsageOutboxDbFile, [](std::string_view i) { return open_usage_outbox_db(i).has_value(); }},
+      {notes::kNotesDbFile, [](const Config& c, std::string_view i) { return notes::open_notes_db(c, i).has_value(); }},
+      {kResumeDbFile, [](const Config& c, std::string_view i) { return open_resume_db(c, i).has_value(); }},
+      {kConversationsDbFile, [](const Config& c, std::string_view i) { return open_conversations_db(c, i).has_value(); }},
+      {kUsageOutboxDbFile, [](const Config& c, std::string_view i) { return open_usage_outbox_db(c, i).has_value(); }},
   };
   // The first start makes the files; every later start finds them.
   for (const auto& [file, open] : databases)
-    if (!open(id)) return 1;
+    if (!open(config, id)) return 1;
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(&trace_every_connection));
   std::vector<std::vector<std::string>> statements(std::size(databases));
   for (std::size_t i = 0; i < std::size(databases); ++i) {
     recording = &statements[i];
-    if (!databases[i].second(id)) return 1;
+    if (!databases[i].second(config, id)) return 1;
   }
   recording = nullptr;
   std::error_code ignored;
