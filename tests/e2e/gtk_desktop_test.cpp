@@ -745,9 +745,18 @@ TEST_F(GtkDesktop, TheBarsNotesButtonOpensTheNotesWindowUnderItAndClosesIt) {
   click_in_main(*d, ".hud-main-card button[aria-label^=\"Notes\"]");
   auto notes = await_frame(*d, "notes", true);
   ASSERT_TRUE(notes.visible) << "the Notes window did not appear";
-  // Centred on the bar, 10 points under it.
-  EXPECT_EQ(notes.y, main.y + main.height + 10);
-  EXPECT_EQ(notes.x + notes.width / 2, main.x + main.width / 2);
+  // Centred on the bar, 10 points under it; the bar may have moved up to make room.
+  Frame bar_now;
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        bar_now = frame_of(*d, "main");
+        notes = frame_of(*d, "notes");
+        return notes.y == bar_now.y + bar_now.height + 10;
+      },
+      10s, 25ms))
+      << "the Notes window to stand 10 points under the bar (it is at " << notes.y << ", the bar at " << bar_now.y << ")";
+  EXPECT_LE(bar_now.y, main.y) << "the bar moved down";
+  EXPECT_EQ(notes.x + notes.width / 2, bar_now.x + bar_now.width / 2);
   EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Notes\"]').dataset.active;", "\"true\""), "\"true\"");
 
   // The second click comes after the button's guard against double clicks.
@@ -840,8 +849,17 @@ TEST_F(GtkDesktop, ControlSlashOpensTheShortcutSheetUnderTheBarAndEscapeClosesIt
     (void)test::wait_until([&] { return (help = frame_of(*d, "help")).visible; }, 2s, 25ms);
   }
   ASSERT_TRUE(help.visible) << "Ctrl+/ did not open the shortcut sheet";
-  EXPECT_EQ(help.y, main.y + main.height + 10);
-  EXPECT_EQ(help.x + help.width / 2, main.x + main.width / 2);
+  // 10 points under the bar, which may have moved up to make room.
+  Frame bar_now;
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        bar_now = frame_of(*d, "main");
+        help = frame_of(*d, "help");
+        return help.y == bar_now.y + bar_now.height + 10;
+      },
+      10s, 25ms))
+      << "the shortcut sheet to stand 10 points under the bar (it is at " << help.y << ", the bar at " << bar_now.y << ")";
+  EXPECT_EQ(help.x + help.width / 2, bar_now.x + bar_now.width / 2);
   ASSERT_EQ(d->page_until("help", "return document.querySelector('.help-footer kbd')?.textContent ?? null;", "\"Ctrl+/\""), "\"Ctrl+/\"");
   // The Linux sheet has no private-cursor row.
   EXPECT_EQ(d->page("help", "return !!document.querySelector('.help-row[data-field=shortcutCursorPrivate]');").value_or("?"), "false");
@@ -867,9 +885,9 @@ TEST_F(GtkDesktop, ADetachedNoteWindowWithoutItsNoteSaysSo) {
   });
   ASSERT_TRUE(created) << created.error();
   EXPECT_EQ(d->page_until("detached-note-e2e", "const p = document.querySelector('[role=alert] p'); return p ? p.textContent : null;",
-                          "\"ID de note manquant\""),
-            "\"ID de note manquant\"");
-  EXPECT_EQ(d->page("detached-note-e2e", "return document.querySelector('[role=alert] h1').textContent;").value_or("?"), "\"Erreur\"");
+                          "\"Missing note ID\""),
+            "\"Missing note ID\"");
+  EXPECT_EQ(d->page("detached-note-e2e", "return document.querySelector('[role=alert] h1').textContent;").value_or("?"), "\"Error\"");
   auto png = snapshot(*d, "detached-note-e2e", "detached-note");
   EXPECT_TRUE(png) << (png ? "" : png.error());
   d->on_main([&] { return (*created)->close(); });
@@ -1649,14 +1667,16 @@ TEST_F(GtkDesktop, OverlayPanelsDetachedNotesAndWhatsNewTakeTheirPlacesUnderTheW
   ASSERT_TRUE(news.found) << command_output("xwininfo -root -tree");
   EXPECT_NE(x_property(news.id, "WM_NAME").find("\"Vrix\""), std::string::npos) << x_property(news.id, "WM_NAME");
   EXPECT_TRUE(x_size_is_fixed(news.id, 440, 380)) << x_property(news.id, "WM_NORMAL_HINTS");
-  // Framed by the window manager (a title bar above it), and in the middle of the 1920 x 1080 screen
-  // give or take that frame.
+  // Framed by the window manager (a title bar above it), and beside the bar, never over it, give or
+  // take that frame.
   int left = 0, right = 0, top = 0, bottom = 0;
   const std::string extents = x_property(news.id, "_NET_FRAME_EXTENTS");
   ASSERT_EQ(std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom), 4) << extents;
   EXPECT_GT(top, 0) << extents;
-  EXPECT_LE(std::abs(news.x - (1920 - 440) / 2), left + right) << news.x;
-  EXPECT_LE(std::abs(news.y - (1080 - 380) / 2), top + bottom) << news.y;
+  const Frame bar_now = frame_of(*d, "main");
+  const bool over_bar = news.x - left < bar_now.x + bar_now.width && bar_now.x < news.x + 440 + right &&
+                        news.y - top < bar_now.y + bar_now.height && bar_now.y < news.y + 380 + bottom;
+  EXPECT_FALSE(over_bar) << "what's new at " << news.x << "," << news.y << ", the bar at " << bar_now.x << "," << bar_now.y;
   EXPECT_EQ(invoke_outcome(*d, "'close_whats_new_window', {}"), R"({"ok":null})");
   EXPECT_TRUE(test::wait_until([&] { return !x_window_of_size(440, 380).found; }, 5s, 25ms)) << "the what's-new window to go";
 }
