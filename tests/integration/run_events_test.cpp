@@ -244,7 +244,12 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero) {
       << "the first instance to show and focus its main window";
 }
 
+// The exit status of a launch whose message could not be written: the instance hung up first.
+constexpr int kPeerHungUp = 12;
+
 // Sends a launch message to `socket` from a child process running as user `uid`; its exit status.
+// The write never raises SIGPIPE: an instance that refuses the peer may close before the message is
+// written, and that must read as a status, not as a child killed by a signal.
 int launch_as(uid_t uid, const fs::path& socket) {
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -255,7 +260,7 @@ int launch_as(uid_t uid, const fs::path& socket) {
     std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
     const char msg[] = "{\"args\":[\"vrix\"],\"cwd\":\"/\"}\n";
-    if (::write(fd, msg, sizeof msg - 1) < 0) ::_exit(12);
+    if (::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL) < 0) ::_exit(kPeerHungUp);
     ::close(fd);
     ::_exit(0);
   }
@@ -277,7 +282,9 @@ TEST(SingleInstance, ALaunchByAnotherUserIsRefused) {
   auto captured = std::make_shared<test::CapturedLog>();
   log::set_sink(captured);  // after start-up: the log plug-in installs its own sink there
   auto before = t.window("main")->operations().size();
-  ASSERT_EQ(launch_as(65534, socket), 0);
+  // The instance may hang up on the other user before or after its message is written.
+  const int other = launch_as(65534, socket);
+  ASSERT_TRUE(other == 0 || other == kPeerHungUp) << "the other user's launch ended with " << other;
   // The refusal is the whole of that connection's handling: nothing of it can show up later.
   EXPECT_TRUE(test::wait_until([&] { return !captured->containing("refused a connection from another user").empty(); }, 30s));
   t.on_main([] {});
