@@ -11,6 +11,7 @@
 #include "fake_capture_dir.hpp"
 #include "realtime/transport.hpp"
 #include "session_harness.hpp"
+#include "wait.hpp"
 
 namespace vrix {
 namespace {
@@ -55,10 +56,18 @@ TEST(RealtimeTransport, WithheldPongsEndTheConnectionAtTheFirstTickPastTheLimit)
   EXPECT_EQ(ps[0].payload, "vrix-listen-health");
   EXPECT_GE(ps[0].at - started, 100ms) << "the first Ping comes one period after the start";
   EXPECT_GE(ended - ps[0].at, 250ms);
-  EXPECT_EQ(h.event_names(kSessionEvents),
-            (std::vector<std::string>{"realtime:connected", "realtime:requests", "realtime:transport-interrupted",
-                                      "realtime:disconnected"}));
-  EXPECT_EQ(h.usage_row("res-standin-1"), std::make_pair(std::string("user-demo"), std::int64_t{7}));
+  // The end is logged first; its events, the usage row and the cleared state follow on the session's
+  // own threads.
+  const std::vector<std::string> end_events{"realtime:connected", "realtime:requests", "realtime:transport-interrupted",
+                                            "realtime:disconnected"};
+  const auto usage = std::make_pair(std::string("user-demo"), std::int64_t{7});
+  EXPECT_TRUE(test::wait_until([&] {
+    if (h.event_names(kSessionEvents) != end_events || h.usage_row("res-standin-1") != usage) return false;
+    auto lock = h.state()->lock();
+    return !(*lock)->active;
+  }, 10s)) << "the session's end events, its usage row and the inactive state";
+  EXPECT_EQ(h.event_names(kSessionEvents), end_events);
+  EXPECT_EQ(h.usage_row("res-standin-1"), usage);
   auto lock = h.state()->lock();
   EXPECT_FALSE((*lock)->active);
   EXPECT_FALSE((*lock)->writer.has_value());
