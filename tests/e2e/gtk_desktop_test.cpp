@@ -736,6 +736,21 @@ Frame await_main_at(Desktop& d, long x, long y) {
   return f;
 }
 
+// Waits until the window `label` stands 10 points under the bar, which may have moved up to make room;
+// leaves both frames as they stood last.
+bool await_under_bar(Desktop& d, const std::string& label, Frame& window, Frame& bar) {
+  const bool there = test::wait_until(
+      [&] {
+        bar = frame_of(d, "main");
+        window = frame_of(d, label);
+        return window.y == bar.y + bar.height + 10;
+      },
+      10s, 25ms);
+  EXPECT_TRUE(there) << "the " << label << " window to stand 10 points under the bar (it is at " << window.y
+                     << ", the bar at " << bar.y << ")";
+  return there;
+}
+
 TEST_F(GtkDesktop, TheBarsNotesButtonOpensTheNotesWindowUnderItAndClosesIt) {
   MainAsTheBar bar(*d);
   ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
@@ -747,14 +762,7 @@ TEST_F(GtkDesktop, TheBarsNotesButtonOpensTheNotesWindowUnderItAndClosesIt) {
   ASSERT_TRUE(notes.visible) << "the Notes window did not appear";
   // Centred on the bar, 10 points under it; the bar may have moved up to make room.
   Frame bar_now;
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        bar_now = frame_of(*d, "main");
-        notes = frame_of(*d, "notes");
-        return notes.y == bar_now.y + bar_now.height + 10;
-      },
-      10s, 25ms))
-      << "the Notes window to stand 10 points under the bar (it is at " << notes.y << ", the bar at " << bar_now.y << ")";
+  (void)await_under_bar(*d, "notes", notes, bar_now);
   EXPECT_LE(bar_now.y, main.y) << "the bar moved down";
   EXPECT_EQ(notes.x + notes.width / 2, bar_now.x + bar_now.width / 2);
   EXPECT_EQ(d->page_until("main", "return document.querySelector('button[aria-label^=\"Notes\"]').dataset.active;", "\"true\""), "\"true\"");
@@ -851,14 +859,7 @@ TEST_F(GtkDesktop, ControlSlashOpensTheShortcutSheetUnderTheBarAndEscapeClosesIt
   ASSERT_TRUE(help.visible) << "Ctrl+/ did not open the shortcut sheet";
   // 10 points under the bar, which may have moved up to make room.
   Frame bar_now;
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        bar_now = frame_of(*d, "main");
-        help = frame_of(*d, "help");
-        return help.y == bar_now.y + bar_now.height + 10;
-      },
-      10s, 25ms))
-      << "the shortcut sheet to stand 10 points under the bar (it is at " << help.y << ", the bar at " << bar_now.y << ")";
+  (void)await_under_bar(*d, "help", help, bar_now);
   EXPECT_EQ(help.x + help.width / 2, bar_now.x + bar_now.width / 2);
   ASSERT_EQ(d->page_until("help", "return document.querySelector('.help-footer kbd')?.textContent ?? null;", "\"Ctrl+/\""), "\"Ctrl+/\"");
   // The Linux sheet has no private-cursor row.
