@@ -126,7 +126,7 @@ Step handle_chunk(const Capture& c, AudioChunk chunk) {
     r.last_audio_at = c.env.clock->steady_now();
   }
   emit_mic_level(*c.env.events, chunk_level(chunk));
-  if (!sender->send(append_message(chunk))) {
+  if (!sender->hand_over(append_message(chunk))) {
     mic_log(log::Level::warn, "échec d'envoi sur le WebSocket");
     return Step::end;
   }
