@@ -17,7 +17,7 @@ Result<ChildProcess> RecordingProcessSpawner::spawn(const std::string& program, 
     requests_.push_back({program, args, options});
     failure = failure_;
   }
-  if (failure) return fail(Error(*failure));
+  if (failure) return fail(std::move(*failure));
   return ChildProcess::spawn(program, args, options);
 }
 
