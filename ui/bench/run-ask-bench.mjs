@@ -163,6 +163,8 @@ const r = {
   laidOut: summary(results.ask.laidOut),
   barePainted: summary(results.bare.painted),
   bareLaidOut: summary(results.bare.laidOut),
+  rawPainted: results.ask.painted,
+  rawBarePainted: results.bare.painted,
 };
 if (jsonFile) await writeFile(jsonFile, JSON.stringify(r));
 const ms = (v) => `${v.toFixed(2)} ms`;
