@@ -92,11 +92,15 @@ void complete_auth_with_token(shell::Application& app, const std::string& token)
 asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_app, std::string code,
                                          std::optional<std::string> source) {
   std::chrono::milliseconds limit = AccountLimits{}.code_exchange;
-  std::string base_url = api_base_url(Config{});
+  std::string base_url;
+  std::shared_ptr<http::Engine> engine;
   if (auto app = weak_app.lock()) {
     base_url = api_base_url(app->environment());
     limit = app->tuning().get<AccountLimits>().code_exchange;
+    engine = app->state().get<http::Engine>();
   }
+  // A program already gone has nobody to hand a token to.
+  if (!engine) co_return;
   http::Request req;
   req.method = "POST";
   req.url = base_url + "/api/auth/electron/exchange";
@@ -105,7 +109,7 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
   body["code"] = code;
   body["source"] = source ? *source : std::string("web");
   req.body = json::write(body);
-  http::Client client(http::Limits{.total = limit});
+  http::Client client(std::move(engine), http::Limits{.total = limit});
   auto reply = co_await client.send(std::move(req));
   // The task holds no strong reference while it waits, so that it never keeps a closing program alive.
   auto app = weak_app.lock();

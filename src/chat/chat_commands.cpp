@@ -11,6 +11,7 @@
 #include "chat/stream_timeout.hpp"
 #include "chat/vision_request.hpp"
 #include "base/log.hpp"
+#include "base/http.hpp"
 
 namespace vrix::chat {
 
@@ -42,8 +43,9 @@ struct StreamClaudeChatArgs {
 };
 
 // The text chat's client: bounded while connecting and while the service is silent, never in total.
-http::Client text_chat_client(const ChatLimits& limits) {
-  return http::Client(http::Limits{.connect = limits.text_connect,
+http::Client text_chat_client(const CommandContext& ctx, const ChatLimits& limits) {
+  return http::Client(ctx.app().state().get<http::Engine>(),
+                      http::Limits{.connect = limits.text_connect,
                                    .idle = limits.text_idle,
                                    .max_body = std::numeric_limits<std::uint64_t>::max()});
 }
@@ -83,7 +85,7 @@ asio::awaitable<Result<json::Text>> stream_chat(CommandContext& ctx, const Strea
   body["stream"] = true;
   body["stream_options"] = json::Value{{"include_usage", true}};
   auto request = chat_request(account::api_base_url(ctx.app().environment()), kOpenAiStreamPath, args.token, usage_feature(args.feature), body);
-  const http::Client client = text_chat_client(limits);
+  const http::Client client = text_chat_client(ctx, limits);
   auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
   auto read = co_await read_ai_stream(ctx, std::move(*response), model, StreamWaits{}, limits);
@@ -101,7 +103,7 @@ asio::awaitable<Result<json::Text>> stream_claude_chat(CommandContext& ctx, cons
   body["model"] = args.model;
   body["stream"] = true;
   auto request = chat_request(account::api_base_url(ctx.app().environment()), kClaudeStreamPath, args.token, usage_feature(args.feature), body);
-  const http::Client client = text_chat_client(limits);
+  const http::Client client = text_chat_client(ctx, limits);
   auto response = co_await client.open(std::move(request));
   if (!response) co_return fail(std::move(response.error()));
   http::BodyStream& stream = **response;
@@ -145,7 +147,8 @@ constexpr std::string_view kVisionTimedOutText = "Vision request timed out: no r
 
 asio::awaitable<Result<json::Text>> stream_vision_chat(CommandContext& ctx, const StreamVisionChatArgs& args) {
   const ChatLimits limits = chat_limits(ctx);
-  http::Client client(http::Limits{.total = limits.vision_total, .connect = limits.vision_connect});
+  http::Client client(ctx.app().state().get<http::Engine>(),
+                      http::Limits{.total = limits.vision_total, .connect = limits.vision_connect});
   auto body = build_vision_request(args.prompt, args.image_data, args.max_tokens, args.messages, args.captured_at);
   if (!body) co_return fail(std::move(body.error()));
   if (log::enabled(log::Level::info))

@@ -189,10 +189,10 @@ asio::awaitable<Result<std::string>> read_summary_stream(http::BodyStream& respo
   co_return result;
 }
 
-asio::awaitable<Result<Summary>> summarize_transcript(std::string base_url, std::string transcript, std::string token, std::string focus,
-                                                      ChatLimits limits) {
+asio::awaitable<Result<Summary>> summarize_transcript(std::shared_ptr<http::Engine> http, std::string base_url, std::string transcript,
+                                                      std::string token, std::string focus, ChatLimits limits) {
   if (text::is_blank(token)) co_return fail(std::string("Not authenticated"));
-  http::Client client(http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
+  http::Client client(std::move(http), http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
   const auto lines = numbered_transcript_lines(transcript);
   std::string numbered;
   for (std::size_t i = 0; i < lines.size(); ++i) {

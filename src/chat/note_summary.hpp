@@ -50,9 +50,9 @@ json::Value summary_request_body(std::string_view system_text, std::string_view 
 // whose text passes 1 MiB fails with "Note generation reply too large".
 asio::awaitable<Result<std::string>> read_summary_stream(http::BodyStream& response, const ChatLimits& limits);
 
-// The whole exchange with the service at `base_url`: the request, its reply read, checked, trimmed and its markers normalised; the
-// content made safe to render.
-asio::awaitable<Result<Summary>> summarize_transcript(std::string base_url, std::string transcript, std::string token, std::string focus,
-                                                      ChatLimits limits);
+// The whole exchange with the service at `base_url` through the engine `http`: the request, its reply read, checked, trimmed and
+// its markers normalised; the content made safe to render.
+asio::awaitable<Result<Summary>> summarize_transcript(std::shared_ptr<http::Engine> http, std::string base_url, std::string transcript,
+                                                      std::string token, std::string focus, ChatLimits limits);
 
 }  // namespace vrix::chat

@@ -9,6 +9,7 @@
 #include "chat/note_summary.hpp"
 #include "notes/note_writes.hpp"
 #include "notes/notes_db.hpp"
+#include "base/http.hpp"
 
 namespace vrix::notes {
 
@@ -57,7 +58,7 @@ asio::awaitable<Result<json::Text>> generate_note_from_transcript(CommandContext
   if (!note) co_return fail(std::move(note.error()));
 
   // The notes lock is taken only inside the two writes, never across the request.
-  auto summary = co_await chat::summarize_transcript(account::api_base_url(ctx.app().environment()), transcript, args.token, "", limits);
+  auto summary = co_await chat::summarize_transcript(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()), transcript, args.token, "", limits);
   notes::NoteUpdate failed;
   failed.status = "error";
   if (!summary) {
@@ -94,7 +95,7 @@ asio::awaitable<Result<json::Text>> preview_note_summary(CommandContext& ctx, co
   auto transcript = stored_transcript(*db, args.id);
   if (!transcript) co_return fail(std::move(transcript.error()));
   if (text::scalar_count(text::trim_white_space(*transcript)) < kMinTranscriptChars) co_return fail(std::string("Transcript too short"));
-  auto summary = co_await chat::summarize_transcript(account::api_base_url(ctx.app().environment()), std::move(*transcript), args.token, args.instruction.value_or(""),
+  auto summary = co_await chat::summarize_transcript(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()), std::move(*transcript), args.token, args.instruction.value_or(""),
                                                    chat::chat_limits(ctx));
   if (!summary) co_return fail(std::move(summary.error()));
   co_return json::Text(chat::summary_to_json(*summary));

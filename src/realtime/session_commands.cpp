@@ -24,6 +24,7 @@
 #include "realtime/transport.hpp"
 #include "shell/application.hpp"
 #include "usage_outbox/outbox_rows.hpp"
+#include "base/http.hpp"
 
 namespace vrix::realtime {
 
@@ -153,7 +154,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   const std::string& owner = *usage_owner;
 
   // 10-12. The secret and the usage reservation.
-  VRIX_CO_TRY(auto minted, co_await fetch_realtime_ephemeral_token(account::api_base_url(app.environment()), token,
+  VRIX_CO_TRY(auto minted, co_await fetch_realtime_ephemeral_token(app.state().get<http::Engine>(), account::api_base_url(app.environment()), token,
                                                                    instructions, std::nullopt, limits.mint));
   const std::optional<std::string> reservation = usable_reservation(minted);
   log::info(kLogTarget, "[realtime][usage] Session mint — reservationId reçu: {}", reservation ? *reservation : "aucun");

@@ -116,7 +116,7 @@ asio::awaitable<Result<json::Text>> research_company(CommandContext& ctx, const 
   if (!body) co_return fail(std::move(body.error()));
 
   const TrainingLimits limits = training_limits(ctx);
-  http::Client client(http::Limits{.total = limits.research, .max_body = kMaxResearchReply});
+  http::Client client(ctx.app().state().get<http::Engine>(), http::Limits{.total = limits.research, .max_body = kMaxResearchReply});
   auto response = co_await client.open(chat::chat_request(account::api_base_url(ctx.app().environment()), kCompanyResearchPath, args.token, std::nullopt, *body));
   if (!response) co_return fail(std::string(kResearchNetworkError));
   if (!(*response)->success())

@@ -81,11 +81,12 @@ json::Value training_request_body(std::string_view system_prompt, std::string_vi
   return body;
 }
 
-asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::string_view base_url, std::string_view token,
+asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::shared_ptr<http::Engine> http,
+                                                                                std::string_view base_url, std::string_view token,
                                                                                 std::string_view system_prompt,
                                                                                 std::string_view user_message,
                                                                                 std::chrono::milliseconds limit) {
-  http::Client client(http::Limits{.total = limit});
+  http::Client client(std::move(http), http::Limits{.total = limit});
   auto request = chat::chat_request(base_url, chat::kOpenAiStreamPath, token, "ask", training_request_body(system_prompt, user_message));
   // A token the header check refuses (a line break, a NUL) fails before anything is sent, like a
   // request that cannot be sent at all.
@@ -167,10 +168,11 @@ asio::awaitable<Result<std::string>> read_training_reply(http::BodyStream& respo
   co_return std::move(reader).finish();
 }
 
-asio::awaitable<Result<std::string>> ask_practice_model(std::string base_url, std::string token, std::string_view system_prompt,
+asio::awaitable<Result<std::string>> ask_practice_model(std::shared_ptr<http::Engine> http, std::string base_url, std::string token,
+                                                        std::string_view system_prompt,
                                                         std::string user_message, std::chrono::milliseconds limit,
                                                         TrainingLimits limits) {
-  auto response = co_await send_training_request(base_url, token, system_prompt, user_message, limit);
+  auto response = co_await send_training_request(std::move(http), base_url, token, system_prompt, user_message, limit);
   if (!response) co_return fail(std::move(response.error()));
   co_return co_await read_training_reply(**response, limits);
 }

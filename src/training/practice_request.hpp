@@ -77,9 +77,10 @@ TrainingLimits training_limits(const CommandContext& ctx);
 // stream_options}, keys sorted.
 json::Value training_request_body(std::string_view system_prompt, std::string_view user_message);
 
-// Sends the request with its own client bounded by `limit` in all; "training_network_error" when
-// no reply arrives.
-asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::string_view base_url, std::string_view token,
+// Sends the request through `http` with its own client bounded by `limit` in all;
+// "training_network_error" when no reply arrives.
+asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::shared_ptr<http::Engine> http,
+                                                                                std::string_view base_url, std::string_view token,
                                                                                 std::string_view system_prompt,
                                                                                 std::string_view user_message,
                                                                                 std::chrono::milliseconds limit);
@@ -109,7 +110,8 @@ asio::awaitable<Result<std::string>> read_training_reply(http::BodyStream& respo
 // The whole exchange of a practice command once its request passed its checks: the request sent
 // to the service at `base_url`
 // within `limit`, its reply read into the model's text.
-asio::awaitable<Result<std::string>> ask_practice_model(std::string base_url, std::string token, std::string_view system_prompt,
+asio::awaitable<Result<std::string>> ask_practice_model(std::shared_ptr<http::Engine> http, std::string base_url, std::string token,
+                                                        std::string_view system_prompt,
                                                         std::string user_message, std::chrono::milliseconds limit,
                                                         TrainingLimits limits);
 
@@ -223,7 +225,7 @@ asio::awaitable<Result<json::Text>> run_practice_command(
   auto ask = Command.prepare(args.request);
   if (!ask) co_return fail(std::string(Command.invalid_request));
   const TrainingLimits limits = training_limits(ctx);
-  auto reply = co_await ask_practice_model(account::api_base_url(ctx.app().environment()), args.token, ask->system_prompt, std::move(ask->user_message),
+  auto reply = co_await ask_practice_model(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()), args.token, ask->system_prompt, std::move(ask->user_message),
                                            limits.*(ask->limit), limits);
   if (!reply) co_return fail(std::move(reply.error()));
   co_return Command.answer(args.request, *reply);

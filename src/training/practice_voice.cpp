@@ -6,6 +6,7 @@
 #include "realtime/mint.hpp"
 #include "realtime/session_commands.hpp"
 #include "usage_outbox/outbox_rows.hpp"
+#include "base/http.hpp"
 
 namespace vrix::training {
 
@@ -33,7 +34,7 @@ asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, co
 
   const auto mint_limit = ctx.app().tuning().get<realtime::StartLimits>().mint;
   // The page's instructions go out exactly as given: trimming would change what the model is told.
-  auto minted = co_await realtime::fetch_realtime_ephemeral_token(account::api_base_url(ctx.app().environment()), args.token, args.instructions,
+  auto minted = co_await realtime::fetch_realtime_ephemeral_token(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()), args.token, args.instructions,
                                                                   std::string(kPracticePurpose), mint_limit);
   if (!minted) co_return fail(std::move(minted.error()));
 

@@ -365,7 +365,8 @@ TEST(SignInRound, FromTheSignInPageToSignOut) {
   AccountHarness h;
   ASSERT_EQ(h.app->invoke("sign_in").value.text, "null");
   ASSERT_EQ(h.opener->opened().size(), 1u);
-  auto page = http::Client(http::Limits{.total = std::chrono::seconds(5)}).send_blocking({.url = h.opener->opened()[0]});
+  auto page = http::Client(h.app->app().state().get<http::Engine>(), http::Limits{.total = std::chrono::seconds(5)})
+                  .send_blocking({.url = h.opener->opened()[0]});
   ASSERT_TRUE(page && page->success());
   auto start = page->body.find("vrix://auth?");
   ASSERT_NE(start, std::string::npos) << page->body;

@@ -80,7 +80,7 @@ asio::awaitable<Result<PdfText>> extract_pdf(asio::thread_pool& blocking, const 
   for (std::size_t i = 0; i < pages->size(); ++i) {
     std::string url = data_url("image/png", (*pages)[i]);
     (*pages)[i].clear();
-    Result<std::string> page = co_await transcribe_document_image(services.base_url, std::move(url), *token, limits);
+    Result<std::string> page = co_await transcribe_document_image(services.http, services.base_url, std::move(url), *token, limits);
     if (!page) co_return fail(page.error());
     if (i > 0) joined += "\n\n";
     joined += *page;
@@ -170,7 +170,7 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
     std::string url = data_url(*mime, *bytes);
     bytes->clear();
     bytes->shrink_to_fit();
-    text = co_await transcribe_document_image(services.base_url, std::move(url), *token, limits);
+    text = co_await transcribe_document_image(services.http, services.base_url, std::move(url), *token, limits);
   }
   if (!text) co_return fail(text.error());
 

@@ -13,9 +13,9 @@ namespace {
 constexpr std::uint64_t kMaxTranscriptionBody = 16 * 1024 * 1024;
 }  // namespace
 
-boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::string base_url, std::string data_url, std::string token,
-                                                                      DocumentLimits limits) {
-  http::Client client(http::Limits{.total = limits.vision_total,
+boost::asio::awaitable<Result<std::string>> transcribe_document_image(std::shared_ptr<http::Engine> http, std::string base_url,
+                                                                      std::string data_url, std::string token, DocumentLimits limits) {
+  http::Client client(std::move(http), http::Limits{.total = limits.vision_total,
                                    .connect = limits.vision_connect,
                                    .idle = limits.vision_idle,
                                    .max_body = kMaxTranscriptionBody});
