@@ -345,8 +345,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
               once->fire();
             };
             const std::uint64_t generation = ++waiter_generation_;
+            // Taken while the lock is held: once it is released the wake-up may resume the caller on
+            // another thread, whose frame (and this initiation's captures in it) is then gone.
+            std::weak_ptr<Transfer> weak = weak_from_this();
             l.unlock();
-            timer->async_wait([once, generation, weak = weak_from_this()](const boost::system::error_code& ec) {
+            timer->async_wait([once, generation, weak = std::move(weak)](const boost::system::error_code& ec) {
               if (ec) return;
               // The wake-up is left behind no longer (unless a later wait replaced it): it would
               // post to this caller's executor after the caller has moved on.
