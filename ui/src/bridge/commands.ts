@@ -224,6 +224,16 @@ export interface Attachment {
   thumbnail: string | null;
 }
 
+export interface CompanyResearchResult {
+  contextText: string;
+  sources: CompanySource[];
+}
+
+export interface CompanySource {
+  title: string;
+  url: string;
+}
+
 export interface ConversationMessage {
   id: string;
   conversationId: string;
@@ -324,6 +334,28 @@ export interface NoteSummary {
   content: string;
 }
 
+export interface PracticeReview {
+  summary: string;
+  strengths: string[];
+  gaps: string[];
+  priorities: string[];
+  questions: ReviewQuestion[];
+  followUp: string;
+}
+
+export interface PrepSheet {
+  overview: string;
+  likelyQuestions: string[];
+  questionsToAsk: string[];
+  stories: PrepStory[];
+  watchOuts: string[];
+}
+
+export interface PrepStory {
+  title: string;
+  pitch: string;
+}
+
 export interface QuestionTimeline {
   cycleId: string;
   version: number;
@@ -347,6 +379,12 @@ export interface ResumeStatus {
   fileName: string;
   updatedAt: number;
   thumbnail: string | null;
+}
+
+export interface ReviewQuestion {
+  question: string;
+  note: string;
+  retry: boolean;
 }
 
 export interface Suggestion {
@@ -393,10 +431,13 @@ export interface CommandResult {
   list_capture_monitors: MonitorInfo[];
   list_folders: Folder[];
   persist_conversation_message: ConversationRecord;
+  practice_prep_sheet: PrepSheet;
+  practice_review: PracticeReview;
   preview_note_summary: NoteSummary;
   promote_listen_request: null;
   rename_conversation: ConversationRecord;
   rename_folder: Folder;
+  research_company: CompanyResearchResult;
   search_notes: Note[];
   toggle_cursor_private: CursorPrivateStatus;
   toggle_pin: ConversationRecord;
