@@ -26,10 +26,7 @@ auto in_transaction(ConversationsStore& store, F&& work) -> decltype(work()) {
   return result;
 }
 
-Result<json::Text> answer(const Result<ConversationRecord>& record) {
-  if (!record) return fail(record.error());
-  return record_text(*record);
-}
+json::Text answer(const ConversationRecord& record) { return record_text(record); }
 
 struct GetConversationsArgs {
   std::optional<std::string> conversation_type;
@@ -115,7 +112,7 @@ Result<json::Text> get_conversation(CommandContext& ctx, const ConversationIdArg
   const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto record = load_conversation(store->db, id);
+  auto record = VRIX_TRY(load_conversation(store->db, id));
   store.unlock();
   return answer(record);
 }
@@ -126,11 +123,9 @@ Result<json::Text> create_conversation(CommandContext& ctx, const CreateConversa
   const auto& first = args.initial_message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto id = in_transaction(*store, [&] { return insert_conversation(*store, title, type, first); });
-  if (!id) return fail(id.error());
-  auto record = load_conversation(store->db, *id);
-  if (!record) return fail(record.error());
-  emit_conversation_created(ctx, *record);
+  auto id = VRIX_TRY(in_transaction(*store, [&] { return insert_conversation(*store, title, type, first); }));
+  auto record = VRIX_TRY(load_conversation(store->db, id));
+  emit_conversation_created(ctx, record);
   return answer(record);
 }
 
@@ -139,10 +134,9 @@ Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) 
   const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto id = in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); });
-  if (!id) return fail(id.error());
+  auto id = VRIX_TRY(in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); }));
   ctx.emit("conversations:updated", updated_payload(conversation_id));
-  return record_text(stored_message(*id, conversation_id, message));
+  return record_text(stored_message(id, conversation_id, message));
 }
 
 Result<json::Text> persist_conversation_message(CommandContext& ctx, const PersistConversationMessageArgs& args) {
@@ -152,18 +146,16 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx, const Persi
   const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto id = in_transaction(*store, [&]() -> Result<std::string> {
+  auto id = VRIX_TRY(in_transaction(*store, [&]() -> Result<std::string> {
     if (!conversation_id) return insert_conversation(*store, title, type, message);
     VRIX_TRY(insert_conversation_message(*store, *conversation_id, message));
     return *conversation_id;
-  });
-  if (!id) return fail(id.error());
-  auto record = load_conversation(store->db, *id);
-  if (!record) return fail(record.error());
+  }));
+  auto record = VRIX_TRY(load_conversation(store->db, id));
   if (conversation_id)
-    ctx.emit("conversations:updated", updated_payload(*id));
+    ctx.emit("conversations:updated", updated_payload(id));
   else
-    emit_conversation_created(ctx, *record);
+    emit_conversation_created(ctx, record);
   return answer(record);
 }
 
@@ -174,8 +166,7 @@ Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& st
   auto st = VRIX_TRY(store.db.prepare(sql));
   VRIX_TRY(bind(st));
   VRIX_TRY(st.run());
-  auto record = load_conversation(store.db, id);
-  if (!record) return fail(record.error());
+  auto record = VRIX_TRY(load_conversation(store.db, id));
   ctx.emit("conversations:updated", updated_payload(id));
   return answer(record);
 }

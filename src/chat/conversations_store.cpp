@@ -116,8 +116,8 @@ Result<std::int64_t> step_count(sqlite::Connection& db, std::string_view sql) {
 }  // namespace
 
 Result<void> prepare_conversations_db(sqlite::Connection& db) {
-  if (auto r = db.exec("PRAGMA journal_mode = 'WAL'"); !r) return r;
-  if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
+  VRIX_TRY(db.exec("PRAGMA journal_mode = 'WAL'"));
+  VRIX_TRY(db.exec("PRAGMA foreign_keys = 'ON'"));
   return db.exec(kSchema);
 }
 
@@ -245,7 +245,7 @@ Result<std::string> insert_conversation(ConversationsStore& store, std::string_v
   {
     auto st = VRIX_TRY(store.db.prepare(kInsertConversation));
     for (auto r : {st.bind(1, id), st.bind(2, title), st.bind(3, type), st.bind(4, now), st.bind(5, now)})
-      if (!r) return fail(r.error());
+      VRIX_TRY(r);
     VRIX_TRY(st.run());
   }
   if (first)
@@ -272,13 +272,13 @@ Result<std::string> insert_conversation_message(ConversationsStore& store, const
                    st.bind(5, m.type), st.bind(6, m.timestamp),
                    m.tokens_used ? st.bind(7, *m.tokens_used) : st.bind_null(7), optional_text(8, m.audio_url),
                    optional_text(9, m.image_url), optional_text(10, m.model)})
-      if (!r) return fail(r.error());
+      VRIX_TRY(r);
     VRIX_TRY(st.run());
   }
   auto now = VRIX_TRY(now_millis(*store.clock));
   auto st = VRIX_TRY(store.db.prepare(kAddTokens));
   for (auto r : {st.bind(1, now), st.bind(2, m.tokens_used.value_or(0)), st.bind(3, conversation_id)})
-    if (!r) return fail(r.error());
+    VRIX_TRY(r);
   VRIX_TRY(st.run());
   return id;
 }

@@ -2,6 +2,9 @@
 // A session's transcript turned into a note's title and HTML body by the service's chat stream:
 // the request, the reader of its streamed reply, the numbering of the transcript's lines and the
 // citation markers of the returned HTML.
+//
+// Threads: the text functions anywhere; the two coroutines run on the runtime, await the network and
+// hold no lock.
 #include <cstddef>
 #include <string>
 #include <string_view>

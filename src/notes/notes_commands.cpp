@@ -13,20 +13,14 @@ namespace vrix::notes {
 
 namespace {
 
-Result<json::Text> note_reply(const Result<Note>& note) {
-  if (!note) return fail(note.error());
-  return note_to_json(*note);
-}
+Result<json::Text> note_reply(Result<Note> note) { return note_to_json(VRIX_TRY(std::move(note))); }
 
-Result<json::Text> null_reply(const Result<void>& r) {
-  if (!r) return fail(r.error());
+Result<json::Text> null_reply(Result<void> r) {
+  VRIX_TRY(std::move(r));
   return json::Text::null();
 }
 
-Result<json::Text> folder_reply(const Result<Folder>& folder) {
-  if (!folder) return fail(folder.error());
-  return json::Text(folder_to_json(*folder));
-}
+Result<json::Text> folder_reply(Result<Folder> folder) { return json::Text(folder_to_json(VRIX_TRY(std::move(folder)))); }
 
 struct CreateNoteArgs : NewNote {
   static constexpr auto fields = std::tuple{

@@ -29,7 +29,7 @@ auto with_record(CommandContext& ctx, F&& f) -> Result<json::Text> {
 }
 
 Result<json::Text> null_or(Result<void> r) {
-  if (!r) return fail(r.error());
+  VRIX_TRY(std::move(r));
   return json::Text::null();
 }
 
@@ -103,7 +103,7 @@ const CommandEntry kCommands[] = {
 
 Result<void> promote_request(RealtimeRecord& r, shell::EventBus& events, const Clock& clock, std::string_view id) {
   if (!accepting(r)) return fail(std::string(kInactive));
-  if (auto selected = select_listen_request(r.requests, id); !selected) return selected;
+  VRIX_TRY(select_listen_request(r.requests, id));
   promote_queued_questions(r, events, clock);
   emit_listen_requests(events, r.requests);
   const auto* q = find(r.requests, id);
