@@ -44,6 +44,7 @@
 #include "gtk/gtk_desktop.hpp"
 #include "probe.hpp"
 #include "question_detection_route.hpp"
+#include "realtime/question_detection.hpp"
 #include "realtime_route.hpp"
 #include "realtime_server.hpp"
 #include "run_events.hpp"
@@ -261,17 +262,21 @@ json drive(MainLoopCalls& calls, standin::RealtimeServer& realtime, TurnStamps& 
     const auto page = json::parse(*shown);
     const auto c = realtime.connections().back();
     const auto* final_frame = sent_with(c, "\"transcript\":\"Question " + std::to_string(n) + ":");
+    const auto* stopped_frame = sent_with(c, "\"audio_end_ms\":" + std::to_string(1000 * n + 900) + ",");
     long long asked = 0, piece = 0;
     {
       std::lock_guard l(stamps.mutex);
       if (stamps.asked_us.contains(n)) asked = stamps.asked_us[n];
       if (stamps.first_piece_us.contains(n)) piece = stamps.first_piece_us[n];
     }
-    if (!final_frame || !asked || !piece) throw std::runtime_error("the stand-ins did not record question " + std::to_string(n));
+    if (!final_frame || !stopped_frame || !asked || !piece) throw std::runtime_error("the stand-ins did not record question " + std::to_string(n));
     const double final_us = static_cast<double>(steady_us(final_frame->at));
     const double seen_us = static_cast<double>(page[0].get<long long>() * 1000 - offset_us);
     const double painted_us = static_cast<double>(page[1].get<long long>() * 1000 - offset_us);
     a["final_to_request_ms"].push_back((static_cast<double>(asked) - final_us) / 1000);
+    // The program asks once speech has stopped for its silence and its ticker came round.
+    const auto silence_us = std::chrono::duration_cast<std::chrono::microseconds>(vrix::realtime::EndOfTurnLimits{}.silence).count();
+    a["request_past_silence_ms"].push_back(static_cast<double>(asked - steady_us(stopped_frame->at) - silence_us) / 1000);
     a["delta_to_seen_ms"].push_back((seen_us - static_cast<double>(piece)) / 1000);
     a["delta_to_painted_ms"].push_back((painted_us - static_cast<double>(piece)) / 1000);
     a["service_ms"].push_back(static_cast<double>(piece - asked) / 1000);
