@@ -99,9 +99,9 @@ struct StartSessionArgs {
   std::string token;
   std::optional<ListenContext> context;
   std::optional<std::string> audio_source;
-  static constexpr auto fields = std::tuple{arg_field("token", &StartSessionArgs::token),
-                                            arg_field("context", &StartSessionArgs::context),
-                                            arg_field("audioSource", &StartSessionArgs::audio_source)};
+  static constexpr auto fields = std::tuple{field("token", &StartSessionArgs::token),
+                                            field("context", &StartSessionArgs::context),
+                                            field("audioSource", &StartSessionArgs::audio_source)};
 };
 
 asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, const StartSessionArgs& args) {
@@ -160,8 +160,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   const std::string origin_text = account::api_base_url(app.environment());
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
-    if (auto reserved = usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation); !reserved)
-      co_return fail(reserved.error());
+    VRIX_CO_TRY_VOID(usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation));
   }
 
   // 13-16. The WebSocket. The secret is used for the Authorization header only.
