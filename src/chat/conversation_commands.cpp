@@ -26,7 +26,7 @@ auto in_transaction(ConversationsStore& store, F&& work) -> decltype(work()) {
   return result;
 }
 
-json::Text answer(const ConversationRecord& record) { return json::Text(conversation_to_json(record)); }
+json::Text answer(const ConversationRecord& record) { return record_text(record); }
 
 struct GetConversationsArgs {
   std::optional<std::string> conversation_type;
@@ -98,13 +98,14 @@ Result<json::Text> get_conversations(CommandContext& ctx, const GetConversations
     VRIX_TRY(query.bind(1, *type));
   auto ids = VRIX_TRY(collect_conversation_ids(query));
   auto loader = VRIX_TRY(ConversationLoader::prepare(conn));
-  json::Record out = json::Record::array();
+  std::vector<ConversationRecord> out;
+  out.reserve(ids.size());
   for (const auto& id : ids) {
     auto record = VRIX_TRY(loader.load(id));
-    out.push_back(conversation_to_json(record));
+    out.push_back(std::move(record));
   }
   store.unlock();
-  return json::Text(out);
+  return record_text(out);
 }
 
 Result<json::Text> get_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
@@ -135,7 +136,7 @@ Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) 
   auto store = VRIX_TRY(db->lock());
   auto id = VRIX_TRY(in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); }));
   ctx.emit("conversations:updated", updated_payload(conversation_id));
-  return json::Text(conversation_message_to_json(stored_message(id, conversation_id, message)));
+  return record_text(stored_message(id, conversation_id, message));
 }
 
 Result<json::Text> persist_conversation_message(CommandContext& ctx, const PersistConversationMessageArgs& args) {
@@ -271,16 +272,17 @@ Result<json::Text> cleanup_old_conversations(CommandContext& ctx, const CleanupO
 }
 
 constexpr CommandEntry kConversationCommands[] = {
-    sync_command<get_conversations>("get_conversations", Owner::chat),
-    sync_command<get_conversation>("get_conversation", Owner::chat),
-    sync_command<create_conversation>("create_conversation", Owner::chat),
-    sync_command<add_message>("add_message", Owner::chat),
-    sync_command<persist_conversation_message>("persist_conversation_message", Owner::chat),
-    sync_command<rename_conversation>("rename_conversation", Owner::chat),
-    sync_command<delete_conversation>("delete_conversation", Owner::chat),
-    sync_command<toggle_pin>("toggle_pin", Owner::chat),
-    sync_command<link_conversation_to_note>("link_conversation_to_note", Owner::chat),
-    sync_command<cleanup_old_conversations>("cleanup_old_conversations", Owner::chat),
+    sync_command<get_conversations>("get_conversations", Owner::chat).returning<std::vector<ConversationRecord>>(),
+    sync_command<get_conversation>("get_conversation", Owner::chat).returning<ConversationRecord>(),
+    sync_command<create_conversation>("create_conversation", Owner::chat).returning<ConversationRecord>(),
+    sync_command<add_message>("add_message", Owner::chat).returning<ConversationMessage>(),
+    sync_command<persist_conversation_message>("persist_conversation_message", Owner::chat)
+        .returning<ConversationRecord>(),
+    sync_command<rename_conversation>("rename_conversation", Owner::chat).returning<ConversationRecord>(),
+    sync_command<delete_conversation>("delete_conversation", Owner::chat).returning<void>(),
+    sync_command<toggle_pin>("toggle_pin", Owner::chat).returning<ConversationRecord>(),
+    sync_command<link_conversation_to_note>("link_conversation_to_note", Owner::chat).returning<ConversationRecord>(),
+    sync_command<cleanup_old_conversations>("cleanup_old_conversations", Owner::chat).returning<std::int64_t>(),
 };
 
 }  // namespace

@@ -108,8 +108,6 @@ Result<NewConversationMessage> from_fields(const std::array<const json::Value*, 
   return m;
 }
 
-json::Record optional_record(const std::optional<std::string>& s) { return s ? json::Record(*s) : json::Record(nullptr); }
-
 Result<std::int64_t> step_count(sqlite::Connection& db, std::string_view sql) {
   auto n = VRIX_TRY(db.query_int(sql));
   return n.value_or(0);
@@ -148,41 +146,8 @@ Result<NewConversationMessage> deserialize_new_conversation_message(const json::
   return from_fields(fields);
 }
 
-json::Record conversation_message_to_json(const ConversationMessage& stored) {
-  const NewConversationMessage& m = stored.fields;
-  json::Record r = json::Record::object();
-  r["id"] = stored.id;
-  r["conversationId"] = stored.conversation_id;
-  r["role"] = m.role;
-  r["content"] = m.content;
-  r["type"] = m.type;
-  r["timestamp"] = m.timestamp;
-  r["tokensUsed"] = m.tokens_used ? json::Record(*m.tokens_used) : json::Record(nullptr);
-  r["audioUrl"] = optional_record(m.audio_url);
-  r["imageUrl"] = optional_record(m.image_url);
-  r["model"] = optional_record(m.model);
-  return r;
-}
-
-json::Record conversation_to_json(const ConversationRecord& c) {
-  json::Record r = json::Record::object();
-  r["id"] = c.id;
-  r["title"] = c.title;
-  r["type"] = c.type;
-  r["createdAt"] = c.created_at;
-  r["updatedAt"] = c.updated_at;
-  r["totalTokens"] = c.total_tokens;
-  r["noteIds"] = optional_record(c.note_ids);
-  r["tags"] = optional_record(c.tags);
-  r["pinned"] = c.pinned;
-  json::Record messages = json::Record::array();
-  for (const auto& m : c.messages) messages.push_back(conversation_message_to_json(m));
-  r["messages"] = std::move(messages);
-  return r;
-}
-
 ConversationMessage stored_message(std::string id, std::string conversation_id, const NewConversationMessage& m) {
-  return ConversationMessage{std::move(id), std::move(conversation_id), m};
+  return ConversationMessage{m, std::move(id), std::move(conversation_id)};
 }
 
 Result<ConversationLoader> ConversationLoader::prepare(sqlite::Connection& db) {
@@ -246,7 +211,7 @@ Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
     auto row = VRIX_TRY(st.step());
     if (!row) break;
     ConversationMessage stored;
-    NewConversationMessage& m = stored.fields;
+    NewConversationMessage& m = stored;
     std::string* texts[] = {&stored.id, &stored.conversation_id, &m.role, &m.content, &m.type};
     for (int col = 0; col < 5; ++col) {
       auto t = VRIX_TRY(text(st, col));
@@ -328,7 +293,7 @@ Result<std::vector<std::string>> collect_conversation_ids(sqlite::Statement& que
 }
 
 void emit_conversation_created(const CommandContext& ctx, const ConversationRecord& record) {
-  ctx.emit("conversations:created", json::Text(conversation_to_json(record)));
+  ctx.emit("conversations:created", record_text(record));
 }
 
 }  // namespace vrix::chat

@@ -75,13 +75,6 @@ std::optional<std::uint64_t> seg_of(std::string_view tag) {
 
 }  // namespace
 
-json::Record summary_to_json(const Summary& summary) {
-  json::Record r = json::Record::object();
-  r["title"] = summary.title;
-  r["content"] = summary.content;
-  return r;
-}
-
 Result<Summary> parse_summary(std::string_view text) {
   const auto parsed = VRIX_TRY(json::parse(text, json::kRecordDepth));
   const auto fields = VRIX_TRY(json::read_record(parsed.value, kSummaryShape, parsed.repeated_keys_at("")));

@@ -94,12 +94,12 @@ asio::awaitable<Result<json::Text>> preview_note_summary(CommandContext& ctx, co
   if (text::scalar_count(text::trim_white_space(transcript)) < kMinTranscriptChars) co_return fail(std::string("Transcript too short"));
   VRIX_CO_TRY(const auto summary, co_await chat::summarize_transcript(account::api_base_url(ctx.app().environment()), std::move(transcript),
                                                                        args.token, args.instruction.value_or(""), chat::chat_limits(ctx)));
-  co_return json::Text(chat::summary_to_json(summary));
+  co_return record_text(summary);
 }
 
 const CommandEntry kNoteGenerationCommands[] = {
-    async_command<generate_note_from_transcript>("generate_note_from_transcript", Owner::chat),
-    async_command<preview_note_summary>("preview_note_summary", Owner::chat),
+    async_command<generate_note_from_transcript>("generate_note_from_transcript", Owner::chat).returning<void>(),
+    async_command<preview_note_summary>("preview_note_summary", Owner::chat).returning<chat::Summary>(),
 };
 
 }  // namespace

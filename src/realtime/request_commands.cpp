@@ -35,7 +35,7 @@ Result<json::Text> null_or(Result<void> r) {
 
 Result<json::Text> get_listen_requests(CommandContext& ctx) {
   auto copies = VRIX_TRY(copy_listen_requests(*ctx.state<RealtimeState>()));
-  return json::Text(requests_to_json(copies));
+  return record_text(copies);
 }
 
 Result<json::Text> get_recent_transcript(CommandContext& ctx) {
@@ -90,13 +90,13 @@ Result<json::Text> resume_realtime_session(CommandContext& ctx) {
 }
 
 const CommandEntry kCommands[] = {
-    sync_command<get_listen_requests>("get_listen_requests", Owner::realtime),
-    sync_command<promote_listen_request>("promote_listen_request", Owner::realtime),
-    sync_command<follow_up_listen_request>("follow_up_listen_request", Owner::realtime),
+    sync_command<get_listen_requests>("get_listen_requests", Owner::realtime).returning<std::vector<ListenRequest>>(),
+    sync_command<promote_listen_request>("promote_listen_request", Owner::realtime).returning<void>(),
+    sync_command<follow_up_listen_request>("follow_up_listen_request", Owner::realtime).returning<ListenRequest>(),
     sync_command<send_audio_chunk>("send_audio_chunk", Owner::realtime),
     sync_command<pause_realtime_session>("pause_realtime_session", Owner::realtime),
     sync_command<resume_realtime_session>("resume_realtime_session", Owner::realtime),
-    sync_command<get_recent_transcript>("get_recent_transcript", Owner::realtime),
+    sync_command<get_recent_transcript>("get_recent_transcript", Owner::realtime).returning<std::vector<std::string>>(),
 };
 
 }  // namespace
@@ -138,7 +138,7 @@ Result<json::Text> follow_up_request(RealtimeRecord& r, shell::EventBus& events,
   emit_listen_requests(events, r.requests);
   const auto* made = find(r.requests, id);
   if (made->status == RequestStatus::incomplete) return fail(std::string(kSenderClosed));
-  return json::Text(request_to_json(*made));
+  return record_text(*made);
 }
 
 Result<void> send_audio(RealtimeRecord& r, const Clock& clock, std::string_view audio_base64) {

@@ -78,20 +78,6 @@ Result<CompanyResearchResult> read_company_research(std::string_view body) {
   return CompanyResearchResult{std::string(trimmed), read_sources(*parsed)};
 }
 
-json::Record company_research_to_json(const CompanyResearchResult& result) {
-  json::Record out = json::Record::object();
-  out["contextText"] = result.context_text;
-  json::Record sources = json::Record::array();
-  for (const auto& s : result.sources) {
-    json::Record source = json::Record::object();
-    source["title"] = s.title;
-    source["url"] = s.url;
-    sources.push_back(std::move(source));
-  }
-  out["sources"] = std::move(sources);
-  return out;
-}
-
 namespace {
 
 struct ResearchArgs {
@@ -115,11 +101,13 @@ asio::awaitable<Result<json::Text>> research_company(CommandContext& ctx, const 
   auto text = co_await (*response)->read_all();
   if (!text) co_return fail(std::string(kResearchInvalidReply));
   VRIX_CO_TRY(auto result, read_company_research(*text));
-  co_return json::Text(company_research_to_json(result));
+  co_return record_text(result);
 }
 
 }  // namespace
 
-CommandEntry research_company_command() { return async_command<research_company>("research_company", Owner::training); }
+CommandEntry research_company_command() {
+  return async_command<research_company>("research_company", Owner::training).returning<CompanyResearchResult>();
+}
 
 }  // namespace vrix::training

@@ -140,25 +140,6 @@ Result<PracticeReview> read_practice_review(std::string_view text) {
   return review;
 }
 
-json::Record practice_review_to_json(const PracticeReview& review) {
-  json::Record out = json::Record::object();
-  out["summary"] = review.summary;
-  out["strengths"] = review.strengths;
-  out["gaps"] = review.gaps;
-  out["priorities"] = review.priorities;
-  json::Record questions = json::Record::array();
-  for (const auto& q : review.questions) {
-    json::Record entry = json::Record::object();
-    entry["question"] = q.question;
-    entry["note"] = q.note;
-    entry["retry"] = q.retry;
-    questions.push_back(std::move(entry));
-  }
-  out["questions"] = std::move(questions);
-  out["followUp"] = review.follow_up;
-  return out;
-}
-
 namespace {
 
 std::optional<PracticeAsk> prepare_review(const PracticeReviewRequest& request) {
@@ -168,7 +149,7 @@ std::optional<PracticeAsk> prepare_review(const PracticeReviewRequest& request) 
 }
 
 Result<json::Text> answer_review(const PracticeReviewRequest&, std::string_view text) {
-  return json::Text(practice_review_to_json(VRIX_TRY(read_practice_review(text))));
+  return record_text(VRIX_TRY(read_practice_review(text)));
 }
 
 constexpr PracticeCommand<PracticeReviewRequest> kReview{kReviewInvalidRequest, &prepare_review, &answer_review};
@@ -176,7 +157,7 @@ constexpr PracticeCommand<PracticeReviewRequest> kReview{kReviewInvalidRequest, 
 }  // namespace
 
 CommandEntry practice_review_command() {
-  return async_command<run_practice_command<kReview>>("practice_review", Owner::training);
+  return async_command<run_practice_command<kReview>>("practice_review", Owner::training).returning<PracticeReview>();
 }
 
 }  // namespace vrix::training

@@ -86,23 +86,6 @@ Result<PrepSheet> read_prep_sheet(std::string_view text) {
   return sheet;
 }
 
-json::Record prep_sheet_to_json(const PrepSheet& sheet) {
-  json::Record out = json::Record::object();
-  out["overview"] = sheet.overview;
-  out["likelyQuestions"] = sheet.likely_questions;
-  out["questionsToAsk"] = sheet.questions_to_ask;
-  json::Record stories = json::Record::array();
-  for (const auto& s : sheet.stories) {
-    json::Record story = json::Record::object();
-    story["title"] = s.title;
-    story["pitch"] = s.pitch;
-    stories.push_back(std::move(story));
-  }
-  out["stories"] = std::move(stories);
-  out["watchOuts"] = sheet.watch_outs;
-  return out;
-}
-
 namespace {
 
 std::optional<PracticeAsk> prepare_prep_sheet(const PrepSheetRequest& request) {
@@ -111,7 +94,7 @@ std::optional<PracticeAsk> prepare_prep_sheet(const PrepSheetRequest& request) {
 }
 
 Result<json::Text> answer_prep_sheet(const PrepSheetRequest&, std::string_view text) {
-  return json::Text(prep_sheet_to_json(VRIX_TRY(read_prep_sheet(text))));
+  return record_text(VRIX_TRY(read_prep_sheet(text)));
 }
 
 constexpr PracticeCommand<PrepSheetRequest> kPrepSheet{kPrepInvalidRequest, &prepare_prep_sheet, &answer_prep_sheet};
@@ -119,7 +102,7 @@ constexpr PracticeCommand<PrepSheetRequest> kPrepSheet{kPrepInvalidRequest, &pre
 }  // namespace
 
 CommandEntry practice_prep_sheet_command() {
-  return async_command<run_practice_command<kPrepSheet>>("practice_prep_sheet", Owner::training);
+  return async_command<run_practice_command<kPrepSheet>>("practice_prep_sheet", Owner::training).returning<PrepSheet>();
 }
 
 }  // namespace vrix::training

@@ -10,7 +10,6 @@
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/document_extraction.hpp"
 #include "notes/resume/resume_db.hpp"
-#include "shell/resource_dir.hpp"
 
 namespace vrix::notes {
 
@@ -100,8 +99,7 @@ DocumentLimits document_limits(CommandContext& ctx) {
 // The extraction runs with no lock held; only its result is written, in one locked transaction.
 asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& ctx, const PickedFileArgs& args) {
   const Config& environment = ctx.app().environment();
-  ExtractionServices services{account::api_base_url(environment),
-                              [environment] { return shell::resource_dir(environment); }};
+  ExtractionServices services{account::api_base_url(environment), ctx.app().platform().pdf_engine};
   co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(services), args.file_path,
                                              args.token, document_limits(ctx));
 }
