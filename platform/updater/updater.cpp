@@ -123,8 +123,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(const Update& update
   if (!sig_reply) co_return fail("Could not fetch the update signature: " + sig_reply.error().text);
   if (!sig_reply->success())
     co_return fail("Signature request failed with status: " + http::status_text(sig_reply->status));
-  auto signature = parse_signature(sig_reply->body);
-  if (!signature) co_return fail(signature.error());
+  VRIX_CO_TRY(const auto signature, parse_signature(sig_reply->body));
 
   const http::Client large = archive_client(http_);
   http::Request archive_request;
@@ -152,7 +151,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(const Update& update
 
   // The signature is checked on the whole file before a single entry is unpacked. Both steps block
   // on the disk, so they run on the blocking pool.
-  BlockingSteps steps{archive_path, *signature, key_, &staging, location_};
+  BlockingSteps steps{archive_path, signature, key_, &staging, location_};
   BlockingSteps* job = &steps;
   co_await runtime_->run_blocking([job] { return job->verify(); });
   if (steps.error) co_return fail(*steps.error);

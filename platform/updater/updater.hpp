@@ -2,6 +2,10 @@
 // The updater: asks the release-manifest endpoint whether a newer version is published, downloads its
 // archive while reporting each received piece, verifies the archive's minisign signature against the
 // build-time public key, and installs it in place of the program folder (see install.hpp).
+//
+// Threads: `create` anywhere. `check` and `download_and_install` run on the runtime and await the
+// network; the download's callbacks run on the runtime's threads, and the verification and the
+// install run on its blocking pool while the coroutine waits.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -21,6 +21,7 @@ std::optional<std::string> token_from_refresh_reply(const json::Value& reply);
 // The usage owner of a session user: its member "id" when that is a non-empty text.
 std::optional<std::string> usage_owner(const json::Value& user);
 
+// The requests below run on the runtime and await the network; they hold no lock.
 // Asks the service at `base_url` whom `token` belongs to (GET /api/auth/get-session), within `limit`,
 // through the engine `http`.
 asio::awaitable<Result<json::Value>> fetch_session_user(std::shared_ptr<http::Engine> http, std::string base_url,

@@ -86,10 +86,8 @@ asio::awaitable<Result<json::Text>> stream_chat(CommandContext& ctx, const Strea
   body["stream_options"] = json::Value{{"include_usage", true}};
   auto request = chat_request(account::api_base_url(ctx.app().environment()), kOpenAiStreamPath, args.token, usage_feature(args.feature), body);
   const http::Client client = text_chat_client(ctx, limits);
-  auto response = co_await client.open(std::move(request));
-  if (!response) co_return fail(std::move(response.error()));
-  auto read = co_await read_ai_stream(ctx, std::move(*response), model, StreamWaits{}, limits);
-  if (!read) co_return fail(std::move(read.error()));
+  VRIX_CO_TRY(auto response, co_await client.open(std::move(request)));
+  VRIX_CO_TRY_VOID(co_await read_ai_stream(ctx, std::move(response), model, StreamWaits{}, limits));
   co_return json::Text::null();
 }
 
@@ -104,9 +102,8 @@ asio::awaitable<Result<json::Text>> stream_claude_chat(CommandContext& ctx, cons
   body["stream"] = true;
   auto request = chat_request(account::api_base_url(ctx.app().environment()), kClaudeStreamPath, args.token, usage_feature(args.feature), body);
   const http::Client client = text_chat_client(ctx, limits);
-  auto response = co_await client.open(std::move(request));
-  if (!response) co_return fail(std::move(response.error()));
-  http::BodyStream& stream = **response;
+  VRIX_CO_TRY(auto response, co_await client.open(std::move(request)));
+  http::BodyStream& stream = *response;
   if (!stream.success()) co_return fail(co_await refused_reply_text(stream, limits));
 
   std::optional<json::Value> usage;
@@ -125,7 +122,7 @@ asio::awaitable<Result<json::Text>> stream_claude_chat(CommandContext& ctx, cons
     }
     return false;
   };
-  if (auto read = co_await read_data_lines(stream, on_payload); !read) co_return fail(std::move(read.error()));
+  VRIX_CO_TRY_VOID(co_await read_data_lines(stream, on_payload));
   finish_claude_stream(ctx, usage, args.model);
   co_return json::Text::null();
 }
@@ -149,12 +146,11 @@ asio::awaitable<Result<json::Text>> stream_vision_chat(CommandContext& ctx, cons
   const ChatLimits limits = chat_limits(ctx);
   http::Client client(ctx.app().state().get<http::Engine>(),
                       http::Limits{.total = limits.vision_total, .connect = limits.vision_connect});
-  auto body = build_vision_request(args.prompt, args.image_data, args.max_tokens, args.messages, args.captured_at);
-  if (!body) co_return fail(std::move(body.error()));
+  VRIX_CO_TRY(auto body, build_vision_request(args.prompt, args.image_data, args.max_tokens, args.messages, args.captured_at));
   if (log::enabled(log::Level::info))
-    log::info(kLogTarget, "[vision] request started structured={} image: {}", body->contains("messages"),
+    log::info(kLogTarget, "[vision] request started structured={} image: {}", body.contains("messages"),
               describe_image_data(args.image_data));
-  auto request = chat_request(account::api_base_url(ctx.app().environment()), kVisionPath, args.token, std::nullopt, *body);
+  auto request = chat_request(account::api_base_url(ctx.app().environment()), kVisionPath, args.token, std::nullopt, body);
   // The head's limit counts from the start of sending.
   auto response = co_await client.open_detailed(std::move(request), std::chrono::steady_clock::now() + limits.vision_head);
   if (!response) {

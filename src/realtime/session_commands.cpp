@@ -161,8 +161,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   const std::string origin_text = account::api_base_url(app.environment());
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
-    if (auto reserved = usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation); !reserved)
-      co_return fail(reserved.error());
+    VRIX_CO_TRY_VOID(usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation));
   }
 
   // 13-16. The WebSocket. The secret is used for the Authorization header only.

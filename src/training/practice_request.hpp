@@ -77,6 +77,7 @@ TrainingLimits training_limits(const CommandContext& ctx);
 // stream_options}, keys sorted.
 json::Value training_request_body(std::string_view system_prompt, std::string_view user_message);
 
+// The exchanges with the service below run on the runtime and await the network; they hold no lock.
 // Sends the request through `http` with its own client bounded by `limit` in all;
 // "training_network_error" when no reply arrives.
 asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::shared_ptr<http::Engine> http,
@@ -135,9 +136,8 @@ Result<std::vector<const json::Value*>> read_nested_record(const json::Value& va
 template <class Valid>
 Result<std::vector<std::string>> read_reply_texts(const json::Value& value, Valid valid) {
   return json::read_sequence<std::string>(value, [&](const json::Value& entry, std::size_t) -> Result<std::string> {
-    auto text = json::read_string(entry);
-    if (!text) return text;
-    if (!valid(*text)) return fail(std::string("refused entry"));
+    auto text = VRIX_TRY(json::read_string(entry));
+    if (!valid(text)) return fail(std::string("refused entry"));
     return text;
   });
 }
@@ -179,11 +179,10 @@ Result<CommonRequest> read_common_members(const std::vector<const json::Value*>&
 template <class Request>
 Result<void> read_common_members(const std::vector<const json::Value*>& fields, Request& request, CommonMembers at = {},
                                  const std::function<Result<void>()>& between = {}) {
-  auto common = read_common_members(fields, at, between);
-  if (!common) return fail(std::move(common.error()));
-  request.kind = common->kind;
-  request.language = std::move(common->language);
-  request.target = std::move(common->target);
+  auto common = VRIX_TRY(read_common_members(fields, at, between));
+  request.kind = common.kind;
+  request.language = std::move(common.language);
+  request.target = std::move(common.target);
   return {};
 }
 
@@ -225,10 +224,10 @@ asio::awaitable<Result<json::Text>> run_practice_command(
   auto ask = Command.prepare(args.request);
   if (!ask) co_return fail(std::string(Command.invalid_request));
   const TrainingLimits limits = training_limits(ctx);
-  auto reply = co_await ask_practice_model(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()), args.token, ask->system_prompt, std::move(ask->user_message),
-                                           limits.*(ask->limit), limits);
-  if (!reply) co_return fail(std::move(reply.error()));
-  co_return Command.answer(args.request, *reply);
+  VRIX_CO_TRY(auto reply, co_await ask_practice_model(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()),
+                                                      args.token, ask->system_prompt,
+                                                      std::move(ask->user_message), limits.*(ask->limit), limits));
+  co_return Command.answer(args.request, reply);
 }
 
 }  // namespace vrix::training

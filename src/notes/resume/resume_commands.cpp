@@ -21,11 +21,10 @@ json::Text optional_string(const std::optional<std::string>& s) { return s ? jso
 Result<json::Text> get_resume_status(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = VRIX_TRY(db->lock());
-  auto status = read_resume_status(store->db);
+  auto status = VRIX_TRY(read_resume_status(store->db));
   store.unlock();
-  if (!status) return fail(status.error());
-  if (!*status) return json::Text::null();
-  return json::Text(to_json(**status));
+  if (!status) return json::Text::null();
+  return json::Text(to_json(*status));
 }
 
 Result<json::Text> get_resume_context(CommandContext& ctx) {
@@ -42,11 +41,10 @@ Result<json::Text> clear_resume(CommandContext& ctx) {
 Result<json::Text> get_context_attachments(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = VRIX_TRY(db->lock());
-  auto list = read_attachments(store->db);
+  auto list = VRIX_TRY(read_attachments(store->db));
   store.unlock();
-  if (!list) return fail(list.error());
   json::Record out = json::Record::array();
-  for (const auto& a : *list) out.push_back(to_json(a));
+  for (const auto& a : list) out.push_back(to_json(a));
   return json::Text(out);
 }
 
