@@ -17,8 +17,10 @@
 #include "keychain/keychain.hpp"
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
+#include "pdf/library_pdf_engine.hpp"
 #include "permissions/permissions.hpp"
 #include "process/process_spawner.hpp"
+#include "shell/resource_dir.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "updater/install.hpp"
 
@@ -104,6 +106,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
   p.spawner = std::make_shared<platform::SystemProcessSpawner>();
   p.clock = Clock::system();
   p.file_dialog = app.desktop().file_dialog();
+  p.pdf_engine = std::make_shared<pdf::LibraryPdfEngine>([config] { return shell::resource_dir(config); });
   return p;
 }
 

@@ -14,21 +14,20 @@ constexpr const char* kNoMainWindow = "main window not found";
 struct PointerArgs {
   double mouse_x = 0;
   double mouse_y = 0;
-  static constexpr auto fields = std::tuple{arg_field("mouseX", &PointerArgs::mouse_x), arg_field("mouseY", &PointerArgs::mouse_y)};
+  static constexpr auto fields = std::tuple{field("mouseX", &PointerArgs::mouse_x), field("mouseY", &PointerArgs::mouse_y)};
 };
 
 // The window position is read before the offset is locked: the lock is never held across a window
 // operation, and a failed read leaves any earlier drag as it was.
 Result<json::Text> hud_drag_start(CommandContext& ctx, const PointerArgs& a) {
   auto drag = ctx.state<HudDragState>();
-  auto position = ctx.app().main_thread().call([&]() -> Result<shell::PhysicalPosition> {
+  const auto position = VRIX_TRY(ctx.app().main_thread().call([&]() -> Result<shell::PhysicalPosition> {
     auto main = ctx.app().window(kMainWindow);
     if (!main) return fail(kNoMainWindow);
     return main->outer_position();
-  });
-  if (!position) return fail(position.error());
+  }));
   auto offset = VRIX_TRY(drag->lock());
-  *offset = std::pair{a.mouse_x - static_cast<double>(position->x), a.mouse_y - static_cast<double>(position->y)};
+  *offset = std::pair{a.mouse_x - static_cast<double>(position.x), a.mouse_y - static_cast<double>(position.y)};
   return json::Text::null();
 }
 
@@ -40,13 +39,12 @@ Result<json::Text> hud_drag_move(CommandContext& ctx, const PointerArgs& a) {
     offset = *held;
   }
   if (!offset) return json::Text::null();
-  auto moved = ctx.app().main_thread().call([&]() -> Result<void> {
+  VRIX_TRY(ctx.app().main_thread().call([&]() -> Result<void> {
     auto main = ctx.app().window(kMainWindow);
     if (!main) return fail(kNoMainWindow);
     // The docked windows are children of "main": the window layer carries them by the same offset.
     return main->set_physical_position({shell::to_pixel(a.mouse_x - offset->first), shell::to_pixel(a.mouse_y - offset->second)});
-  });
-  if (!moved) return fail(moved.error());
+  }));
   return json::Text::null();
 }
 
@@ -73,8 +71,8 @@ struct NotchNotificationArgs {
   std::string notif_type;
   std::optional<std::uint64_t> duration_ms;
   static constexpr auto fields =
-      std::tuple{arg_field("message", &NotchNotificationArgs::message), arg_field("notifType", &NotchNotificationArgs::notif_type),
-                 arg_field("durationMs", &NotchNotificationArgs::duration_ms)};
+      std::tuple{field("message", &NotchNotificationArgs::message), field("notifType", &NotchNotificationArgs::notif_type),
+                 field("durationMs", &NotchNotificationArgs::duration_ms)};
 };
 
 Result<json::Text> show_notch_notification(CommandContext& ctx, const NotchNotificationArgs& a) {
@@ -90,16 +88,15 @@ Result<json::Text> show_notch_notification(CommandContext& ctx, const NotchNotif
 
 struct InteractiveArgs {
   bool interactive = false;
-  static constexpr auto fields = std::tuple{arg_field("interactive", &InteractiveArgs::interactive)};
+  static constexpr auto fields = std::tuple{field("interactive", &InteractiveArgs::interactive)};
 };
 
 Result<json::Text> set_notch_interactive(CommandContext& ctx, const InteractiveArgs& a) {
-  auto r = ctx.app().main_thread().call([&]() -> Result<void> {
+  VRIX_TRY(ctx.app().main_thread().call([&]() -> Result<void> {
     auto notch = ctx.app().window(kNotchWindow);
     if (!notch) return {};
     return notch->set_ignore_cursor_events(!a.interactive);
-  });
-  if (!r) return fail(r.error());
+  }));
   return json::Text::null();
 }
 

@@ -13,75 +13,69 @@ namespace vrix::notes {
 
 namespace {
 
-Result<json::Text> note_reply(const Result<Note>& note) {
-  if (!note) return fail(note.error());
-  return note_to_json(*note);
-}
+Result<json::Text> note_reply(Result<Note> note) { return note_to_json(VRIX_TRY(std::move(note))); }
 
-Result<json::Text> null_reply(const Result<void>& r) {
-  if (!r) return fail(r.error());
+Result<json::Text> null_reply(Result<void> r) {
+  VRIX_TRY(std::move(r));
   return json::Text::null();
 }
 
-Result<json::Text> folder_reply(const Result<Folder>& folder) {
-  if (!folder) return fail(folder.error());
-  return json::Text(folder_to_json(*folder));
-}
+Result<json::Text> folder_reply(Result<Folder> folder) { return json::Text(folder_to_json(VRIX_TRY(std::move(folder)))); }
 
 struct CreateNoteArgs : NewNote {
   static constexpr auto fields = std::tuple{
-      arg_field("title", &NewNote::title),           arg_field("content", &NewNote::content),
-      arg_field("tags", &NewNote::tags),             arg_field("noteType", &NewNote::noteType),
-      arg_field("status", &NewNote::status),         arg_field("transcript", &NewNote::transcript),
-      arg_field("duration", &NewNote::duration),     arg_field("createdAt", &NewNote::createdAt),
-      arg_field("qa", &NewNote::qa),
+      field("title", &NewNote::title),           field("content", &NewNote::content),
+      field("tags", &NewNote::tags),             field("noteType", &NewNote::noteType),
+      field("status", &NewNote::status),         field("transcript", &NewNote::transcript),
+      field("duration", &NewNote::duration),     field("createdAt", &NewNote::createdAt),
+      field("qa", &NewNote::qa),
   };
 };
 
 struct UpdateNoteArgs : NoteUpdate {
   std::string id;
   static constexpr auto fields = std::tuple{
-      arg_field("id", &UpdateNoteArgs::id),              arg_field("title", &NoteUpdate::title),
-      arg_field("content", &NoteUpdate::content),        arg_field("tags", &NoteUpdate::tags),
-      arg_field("status", &NoteUpdate::status),          arg_field("transcript", &NoteUpdate::transcript),
-      arg_field("duration", &NoteUpdate::duration),      arg_field("favorite", &NoteUpdate::favorite),
-      arg_field("archived", &NoteUpdate::archived),      arg_field("color", &NoteUpdate::color),
-      arg_field("typeLabel", &NoteUpdate::typeLabel),    arg_field("createdAt", &NoteUpdate::createdAt),
-      arg_field("folderId", &NoteUpdate::folderId),
+      field("id", &UpdateNoteArgs::id),              field("title", &NoteUpdate::title),
+      field("content", &NoteUpdate::content),        field("tags", &NoteUpdate::tags),
+      field("status", &NoteUpdate::status),          field("transcript", &NoteUpdate::transcript),
+      field("duration", &NoteUpdate::duration),      field("favorite", &NoteUpdate::favorite),
+      field("archived", &NoteUpdate::archived),      field("color", &NoteUpdate::color),
+      field("typeLabel", &NoteUpdate::typeLabel),    field("createdAt", &NoteUpdate::createdAt),
+      field("folderId", &NoteUpdate::folderId),
   };
 };
 
 struct IdArgs {
   std::string id;
-  static constexpr auto fields = std::tuple{arg_field("id", &IdArgs::id)};
+  static constexpr auto fields = std::tuple{field("id", &IdArgs::id)};
 };
 
 struct SearchArgs {
   std::string query;
-  static constexpr auto fields = std::tuple{arg_field("query", &SearchArgs::query)};
+  static constexpr auto fields = std::tuple{field("query", &SearchArgs::query)};
 };
 
 struct FilterArgs {
   std::optional<std::string> noteType;
   std::optional<std::string> status;
   static constexpr auto fields =
-      std::tuple{arg_field("noteType", &FilterArgs::noteType), arg_field("status", &FilterArgs::status)};
+      std::tuple{field("noteType", &FilterArgs::noteType), field("status", &FilterArgs::status)};
 };
 
 struct CleanupArgs {
   std::int64_t autoDeleteDays = 0;
-  static constexpr auto fields = std::tuple{arg_field("autoDeleteDays", &CleanupArgs::autoDeleteDays)};
+  static constexpr auto fields = std::tuple{field("autoDeleteDays", &CleanupArgs::autoDeleteDays)};
 };
 
 struct NameArgs {
   std::string name;
-  static constexpr auto fields = std::tuple{arg_field("name", &NameArgs::name)};
+  static constexpr auto fields = std::tuple{field("name", &NameArgs::name)};
 };
 
 struct RenameArgs {
   std::string id;
   std::string name;
-  static constexpr auto fields = std::tuple{arg_field("id", &RenameArgs::id), arg_field("name", &RenameArgs::name)};
+  static constexpr auto fields = std::tuple{field("id", &RenameArgs::id), field("name", &RenameArgs::name)};
 };
 
 Result<json::Text> create_note_command(CommandContext& ctx, const CreateNoteArgs& args) {
@@ -125,9 +119,7 @@ Result<json::Text> cleanup_old_notes_command(CommandContext& ctx, const CleanupA
 
 Result<json::Text> list_folders_command(CommandContext& ctx) {
   auto folders = VRIX_TRY(list_folders(*ctx.state<NotesDb>()));
-  json::Record list = json::Record::array();
-  for (const auto& f : folders) list.push_back(folder_to_json(f));
-  return json::Text(list);
+  return record_text(folders);
 }
 
 Result<json::Text> create_folder_command(CommandContext& ctx, const NameArgs& args) {
@@ -143,20 +135,20 @@ Result<json::Text> delete_folder_command(CommandContext& ctx, const IdArgs& args
 }
 
 const std::array<CommandEntry, 14> kNotesCommands = {
-    sync_command<create_note_command>("create_note", Owner::notes),
-    sync_command<update_note_command>("update_note", Owner::notes),
-    sync_command<delete_note_command>("delete_note", Owner::notes),
-    sync_command<get_notes_command>("get_notes", Owner::notes),
-    sync_command<get_manual_notes_command>("get_manual_notes", Owner::notes),
-    sync_command<get_automatic_notes_command>("get_automatic_notes", Owner::notes),
-    sync_command<search_notes_command>("search_notes", Owner::notes),
-    sync_command<filter_notes_command>("filter_notes", Owner::notes),
-    sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes),
-    sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes),
+    sync_command<create_note_command>("create_note", Owner::notes).returning<Note>(),
+    sync_command<update_note_command>("update_note", Owner::notes).returning<Note>(),
+    sync_command<delete_note_command>("delete_note", Owner::notes).returning<void>(),
+    sync_command<get_notes_command>("get_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<get_manual_notes_command>("get_manual_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<get_automatic_notes_command>("get_automatic_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<search_notes_command>("search_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<filter_notes_command>("filter_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes).returning<void>(),
+    sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes).returning<std::int64_t>(),
     sync_command<list_folders_command>("list_folders", Owner::notes).returning<std::vector<Folder>>(),
     sync_command<create_folder_command>("create_folder", Owner::notes).returning<Folder>(),
     sync_command<rename_folder_command>("rename_folder", Owner::notes).returning<Folder>(),
-    sync_command<delete_folder_command>("delete_folder", Owner::notes),
+    sync_command<delete_folder_command>("delete_folder", Owner::notes).returning<void>(),
 };
 
 }  // namespace

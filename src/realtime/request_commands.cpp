@@ -29,13 +29,13 @@ auto with_record(CommandContext& ctx, F&& f) -> Result<json::Text> {
 }
 
 Result<json::Text> null_or(Result<void> r) {
-  if (!r) return fail(r.error());
+  VRIX_TRY(std::move(r));
   return json::Text::null();
 }
 
 Result<json::Text> get_listen_requests(CommandContext& ctx) {
   auto copies = VRIX_TRY(copy_listen_requests(*ctx.state<RealtimeState>()));
-  return json::Text(requests_to_json(copies));
+  return record_text(copies);
 }
 
 Result<json::Text> get_recent_transcript(CommandContext& ctx) {
@@ -45,7 +45,7 @@ Result<json::Text> get_recent_transcript(CommandContext& ctx) {
 
 struct PromoteArgs {
   std::string request_id;
-  static constexpr auto fields = std::tuple{arg_field("requestId", &PromoteArgs::request_id)};
+  static constexpr auto fields = std::tuple{field("requestId", &PromoteArgs::request_id)};
 };
 Result<json::Text> promote_listen_request(CommandContext& ctx, const PromoteArgs& a) {
   return with_record(ctx, [&](RealtimeRecord& r, shell::EventBus& events, const Clock& clock) {
@@ -57,7 +57,7 @@ struct FollowUpArgs {
   std::string parent_id;
   std::string instruction;
   static constexpr auto fields =
-      std::tuple{arg_field("parentId", &FollowUpArgs::parent_id), arg_field("instruction", &FollowUpArgs::instruction)};
+      std::tuple{field("parentId", &FollowUpArgs::parent_id), field("instruction", &FollowUpArgs::instruction)};
 };
 Result<json::Text> follow_up_listen_request(CommandContext& ctx, const FollowUpArgs& a) {
   return with_record(ctx, [&](RealtimeRecord& r, shell::EventBus& events, const Clock& clock) {
@@ -67,7 +67,7 @@ Result<json::Text> follow_up_listen_request(CommandContext& ctx, const FollowUpA
 
 struct AudioArgs {
   std::string audio_base64;
-  static constexpr auto fields = std::tuple{arg_field("audioBase64", &AudioArgs::audio_base64)};
+  static constexpr auto fields = std::tuple{field("audioBase64", &AudioArgs::audio_base64)};
 };
 Result<json::Text> send_audio_chunk(CommandContext& ctx, const AudioArgs& a) {
   return with_record(ctx, [&](RealtimeRecord& r, shell::EventBus&, const Clock& clock) {
@@ -90,20 +90,20 @@ Result<json::Text> resume_realtime_session(CommandContext& ctx) {
 }
 
 const CommandEntry kCommands[] = {
-    sync_command<get_listen_requests>("get_listen_requests", Owner::realtime),
-    sync_command<promote_listen_request>("promote_listen_request", Owner::realtime),
-    sync_command<follow_up_listen_request>("follow_up_listen_request", Owner::realtime),
+    sync_command<get_listen_requests>("get_listen_requests", Owner::realtime).returning<std::vector<ListenRequest>>(),
+    sync_command<promote_listen_request>("promote_listen_request", Owner::realtime).returning<void>(),
+    sync_command<follow_up_listen_request>("follow_up_listen_request", Owner::realtime).returning<ListenRequest>(),
     sync_command<send_audio_chunk>("send_audio_chunk", Owner::realtime),
     sync_command<pause_realtime_session>("pause_realtime_session", Owner::realtime),
     sync_command<resume_realtime_session>("resume_realtime_session", Owner::realtime),
-    sync_command<get_recent_transcript>("get_recent_transcript", Owner::realtime),
+    sync_command<get_recent_transcript>("get_recent_transcript", Owner::realtime).returning<std::vector<std::string>>(),
 };
 
 }  // namespace
 
 Result<void> promote_request(RealtimeRecord& r, shell::EventBus& events, const Clock& clock, std::string_view id) {
   if (!accepting(r)) return fail(std::string(kInactive));
-  if (auto selected = select_listen_request(r.requests, id); !selected) return selected;
+  VRIX_TRY(select_listen_request(r.requests, id));
   promote_queued_questions(r, events, clock);
   emit_listen_requests(events, r.requests);
   const auto* q = find(r.requests, id);
@@ -138,7 +138,7 @@ Result<json::Text> follow_up_request(RealtimeRecord& r, shell::EventBus& events,
   emit_listen_requests(events, r.requests);
   const auto* made = find(r.requests, id);
   if (made->status == RequestStatus::incomplete) return fail(std::string(kSenderClosed));
-  return json::Text(request_to_json(*made));
+  return record_text(*made);
 }
 
 Result<void> send_audio(RealtimeRecord& r, const Clock& clock, std::string_view audio_base64) {
