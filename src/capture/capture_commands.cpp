@@ -80,10 +80,10 @@ asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx, cons
 constexpr CommandEntry kCaptureCommands[] = {
     sync_command<start_screen_watch>("start_screen_watch", Owner::capture),
     sync_command<stop_screen_watch>("stop_screen_watch", Owner::capture),
-    sync_command<screen_watch_status>("screen_watch_status", Owner::capture),
+    sync_command<screen_watch_status>("screen_watch_status", Owner::capture).returning<ScreenWatchStatus>(),
     sync_command<screen_watch_image>("screen_watch_image", Owner::capture),
     async_command<capture_screen>("capture_screen", Owner::capture),
-    async_command<capture_chat_frame>("capture_chat_frame", Owner::capture),
+    async_command<capture_chat_frame>("capture_chat_frame", Owner::capture).returning<CapturedFrame>(),
     async_command<list_capture_monitors>("list_capture_monitors", Owner::capture).returning<std::vector<MonitorInfo>>(),
 };
 

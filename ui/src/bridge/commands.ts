@@ -224,6 +224,11 @@ export interface Attachment {
   thumbnail: string | null;
 }
 
+export interface CapturedFrame {
+  id: string;
+  capturedAt: number;
+}
+
 export interface CompanyResearchResult {
   contextText: string;
   sources: CompanySource[];
@@ -387,6 +392,13 @@ export interface ReviewQuestion {
   retry: boolean;
 }
 
+export interface ScreenWatchStatus {
+  active: boolean;
+  frames: CapturedFrame[];
+  manualFrame: CapturedFrame | null;
+  error: string | null;
+}
+
 export interface Suggestion {
   label: string;
   instruction: string;
@@ -404,6 +416,7 @@ export interface TranscriptItem {
 // What a command answers, for the commands whose answer a native record describes.
 export interface CommandResult {
   add_message: ConversationMessage;
+  capture_chat_frame: CapturedFrame;
   cleanup_old_conversations: number;
   cleanup_old_notes: number;
   clear_all_notes: null;
@@ -438,6 +451,7 @@ export interface CommandResult {
   rename_conversation: ConversationRecord;
   rename_folder: Folder;
   research_company: CompanyResearchResult;
+  screen_watch_status: ScreenWatchStatus;
   search_notes: Note[];
   toggle_cursor_private: CursorPrivateStatus;
   toggle_pin: ConversationRecord;

@@ -63,18 +63,6 @@ export interface AudioCheckStatus {
   failed: boolean;
 }
 
-export interface CapturedFrame {
-  id: string;
-  capturedAt: number;
-}
-
-export interface ScreenWatchStatus {
-  active: boolean;
-  frames: CapturedFrame[];
-  manualFrame: CapturedFrame | null;
-  error: string | null;
-}
-
 export interface Shortcuts {
   listen: string;
   answer: string;

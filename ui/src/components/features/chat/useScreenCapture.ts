@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { screenCaptureApi } from '../../../bridge/api/capture';
 import { permissionsApi } from '../../../bridge/api/permissions';
 import { windowApi } from '../../../bridge/api/window';
-import type { CapturedFrame, ScreenWatchStatus } from '../../../bridge/types';
+import type { CapturedFrame, ScreenWatchStatus } from '../../../bridge/commands';
 import type { MonitorInfo } from '../../../bridge/commands';
 import { useSubscriptions } from '../../../bridge/use_subscriptions';
 import type { Translate } from '../../../lib/error_texts';
