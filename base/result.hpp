@@ -36,8 +36,9 @@ struct Error {
   std::string text;
 
   Error() = default;
-  // A failure told by its text alone; a snake_case text is also its code.
-  Error(std::string what) : code(is_error_code(what) ? what : std::string()), text(std::move(what)) {}
+  // A failure told by its text alone; a snake_case text is also its code. (Never inlined: inlined into
+  // a move out of a temporary, GCC's optimiser takes the text read here for uninitialised and warns.)
+  [[gnu::noinline]] Error(std::string what) : code(is_error_code(what) ? what : std::string()), text(std::move(what)) {}
   Error(const char* what) : Error(std::string(what)) {}
   Error(std::string_view what) : Error(std::string(what)) {}
   Error(std::string error_code, std::string what) : code(std::move(error_code)), text(std::move(what)) {}

@@ -16,8 +16,10 @@
 #include "modules/module_backends.hpp"
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
+#include "pdf/library_pdf_engine.hpp"
 #include "permissions/permissions.hpp"
 #include "process/process_spawner.hpp"
+#include "shell/resource_dir.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "updater/install.hpp"
 
@@ -107,6 +109,7 @@ platform::Platform platform_without_shortcuts(shell::Application& app) {
   p.spawner = std::make_shared<platform::SystemProcessSpawner>();
   p.clock = Clock::system();
   p.file_dialog = app.desktop().file_dialog();
+  p.pdf_engine = std::make_shared<pdf::LibraryPdfEngine>([config] { return shell::resource_dir(config); });
   return p;
 }
 

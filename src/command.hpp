@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "field.hpp"
 #include "record_fields.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
@@ -195,24 +196,13 @@ class CommandContext {
 //
 //   struct OpenExternalArgs {
 //     std::string url;
-//     static constexpr auto fields = std::tuple{arg_field("url", &OpenExternalArgs::url)};
+//     static constexpr auto fields = std::tuple{field("url", &OpenExternalArgs::url)};
 //   };
 //
 // Each field names its camelCase key and its member; a `std::optional` member is optional (absent and
 // null both leave it empty), any other member is required. `decode_args` reads the fields in table
 // order with the rules above, so the first faulty argument is the one reported and a command's body
 // never starts on arguments it cannot use. Record types keep their `ArgDecoder<T>`.
-template <class S, class M>
-struct ArgField {
-  std::string_view name;
-  M S::*member;
-};
-
-template <class S, class M>
-constexpr ArgField<S, M> arg_field(std::string_view name, M S::*member) {
-  return {name, member};
-}
-
 // A command without arguments.
 struct NoArgs {
   static constexpr auto fields = std::tuple{};

@@ -6,8 +6,8 @@
 //     std::string id;
 //     std::int64_t createdAt = 0;
 //     static constexpr std::string_view page_name = "Folder";
-//     static constexpr auto fields = std::tuple{record_field("id", &Folder::id),
-//                                               record_field("createdAt", &Folder::createdAt)};
+//     static constexpr auto fields = std::tuple{field("id", &Folder::id),
+//                                               field("createdAt", &Folder::createdAt)};
 //   };
 //
 // The writer puts the members in table order; an empty `std::optional` is written as null, so every
@@ -28,19 +28,9 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "field.hpp"
 
 namespace vrix {
-
-template <class S, class M>
-struct RecordField {
-  std::string_view name;
-  M S::*member;
-};
-
-template <class S, class M>
-constexpr RecordField<S, M> record_field(std::string_view name, M S::*member) {
-  return {name, member};
-}
 
 template <class T>
 concept FieldRecord = requires {

@@ -65,7 +65,7 @@ Result<json::Text> get_app_info(CommandContext& ctx) {
 
 struct OpenExternalArgs {
   std::string url;
-  static constexpr auto fields = std::tuple{arg_field("url", &OpenExternalArgs::url)};
+  static constexpr auto fields = std::tuple{field("url", &OpenExternalArgs::url)};
 };
 
 Result<json::Text> open_external(CommandContext& ctx, const OpenExternalArgs& args) {

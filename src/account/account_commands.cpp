@@ -24,7 +24,7 @@ asio::awaitable<Result<json::Text>> get_auth_state(CommandContext& ctx) {
 
 struct TokenArgs {
   std::string token;
-  static constexpr auto fields = std::tuple{arg_field("token", &TokenArgs::token)};
+  static constexpr auto fields = std::tuple{field("token", &TokenArgs::token)};
 };
 
 Result<json::Text> save_token(CommandContext& ctx, const TokenArgs& args) {

@@ -183,7 +183,7 @@ Result<json::Text> get_settings(CommandContext& ctx) {
 
 struct SaveSettingsArgs {
   AppSettings settings;
-  static constexpr auto fields = std::tuple{arg_field("settings", &SaveSettingsArgs::settings)};
+  static constexpr auto fields = std::tuple{field("settings", &SaveSettingsArgs::settings)};
 };
 
 Result<json::Text> save_settings(CommandContext& ctx, const SaveSettingsArgs& args) {

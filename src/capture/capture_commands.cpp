@@ -31,7 +31,7 @@ asio::awaitable<Result<json::Text>> capture_screen(CommandContext& ctx) {
 
 struct StartScreenWatchArgs {
   std::optional<DisplayId> monitor_id;
-  static constexpr auto fields = std::tuple{arg_field("monitorId", &StartScreenWatchArgs::monitor_id)};
+  static constexpr auto fields = std::tuple{field("monitorId", &StartScreenWatchArgs::monitor_id)};
 };
 
 Result<json::Text> start_screen_watch(CommandContext& ctx, const StartScreenWatchArgs& args) {
@@ -53,7 +53,7 @@ Result<json::Text> screen_watch_status(CommandContext& ctx) {
 
 struct ScreenWatchImageArgs {
   std::string id;
-  static constexpr auto fields = std::tuple{arg_field("id", &ScreenWatchImageArgs::id)};
+  static constexpr auto fields = std::tuple{field("id", &ScreenWatchImageArgs::id)};
 };
 
 Result<json::Text> screen_watch_image(CommandContext& ctx, const ScreenWatchImageArgs& args) {
@@ -65,8 +65,8 @@ Result<json::Text> screen_watch_image(CommandContext& ctx, const ScreenWatchImag
 struct CaptureChatFrameArgs {
   std::optional<DisplayId> monitor_id;
   std::optional<std::uint64_t> max_age_ms;
-  static constexpr auto fields = std::tuple{arg_field("monitorId", &CaptureChatFrameArgs::monitor_id),
-                                            arg_field("maxAgeMs", &CaptureChatFrameArgs::max_age_ms)};
+  static constexpr auto fields = std::tuple{field("monitorId", &CaptureChatFrameArgs::monitor_id),
+                                            field("maxAgeMs", &CaptureChatFrameArgs::max_age_ms)};
 };
 
 asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx, const CaptureChatFrameArgs& args) {

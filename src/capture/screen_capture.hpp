@@ -32,10 +32,10 @@ struct MonitorInfo {
   bool primary = false;
 
   static constexpr std::string_view page_name = "MonitorInfo";
-  static constexpr auto fields = std::tuple{record_field("id", &MonitorInfo::id), record_field("name", &MonitorInfo::name),
-                                            record_field("width", &MonitorInfo::width),
-                                            record_field("height", &MonitorInfo::height),
-                                            record_field("primary", &MonitorInfo::primary)};
+  static constexpr auto fields = std::tuple{field("id", &MonitorInfo::id), field("name", &MonitorInfo::name),
+                                            field("width", &MonitorInfo::width),
+                                            field("height", &MonitorInfo::height),
+                                            field("primary", &MonitorInfo::primary)};
 };
 
 // {"id","name","width","height","primary"} in this order.

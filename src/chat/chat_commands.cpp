@@ -27,8 +27,8 @@ struct StreamChatArgs {
   std::optional<std::string> feature;
   std::string token;
   static constexpr auto fields =
-      std::tuple{arg_field("messages", &StreamChatArgs::messages), arg_field("model", &StreamChatArgs::model),
-                 arg_field("feature", &StreamChatArgs::feature), arg_field("token", &StreamChatArgs::token)};
+      std::tuple{field("messages", &StreamChatArgs::messages), field("model", &StreamChatArgs::model),
+                 field("feature", &StreamChatArgs::feature), field("token", &StreamChatArgs::token)};
 };
 
 struct StreamClaudeChatArgs {
@@ -37,8 +37,8 @@ struct StreamClaudeChatArgs {
   std::optional<std::string> feature;
   std::string token;
   static constexpr auto fields = std::tuple{
-      arg_field("messages", &StreamClaudeChatArgs::messages), arg_field("model", &StreamClaudeChatArgs::model),
-      arg_field("feature", &StreamClaudeChatArgs::feature), arg_field("token", &StreamClaudeChatArgs::token)};
+      field("messages", &StreamClaudeChatArgs::messages), field("model", &StreamClaudeChatArgs::model),
+      field("feature", &StreamClaudeChatArgs::feature), field("token", &StreamClaudeChatArgs::token)};
 };
 
 // The text chat's client: bounded while connecting and while the service is silent, never in total.
@@ -136,9 +136,9 @@ struct StreamVisionChatArgs {
   std::optional<std::vector<ChatMessage>> messages;
   std::optional<std::uint64_t> captured_at;
   static constexpr auto fields = std::tuple{
-      arg_field("prompt", &StreamVisionChatArgs::prompt),         arg_field("imageData", &StreamVisionChatArgs::image_data),
-      arg_field("token", &StreamVisionChatArgs::token),           arg_field("maxTokens", &StreamVisionChatArgs::max_tokens),
-      arg_field("messages", &StreamVisionChatArgs::messages),     arg_field("capturedAt", &StreamVisionChatArgs::captured_at)};
+      field("prompt", &StreamVisionChatArgs::prompt),         field("imageData", &StreamVisionChatArgs::image_data),
+      field("token", &StreamVisionChatArgs::token),           field("maxTokens", &StreamVisionChatArgs::max_tokens),
+      field("messages", &StreamVisionChatArgs::messages),     field("capturedAt", &StreamVisionChatArgs::captured_at)};
 };
 
 constexpr std::string_view kVisionTimedOutText = "Vision request timed out: no response from the server";

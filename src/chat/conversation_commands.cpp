@@ -33,29 +33,29 @@ Result<json::Text> answer(const Result<ConversationRecord>& record) {
 
 struct GetConversationsArgs {
   std::optional<std::string> conversation_type;
-  static constexpr auto fields = std::tuple{arg_field("conversationType", &GetConversationsArgs::conversation_type)};
+  static constexpr auto fields = std::tuple{field("conversationType", &GetConversationsArgs::conversation_type)};
 };
 
 // The commands that name one conversation by its id.
 struct ConversationIdArgs {
   std::string id;
-  static constexpr auto fields = std::tuple{arg_field("id", &ConversationIdArgs::id)};
+  static constexpr auto fields = std::tuple{field("id", &ConversationIdArgs::id)};
 };
 
 struct CreateConversationArgs {
   std::string title;
   std::string conversation_type;
   std::optional<NewConversationMessage> initial_message;
-  static constexpr auto fields = std::tuple{arg_field("title", &CreateConversationArgs::title),
-                                            arg_field("conversationType", &CreateConversationArgs::conversation_type),
-                                            arg_field("initialMessage", &CreateConversationArgs::initial_message)};
+  static constexpr auto fields = std::tuple{field("title", &CreateConversationArgs::title),
+                                            field("conversationType", &CreateConversationArgs::conversation_type),
+                                            field("initialMessage", &CreateConversationArgs::initial_message)};
 };
 
 struct AddMessageArgs {
   std::string conversation_id;
   NewConversationMessage message;
-  static constexpr auto fields = std::tuple{arg_field("conversationId", &AddMessageArgs::conversation_id),
-                                            arg_field("message", &AddMessageArgs::message)};
+  static constexpr auto fields = std::tuple{field("conversationId", &AddMessageArgs::conversation_id),
+                                            field("message", &AddMessageArgs::message)};
 };
 
 struct PersistConversationMessageArgs {
@@ -64,30 +64,30 @@ struct PersistConversationMessageArgs {
   std::string conversation_type;
   NewConversationMessage message;
   static constexpr auto fields =
-      std::tuple{arg_field("conversationId", &PersistConversationMessageArgs::conversation_id),
-                 arg_field("title", &PersistConversationMessageArgs::title),
-                 arg_field("conversationType", &PersistConversationMessageArgs::conversation_type),
-                 arg_field("message", &PersistConversationMessageArgs::message)};
+      std::tuple{field("conversationId", &PersistConversationMessageArgs::conversation_id),
+                 field("title", &PersistConversationMessageArgs::title),
+                 field("conversationType", &PersistConversationMessageArgs::conversation_type),
+                 field("message", &PersistConversationMessageArgs::message)};
 };
 
 struct RenameConversationArgs {
   std::string id;
   std::string new_title;
-  static constexpr auto fields = std::tuple{arg_field("id", &RenameConversationArgs::id),
-                                            arg_field("newTitle", &RenameConversationArgs::new_title)};
+  static constexpr auto fields = std::tuple{field("id", &RenameConversationArgs::id),
+                                            field("newTitle", &RenameConversationArgs::new_title)};
 };
 
 struct LinkConversationToNoteArgs {
   std::string conversation_id;
   std::string note_id;
-  static constexpr auto fields = std::tuple{arg_field("conversationId", &LinkConversationToNoteArgs::conversation_id),
-                                            arg_field("noteId", &LinkConversationToNoteArgs::note_id)};
+  static constexpr auto fields = std::tuple{field("conversationId", &LinkConversationToNoteArgs::conversation_id),
+                                            field("noteId", &LinkConversationToNoteArgs::note_id)};
 };
 
 struct CleanupOldConversationsArgs {
   std::int64_t older_than_days = 0;
   static constexpr auto fields =
-      std::tuple{arg_field("olderThanDays", &CleanupOldConversationsArgs::older_than_days)};
+      std::tuple{field("olderThanDays", &CleanupOldConversationsArgs::older_than_days)};
 };
 
 Result<json::Text> get_conversations(CommandContext& ctx, const GetConversationsArgs& args) {

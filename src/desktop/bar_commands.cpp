@@ -14,7 +14,7 @@ constexpr const char* kNoMainWindow = "main window not found";
 struct PointerArgs {
   double mouse_x = 0;
   double mouse_y = 0;
-  static constexpr auto fields = std::tuple{arg_field("mouseX", &PointerArgs::mouse_x), arg_field("mouseY", &PointerArgs::mouse_y)};
+  static constexpr auto fields = std::tuple{field("mouseX", &PointerArgs::mouse_x), field("mouseY", &PointerArgs::mouse_y)};
 };
 
 // The window position is read before the offset is locked: the lock is never held across a window
@@ -73,8 +73,8 @@ struct NotchNotificationArgs {
   std::string notif_type;
   std::optional<std::uint64_t> duration_ms;
   static constexpr auto fields =
-      std::tuple{arg_field("message", &NotchNotificationArgs::message), arg_field("notifType", &NotchNotificationArgs::notif_type),
-                 arg_field("durationMs", &NotchNotificationArgs::duration_ms)};
+      std::tuple{field("message", &NotchNotificationArgs::message), field("notifType", &NotchNotificationArgs::notif_type),
+                 field("durationMs", &NotchNotificationArgs::duration_ms)};
 };
 
 Result<json::Text> show_notch_notification(CommandContext& ctx, const NotchNotificationArgs& a) {
@@ -90,7 +90,7 @@ Result<json::Text> show_notch_notification(CommandContext& ctx, const NotchNotif
 
 struct InteractiveArgs {
   bool interactive = false;
-  static constexpr auto fields = std::tuple{arg_field("interactive", &InteractiveArgs::interactive)};
+  static constexpr auto fields = std::tuple{field("interactive", &InteractiveArgs::interactive)};
 };
 
 Result<json::Text> set_notch_interactive(CommandContext& ctx, const InteractiveArgs& a) {

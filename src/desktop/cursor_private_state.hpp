@@ -18,10 +18,10 @@ struct CursorPrivateStatus {
 
   // Written in this order, which is not the order of the members.
   static constexpr std::string_view page_name = "CursorPrivateStatus";
-  static constexpr auto fields = std::tuple{record_field("supported", &CursorPrivateStatus::supported),
-                                            record_field("enabled", &CursorPrivateStatus::enabled),
-                                            record_field("error", &CursorPrivateStatus::error),
-                                            record_field("revision", &CursorPrivateStatus::revision)};
+  static constexpr auto fields = std::tuple{field("supported", &CursorPrivateStatus::supported),
+                                            field("enabled", &CursorPrivateStatus::enabled),
+                                            field("error", &CursorPrivateStatus::error),
+                                            field("revision", &CursorPrivateStatus::revision)};
 };
 
 using CursorPrivateState = Shared<struct CursorPrivateStateTag, CursorPrivateStatus>;

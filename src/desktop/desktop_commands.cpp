@@ -24,7 +24,7 @@ Result<json::Text> get_dock_preferences(CommandContext& ctx) {
 
 struct SetDockListeningArgs {
   bool active = false;
-  static constexpr auto fields = std::tuple{arg_field("active", &SetDockListeningArgs::active)};
+  static constexpr auto fields = std::tuple{field("active", &SetDockListeningArgs::active)};
 };
 
 Result<json::Text> set_dock_listening(CommandContext& ctx, const SetDockListeningArgs& a) {
@@ -39,9 +39,9 @@ struct UpdateDockPreferencesArgs {
   std::optional<std::string> icon_style;
   std::optional<bool> animate_listen;
   static constexpr auto fields = std::tuple{
-      arg_field("visible", &UpdateDockPreferencesArgs::visible), arg_field("iconPath", &UpdateDockPreferencesArgs::icon_path),
-      arg_field("resetIcon", &UpdateDockPreferencesArgs::reset_icon), arg_field("iconStyle", &UpdateDockPreferencesArgs::icon_style),
-      arg_field("animateListen", &UpdateDockPreferencesArgs::animate_listen)};
+      field("visible", &UpdateDockPreferencesArgs::visible), field("iconPath", &UpdateDockPreferencesArgs::icon_path),
+      field("resetIcon", &UpdateDockPreferencesArgs::reset_icon), field("iconStyle", &UpdateDockPreferencesArgs::icon_style),
+      field("animateListen", &UpdateDockPreferencesArgs::animate_listen)};
 };
 
 asio::awaitable<Result<json::Text>> update_dock_preferences(CommandContext& ctx, const UpdateDockPreferencesArgs& a) {
@@ -110,8 +110,8 @@ Result<json::Text> close_overlay(CommandContext& ctx) {
 struct HubBrightnessArgs {
   double content_center_y = 0;
   double content_right_x = 0;
-  static constexpr auto fields = std::tuple{arg_field("contentCenterY", &HubBrightnessArgs::content_center_y),
-                                            arg_field("contentRightX", &HubBrightnessArgs::content_right_x)};
+  static constexpr auto fields = std::tuple{field("contentCenterY", &HubBrightnessArgs::content_center_y),
+                                            field("contentRightX", &HubBrightnessArgs::content_right_x)};
 };
 
 asio::awaitable<Result<json::Text>> open_hub_brightness(CommandContext& ctx, const HubBrightnessArgs& a) {
@@ -131,8 +131,8 @@ struct DetachedNoteArgs {
   std::optional<double> width;
   std::optional<double> height;
   static constexpr auto fields =
-      std::tuple{arg_field("noteId", &DetachedNoteArgs::note_id), arg_field("title", &DetachedNoteArgs::title),
-                 arg_field("width", &DetachedNoteArgs::width), arg_field("height", &DetachedNoteArgs::height)};
+      std::tuple{field("noteId", &DetachedNoteArgs::note_id), field("title", &DetachedNoteArgs::title),
+                 field("width", &DetachedNoteArgs::width), field("height", &DetachedNoteArgs::height)};
 };
 
 asio::awaitable<Result<json::Text>> open_detached_note(CommandContext& ctx, const DetachedNoteArgs& a) {
@@ -144,7 +144,7 @@ asio::awaitable<Result<json::Text>> open_detached_note(CommandContext& ctx, cons
 
 struct NoteIdArgs {
   std::string note_id;
-  static constexpr auto fields = std::tuple{arg_field("noteId", &NoteIdArgs::note_id)};
+  static constexpr auto fields = std::tuple{field("noteId", &NoteIdArgs::note_id)};
 };
 
 Result<json::Text> close_detached_note(CommandContext& ctx, const NoteIdArgs& a) {
@@ -187,8 +187,8 @@ Result<json::Text> take_pending_screen_analysis_command(CommandContext& ctx) {
 struct RegisterShortcutArgs {
   std::string shortcut_type;
   std::string accelerator;
-  static constexpr auto fields = std::tuple{arg_field("shortcutType", &RegisterShortcutArgs::shortcut_type),
-                                            arg_field("accelerator", &RegisterShortcutArgs::accelerator)};
+  static constexpr auto fields = std::tuple{field("shortcutType", &RegisterShortcutArgs::shortcut_type),
+                                            field("accelerator", &RegisterShortcutArgs::accelerator)};
 };
 
 Result<json::Text> register_app_shortcut(CommandContext& ctx, const RegisterShortcutArgs& a) {

@@ -46,10 +46,10 @@ struct DockPreferences {
   // The writer's table. The stored value keeps its own reader (decode_dock_preferences): it also
   // takes the older array form, which a member table does not describe.
   static constexpr std::string_view page_name = "DockPreferences";
-  static constexpr auto fields = std::tuple{record_field("visible", &DockPreferences::visible),
-                                            record_field("iconPng", &DockPreferences::icon_png),
-                                            record_field("iconStyle", &DockPreferences::icon_style),
-                                            record_field("animateListen", &DockPreferences::animate_listen)};
+  static constexpr auto fields = std::tuple{field("visible", &DockPreferences::visible),
+                                            field("iconPng", &DockPreferences::icon_png),
+                                            field("iconStyle", &DockPreferences::icon_style),
+                                            field("animateListen", &DockPreferences::animate_listen)};
 };
 
 // A stored value: an object (members optional, unknown ones ignored, a repeated one refused) or an

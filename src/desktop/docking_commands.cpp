@@ -62,13 +62,13 @@ struct DragArgs {
   DockWindow window = DockWindow::listen;
   double mouse_x = 0;
   double mouse_y = 0;
-  static constexpr auto fields = std::tuple{arg_field("window", &DragArgs::window), arg_field("mouseX", &DragArgs::mouse_x),
-                                            arg_field("mouseY", &DragArgs::mouse_y)};
+  static constexpr auto fields = std::tuple{field("window", &DragArgs::window), field("mouseX", &DragArgs::mouse_x),
+                                            field("mouseY", &DragArgs::mouse_y)};
 };
 
 struct DragEndArgs {
   DockWindow window = DockWindow::listen;
-  static constexpr auto fields = std::tuple{arg_field("window", &DragEndArgs::window)};
+  static constexpr auto fields = std::tuple{field("window", &DragEndArgs::window)};
 };
 
 Result<json::Text> dock_drag_start_command(CommandContext& ctx, const DragArgs& a) {

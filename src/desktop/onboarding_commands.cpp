@@ -70,7 +70,7 @@ Result<json::Text> get_local_identity(CommandContext& ctx) {
 
 struct IntroBlurArgs {
   bool enabled = false;
-  static constexpr auto fields = std::tuple{arg_field("enabled", &IntroBlurArgs::enabled)};
+  static constexpr auto fields = std::tuple{field("enabled", &IntroBlurArgs::enabled)};
 };
 
 Result<json::Text> set_intro_blur(CommandContext& ctx, const IntroBlurArgs& a) {
@@ -104,7 +104,7 @@ Result<json::Text> get_microphone_status(CommandContext& ctx) {
 
 struct SettingsPaneArgs {
   std::string kind;
-  static constexpr auto fields = std::tuple{arg_field("kind", &SettingsPaneArgs::kind)};
+  static constexpr auto fields = std::tuple{field("kind", &SettingsPaneArgs::kind)};
 };
 
 Result<json::Text> open_settings_pane(CommandContext& ctx, const SettingsPaneArgs& a) {

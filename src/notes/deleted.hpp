@@ -12,7 +12,7 @@ struct Deleted {
   std::string id;
 
   static constexpr std::string_view page_name = "Deleted";
-  static constexpr auto fields = std::tuple{record_field("id", &Deleted::id)};
+  static constexpr auto fields = std::tuple{field("id", &Deleted::id)};
 };
 
 }  // namespace vrix::notes

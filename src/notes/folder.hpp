@@ -18,9 +18,9 @@ struct Folder {
   std::int64_t updatedAt = 0;
 
   static constexpr std::string_view page_name = "Folder";
-  static constexpr auto fields = std::tuple{record_field("id", &Folder::id), record_field("name", &Folder::name),
-                                            record_field("createdAt", &Folder::createdAt),
-                                            record_field("updatedAt", &Folder::updatedAt)};
+  static constexpr auto fields = std::tuple{field("id", &Folder::id), field("name", &Folder::name),
+                                            field("createdAt", &Folder::createdAt),
+                                            field("updatedAt", &Folder::updatedAt)};
 };
 
 // {"id", "name", "createdAt", "updatedAt"}, in this order.

@@ -26,17 +26,17 @@ struct GenerateNoteArgs {
   std::optional<std::int64_t> session_started_at;
   std::optional<std::string> qa;
   static constexpr auto fields = std::tuple{
-      arg_field("transcript", &GenerateNoteArgs::transcript), arg_field("token", &GenerateNoteArgs::token),
-      arg_field("durationSec", &GenerateNoteArgs::duration_sec),
-      arg_field("sessionStartedAt", &GenerateNoteArgs::session_started_at), arg_field("qa", &GenerateNoteArgs::qa)};
+      field("transcript", &GenerateNoteArgs::transcript), field("token", &GenerateNoteArgs::token),
+      field("durationSec", &GenerateNoteArgs::duration_sec),
+      field("sessionStartedAt", &GenerateNoteArgs::session_started_at), field("qa", &GenerateNoteArgs::qa)};
 };
 
 struct PreviewSummaryArgs {
   std::string id;
   std::string token;
   std::optional<std::string> instruction;
-  static constexpr auto fields = std::tuple{arg_field("id", &PreviewSummaryArgs::id), arg_field("token", &PreviewSummaryArgs::token),
-                                            arg_field("instruction", &PreviewSummaryArgs::instruction)};
+  static constexpr auto fields = std::tuple{field("id", &PreviewSummaryArgs::id), field("token", &PreviewSummaryArgs::token),
+                                            field("instruction", &PreviewSummaryArgs::instruction)};
 };
 
 asio::awaitable<Result<json::Text>> generate_note_from_transcript(CommandContext& ctx, const GenerateNoteArgs& args) {

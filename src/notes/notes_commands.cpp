@@ -30,58 +30,58 @@ Result<json::Text> folder_reply(const Result<Folder>& folder) {
 
 struct CreateNoteArgs : NewNote {
   static constexpr auto fields = std::tuple{
-      arg_field("title", &NewNote::title),           arg_field("content", &NewNote::content),
-      arg_field("tags", &NewNote::tags),             arg_field("noteType", &NewNote::noteType),
-      arg_field("status", &NewNote::status),         arg_field("transcript", &NewNote::transcript),
-      arg_field("duration", &NewNote::duration),     arg_field("createdAt", &NewNote::createdAt),
-      arg_field("qa", &NewNote::qa),
+      field("title", &NewNote::title),           field("content", &NewNote::content),
+      field("tags", &NewNote::tags),             field("noteType", &NewNote::noteType),
+      field("status", &NewNote::status),         field("transcript", &NewNote::transcript),
+      field("duration", &NewNote::duration),     field("createdAt", &NewNote::createdAt),
+      field("qa", &NewNote::qa),
   };
 };
 
 struct UpdateNoteArgs : NoteUpdate {
   std::string id;
   static constexpr auto fields = std::tuple{
-      arg_field("id", &UpdateNoteArgs::id),              arg_field("title", &NoteUpdate::title),
-      arg_field("content", &NoteUpdate::content),        arg_field("tags", &NoteUpdate::tags),
-      arg_field("status", &NoteUpdate::status),          arg_field("transcript", &NoteUpdate::transcript),
-      arg_field("duration", &NoteUpdate::duration),      arg_field("favorite", &NoteUpdate::favorite),
-      arg_field("archived", &NoteUpdate::archived),      arg_field("color", &NoteUpdate::color),
-      arg_field("typeLabel", &NoteUpdate::typeLabel),    arg_field("createdAt", &NoteUpdate::createdAt),
-      arg_field("folderId", &NoteUpdate::folderId),
+      field("id", &UpdateNoteArgs::id),              field("title", &NoteUpdate::title),
+      field("content", &NoteUpdate::content),        field("tags", &NoteUpdate::tags),
+      field("status", &NoteUpdate::status),          field("transcript", &NoteUpdate::transcript),
+      field("duration", &NoteUpdate::duration),      field("favorite", &NoteUpdate::favorite),
+      field("archived", &NoteUpdate::archived),      field("color", &NoteUpdate::color),
+      field("typeLabel", &NoteUpdate::typeLabel),    field("createdAt", &NoteUpdate::createdAt),
+      field("folderId", &NoteUpdate::folderId),
   };
 };
 
 struct IdArgs {
   std::string id;
-  static constexpr auto fields = std::tuple{arg_field("id", &IdArgs::id)};
+  static constexpr auto fields = std::tuple{field("id", &IdArgs::id)};
 };
 
 struct SearchArgs {
   std::string query;
-  static constexpr auto fields = std::tuple{arg_field("query", &SearchArgs::query)};
+  static constexpr auto fields = std::tuple{field("query", &SearchArgs::query)};
 };
 
 struct FilterArgs {
   std::optional<std::string> noteType;
   std::optional<std::string> status;
   static constexpr auto fields =
-      std::tuple{arg_field("noteType", &FilterArgs::noteType), arg_field("status", &FilterArgs::status)};
+      std::tuple{field("noteType", &FilterArgs::noteType), field("status", &FilterArgs::status)};
 };
 
 struct CleanupArgs {
   std::int64_t autoDeleteDays = 0;
-  static constexpr auto fields = std::tuple{arg_field("autoDeleteDays", &CleanupArgs::autoDeleteDays)};
+  static constexpr auto fields = std::tuple{field("autoDeleteDays", &CleanupArgs::autoDeleteDays)};
 };
 
 struct NameArgs {
   std::string name;
-  static constexpr auto fields = std::tuple{arg_field("name", &NameArgs::name)};
+  static constexpr auto fields = std::tuple{field("name", &NameArgs::name)};
 };
 
 struct RenameArgs {
   std::string id;
   std::string name;
-  static constexpr auto fields = std::tuple{arg_field("id", &RenameArgs::id), arg_field("name", &RenameArgs::name)};
+  static constexpr auto fields = std::tuple{field("id", &RenameArgs::id), field("name", &RenameArgs::name)};
 };
 
 Result<json::Text> create_note_command(CommandContext& ctx, const CreateNoteArgs& args) {

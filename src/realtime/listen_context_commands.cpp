@@ -14,12 +14,12 @@ namespace {
 
 struct ContextArgs {
   ListenContext context;
-  static constexpr auto fields = std::tuple{arg_field("context", &ContextArgs::context)};
+  static constexpr auto fields = std::tuple{field("context", &ContextArgs::context)};
 };
 
 struct LanguageArgs {
   std::string language;
-  static constexpr auto fields = std::tuple{arg_field("language", &LanguageArgs::language)};
+  static constexpr auto fields = std::tuple{field("language", &LanguageArgs::language)};
 };
 
 json::Record context_or_null(const std::optional<ListenContext>& context) {

@@ -12,7 +12,7 @@ namespace {
 
 struct AvailableArgs {
   std::string language;
-  static constexpr auto fields = std::tuple{arg_field("language", &AvailableArgs::language)};
+  static constexpr auto fields = std::tuple{field("language", &AvailableArgs::language)};
 };
 
 struct StartArgs {
@@ -21,15 +21,15 @@ struct StartArgs {
   std::vector<std::string> cues;
   std::optional<ReadingFollowMode> mode;
   std::string language;
-  static constexpr auto fields = std::tuple{arg_field("followId", &StartArgs::follow_id),
-                                            arg_field("requestId", &StartArgs::request_id),
-                                            arg_field("cues", &StartArgs::cues), arg_field("mode", &StartArgs::mode),
-                                            arg_field("language", &StartArgs::language)};
+  static constexpr auto fields = std::tuple{field("followId", &StartArgs::follow_id),
+                                            field("requestId", &StartArgs::request_id),
+                                            field("cues", &StartArgs::cues), field("mode", &StartArgs::mode),
+                                            field("language", &StartArgs::language)};
 };
 
 struct StopArgs {
   std::string follow_id;
-  static constexpr auto fields = std::tuple{arg_field("followId", &StopArgs::follow_id)};
+  static constexpr auto fields = std::tuple{field("followId", &StopArgs::follow_id)};
 };
 
 Result<json::Text> reading_follow_available(CommandContext&, const AvailableArgs&) { return json::Text(json::Value(false)); }

@@ -45,7 +45,7 @@ Result<json::Text> get_recent_transcript(CommandContext& ctx) {
 
 struct PromoteArgs {
   std::string request_id;
-  static constexpr auto fields = std::tuple{arg_field("requestId", &PromoteArgs::request_id)};
+  static constexpr auto fields = std::tuple{field("requestId", &PromoteArgs::request_id)};
 };
 Result<json::Text> promote_listen_request(CommandContext& ctx, const PromoteArgs& a) {
   return with_record(ctx, [&](RealtimeRecord& r, shell::EventBus& events, const Clock& clock) {
@@ -57,7 +57,7 @@ struct FollowUpArgs {
   std::string parent_id;
   std::string instruction;
   static constexpr auto fields =
-      std::tuple{arg_field("parentId", &FollowUpArgs::parent_id), arg_field("instruction", &FollowUpArgs::instruction)};
+      std::tuple{field("parentId", &FollowUpArgs::parent_id), field("instruction", &FollowUpArgs::instruction)};
 };
 Result<json::Text> follow_up_listen_request(CommandContext& ctx, const FollowUpArgs& a) {
   return with_record(ctx, [&](RealtimeRecord& r, shell::EventBus& events, const Clock& clock) {
@@ -67,7 +67,7 @@ Result<json::Text> follow_up_listen_request(CommandContext& ctx, const FollowUpA
 
 struct AudioArgs {
   std::string audio_base64;
-  static constexpr auto fields = std::tuple{arg_field("audioBase64", &AudioArgs::audio_base64)};
+  static constexpr auto fields = std::tuple{field("audioBase64", &AudioArgs::audio_base64)};
 };
 Result<json::Text> send_audio_chunk(CommandContext& ctx, const AudioArgs& a) {
   return with_record(ctx, [&](RealtimeRecord& r, shell::EventBus&, const Clock& clock) {

@@ -99,9 +99,9 @@ struct StartSessionArgs {
   std::string token;
   std::optional<ListenContext> context;
   std::optional<std::string> audio_source;
-  static constexpr auto fields = std::tuple{arg_field("token", &StartSessionArgs::token),
-                                            arg_field("context", &StartSessionArgs::context),
-                                            arg_field("audioSource", &StartSessionArgs::audio_source)};
+  static constexpr auto fields = std::tuple{field("token", &StartSessionArgs::token),
+                                            field("context", &StartSessionArgs::context),
+                                            field("audioSource", &StartSessionArgs::audio_source)};
 };
 
 asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, const StartSessionArgs& args) {

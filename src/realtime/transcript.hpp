@@ -41,9 +41,9 @@ struct TranscriptItem {
 
   static constexpr std::string_view page_name = "TranscriptItem";
   static constexpr auto fields = std::tuple{
-      record_field("text", &TranscriptItem::text),         record_field("isFinal", &TranscriptItem::is_final),
-      record_field("itemId", &TranscriptItem::item_id),    record_field("contentIndex", &TranscriptItem::content_index),
-      record_field("order", &TranscriptItem::order),       record_field("timestamp", &TranscriptItem::timestamp)};
+      field("text", &TranscriptItem::text),         field("isFinal", &TranscriptItem::is_final),
+      field("itemId", &TranscriptItem::item_id),    field("contentIndex", &TranscriptItem::content_index),
+      field("order", &TranscriptItem::order),       field("timestamp", &TranscriptItem::timestamp)};
 };
 
 // {text, isFinal, itemId, contentIndex, order, timestamp}, the payload of the transcript events.

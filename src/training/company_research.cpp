@@ -107,7 +107,7 @@ struct ResearchArgs {
   CompanyResearchRequest request;
   std::string token;
   static constexpr auto fields =
-      std::tuple{arg_field("request", &ResearchArgs::request), arg_field("token", &ResearchArgs::token)};
+      std::tuple{field("request", &ResearchArgs::request), field("token", &ResearchArgs::token)};
 };
 
 asio::awaitable<Result<json::Text>> research_company(CommandContext& ctx, const ResearchArgs& args) {

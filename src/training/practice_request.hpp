@@ -208,7 +208,7 @@ struct PracticeArgs {
   Request request;
   std::string token;
   static constexpr auto fields =
-      std::tuple{arg_field("request", &PracticeArgs::request), arg_field("token", &PracticeArgs::token)};
+      std::tuple{field("request", &PracticeArgs::request), field("token", &PracticeArgs::token)};
 };
 
 // The token check ("training_not_authenticated" for a blank one) shared with company research.

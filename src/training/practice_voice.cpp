@@ -18,8 +18,8 @@ namespace {
 struct PracticeVoiceArgs {
   std::string token;
   std::string instructions;
-  static constexpr auto fields = std::tuple{arg_field("token", &PracticeVoiceArgs::token),
-                                            arg_field("instructions", &PracticeVoiceArgs::instructions)};
+  static constexpr auto fields = std::tuple{field("token", &PracticeVoiceArgs::token),
+                                            field("instructions", &PracticeVoiceArgs::instructions)};
 };
 
 // Each step only after the one before succeeded: a refused user or mint leaves no reservation row.
@@ -59,8 +59,8 @@ asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, co
 struct PracticeVoiceUsageArgs {
   std::string reservation_id;
   std::uint64_t total_tokens = 0;
-  static constexpr auto fields = std::tuple{arg_field("reservationId", &PracticeVoiceUsageArgs::reservation_id),
-                                            arg_field("totalTokens", &PracticeVoiceUsageArgs::total_tokens)};
+  static constexpr auto fields = std::tuple{field("reservationId", &PracticeVoiceUsageArgs::reservation_id),
+                                            field("totalTokens", &PracticeVoiceUsageArgs::total_tokens)};
 };
 
 Result<json::Text> report_practice_voice_usage(CommandContext& ctx, const PracticeVoiceUsageArgs& args) {

@@ -15,19 +15,19 @@ namespace {
 
 struct LanguageArgs {
   std::string language;
-  static constexpr auto fields = std::tuple{arg_field("language", &LanguageArgs::language)};
+  static constexpr auto fields = std::tuple{field("language", &LanguageArgs::language)};
 };
 
 struct StartArgs {
   std::string speech_id;
   std::string language;
   static constexpr auto fields =
-      std::tuple{arg_field("speechId", &StartArgs::speech_id), arg_field("language", &StartArgs::language)};
+      std::tuple{field("speechId", &StartArgs::speech_id), field("language", &StartArgs::language)};
 };
 
 struct SpeechIdArgs {
   std::string speech_id;
-  static constexpr auto fields = std::tuple{arg_field("speechId", &SpeechIdArgs::speech_id)};
+  static constexpr auto fields = std::tuple{field("speechId", &SpeechIdArgs::speech_id)};
 };
 
 Result<json::Text> training_speech_available(CommandContext&, const LanguageArgs&) { return json::Text(json::Value(false)); }

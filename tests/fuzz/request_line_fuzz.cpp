@@ -23,9 +23,9 @@ struct EchoArgs {
   std::optional<double> ratio;
   std::optional<std::vector<std::string>> tags;
   static constexpr auto fields =
-      std::tuple{arg_field("text", &EchoArgs::text),   arg_field("count", &EchoArgs::count),
-                 arg_field("serial", &EchoArgs::serial), arg_field("flag", &EchoArgs::flag),
-                 arg_field("ratio", &EchoArgs::ratio), arg_field("tags", &EchoArgs::tags)};
+      std::tuple{field("text", &EchoArgs::text),   field("count", &EchoArgs::count),
+                 field("serial", &EchoArgs::serial), field("flag", &EchoArgs::flag),
+                 field("ratio", &EchoArgs::ratio), field("tags", &EchoArgs::tags)};
 };
 
 Result<json::Text> echo(CommandContext&, const EchoArgs& a) {
@@ -39,14 +39,14 @@ Result<json::Text> echo(CommandContext&, const EchoArgs& a) {
 
 struct SettingsArgs {
   account::AppSettings settings;
-  static constexpr auto fields = std::tuple{arg_field("settings", &SettingsArgs::settings)};
+  static constexpr auto fields = std::tuple{field("settings", &SettingsArgs::settings)};
 };
 
 Result<json::Text> settings(CommandContext&, const SettingsArgs& a) { return json::Text(to_json(a.settings)); }
 
 struct RefuseArgs {
   std::string why;
-  static constexpr auto fields = std::tuple{arg_field("why", &RefuseArgs::why)};
+  static constexpr auto fields = std::tuple{field("why", &RefuseArgs::why)};
 };
 
 Result<json::Text> refuse(CommandContext&, const RefuseArgs& a) { return fail("refused: " + a.why); }

@@ -18,12 +18,12 @@ std::atomic<int> g_runs{0};
 template <class I>
 struct DaysArgs {
   I days = 0;
-  static constexpr auto fields = std::tuple{arg_field("autoDeleteDays", &DaysArgs::days)};
+  static constexpr auto fields = std::tuple{field("autoDeleteDays", &DaysArgs::days)};
 };
 
 struct FlagArgs {
   std::optional<bool> flag;
-  static constexpr auto fields = std::tuple{arg_field("includeResume", &FlagArgs::flag)};
+  static constexpr auto fields = std::tuple{field("includeResume", &FlagArgs::flag)};
 };
 
 Result<json::Text> take_unsigned(CommandContext&, const DaysArgs<std::uint64_t>& args) {
@@ -170,7 +170,7 @@ TEST(Dispatcher, AThrowingHandlerAnswersOnceAndPoisonsItsLock) {
 struct EchoArgs {
   std::int64_t delay_ms = 0;
   std::string tag;
-  static constexpr auto fields = std::tuple{arg_field("delayMs", &EchoArgs::delay_ms), arg_field("tag", &EchoArgs::tag)};
+  static constexpr auto fields = std::tuple{field("delayMs", &EchoArgs::delay_ms), field("tag", &EchoArgs::tag)};
 };
 
 asio::awaitable<Result<json::Text>> delayed_echo(CommandContext&, const EchoArgs& args) {

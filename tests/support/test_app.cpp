@@ -15,9 +15,11 @@
 #include "keychain/keychain.hpp"
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
+#include "pdf/library_pdf_engine.hpp"
 #include "permissions/permissions.hpp"
 #include "process/process_spawner.hpp"
 #include "run_events.hpp"
+#include "shell/resource_dir.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "temp_dirs.hpp"
 #include "updater/install.hpp"
@@ -44,6 +46,9 @@ platform::Platform test_platform(shell::Application& app) {
       updater::InstallLocation{make_temp_root() / "no-such-program", "vrix"});
   p.clock = Clock::system();
   p.file_dialog = std::make_shared<shell::ScriptedFileDialog>();
+  // The engine the build writes among its resources (or the folder a test names): it links no
+  // system library of its own, and the imports' tests read real PDFs through it.
+  p.pdf_engine = std::make_shared<pdf::LibraryPdfEngine>([config = app.environment()] { return shell::resource_dir(config); });
   return p;
 }
 

@@ -14,7 +14,7 @@ namespace {
 struct Tag {
   std::string label;
   static constexpr std::string_view page_name = "Tag";
-  static constexpr auto fields = std::tuple{record_field("label", &Tag::label)};
+  static constexpr auto fields = std::tuple{field("label", &Tag::label)};
 };
 
 struct Sample {
@@ -28,9 +28,9 @@ struct Sample {
   static constexpr std::string_view page_name = "Sample";
   // Not the members' order: the table's order is the written order.
   static constexpr auto fields =
-      std::tuple{record_field("count", &Sample::count), record_field("id", &Sample::id), record_field("note", &Sample::note),
-                 record_field("done", &Sample::done), record_field("share", &Sample::share),
-                 record_field("tags", &Sample::tags), record_field("pinned", &Sample::pinned)};
+      std::tuple{field("count", &Sample::count), field("id", &Sample::id), field("note", &Sample::note),
+                 field("done", &Sample::done), field("share", &Sample::share),
+                 field("tags", &Sample::tags), field("pinned", &Sample::pinned)};
 };
 
 TEST(RecordFields, WritesTheTableOrderWithEmptyOptionalsAsNull) {

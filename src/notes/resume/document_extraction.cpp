@@ -69,11 +69,11 @@ Result<std::int64_t> now_millis() {
 asio::awaitable<Result<PdfText>> extract_pdf(asio::thread_pool& blocking, const ExtractionServices& services,
                                              std::shared_ptr<const std::string> bytes,
                                              const std::optional<std::string>& token, DocumentLimits limits) {
-  auto read_text = [bytes, &services] { return extract_pdf_text(services.resources, *bytes); };
+  auto read_text = [bytes, &services] { return extract_pdf_text(*services.pdf, *bytes); };
   Result<PdfText> pdf = co_await async::run_blocking(blocking, std::move(read_text));
   if (!pdf || !text::is_blank(pdf->text)) co_return pdf;
   if (!signed_in(token)) co_return fail(std::string(kSignInToTranscribeText));
-  auto draw = [bytes, &services] { return render_pdf_pages(services.resources, *bytes); };
+  auto draw = [bytes, &services] { return render_pdf_pages(*services.pdf, *bytes); };
   Result<std::vector<std::string>> pages = co_await async::run_blocking(blocking, std::move(draw));
   if (!pages) co_return fail(pages.error());
   std::string joined;

@@ -10,7 +10,6 @@
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/document_extraction.hpp"
 #include "notes/resume/resume_db.hpp"
-#include "shell/resource_dir.hpp"
 
 namespace vrix::notes {
 
@@ -52,15 +51,15 @@ Result<json::Text> get_context_attachments(CommandContext& ctx) {
 
 struct ClearContextAttachmentArgs {
   std::int64_t attachment_id = 0;
-  static constexpr auto fields = std::tuple{arg_field("attachmentId", &ClearContextAttachmentArgs::attachment_id)};
+  static constexpr auto fields = std::tuple{field("attachmentId", &ClearContextAttachmentArgs::attachment_id)};
 };
 
 struct AskDocumentContextArgs {
   std::uint64_t max_characters = 0;
   // Absent means the résumé is included.
   std::optional<bool> include_resume;
-  static constexpr auto fields = std::tuple{arg_field("maxCharacters", &AskDocumentContextArgs::max_characters),
-                                            arg_field("includeResume", &AskDocumentContextArgs::include_resume)};
+  static constexpr auto fields = std::tuple{field("maxCharacters", &AskDocumentContextArgs::max_characters),
+                                            field("includeResume", &AskDocumentContextArgs::include_resume)};
 };
 
 // The two uploads: the picked file, and the token for reading a scanned document.
@@ -68,14 +67,14 @@ struct PickedFileArgs {
   std::string file_path;
   std::optional<std::string> token;
   static constexpr auto fields =
-      std::tuple{arg_field("filePath", &PickedFileArgs::file_path), arg_field("token", &PickedFileArgs::token)};
+      std::tuple{field("filePath", &PickedFileArgs::file_path), field("token", &PickedFileArgs::token)};
 };
 
 struct SummarizeListenContextArgs {
   std::string token;
   std::optional<std::string> description;
-  static constexpr auto fields = std::tuple{arg_field("token", &SummarizeListenContextArgs::token),
-                                            arg_field("description", &SummarizeListenContextArgs::description)};
+  static constexpr auto fields = std::tuple{field("token", &SummarizeListenContextArgs::token),
+                                            field("description", &SummarizeListenContextArgs::description)};
 };
 
 Result<json::Text> clear_context_attachment(CommandContext& ctx, const ClearContextAttachmentArgs& args) {
@@ -102,8 +101,7 @@ DocumentLimits document_limits(CommandContext& ctx) {
 // The extraction runs with no lock held; only its result is written, in one locked transaction.
 asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& ctx, const PickedFileArgs& args) {
   const Config& environment = ctx.app().environment();
-  ExtractionServices services{account::api_base_url(environment),
-                              [environment] { return shell::resource_dir(environment); }};
+  ExtractionServices services{account::api_base_url(environment), ctx.app().platform().pdf_engine};
   co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(services), args.file_path,
                                              args.token, document_limits(ctx));
 }

@@ -84,9 +84,9 @@ struct ResumeStatus {
   std::optional<std::string> thumbnail;  // a PNG data URL
 
   static constexpr std::string_view page_name = "ResumeStatus";
-  static constexpr auto fields = std::tuple{record_field("fileName", &ResumeStatus::file_name),
-                                            record_field("updatedAt", &ResumeStatus::updated_at),
-                                            record_field("thumbnail", &ResumeStatus::thumbnail)};
+  static constexpr auto fields = std::tuple{field("fileName", &ResumeStatus::file_name),
+                                            field("updatedAt", &ResumeStatus::updated_at),
+                                            field("thumbnail", &ResumeStatus::thumbnail)};
 };
 
 struct Attachment {
@@ -97,8 +97,8 @@ struct Attachment {
 
   static constexpr std::string_view page_name = "Attachment";
   static constexpr auto fields =
-      std::tuple{record_field("id", &Attachment::id), record_field("fileName", &Attachment::file_name),
-                 record_field("updatedAt", &Attachment::updated_at), record_field("thumbnail", &Attachment::thumbnail)};
+      std::tuple{field("id", &Attachment::id), field("fileName", &Attachment::file_name),
+                 field("updatedAt", &Attachment::updated_at), field("thumbnail", &Attachment::thumbnail)};
 };
 
 // {"fileName", "updatedAt", "thumbnail"} and {"id", "fileName", "updatedAt", "thumbnail"}, every

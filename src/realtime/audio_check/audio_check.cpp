@@ -42,12 +42,12 @@ struct StartAudioCheckArgs {
   std::string id;
   std::string source;
   static constexpr auto fields =
-      std::tuple{arg_field("id", &StartAudioCheckArgs::id), arg_field("source", &StartAudioCheckArgs::source)};
+      std::tuple{field("id", &StartAudioCheckArgs::id), field("source", &StartAudioCheckArgs::source)};
 };
 
 struct AudioCheckIdArgs {
   std::string id;
-  static constexpr auto fields = std::tuple{arg_field("id", &AudioCheckIdArgs::id)};
+  static constexpr auto fields = std::tuple{field("id", &AudioCheckIdArgs::id)};
 };
 
 asio::awaitable<Result<json::Text>> start_audio_check(CommandContext& ctx, const StartAudioCheckArgs& args) {

@@ -28,6 +28,14 @@ inline constexpr const char* kFirstPaint =
     "for (let i = 0; i < 600 && !document.getElementById('root')?.childElementCount; i++) await frame();"
     "await frame(); await frame(); return [innerWidth, innerHeight];";
 
+// The same first paint, answered as [the wall-clock instant of that frame (Date.now(), whole
+// milliseconds), the window's width, its height in points], for measurements that start in another
+// page or process.
+inline constexpr const char* kFirstPaintWallClock =
+    "const frame = () => new Promise(r => requestAnimationFrame(r));"
+    "for (let i = 0; i < 600 && !document.getElementById('root')?.childElementCount; i++) await frame();"
+    "await frame(); await frame(); return [Date.now(), innerWidth, innerHeight];";
+
 // The median invoke round-trip over 1,000 calls, in microseconds, measured inside the page. The web
 // engine's clock has about millisecond resolution, so the calls are timed in 100 runs of 10
 // sequential calls and the median run is divided by 10.
