@@ -5,10 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "chat/conversations_store.hpp"
 #include "desktop/cursor_private_state.hpp"
 #include "dispatcher.hpp"
 #include "notes/deleted.hpp"
 #include "notes/folder.hpp"
+#include "notes/note.hpp"
+#include "realtime/listen_requests.hpp"
 #include "realtime/transcript.hpp"
 #include "record_fields.hpp"
 
@@ -106,11 +109,17 @@ constexpr EventPayloadEntry event_payload(std::string_view name) {
 }
 
 constexpr EventPayloadEntry kEventPayloads[] = {
+    event_payload<chat::ConversationRecord>("conversations:created"),
     event_payload<desktop::CursorPrivateStatus>("cursor-private:changed"),
     event_payload<notes::Folder>("folders:created"),
     event_payload<notes::Deleted>("folders:deleted"),
     event_payload<notes::Folder>("folders:updated"),
+    event_payload<notes::Note>("notes:created"),
     event_payload<notes::Deleted>("notes:deleted"),
+    event_payload<notes::Note>("notes:updated"),
+    event_payload<realtime::QuestionTimeline>("realtime:question-timeline"),
+    event_payload<realtime::ListenRequest>("realtime:request-updated"),
+    event_payload<std::vector<realtime::ListenRequest>>("realtime:requests"),
     event_payload<realtime::TranscriptItem>("realtime:transcript-delta"),
     event_payload<realtime::TranscriptItem>("realtime:transcript-final"),
 };

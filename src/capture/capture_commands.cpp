@@ -18,9 +18,9 @@ asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
     failure = std::current_exception();
   }
   if (failure) co_return fail(blocking_task_failure_text("display list", failure));
-  if (!list) co_return fail(list.error());
+  VRIX_CO_TRY(const auto monitors, std::move(list));
   json::Record out = json::Record::array();
-  for (const auto& m : *list) out.push_back(monitor_to_json(m));
+  for (const auto& m : monitors) out.push_back(monitor_to_json(m));
   co_return json::Text(out);
 }
 

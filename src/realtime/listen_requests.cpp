@@ -29,11 +29,6 @@ RequestStatus unqueued_status(const ListenRequest& request) {
   return request.generation_id ? RequestStatus::incomplete : RequestStatus::available;
 }
 
-template <class T>
-json::Record optional_json(const std::optional<T>& value) {
-  return value ? json::Record(*value) : json::Record(nullptr);
-}
-
 QuestionTimeline* find_cycle_by_generation(QuestionTimelines& timeline, const std::string& generation_id) {
   auto found = std::ranges::find_if(timeline.cycles, [&](const QuestionTimeline& c) {
     return c.generation_id && *c.generation_id == generation_id;
@@ -69,64 +64,7 @@ std::string log_value(const std::optional<T>& value) {
 void emit(shell::EventBus& events, std::string_view name, json::Record payload) { events.emit(name, payload); }
 }  // namespace
 
-std::string_view request_status_text(RequestStatus status) {
-  switch (status) {
-    case RequestStatus::available: return "available";
-    case RequestStatus::queued: return "queued";
-    case RequestStatus::generating: return "generating";
-    case RequestStatus::answered: return "answered";
-    case RequestStatus::incomplete: return "incomplete";
-  }
-  return "available";
-}
-
-json::Record request_to_json(const ListenRequest& request) {
-  json::Record out;
-  out["id"] = request.id;
-  out["taskId"] = request.task_id;
-  out["taskRevision"] = request.task_revision;
-  out["question"] = request.question;
-  out["answer"] = request.answer;
-  out["cues"] = request.cues;
-  auto suggestions = json::Record::array();
-  for (const auto& s : request.suggestions) suggestions.push_back(to_json(s));
-  out["suggestions"] = std::move(suggestions);
-  out["status"] = request_status_text(request.status);
-  out["generationId"] = optional_json(request.generation_id);
-  out["generationOrder"] = request.generation_order;
-  out["translationLanguage"] = optional_json(request.translation_language);
-  out["version"] = request.version;
-  out["priority"] = request.priority;
-  if (request.parent_id) out["parentId"] = *request.parent_id;
-  return out;
-}
-
-json::Record requests_to_json(const std::vector<ListenRequest>& requests) {
-  auto out = json::Record::array();
-  for (const auto& request : requests) out.push_back(request_to_json(request));
-  return out;
-}
-
-json::Record timeline_to_json(const QuestionTimeline& cycle) {
-  json::Record out;
-  out["cycleId"] = cycle.cycle_id;
-  out["version"] = cycle.version;
-  out["requestId"] = optional_json(cycle.request_id);
-  out["generationId"] = optional_json(cycle.generation_id);
-  out["question"] = optional_json(cycle.question);
-  out["transcriptWasFinal"] = optional_json(cycle.transcript_was_final);
-  out["detectionStartedMs"] = optional_json(cycle.detection_started_ms);
-  out["detectionResultMs"] = optional_json(cycle.detection_result_ms);
-  out["detectionReady"] = optional_json(cycle.detection_ready);
-  out["detectionFailedReason"] = optional_json(cycle.detection_failed_reason);
-  out["detectionDiscardedReason"] = optional_json(cycle.detection_discarded_reason);
-  out["responseRequestedMs"] = optional_json(cycle.response_requested_ms);
-  out["firstFragmentMs"] = optional_json(cycle.first_fragment_ms);
-  out["answerDoneMs"] = optional_json(cycle.answer_done_ms);
-  out["responseStatus"] = optional_json(cycle.response_status);
-  out["updatedAt"] = cycle.updated_at;
-  return out;
-}
+std::string_view request_status_text(RequestStatus status) { return enum_text(status); }
 
 std::string timeline_log_line(const QuestionTimeline& c) {
   return fmt::format(

@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "realtime/follow_up_suggestions.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::shell {
 class EventBus;
@@ -54,6 +55,26 @@ struct ListenRequest {
   std::optional<json::Value> follow_up_source;  // {parent_task, parent_answer} on follow-ups
 
   bool operator==(const ListenRequest&) const = default;
+
+  // Absent optionals are null, except `parentId`, which only follow-ups have and is otherwise left
+  // out; `priority` is written with a decimal point.
+  static constexpr std::string_view page_name = "ListenRequest";
+  static constexpr auto fields = std::tuple{
+      field("id", &ListenRequest::id),
+      field("taskId", &ListenRequest::task_id),
+      field("taskRevision", &ListenRequest::task_revision),
+      field("question", &ListenRequest::question),
+      field("answer", &ListenRequest::answer),
+      field("cues", &ListenRequest::cues),
+      field("suggestions", &ListenRequest::suggestions),
+      field("status", &ListenRequest::status),
+      field("generationId", &ListenRequest::generation_id),
+      field("generationOrder", &ListenRequest::generation_order),
+      field("translationLanguage", &ListenRequest::translation_language),
+      field("version", &ListenRequest::version),
+      field("priority", &ListenRequest::priority),
+      field("parentId", &ListenRequest::parent_id, WhenEmpty::left_out),
+  };
 };
 
 struct RequestTable {
@@ -86,6 +107,26 @@ struct QuestionTimeline {
   // The cycle's start on the monotonic clock; every millisecond value counts from it.
   std::optional<Clock::SteadyTime> started_at;
   bool operator==(const QuestionTimeline&) const = default;
+
+  static constexpr std::string_view page_name = "QuestionTimeline";
+  static constexpr auto fields = std::tuple{
+      field("cycleId", &QuestionTimeline::cycle_id),
+      field("version", &QuestionTimeline::version),
+      field("requestId", &QuestionTimeline::request_id),
+      field("generationId", &QuestionTimeline::generation_id),
+      field("question", &QuestionTimeline::question),
+      field("transcriptWasFinal", &QuestionTimeline::transcript_was_final),
+      field("detectionStartedMs", &QuestionTimeline::detection_started_ms),
+      field("detectionResultMs", &QuestionTimeline::detection_result_ms),
+      field("detectionReady", &QuestionTimeline::detection_ready),
+      field("detectionFailedReason", &QuestionTimeline::detection_failed_reason),
+      field("detectionDiscardedReason", &QuestionTimeline::detection_discarded_reason),
+      field("responseRequestedMs", &QuestionTimeline::response_requested_ms),
+      field("firstFragmentMs", &QuestionTimeline::first_fragment_ms),
+      field("answerDoneMs", &QuestionTimeline::answer_done_ms),
+      field("responseStatus", &QuestionTimeline::response_status),
+      field("updatedAt", &QuestionTimeline::updated_at),
+  };
 };
 
 struct QuestionTimelines {
@@ -108,12 +149,10 @@ inline constexpr std::string_view kQuestionTimelineEvent = "realtime:question-ti
 inline constexpr std::string_view kQueuedStatus = "queued";
 inline constexpr std::string_view kStreamingStatus = "streaming";
 
-// {id, taskId, taskRevision, question, answer, cues, suggestions, status, generationId,
-// generationOrder, translationLanguage, version, priority[, parentId]}: absent optionals are null,
-// except `parentId`, which is left out; `priority` is written with a decimal point.
-json::Record request_to_json(const ListenRequest& request);
+// A request as its table writes it.
+inline json::Record request_to_json(const ListenRequest& request) { return record_to_json(request); }
 // Every request in table order ("[]" for none).
-json::Record requests_to_json(const std::vector<ListenRequest>& requests);
+inline json::Record requests_to_json(const std::vector<ListenRequest>& requests) { return field_value_to_json(requests); }
 
 // The request the user asked to answer next: it becomes "queued", and the one selected before goes
 // back to "available" (never generated) or "incomplete". A request generating or answered is left
@@ -138,10 +177,8 @@ void release_request(RequestTable& table, std::string_view id);
 // Settles every open request when the session stops or its connection ends.
 void close_requests(RequestTable& table);
 
-// {cycleId, version, requestId, generationId, question, transcriptWasFinal, detectionStartedMs,
-// detectionResultMs, detectionReady, detectionFailedReason, detectionDiscardedReason,
-// responseRequestedMs, firstFragmentMs, answerDoneMs, responseStatus, updatedAt}.
-json::Record timeline_to_json(const QuestionTimeline& cycle);
+// A cycle as its table writes it (its monotonic start is not written).
+inline json::Record timeline_to_json(const QuestionTimeline& cycle) { return record_to_json(cycle); }
 // The Info line written for every timeline change.
 std::string timeline_log_line(const QuestionTimeline& cycle);
 
@@ -202,3 +239,13 @@ void emit_question_timeline(shell::EventBus& events, const QuestionTimeline& cyc
 void emit_in_flight_timeline(RealtimeRecord& r, shell::EventBus& events);
 
 }  // namespace vrix::realtime
+
+template <>
+struct vrix::EnumTexts<vrix::realtime::RequestStatus> {
+  using S = realtime::RequestStatus;
+  static constexpr std::array values = {
+      std::pair{S::available, std::string_view("available")}, std::pair{S::queued, std::string_view("queued")},
+      std::pair{S::generating, std::string_view("generating")}, std::pair{S::answered, std::string_view("answered")},
+      std::pair{S::incomplete, std::string_view("incomplete")},
+  };
+};

@@ -242,8 +242,7 @@ Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState>
   if (config->format != audio::SampleFormat::f32)
     return fail("Format d'échantillon micro non supporté: " + std::string(audio::format_name(config->format)));
 
-  auto generation = begin_capture(*record);
-  if (!generation) return fail(generation.error());
+  const auto generation = VRIX_TRY(begin_capture(*record));
 
   auto [chunk_tx, chunk_rx] = chunk_channel();
   auto control = std::make_shared<MicCapture::Control>(std::move(chunk_rx));
@@ -251,7 +250,7 @@ Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState>
   auto executor = env.executor;
   // Made after the handle, so that on a failed start it goes first and ends the capture the handle
   // would otherwise wait for.
-  auto capture = std::make_unique<Capture>(std::move(env), std::move(record), *generation, std::move(*device),
+  auto capture = std::make_unique<Capture>(std::move(env), std::move(record), generation, std::move(*device),
                                            config->sample_rate, config->channels, std::move(chunk_tx), control);
   {
     auto lock = VRIX_TRY(capture->record->lock());

@@ -114,7 +114,7 @@ TestApp::~TestApp() {
   if (exit_future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) app_->request_exit(0);
   exit_future_.wait();
   main_.join();
-  app_->runtime().shutdown(std::chrono::seconds(5));
+  stop_background_work(*app_, std::chrono::seconds(5));
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/pdf_documents.hpp"
 #include "notes/resume/resume_db.hpp"
+#include "base/http.hpp"
 
 namespace vrix::notes {
 
@@ -48,10 +49,11 @@ Result<std::string> read_import_file(const std::string& path);
 // webp.
 std::string unsupported_type_text(std::string_view extension);
 
-// Where an extraction reaches outside the program: the service that transcribes images, and the
-// platform's PDF engine.
+// Where an extraction reaches outside the program: the service that transcribes images (and the
+// HTTP engine that reaches it), and the platform's PDF engine.
 struct ExtractionServices {
   std::string base_url;
+  std::shared_ptr<http::Engine> http;
   std::shared_ptr<pdf::PdfEngine> pdf;
 };
 

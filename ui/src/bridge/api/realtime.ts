@@ -1,5 +1,5 @@
 import { invoke } from '../transport';
-import { checked } from './checked';
+import { call, checked } from './checked';
 import type {
   AnswerChunk,
   AnswerEnd,
@@ -7,12 +7,9 @@ import type {
   ContextSources,
   DebugMetrics,
   ListenContext,
-  ListenRequest,
   QuestionPromoted,
-  QuestionTimeline,
-  TranscriptItem,
 } from '../types';
-import type { EventName, EventPayload } from '../commands';
+import type { EventName, EventPayload, ListenRequest, QuestionTimeline, TranscriptItem } from '../commands';
 import { onPayload, onSignal } from './subscribe';
 
 // The realtime events by the part of their name after "realtime:".
@@ -37,11 +34,11 @@ export const realtimeApi = {
   getListenContext: () => invoke<ListenContext | null>(...checked('get_listen_context')),
   updateListenContext: (context: Partial<ListenContext>) => invoke<null>(...checked('update_listen_context', { context })),
   setPreferredLanguage: (language: string) => invoke<null>(...checked('set_preferred_language', { language })),
-  getRecentTranscript: () => invoke<string[]>(...checked('get_recent_transcript')),
+  getRecentTranscript: () => call('get_recent_transcript'),
   getContextSources: () => invoke<ContextSources>(...checked('get_listen_context_sources')),
-  getRequests: () => invoke<ListenRequest[]>(...checked('get_listen_requests')),
-  promoteRequest: (requestId: string) => invoke<null>(...checked('promote_listen_request', { requestId })),
-  followUp: (parentId: string, instruction: string) => invoke<ListenRequest>(...checked('follow_up_listen_request', { parentId, instruction })),
+  getRequests: () => call('get_listen_requests'),
+  promoteRequest: (requestId: string) => call('promote_listen_request', { requestId }),
+  followUp: (parentId: string, instruction: string) => call('follow_up_listen_request', { parentId, instruction }),
 
   onConnected: signal('connected'),
   onDisconnected: signal('disconnected'),
@@ -66,8 +63,8 @@ export const realtimeApi = {
   onAnswerInterrupted: signal('answer-interrupted'),
   onAnswerError: payload<string>('answer-error'),
   onDebugMetrics: payload<DebugMetrics>('debug-metrics'),
-  onQuestionTimeline: payload<QuestionTimeline>('question-timeline'),
-  onRequests: payload<ListenRequest[]>('requests'),
-  onRequestUpdated: payload<ListenRequest>('request-updated'),
+  onQuestionTimeline: (cb: (cycle: QuestionTimeline) => void) => onPayload('realtime:question-timeline', cb),
+  onRequests: (cb: (requests: ListenRequest[]) => void) => onPayload('realtime:requests', cb),
+  onRequestUpdated: (cb: (request: ListenRequest) => void) => onPayload('realtime:request-updated', cb),
   onContextApplied: signal('context-applied'),
 };
