@@ -16,7 +16,7 @@
 #include "base/async/blocking.hpp"
 #include "base/base64.hpp"
 #include "base/text.hpp"
-#include "notes/resume/docx_text.hpp"
+#include "notes/resume/docx_module.hpp"
 #include "notes/resume/image_transcription.hpp"
 #include "notes/resume/pdf_documents.hpp"
 
@@ -160,7 +160,7 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
     text = std::move(pdf.text);
     thumbnail = std::move(pdf.thumbnail);
   } else if (name.extension == "docx") {
-    auto parse = [b = std::move(bytes)] { return extract_docx_text(b); };
+    auto parse = [b = std::move(bytes)] { return extract_docx_text_in_module(b); };
     text = co_await async::run_blocking(blocking, std::move(parse));
   } else if (mime) {
     if (!signed_in(token)) co_return fail(std::string(kSignInToTranscribeText));
