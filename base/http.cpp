@@ -741,7 +741,13 @@ void Engine::Core::run() {
   OPENSSL_thread_stop();
 }
 
-Engine::Engine() : core_(std::make_shared<Core>()) {
+Engine::Engine() : core_(std::make_shared<Core>()) {}
+
+// Under the core's lock. curl, its multi handle (with the wake-up socket pair curl opens without
+// close-on-exec) and the thread come with the first request: a run that never reaches the network
+// (a headless answer, a test) pays for none of them and leaves no descriptor for a child to inherit.
+void Engine::start_locked() {
+  started_ = true;
   global_init();
   core_->owned_multi = curl_multi_init();
   core_->share = curl_share_init();
@@ -779,6 +785,8 @@ std::size_t Engine::transfers() const {
 
 bool Engine::submit(const std::shared_ptr<Transfer>& t) {
   std::lock_guard l(core_->mutex);
+  if (core_->stopping) return false;
+  if (!started_) start_locked();
   if (core_->stopping) return false;
   core_->incoming.push_back(t);
   ++core_->transfers;

@@ -200,10 +200,13 @@ class Engine {
   struct Core;
   // False once shut down.
   bool submit(const std::shared_ptr<Transfer>& transfer);
+  void start_locked();
+
 
   std::shared_ptr<Core> core_;
   std::mutex join_mutex_;  // two shutdowns at once join the thread once
-  std::thread thread_;
+  std::thread thread_;  // started by the first request, under the core's lock
+  bool started_ = false;  // under the core's lock
 };
 
 // Every request is checked with `check_headers` first; a refused one fails before anything is sent.
