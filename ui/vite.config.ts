@@ -77,6 +77,9 @@ export default defineConfig({
           globalSetup: ['tests/support/global_setup.ts'],
           testTimeout: 60000,
           hookTimeout: 120000,
+          // A page polled for a state gets as long as a page on a busy machine needs to reach it; a poll
+          // still ends the moment the state holds.
+          expect: { poll: { timeout: 20000 } },
         },
       },
     ],

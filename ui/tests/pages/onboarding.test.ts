@@ -109,7 +109,9 @@ describe('main window onboarding', () => {
     await expect.poll(() => steps(w)).toContain('open_permissions_window');
     await w.desktop.fire('permissions:onboarding-complete');
     await expect.poll(() => steps(w)).toContain('open_update_window');
-    expect(steps(w).slice(2)).toEqual(['hide', 'open_permissions_window', 'close_permissions_window', 'hide', 'open_update_window']);
+    // The bar's own size and place may land before or after the hand-over: only the onboarding's order is fixed.
+    const handOver = steps(w).filter((s) => !s.startsWith('set_'));
+    expect(handOver).toEqual(['hide', 'open_permissions_window', 'close_permissions_window', 'hide', 'open_update_window']);
   });
 
   it('a stale what\'s-new marker opens the window once after the bar is shown', async () => {
