@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "chat/conversation_events.hpp"
 #include "chat/conversations_store.hpp"
 
 namespace vrix::chat {
@@ -13,8 +14,6 @@ namespace vrix::chat {
 namespace {
 
 constexpr std::int64_t kDayMillis = 86'400'000;
-
-json::Text updated_payload(const std::string& id) { return json::Text(json::Value{{"conversationId", id}}); }
 
 // Runs `work` between BEGIN DEFERRED and COMMIT; any failure leaves nothing of it behind.
 template <class F>
@@ -140,7 +139,7 @@ Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) 
   auto store = VRIX_TRY(db->lock());
   auto id = in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); });
   if (!id) return fail(id.error());
-  ctx.emit("conversations:updated", updated_payload(conversation_id));
+  ctx.emit(kConversationUpdatedEvent(ConversationUpdated{conversation_id}));
   return json::Text(conversation_message_to_json(stored_message(*id, conversation_id, message)));
 }
 
@@ -160,7 +159,7 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx, const Persi
   auto record = load_conversation(store->db, *id);
   if (!record) return fail(record.error());
   if (conversation_id)
-    ctx.emit("conversations:updated", updated_payload(*id));
+    ctx.emit(kConversationUpdatedEvent(ConversationUpdated{*id}));
   else
     emit_conversation_created(ctx, *record);
   return answer(record);
@@ -175,7 +174,7 @@ Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& st
   VRIX_TRY(st.run());
   auto record = load_conversation(store.db, id);
   if (!record) return fail(record.error());
-  ctx.emit("conversations:updated", updated_payload(id));
+  ctx.emit(kConversationUpdatedEvent(ConversationUpdated{id}));
   return answer(record);
 }
 
@@ -200,7 +199,7 @@ Result<json::Text> delete_conversation(CommandContext& ctx, const ConversationId
   auto st = VRIX_TRY(store->db.prepare("DELETE FROM conversations WHERE id = ?1"));
   VRIX_TRY(st.bind(1, id));
   VRIX_TRY(st.run());
-  ctx.emit("conversations:deleted", json::Text(json::Value{{"id", id}}));
+  ctx.emit(kConversationDeletedEvent(Deleted{id}));
   return json::Text::null();
 }
 
@@ -275,7 +274,7 @@ Result<json::Text> cleanup_old_conversations(CommandContext& ctx, const CleanupO
   VRIX_TRY(remove.bind(1, cutoff));
   VRIX_TRY(remove.run());
   const auto count = static_cast<std::int64_t>(ids.size());
-  ctx.emit("conversations:cleanup", json::Text(json::Value{{"count", count}}));
+  ctx.emit(kConversationsCleanupEvent(CleanupCount{count}));
   return json::Text(json::Value(count));
 }
 

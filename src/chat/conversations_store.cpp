@@ -8,6 +8,7 @@
 
 #include "base/record_reader.hpp"
 #include "base/uuid.hpp"
+#include "chat/conversation_events.hpp"
 
 namespace vrix::chat {
 
@@ -328,7 +329,7 @@ Result<std::vector<std::string>> collect_conversation_ids(sqlite::Statement& que
 }
 
 void emit_conversation_created(const CommandContext& ctx, const ConversationRecord& record) {
-  ctx.emit("conversations:created", json::Text(conversation_to_json(record)));
+  ctx.emit(kConversationCreatedEvent(Written<ConversationText>{json::Text(conversation_to_json(record))}));
 }
 
 }  // namespace vrix::chat

@@ -1,7 +1,7 @@
 #include "notes/folders.hpp"
 
 #include "base/uuid.hpp"
-#include "notes/deleted.hpp"
+#include "notes/note_events.hpp"
 #include "notes/note_writes.hpp"
 
 namespace vrix::notes {
@@ -31,7 +31,7 @@ Result<Folder> create_folder(NotesDb& notes, shell::Application& app, std::strin
                    f.createdAt);
       !r)
     return fail(r.error());
-  app.events().emit("folders:created", folder_to_json(f));
+  app.events().emit(kFolderCreatedEvent(f));
   return f;
 }
 
@@ -43,7 +43,7 @@ Result<Folder> rename_folder(NotesDb& notes, shell::Application& app, std::strin
   auto st = VRIX_TRY(db->prepare(std::string(kSelectFolders) + " WHERE id = ?1", id));
   auto rows = VRIX_TRY(rows_to_folders(st));
   if (rows.empty()) return fail(std::string(kNoRows));
-  app.events().emit("folders:updated", folder_to_json(rows.front()));
+  app.events().emit(kFolderUpdatedEvent(rows.front()));
   return rows.front();
 }
 
@@ -54,7 +54,7 @@ Result<void> delete_folder(NotesDb& notes, shell::Application& app, std::string_
   if (auto r = run(*db, "UPDATE notes SET folderId = NULL WHERE folderId = ?1", id); !r) return r;
   if (auto r = run(*db, "DELETE FROM folders WHERE id = ?1", id); !r) return r;
   if (auto r = tx.commit(); !r) return r;
-  app.events().emit("folders:deleted", record_to_json(Deleted{std::string(id)}));
+  app.events().emit(kFolderDeletedEvent(Deleted{std::string(id)}));
   return {};
 }
 

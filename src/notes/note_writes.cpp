@@ -1,7 +1,7 @@
 #include "notes/note_writes.hpp"
 
 #include "base/uuid.hpp"
-#include "notes/deleted.hpp"
+#include "notes/note_events.hpp"
 
 namespace vrix::notes {
 
@@ -75,7 +75,7 @@ Result<Note> insert_note(NotesDb& notes, shell::Application& app, const NewNote&
                    n.createdAt, n.updatedAt, n.qa);
       !r)
     return fail(r.error());
-  app.events().emit("notes:created", note_to_json(n));
+  app.events().emit(kNoteCreatedEvent(Written<NoteText>{note_to_json(n)}));
   return n;
 }
 
@@ -87,14 +87,14 @@ Result<Note> apply_note_update(NotesDb& notes, shell::Application& app, std::str
   auto note = update_row(*db, id, u, now);
   if (!note) return note;
   VRIX_TRY(tx.commit());
-  app.events().emit("notes:updated", note_to_json(*note));
+  app.events().emit(kNoteUpdatedEvent(Written<NoteText>{note_to_json(*note)}));
   return note;
 }
 
 Result<void> delete_note(NotesDb& notes, shell::Application& app, std::string_view id) {
   auto db = VRIX_TRY(notes.lock());
   if (auto r = run(*db, "DELETE FROM notes WHERE id = ?1", id); !r) return r;
-  app.events().emit("notes:deleted", record_to_json(Deleted{std::string(id)}));
+  app.events().emit(kNoteDeletedEvent(Deleted{std::string(id)}));
   return {};
 }
 

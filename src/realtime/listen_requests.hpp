@@ -10,12 +10,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "page_events.hpp"
 #include "realtime/follow_up_suggestions.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::shell {
 class EventBus;
@@ -96,13 +99,61 @@ struct QuestionTimelines {
 
 inline constexpr std::string_view kRequestMissing = "request_missing";
 
-inline constexpr std::string_view kRequestsEvent = "realtime:requests";
-inline constexpr std::string_view kRequestUpdatedEvent = "realtime:request-updated";
-inline constexpr std::string_view kQuestionPromotedEvent = "realtime:question-promoted";
-inline constexpr std::string_view kAnswerStartEvent = "realtime:answer-start";
-inline constexpr std::string_view kAnswerChunkEvent = "realtime:answer-chunk";
-inline constexpr std::string_view kAnswerEndEvent = "realtime:answer-end";
-inline constexpr std::string_view kQuestionTimelineEvent = "realtime:question-timeline";
+// The requests as request_to_json and requests_to_json write them, and a question cycle as
+// timeline_to_json does.
+struct ListenRequestText {
+  static constexpr std::string_view page_type = "T.ListenRequest";
+};
+struct ListenRequestsText {
+  static constexpr std::string_view page_type = "T.ListenRequest[]";
+};
+struct QuestionTimelineText {
+  static constexpr std::string_view page_type = "T.QuestionTimeline";
+};
+
+// A question moved ahead of the others, with the priority it was given.
+struct QuestionPromoted {
+  std::string question;
+  double priority = 0;
+
+  static constexpr std::string_view page_name = "QuestionPromoted";
+  static constexpr auto fields = std::tuple{field("question", &QuestionPromoted::question),
+                                            field("priority", &QuestionPromoted::priority)};
+};
+
+struct AnswerStart {
+  std::string question;
+
+  static constexpr std::string_view page_name = "AnswerStart";
+  static constexpr auto fields = std::tuple{field("question", &AnswerStart::question)};
+};
+
+// The answer so far to `question`, whole at every piece.
+struct AnswerChunk {
+  std::string accumulated;
+  std::string question;
+
+  static constexpr std::string_view page_name = "AnswerChunk";
+  static constexpr auto fields =
+      std::tuple{field("accumulated", &AnswerChunk::accumulated), field("question", &AnswerChunk::question)};
+};
+
+struct AnswerEnd {
+  std::string answer;
+  std::string question;
+
+  static constexpr std::string_view page_name = "AnswerEnd";
+  static constexpr auto fields =
+      std::tuple{field("answer", &AnswerEnd::answer), field("question", &AnswerEnd::question)};
+};
+
+inline constexpr PageEvent<ListenRequestsText> kRequestsEvent{"realtime:requests"};
+inline constexpr PageEvent<ListenRequestText> kRequestUpdatedEvent{"realtime:request-updated"};
+inline constexpr PageEvent<QuestionPromoted> kQuestionPromotedEvent{"realtime:question-promoted"};
+inline constexpr PageEvent<AnswerStart> kAnswerStartEvent{"realtime:answer-start"};
+inline constexpr PageEvent<AnswerChunk> kAnswerChunkEvent{"realtime:answer-chunk"};
+inline constexpr PageEvent<AnswerEnd> kAnswerEndEvent{"realtime:answer-end"};
+inline constexpr PageEvent<QuestionTimelineText> kQuestionTimelineEvent{"realtime:question-timeline"};
 
 // The answer stages of a cycle that the timeline tells apart.
 inline constexpr std::string_view kQueuedStatus = "queued";
@@ -169,8 +220,8 @@ class GrowingJsonString {
   std::string escaped_;
 };
 
-// The record of kAnswerChunkEvent, byte for byte emit_answer_chunk's, the accumulated text escaped
-// through `accumulated_json`.
+// The record of kAnswerChunkEvent, byte for byte AnswerChunk's writer, the accumulated text escaped
+// through `accumulated_json`: a long answer is not escaped again whole at every piece.
 std::string answer_chunk_record(GrowingJsonString& accumulated_json, std::string_view accumulated,
                                 std::string_view question);
 

@@ -2,7 +2,24 @@
 // them through as they arrive, neither checking nor reshaping them. Those a native record describes
 // are generated into commands.ts from its field table and only named again here; the rest are
 // written by hand below until their native side declares them too.
-export type { Attachment, CursorPrivateStatus, Deleted, DockPreferences, Folder, MonitorInfo, ResumeStatus, TranscriptItem } from './commands';
+export type {
+  AnswerChunk,
+  AnswerEnd,
+  AnswerStart,
+  Attachment,
+  CursorPrivateStatus,
+  DebugMetrics,
+  Deleted,
+  DockPreferences,
+  DockZoneChange,
+  Folder,
+  MonitorInfo,
+  NotchMessage,
+  QuestionPromoted,
+  ResumeStatus,
+  TranscriptItem,
+  WindowVisibility,
+} from './commands';
 
 export interface Note {
   id: string;
@@ -131,28 +148,6 @@ export interface ContextSources {
   documents: string | null;
 }
 
-export interface QuestionPromoted {
-  question: string;
-  priority: number;
-}
-export interface AnswerStart {
-  question: string;
-}
-export interface AnswerChunk {
-  accumulated: string;
-  question: string;
-}
-export interface AnswerEnd {
-  answer: string;
-  question: string;
-}
-export interface DebugMetrics {
-  sttMs: number | null;
-  firstTokenMs: number | null;
-  totalAnswerMs: number | null;
-  updatedAt: number;
-}
-
 export interface AudioCheckStatus {
   active: boolean;
   received: boolean;
@@ -214,24 +209,6 @@ export interface AuthState {
 }
 
 export type DockWindow = 'listen' | 'input';
-
-export interface DockZoneChange {
-  windowType: string;
-  inZone: boolean;
-  isDocked: boolean;
-  dragEnded: boolean;
-}
-
-export interface WindowVisibility {
-  window: string;
-  visible: boolean;
-}
-
-export interface NotchMessage {
-  message: string;
-  notifType: string;
-  durationMs: number;
-}
 
 export interface PermissionsStatus {
   screen: 'granted' | 'not-determined';
