@@ -53,9 +53,16 @@ TEST(PageEvents, TheScannerFindsDeclarationsAndMessageMakers) {
   EXPECT_EQ(message_makers_in(fixture), (std::vector<std::string>{"Sneaky", "Other"}));
 }
 
-std::string read_text(const std::filesystem::path& path) {
+// A source text without its line comments: the examples in them declare nothing.
+std::string code_of(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string out, line;
+  while (std::getline(in, line)) {
+    const auto comment = line.find("//");
+    out.append(line, 0, comment);
+    out += '\n';
+  }
+  return out;
 }
 
 TEST(PageEvents, EachNativeEventIsDeclaredOnceAndNothingElseMakesMessages) {
@@ -65,7 +72,7 @@ TEST(PageEvents, EachNativeEventIsDeclaredOnceAndNothingElseMakesMessages) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(VRIX_SOURCE_DIR) / root)) {
       const auto ext = entry.path().extension();
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
-      const std::string text = read_text(entry.path());
+      const std::string text = code_of(entry.path());
       if (text.find("EventMessage") == std::string::npos && text.find("PageEvent<") == std::string::npos) continue;
       const auto relative = std::filesystem::relative(entry.path(), VRIX_SOURCE_DIR).string();
       for (auto& name : declared_in(text)) declared[name].push_back(relative);
