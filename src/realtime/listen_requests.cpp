@@ -106,27 +106,6 @@ json::Record requests_to_json(const std::vector<ListenRequest>& requests) {
   return out;
 }
 
-json::Record timeline_to_json(const QuestionTimeline& cycle) {
-  json::Record out;
-  out["cycleId"] = cycle.cycle_id;
-  out["version"] = cycle.version;
-  out["requestId"] = optional_json(cycle.request_id);
-  out["generationId"] = optional_json(cycle.generation_id);
-  out["question"] = optional_json(cycle.question);
-  out["transcriptWasFinal"] = optional_json(cycle.transcript_was_final);
-  out["detectionStartedMs"] = optional_json(cycle.detection_started_ms);
-  out["detectionResultMs"] = optional_json(cycle.detection_result_ms);
-  out["detectionReady"] = optional_json(cycle.detection_ready);
-  out["detectionFailedReason"] = optional_json(cycle.detection_failed_reason);
-  out["detectionDiscardedReason"] = optional_json(cycle.detection_discarded_reason);
-  out["responseRequestedMs"] = optional_json(cycle.response_requested_ms);
-  out["firstFragmentMs"] = optional_json(cycle.first_fragment_ms);
-  out["answerDoneMs"] = optional_json(cycle.answer_done_ms);
-  out["responseStatus"] = optional_json(cycle.response_status);
-  out["updatedAt"] = cycle.updated_at;
-  return out;
-}
-
 std::string timeline_log_line(const QuestionTimeline& c) {
   return fmt::format(
       "[realtime][timeline] cycle={} version={} request={} generation={} final={} detection_start_ms={} "
@@ -362,7 +341,7 @@ void emit_answer_end(shell::EventBus& events, std::string_view answer, std::stri
 
 void emit_question_timeline(shell::EventBus& events, const QuestionTimeline& cycle) {
   log::info(kRealtimeLogTarget, "{}", timeline_log_line(cycle));
-  events.emit(kQuestionTimelineEvent(Written<QuestionTimelineText>{json::Text(timeline_to_json(cycle))}));
+  events.emit(kQuestionTimelineEvent(cycle));
 }
 
 void emit_in_flight_timeline(RealtimeRecord& r, shell::EventBus& events) {

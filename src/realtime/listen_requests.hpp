@@ -89,6 +89,27 @@ struct QuestionTimeline {
   // The cycle's start on the monotonic clock; every millisecond value counts from it.
   std::optional<Clock::SteadyTime> started_at;
   bool operator==(const QuestionTimeline&) const = default;
+
+  // Every member but the start instant, which stays on this side.
+  static constexpr std::string_view page_name = "QuestionTimeline";
+  static constexpr auto fields = std::tuple{
+      field("cycleId", &QuestionTimeline::cycle_id),
+      field("version", &QuestionTimeline::version),
+      field("requestId", &QuestionTimeline::request_id),
+      field("generationId", &QuestionTimeline::generation_id),
+      field("question", &QuestionTimeline::question),
+      field("transcriptWasFinal", &QuestionTimeline::transcript_was_final),
+      field("detectionStartedMs", &QuestionTimeline::detection_started_ms),
+      field("detectionResultMs", &QuestionTimeline::detection_result_ms),
+      field("detectionReady", &QuestionTimeline::detection_ready),
+      field("detectionFailedReason", &QuestionTimeline::detection_failed_reason),
+      field("detectionDiscardedReason", &QuestionTimeline::detection_discarded_reason),
+      field("responseRequestedMs", &QuestionTimeline::response_requested_ms),
+      field("firstFragmentMs", &QuestionTimeline::first_fragment_ms),
+      field("answerDoneMs", &QuestionTimeline::answer_done_ms),
+      field("responseStatus", &QuestionTimeline::response_status),
+      field("updatedAt", &QuestionTimeline::updated_at),
+  };
 };
 
 struct QuestionTimelines {
@@ -99,16 +120,12 @@ struct QuestionTimelines {
 
 inline constexpr std::string_view kRequestMissing = "request_missing";
 
-// The requests as request_to_json and requests_to_json write them, and a question cycle as
-// timeline_to_json does.
+// The requests as request_to_json and requests_to_json write them.
 struct ListenRequestText {
   static constexpr std::string_view page_type = "T.ListenRequest";
 };
 struct ListenRequestsText {
   static constexpr std::string_view page_type = "T.ListenRequest[]";
-};
-struct QuestionTimelineText {
-  static constexpr std::string_view page_type = "T.QuestionTimeline";
 };
 
 // A question moved ahead of the others, with the priority it was given.
@@ -153,7 +170,7 @@ inline constexpr PageEvent<QuestionPromoted> kQuestionPromotedEvent{"realtime:qu
 inline constexpr PageEvent<AnswerStart> kAnswerStartEvent{"realtime:answer-start"};
 inline constexpr PageEvent<AnswerChunk> kAnswerChunkEvent{"realtime:answer-chunk"};
 inline constexpr PageEvent<AnswerEnd> kAnswerEndEvent{"realtime:answer-end"};
-inline constexpr PageEvent<QuestionTimelineText> kQuestionTimelineEvent{"realtime:question-timeline"};
+inline constexpr PageEvent<QuestionTimeline> kQuestionTimelineEvent{"realtime:question-timeline"};
 
 // The answer stages of a cycle that the timeline tells apart.
 inline constexpr std::string_view kQueuedStatus = "queued";
@@ -189,10 +206,6 @@ void release_request(RequestTable& table, std::string_view id);
 // Settles every open request when the session stops or its connection ends.
 void close_requests(RequestTable& table);
 
-// {cycleId, version, requestId, generationId, question, transcriptWasFinal, detectionStartedMs,
-// detectionResultMs, detectionReady, detectionFailedReason, detectionDiscardedReason,
-// responseRequestedMs, firstFragmentMs, answerDoneMs, responseStatus, updatedAt}.
-json::Record timeline_to_json(const QuestionTimeline& cycle);
 // The Info line written for every timeline change.
 std::string timeline_log_line(const QuestionTimeline& cycle);
 

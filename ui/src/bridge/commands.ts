@@ -306,6 +306,25 @@ export interface QuestionPromoted {
   priority: number;
 }
 
+export interface QuestionTimeline {
+  cycleId: string;
+  version: number;
+  requestId: string | null;
+  generationId: string | null;
+  question: string | null;
+  transcriptWasFinal: boolean | null;
+  detectionStartedMs: number | null;
+  detectionResultMs: number | null;
+  detectionReady: boolean | null;
+  detectionFailedReason: string | null;
+  detectionDiscardedReason: string | null;
+  responseRequestedMs: number | null;
+  firstFragmentMs: number | null;
+  answerDoneMs: number | null;
+  responseStatus: string | null;
+  updatedAt: number;
+}
+
 export interface ResumeStatus {
   fileName: string;
   updatedAt: number;
@@ -388,7 +407,7 @@ export interface EventPayload {
   'realtime:mic-level': number | null;
   'realtime:mic-no-signal': null;
   'realtime:question-promoted': QuestionPromoted;
-  'realtime:question-timeline': T.QuestionTimeline;
+  'realtime:question-timeline': QuestionTimeline;
   'realtime:request-updated': T.ListenRequest;
   'realtime:requests': T.ListenRequest[];
   'realtime:response-delta': string;

@@ -16,6 +16,7 @@ export type {
   MonitorInfo,
   NotchMessage,
   QuestionPromoted,
+  QuestionTimeline,
   ResumeStatus,
   TranscriptItem,
   WindowVisibility,
@@ -121,25 +122,6 @@ export interface ListenRequest {
   version: number;
   priority: number;
   parentId?: string;
-}
-
-export interface QuestionTimeline {
-  cycleId: string;
-  version: number;
-  requestId: string | null;
-  generationId: string | null;
-  question: string | null;
-  transcriptWasFinal: boolean;
-  detectionStartedMs: number | null;
-  detectionResultMs: number | null;
-  detectionReady: boolean | null;
-  detectionFailedReason: string | null;
-  detectionDiscardedReason: string | null;
-  responseRequestedMs: number | null;
-  firstFragmentMs: number | null;
-  answerDoneMs: number | null;
-  responseStatus: string | null;
-  updatedAt: number;
 }
 
 export interface ContextSources {
