@@ -4,6 +4,8 @@
 //   data  $XDG_DATA_HOME/<identifier>         (default ~/.local/share/<identifier>)
 //   logs  $XDG_STATE_HOME/<identifier>/logs   (default ~/.local/state/<identifier>/logs)
 // Only resolved here; callers create what they need.
+//
+// Threads: any. The resolvers touch nothing on disk; `make_directories` blocks on the file system.
 #include <filesystem>
 #include <string_view>
 

@@ -2,14 +2,18 @@
 // A mutex around its data that becomes poisoned when a holder leaves by an exception, so that later
 // takers learn the data may be half-updated instead of reading it as if nothing had happened.
 #include <exception>
-#include <expected>
 #include <mutex>
-#include <string>
 #include <utility>
+
+#include "base/result.hpp"
 
 namespace vrix {
 
+// What a taker of a poisoned lock fails with: the code code matches on, and the page's text.
+inline constexpr const char* kPoisonedLockCode = "poisoned_lock";
 inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
+
+inline Error poisoned_lock_error() { return Error(kPoisonedLockCode, kPoisonedLock); }
 
 template <class T>
 class Guarded {
@@ -44,10 +48,11 @@ class Guarded {
     int exceptions_;
   };
 
-  // The lock, or kPoisonedLock when an earlier holder failed inside.
-  std::expected<Lock, std::string> lock() {
+  // The lock, or poisoned_lock_error() when an earlier holder failed inside. Any thread; blocks
+  // while another holder has it.
+  Result<Lock> lock() {
     std::unique_lock<std::mutex> l(mutex_);
-    if (poisoned_) return std::unexpected<std::string>(kPoisonedLock);
+    if (poisoned_) return fail(poisoned_lock_error());
     return Lock(this, std::move(l));
   }
 

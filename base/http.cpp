@@ -1,5 +1,7 @@
 #include "base/http.hpp"
 
+#include <stdexcept>
+
 #include "base/async/resumer.hpp"
 
 #include <curl/curl.h>
@@ -343,8 +345,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
               once->fire();
             };
             const std::uint64_t generation = ++waiter_generation_;
+            // Taken while the lock is held: once it is released the wake-up may resume the caller on
+            // another thread, whose frame (and this initiation's captures in it) is then gone.
+            std::weak_ptr<Transfer> weak = weak_from_this();
             l.unlock();
-            timer->async_wait([once, generation, weak = weak_from_this()](const boost::system::error_code& ec) {
+            timer->async_wait([once, generation, weak = std::move(weak)](const boost::system::error_code& ec) {
               if (ec) return;
               // The wake-up is left behind no longer (unless a later wait replaced it): it would
               // post to this caller's executor after the caller has moved on.
@@ -781,32 +786,12 @@ bool Engine::submit(const std::shared_ptr<Transfer>& t) {
   return true;
 }
 
-namespace {
-std::atomic<Engine*> process_engine{nullptr};
-}
-
-Engine& Engine::process() {
-  // Never destroyed, so that a late caller (a worker still busy past the runtime's shutdown bound)
-  // finds it shut down and gets an error instead of touching a destroyed object. The program's exit
-  // path joins its thread through `shutdown_process` (it leaves by _Exit, which runs no destructor);
-  // the static guard below covers programs that return from main.
-  static Engine* engine = [] {
-    auto* e = new Engine();
-    process_engine.store(e);
-    return e;
-  }();
-  static const struct JoinAtExit {
-    ~JoinAtExit() { engine->shutdown(); }
-  } join_at_exit;
-  return *engine;
-}
-
-void Engine::shutdown_process() {
-  if (Engine* e = process_engine.load()) e->shutdown();
+Client::Client(std::shared_ptr<Engine> engine, Limits limits) : limits_(limits), engine_(std::move(engine)) {
+  if (!engine_) throw std::invalid_argument("an HTTP client needs an engine");
 }
 
 std::shared_ptr<Transfer> Client::start(Request request, bool streamed) const {
-  Engine& engine = engine_ ? *engine_ : Engine::process();
+  Engine& engine = *engine_;
   auto cancel = request.cancel;
   auto t = std::make_shared<Transfer>(std::move(request), limits_, engine.core_, streamed);
   if (cancel) cancel->attach(t);

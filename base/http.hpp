@@ -170,8 +170,16 @@ class BodyStream {
 // thread; a new transfer, a cancellation or the shutdown wakes it through curl's wake-up, so it
 // never polls.
 //
+// One engine serves the whole program: the application creates it first thing in its build,
+// registers it as a shared state and shuts it down on its exit path, after the runtime's own work
+// has ended. Every client holds the engine it was given, so a request made after the shutdown (a
+// worker still busy past the runtime's bound) fails with "the HTTP client has shut down" instead of
+// reaching a destroyed engine; the engine goes when its last client does.
+//
 // Threads: every member may be called from any thread but the engine's own. Callbacks of curl run
-// on the engine's thread and only hand data to the waiting side under the transfer's lock.
+// on the engine's thread and only hand data to the waiting side under the transfer's lock. The
+// destructor (and `shutdown`) blocks until the engine's thread is joined: never run it on that
+// thread, which holds no engine of its own.
 class Engine {
  public:
   Engine();
@@ -186,11 +194,6 @@ class Engine {
   // it ended.
   std::size_t transfers() const;
 
-  // The engine of the program's clients: started on first use, joined when the program exits.
-  static Engine& process();
-  // Shuts the program's engine down if anything started it (see `shutdown`); does nothing otherwise.
-  static void shutdown_process();
-
  private:
   friend class Client;
   friend class Transfer;
@@ -204,11 +207,11 @@ class Engine {
 };
 
 // Every request is checked with `check_headers` first; a refused one fails before anything is sent.
+// A client is a value: its limits and its engine. Threads: any, but see `send_blocking`.
 class Client {
  public:
-  // No engine: the program's (`Engine::process()`).
-  explicit Client(Limits limits = {}, std::shared_ptr<Engine> engine = nullptr)
-      : limits_(limits), engine_(std::move(engine)) {}
+  // `engine` carries the requests; a null one is a wiring fault (std::invalid_argument).
+  explicit Client(std::shared_ptr<Engine> engine, Limits limits = {});
   const Limits& limits() const { return limits_; }
 
   // The whole exchange on the calling thread (never call it on a runtime worker).

@@ -72,8 +72,7 @@ Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeL
   if (tjDecompressHeader3(tj.handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
     return fail(fmt::format("JPEG decoder: {}", tjGetErrorStr2(tj.handle)));
   if (width < 0 || height < 0) return fail("JPEG decoder: the picture has a negative size");
-  if (auto r = check_limits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limits, "JPEG"); !r)
-    return fail(r.error());
+  VRIX_TRY(check_limits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limits, "JPEG"));
   RgbaImage out;
   out.width = static_cast<std::uint32_t>(width);
   out.height = static_cast<std::uint32_t>(height);

@@ -77,6 +77,42 @@ struct ColumnRows {
   const std::int16_t* in[kMaxColumnRows];
   std::uint8_t* out[kMaxColumnRows];
   int count;  // 1 .. kMaxColumnRows
+  // For a kernel that reads rows in pairs of pixels (see `PairedColumns`), its weights.
+  const std::int32_t* lanes = nullptr;
+};
+
+// The AVX2 kernels keep each buffered row in pairs of pixels: pixels 2m and 2m + 1 as eight values
+// c0 c0' c1 c1' c2 c2' c3 c3', so that one `pmaddwd` of a pair against two weights gives each
+// channel's share of both pixels, and the columns pass reads two pairs with one 256-bit load and no
+// shuffle. The pairs are fixed in the row, so an output pixel whose window starts at an odd pixel
+// reads one pair more, its first weight zero. `lanes` holds, for every output pixel, `groups` vectors
+// of eight 32-bit weight pairs: pair 2g broadcast in the low 128 bits, pair 2g + 1 in the high.
+struct PairedColumns {
+  // Vectors per output pixel: enough pairs for the widest window, starting at an odd pixel.
+  static std::uint32_t groups(std::uint32_t taps) { return (taps / 2 + 2) / 2; }
+  // The values a buffered row must have after its last pixel: what the last vector may read.
+  static std::size_t padding_values(std::uint32_t taps) { return std::size_t{groups(taps)} * 16; }
+  // Where the value of channel `c` of pixel `x` is kept.
+  static std::size_t at(std::size_t x, std::size_t c) { return (x >> 1) * 8 + c * 2 + (x & 1); }
+
+  static std::vector<std::int32_t> lanes(const AxisWeights& a) {
+    const std::uint32_t g = groups(a.taps);
+    std::vector<std::int32_t> out(std::size_t{a.out_size} * g * 2, 0);
+    for (std::uint32_t x = 0; x < a.out_size; ++x) {
+      const std::int16_t* w = a.weights.data() + std::size_t{x} * a.taps;
+      const std::uint32_t odd = a.first[x] & 1;
+      // The weight of slot k of the pairs from pixel first - odd on.
+      auto weight = [&](std::uint32_t k) -> std::uint16_t {
+        if (k < odd || k - odd >= a.count[x]) return 0;
+        return static_cast<std::uint16_t>(w[k - odd]);
+      };
+      for (std::uint32_t pair = 0; pair < 2 * g; ++pair) {
+        const auto value = static_cast<std::int32_t>(std::uint32_t{weight(2 * pair)} | (std::uint32_t{weight(2 * pair + 1)} << 16));
+        out[std::size_t{x} * g * 2 + pair] = value;
+      }
+    }
+    return out;
+  }
 };
 
 void rows_scalar(const std::uint8_t* src, std::size_t stride, std::size_t row_values, const AxisWeights& a,
@@ -235,7 +271,22 @@ __attribute__((target("avx2"))) inline __m256i clamp_between_avx2(__m256i v) {
                           _mm256_set1_epi16(static_cast<short>(kBetweenMax)));
 }
 
-template <int P>
+// The tail of a row in pairs of pixels (see `PairedColumns`); `from` starts a pair.
+void rows_tail_paired(const std::uint8_t* src, std::size_t stride, const AxisWeights& a, std::uint32_t y,
+                      std::size_t from, std::size_t to, std::int16_t* out) {
+  const std::int16_t* w = a.weights.data() + std::size_t{y} * a.taps;
+  const std::uint8_t* top = src + std::size_t{a.first[y]} * stride;
+  for (std::size_t i = from; i < to; ++i) {
+    std::int32_t acc = 0;
+    for (std::uint32_t k = 0; k < a.count[y]; ++k) acc += top[k * stride + i] * w[k];
+    out[PairedColumns::at(i / 4, i % 4)] = round_between(acc, a.precision);
+  }
+  // A last pixel without a partner: the partner's slots hold zeros, as the padding does.
+  if ((to / 4) % 2 == 1)
+    for (std::size_t c = 0; c < 4; ++c) out[PairedColumns::at(to / 4, c)] = 0;
+}
+
+template <int P, bool Paired = false>
 __attribute__((target("avx2"))) void rows_avx2(const std::uint8_t* src, std::size_t stride, std::size_t row_values,
                                                const AxisWeights& a, std::uint32_t y, std::int16_t* out) {
   const std::uint32_t pairs = P > 0 ? P : a.taps / 2;
@@ -258,74 +309,111 @@ __attribute__((target("avx2"))) void rows_avx2(const std::uint8_t* src, std::siz
     for (auto& v : acc) v = _mm256_sra_epi32(_mm256_add_epi32(v, half), shift);
     // Unpacking and packing both work within 128-bit lanes: lane 0 holds bytes 0-15 of the 32
     // (values 0-3 in acc[0], 4-7 in acc[1], 8-11 in acc[2], 12-15 in acc[3]), lane 1 bytes 16-31.
-    const __m256i v01 = clamp_between_avx2(_mm256_packs_epi32(acc[0], acc[1]));  // 0-7 | 16-23
-    const __m256i v23 = clamp_between_avx2(_mm256_packs_epi32(acc[2], acc[3]));  // 8-15 | 24-31
+    __m256i v01 = clamp_between_avx2(_mm256_packs_epi32(acc[0], acc[1]));  // 0-7 | 16-23
+    __m256i v23 = clamp_between_avx2(_mm256_packs_epi32(acc[2], acc[3]));  // 8-15 | 24-31
+    if constexpr (Paired) {
+      // Each 128 bits are two pixels: c0 c1 c2 c3 c0' c1' c2' c3' to c0 c0' c1 c1' c2 c2' c3 c3'.
+      const __m256i to_pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+                                                3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+      v01 = _mm256_shuffle_epi8(v01, to_pairs);
+      v23 = _mm256_shuffle_epi8(v23, to_pairs);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(v01, v23, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(v01, v23, 0x31));
   }
-  rows_tail(src, stride, a, y, i, row_values, out);
+  if constexpr (Paired) rows_tail_paired(src, stride, a, y, i, row_values, out);
+  else rows_tail(src, stride, a, y, i, row_values, out);
 }
 
-// One output pixel of two rows, one row in each 128-bit lane: both use the same weights, so one
-// broadcast pair serves two rows, and each lane sums the four channels of its row's pixel. Returns
-// the rounded sums, not yet clamped.
-template <int P>
-__attribute__((target("avx2"))) inline __m256i column_pixel_avx2(const std::int16_t* p0, const std::int16_t* p1,
-                                                                 const std::int16_t* w, std::uint32_t pairs,
-                                                                 __m256i half, __m128i shift) {
-  // Two pixels' values c0 c1 c2 c3 c0' c1' c2' c3' as c0 c0' c1 c1' c2 c2' c3 c3', in each lane.
-  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
-                                              10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  if constexpr (P > 0) pairs = P;
-  __m256i acc = _mm256_setzero_si256();
-  for (std::uint32_t q = 0; q < pairs; ++q) {
-    const __m256i px =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + q * 8))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + q * 8)), 1);
-    acc = _mm256_add_epi32(
-        acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, interleave), _mm256_set1_epi32(weight_pair(w + 2 * q))));
+// One output pixel of up to four rows kept in pairs of pixels: lane L of each row's result holds
+// the four channels' sums over the pairs 2g + L; the two lanes are added later. The weights are
+// loaded once for all the rows.
+template <int G, std::size_t R>
+__attribute__((target("avx2"))) inline void paired_pixel_avx2(const std::int16_t* const in[R], std::size_t at,
+                                                               const std::int32_t* lanes, std::uint32_t groups,
+                                                               __m256i sum[R]) {
+  if constexpr (G > 0) groups = G;
+#pragma GCC unroll 4
+  for (std::size_t r = 0; r < R; ++r) sum[r] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    // Pairs 2g and 2g + 1, each broadcast over its half.
+    const __m256i w = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + g * 2))),
+        _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < R; ++r)
+      sum[r] = _mm256_add_epi32(
+          sum[r], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[r] + at + g * 16)), w));
   }
-  return _mm256_sra_epi32(_mm256_add_epi32(acc, half), shift);
 }
 
-template <int P>
-__attribute__((target("avx2"))) void columns_avx2_two(const std::int16_t* in0, const std::int16_t* in1,
-                                                      std::uint8_t* out0, std::uint8_t* out1, const AxisWeights& a) {
-  const std::uint32_t pairs = a.taps / 2;
+// Two pixels' lane sums as one vector of their rounded channel sums: the first pixel's low, the
+// second's high.
+__attribute__((target("avx2"))) inline __m256i paired_sums_avx2(__m256i a, __m256i b, __m256i half, __m128i shift) {
+  const __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+  return _mm256_sra_epi32(_mm256_add_epi32(sum, half), shift);
+}
+
+// Pixels x .. x + 3 as bytes, from the rounded sums of x, x + 1 (`s01`) and x + 2, x + 3 (`s23`).
+__attribute__((target("avx2"))) inline __m128i paired_bytes_avx2(__m256i s01, __m256i s23) {
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(s01, s23), _mm256_setzero_si256());
+  // Per lane: x, x + 2 in the low lane and x + 1, x + 3 in the high one.
+  return _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+}
+
+// `R` rows at once.
+template <int G, std::size_t R>
+__attribute__((target("avx2"))) void columns_avx2_paired_rows(const std::int16_t* const in[R], std::uint8_t* const out[R],
+                                                              const std::int32_t* lanes, const AxisWeights& a) {
+  const std::uint32_t groups = G > 0 ? G : PairedColumns::groups(a.taps);
   const int shift_bits = a.precision + kBetweenBits;
   const __m256i half = _mm256_set1_epi32(1 << (shift_bits - 1));
   const __m128i shift = _mm_cvtsi32_si128(shift_bits);
-  auto pixel = [&](std::uint32_t x) __attribute__((target("avx2"))) {
-    const std::size_t at = std::size_t{a.first[x]} * 4;
-    return column_pixel_avx2<P>(in0 + at, in1 + at, a.weights.data() + std::size_t{x} * a.taps, pairs, half, shift);
+  auto pixel = [&](std::uint32_t x, __m256i sum[R]) __attribute__((target("avx2"))) {
+    paired_pixel_avx2<G, R>(in, std::size_t{a.first[x] >> 1} * 8, lanes + std::size_t{x} * groups * 2, groups, sum);
   };
   std::uint32_t x = 0;
-  for (; x + 4 <= a.out_size; x += 4) {
-    const __m256i p01 = _mm256_packs_epi32(pixel(x), pixel(x + 1));
-    const __m256i p23 = _mm256_packs_epi32(pixel(x + 2), pixel(x + 3));
-    const __m256i bytes = _mm256_packus_epi16(p01, p23);  // per lane: pixels x .. x + 3 of its row
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + std::size_t{x} * 4), _mm256_castsi256_si128(bytes));
-    if (out1)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + std::size_t{x} * 4), _mm256_extracti128_si256(bytes, 1));
+  for (; x + 2 <= a.out_size; x += 2) {
+    __m256i s0[R], s1[R];
+    pixel(x, s0);
+    pixel(x + 1, s1);
+    __m256i v[R];
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < R; ++r) v[r] = paired_sums_avx2(s0[r], s1[r], half, shift);
+    // Rows in pairs: two pixels of two rows make one 128-bit pack.
+#pragma GCC unroll 2
+    for (std::size_t r = 0; r < R; r += 2) {
+      const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[r], v[r + 1 < R ? r + 1 : r]), _mm256_setzero_si256());
+      // Low lane: x of row r, x of row r + 1; high lane: x + 1 of each.
+      const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+      const __m128i row0 = _mm_unpacklo_epi32(lo, hi);  // x, x + 1 of row r, then of row r + 1
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out[r] + std::size_t{x} * 4), row0);
+      if (r + 1 < R && out[r + 1])
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[r + 1] + std::size_t{x} * 4), _mm_srli_si128(row0, 8));
+    }
   }
   for (; x < a.out_size; ++x) {
-    const __m256i p = pixel(x);
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p, p), p);
-    const int b0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
-    std::memcpy(out0 + std::size_t{x} * 4, &b0, 4);
-    if (out1) {
-      const int b1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
-      std::memcpy(out1 + std::size_t{x} * 4, &b1, 4);
+    __m256i s[R];
+    pixel(x, s);
+    for (std::size_t r = 0; r < R; ++r) {
+      if (!out[r]) continue;
+      const __m256i v = paired_sums_avx2(s[r], s[r], half, shift);
+      const int bytes = _mm_cvtsi128_si32(paired_bytes_avx2(v, v));
+      std::memcpy(out[r] + std::size_t{x} * 4, &bytes, 4);
     }
   }
 }
 
-// Two rows at a time; an odd last row goes through with itself as the partner, which is not stored.
-template <int P>
-__attribute__((target("avx2"))) void columns_avx2(const ColumnRows& rows, const AxisWeights& a) {
+template <int G>
+__attribute__((target("avx2"))) void columns_avx2_paired(const ColumnRows& rows, const AxisWeights& a) {
+  if (rows.count == 4) return columns_avx2_paired_rows<G, 4>(rows.in, rows.out, rows.lanes, a);
+  // Fewer rows: two at a time, an odd last one with itself as the partner, which is not stored.
   for (int r = 0; r < rows.count; r += 2) {
     const bool pair = r + 1 < rows.count;
-    columns_avx2_two<P>(rows.in[r], rows.in[pair ? r + 1 : r], rows.out[r], pair ? rows.out[r + 1] : nullptr, a);
+    const std::int16_t* in[2] = {rows.in[r], rows.in[pair ? r + 1 : r]};
+    std::uint8_t* out[2] = {rows.out[r], pair ? rows.out[r + 1] : nullptr};
+    columns_avx2_paired_rows<G, 2>(in, out, rows.lanes, a);
   }
 }
 
@@ -381,7 +469,8 @@ VRIX_AVX512 void rows_avx512(const std::uint8_t* src, std::size_t stride, std::s
   rows_tail(src, stride, a, y, i, row_values, out);
 }
 
-// One output pixel of four rows, one row in each 128-bit lane (see column_pixel_avx2).
+// One output pixel of four rows, one row in each 128-bit lane: they use the same weights, so one
+// broadcast pair serves the four, and each lane sums the four channels of its row's pixel.
 template <int P>
 VRIX_AVX512 inline __m512i column_pixel_avx512(const std::int16_t* const in[4], std::size_t at,
                                                const std::int16_t* w, std::uint32_t pairs, __m512i half,
@@ -451,15 +540,21 @@ constexpr Fn fixed_length(std::uint32_t pairs, std::integer_sequence<int, P...>)
 }
 
 struct Kernels {
+  // The rows pass into the layout the columns pass reads, and into plain rows for a frame whose
+  // columns are kept (rounded straight to bytes).
   RowsKernel rows = rows_scalar;
+  RowsKernel plain_rows = rows_scalar;
   ColumnsKernel columns = columns_scalar;
+  // The columns pass reads rows kept in pairs of pixels (see `PairedColumns`).
+  bool paired = false;
 };
 
 #ifdef VRIX_X86_KERNELS
 template <int P> struct RowsSse2 { static constexpr RowsKernel fn = rows_sse2<P>; };
 template <int P> struct ColumnsSse2 { static constexpr ColumnsKernel fn = columns_sse2<P>; };
 template <int P> struct RowsAvx2 { static constexpr RowsKernel fn = rows_avx2<P>; };
-template <int P> struct ColumnsAvx2 { static constexpr ColumnsKernel fn = columns_avx2<P>; };
+template <int P> struct PairedRowsAvx2 { static constexpr RowsKernel fn = rows_avx2<P, true>; };
+template <int G> struct PairedColumnsAvx2 { static constexpr ColumnsKernel fn = columns_avx2_paired<G>; };
 template <int P> struct RowsAvx512 { static constexpr RowsKernel fn = rows_avx512<P>; };
 template <int P> struct ColumnsAvx512 { static constexpr ColumnsKernel fn = columns_avx512<P>; };
 #endif
@@ -469,13 +564,15 @@ Kernels kernels_of(ResizeKernel k, const AxisWeights& rows, const AxisWeights& c
 #ifdef VRIX_X86_KERNELS
   using Lengths = std::make_integer_sequence<int, kFixedPairs + 1>;
   if (k == ResizeKernel::avx512 && resize_kernel_supported(k)) {
-    out.rows = fixed_length<RowsAvx512, RowsKernel>(rows.taps / 2, Lengths{});
+    out.rows = out.plain_rows = fixed_length<RowsAvx512, RowsKernel>(rows.taps / 2, Lengths{});
     out.columns = fixed_length<ColumnsAvx512, ColumnsKernel>(columns.taps / 2, Lengths{});
   } else if (k != ResizeKernel::scalar && k != ResizeKernel::sse2 && resize_kernel_supported(ResizeKernel::avx2)) {
-    out.rows = fixed_length<RowsAvx2, RowsKernel>(rows.taps / 2, Lengths{});
-    out.columns = fixed_length<ColumnsAvx2, ColumnsKernel>(columns.taps / 2, Lengths{});
+    out.rows = fixed_length<PairedRowsAvx2, RowsKernel>(rows.taps / 2, Lengths{});
+    out.plain_rows = fixed_length<RowsAvx2, RowsKernel>(rows.taps / 2, Lengths{});
+    out.columns = fixed_length<PairedColumnsAvx2, ColumnsKernel>(PairedColumns::groups(columns.taps), Lengths{});
+    out.paired = true;
   } else if (k != ResizeKernel::scalar && resize_kernel_supported(ResizeKernel::sse2)) {
-    out.rows = fixed_length<RowsSse2, RowsKernel>(rows.taps / 2, Lengths{});
+    out.rows = out.plain_rows = fixed_length<RowsSse2, RowsKernel>(rows.taps / 2, Lengths{});
     out.columns = fixed_length<ColumnsSse2, ColumnsKernel>(columns.taps / 2, Lengths{});
   }
 #else
@@ -486,8 +583,15 @@ Kernels kernels_of(ResizeKernel k, const AxisWeights& rows, const AxisWeights& c
 
 // An axis that keeps its size still goes through the 16-bit rows: the source's bytes widened, or the
 // rows' values rounded to bytes. Only small pictures reach these (a side already within the limit).
-void widen_row(const std::uint8_t* src, std::size_t row_values, std::int16_t* dst) {
-  for (std::size_t i = 0; i < row_values; ++i) dst[i] = static_cast<std::int16_t>(src[i] << kBetweenBits);
+void widen_row(const std::uint8_t* src, std::size_t row_values, std::int16_t* dst, bool paired) {
+  if (!paired) {
+    for (std::size_t i = 0; i < row_values; ++i) dst[i] = static_cast<std::int16_t>(src[i] << kBetweenBits);
+    return;
+  }
+  for (std::size_t i = 0; i < row_values; ++i)
+    dst[PairedColumns::at(i / 4, i % 4)] = static_cast<std::int16_t>(src[i] << kBetweenBits);
+  if ((row_values / 4) % 2 == 1)
+    for (std::size_t c = 0; c < 4; ++c) dst[PairedColumns::at(row_values / 4, c)] = 0;
 }
 
 void narrow_row(const std::int16_t* src, std::size_t row_values, std::uint8_t* dst) {
@@ -594,17 +698,24 @@ void Lanczos3Resizer::resize(const std::uint8_t* src, std::uint32_t width, std::
   const bool filter_rows = height != out_height, filter_columns = width != out_width;
   if (filter_rows && (rows_.in_size != height || rows_.out_size != out_height))
     rows_ = lanczos3_axis_weights(height, out_height);
-  if (filter_columns && (columns_.in_size != width || columns_.out_size != out_width))
+  if (filter_columns && (columns_.in_size != width || columns_.out_size != out_width)) {
     columns_ = lanczos3_axis_weights(width, out_width);
+    column_lanes_.clear();
+  }
   const std::size_t count = (out_height + kRowsPerBand - 1) / kRowsPerBand;
-  // Four rows of 16-bit values per band, each followed by `taps` pixels of zeros (see the kernels).
-  const std::size_t padding = std::size_t{filter_columns ? columns_.taps : 0} * 4;
+  const Kernels k = kernels_of(kernel_, rows_, columns_);
+  const bool paired = filter_columns && k.paired;
+  if (paired && column_lanes_.empty()) column_lanes_ = PairedColumns::lanes(columns_);
+  // Four rows of 16-bit values per band, each followed by `taps` pixels of zeros (see the kernels),
+  // or what the paired columns pass reads past the last pixel.
+  const std::size_t padding = !filter_columns ? 0
+                              : paired        ? PairedColumns::padding_values(columns_.taps)
+                                              : std::size_t{columns_.taps} * 4;
   const std::size_t buffered_row = in_row + padding;
   const std::size_t band_rows = kMaxColumnRows;
   between_.resize(count * band_rows * buffered_row);
   for (std::size_t r = 0; r < count * band_rows; ++r)
     std::fill_n(between_.data() + r * buffered_row + in_row, padding, 0);
-  const Kernels k = kernels_of(kernel_, rows_, columns_);
   // A band of output rows, four at a time: their rows pass into the band's own buffer, then their
   // columns pass while those values are in cache.
   auto run_band = [&](std::size_t band) {
@@ -614,13 +725,14 @@ void Lanczos3Resizer::resize(const std::uint8_t* src, std::uint32_t width, std::
     for (std::uint32_t y = y0; y < y1; y += kMaxColumnRows) {
       ColumnRows rows{};
       rows.count = static_cast<int>(std::min<std::uint32_t>(kMaxColumnRows, y1 - y));
+      if (paired) rows.lanes = column_lanes_.data();
       for (int r = 0; r < rows.count; ++r) {
         const std::uint32_t row = y + static_cast<std::uint32_t>(r);
         std::int16_t* values = buffer + static_cast<std::size_t>(r) * buffered_row;
         rows.in[r] = values;
         rows.out[r] = dst + row * out_row;
-        if (filter_rows) k.rows(src, stride, in_row, rows_, row, values);
-        else widen_row(src + row * stride, in_row, values);
+        if (filter_rows) (filter_columns ? k.rows : k.plain_rows)(src, stride, in_row, rows_, row, values);
+        else widen_row(src + row * stride, in_row, values, paired);
         if (!filter_columns) narrow_row(values, in_row, rows.out[r]);
       }
       if (filter_columns) k.columns(rows, columns_);

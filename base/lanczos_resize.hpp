@@ -65,6 +65,7 @@ class Lanczos3Resizer {
   AxisWeights rows_;
   AxisWeights columns_;
   std::vector<std::int16_t> between_;  // each band's rows of the first pass, kept between frames
+  std::vector<std::int32_t> column_lanes_;  // the columns' weights as the paired kernel reads them
 };
 
 }  // namespace vrix::image

@@ -4,6 +4,9 @@
 // (UTC date, UTC time, target, level), level Info and above. Targets are module paths such as
 // `app_lib` or `app_lib::realtime`. Lines go to standard output (standard error in headless mode,
 // whose standard output carries the protocol) and to the file sink when one is installed.
+//
+// Threads: any. A line is written whole under the logger's one lock, so `write` waits for the
+// console and the sink's write of any line before it; the settings below are for start-up and tests.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -28,6 +28,8 @@ struct FileSinkOptions {
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };
 
+// Any thread (it takes its own mutex). `open` and `write` block on the file system: a write that
+// rotates renames and deletes files before it returns.
 class RotatingFileSink final : public Sink {
  public:
   // Creates the directory, applies the start-up rules and opens the file for appending.

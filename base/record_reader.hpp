@@ -65,9 +65,7 @@ Result<std::vector<T>> read_sequence(const Value& v, Element element) {
   std::vector<T> out;
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    auto r = element(v[i], i);
-    if (!r) return fail(std::move(r.error()));
-    out.push_back(std::move(*r));
+    out.push_back(VRIX_TRY(element(v[i], i)));
   }
   return out;
 }

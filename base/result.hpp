@@ -93,18 +93,23 @@ struct fmt::formatter<vrix::Error> : fmt::formatter<std::string_view> {
   }
 };
 
+#define VRIX_RESULT_CONCAT2_(a, b) a##b
+#define VRIX_RESULT_CONCAT_(a, b) VRIX_RESULT_CONCAT2_(a, b)
+
 // GNU statement expressions: g++ and clang both build them, and they let a failed step return from the
 // enclosing function while the macro still yields the step's value.
-#define VRIX_TRY(...)                                                              \
-  ({                                                                               \
-    auto&& vrix_try_result_ = (__VA_ARGS__);                                       \
-    if (!vrix_try_result_) return ::std::unexpected(std::move(vrix_try_result_).error()); \
-    ::vrix::result_detail::take(std::move(vrix_try_result_));                      \
+// Each expansion names its temporary after __COUNTER__, so that a VRIX_TRY inside a lambda that is
+// itself the argument of a VRIX_TRY does not shadow the outer one.
+#define VRIX_TRY(...) VRIX_TRY_NAMED_(VRIX_RESULT_CONCAT_(vrix_try_result_, __COUNTER__), __VA_ARGS__)
+#define VRIX_TRY_NAMED_(name, ...)                                           \
+  ({                                                                         \
+    auto&& name = (__VA_ARGS__);                                             \
+    if (!name) return ::std::unexpected(std::move(name).error());            \
+    ::vrix::result_detail::take(std::move(name));                            \
   })
 
 // In a coroutine. g++ 12 cannot build a co_await or a co_return inside a statement expression, so these
 // declare instead: `VRIX_CO_TRY(auto user, co_await services.session_user(token));`.
-#define VRIX_RESULT_CONCAT_(a, b) a##b
 #define VRIX_RESULT_NAME_(line) VRIX_RESULT_CONCAT_(vrix_co_try_result_, line)
 #define VRIX_CO_TRY(declaration, ...)                                                          \
   auto&& VRIX_RESULT_NAME_(__LINE__) = (__VA_ARGS__);                                           \
@@ -116,9 +121,10 @@ struct fmt::formatter<vrix::Error> : fmt::formatter<std::string_view> {
   if (auto&& VRIX_RESULT_NAME_(__LINE__) = (__VA_ARGS__); !VRIX_RESULT_NAME_(__LINE__))          \
   co_return ::std::unexpected(std::move(VRIX_RESULT_NAME_(__LINE__)).error())
 
-#define VRIX_MUST(...)                                                                    \
-  ({                                                                                      \
-    auto&& vrix_must_result_ = (__VA_ARGS__);                                             \
-    if (!vrix_must_result_) ::vrix::result_detail::must_failed(vrix_must_result_.error(), #__VA_ARGS__); \
-    ::vrix::result_detail::take(std::move(vrix_must_result_));                            \
+#define VRIX_MUST(...) VRIX_MUST_NAMED_(VRIX_RESULT_CONCAT_(vrix_must_result_, __COUNTER__), __VA_ARGS__)
+#define VRIX_MUST_NAMED_(name, ...)                                                          \
+  ({                                                                                         \
+    auto&& name = (__VA_ARGS__);                                                             \
+    if (!name) ::vrix::result_detail::must_failed(name.error(), #__VA_ARGS__);               \
+    ::vrix::result_detail::take(std::move(name));                                            \
   })

@@ -157,9 +157,8 @@ class Statement {
 
 template <class... A>
 Result<Statement> Connection::prepare(std::string_view sql, const A&... args) {
-  auto st = prepare(sql);
-  if (!st) return st;
-  if (auto r = st->bind_all(args...); !r) return std::unexpected(r.error());
+  auto st = VRIX_TRY(prepare(sql));
+  VRIX_TRY(st.bind_all(args...));
   return st;
 }
 

@@ -1,16 +1,30 @@
 #include "base/text.hpp"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
-#include <unicode/locid.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "base/module_loader.hpp"
+#include "base/unicode_module.hpp"
 
 namespace vrix::text {
 
 namespace {
+
+// The Unicode module, loaded with the first text that needs it. Without it no text could be read
+// as Unicode says; the program cannot go on and says why.
+const UnicodeFunctions& unicode() {
+  static const UnicodeFunctions* const functions = [] {
+    auto get = module_function<GetUnicodeFunctions>(kUnicodeModule, kUnicodeFunctions);
+    if (!get) {
+      std::fprintf(stderr, "Vrix cannot go on: %s\n", get.error().text.c_str());
+      std::abort();
+    }
+    return (*get)();
+  }();
+  return *functions;
+}
+
 // Length of the UTF-8 sequence that starts with `lead`, or 1 for a byte that cannot start one.
 std::size_t sequence_length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -138,8 +152,8 @@ std::string_view trim(std::string_view s) {
 
 namespace {
 // The code point of the well-formed character of `n` bytes at `i`.
-UChar32 decode_at(std::string_view s, std::size_t i, std::size_t n) {
-  auto b = [&](std::size_t k) { return static_cast<UChar32>(static_cast<unsigned char>(s[i + k])); };
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
+  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
   switch (n) {
     case 1: return b(0);
     case 2: return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
@@ -149,11 +163,16 @@ UChar32 decode_at(std::string_view s, std::size_t i, std::size_t n) {
 }
 
 bool white_space_at(std::string_view s, std::size_t i, std::size_t n) {
-  if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  UChar32 c = decode_at(s, i, n);
+  if (n == 1) {
+    // White_Space within ASCII: tab, line feed, vertical tab, form feed, carriage return, space.
+    // Most texts are ASCII: they are read without the Unicode module.
+    const auto c = static_cast<unsigned char>(s[i]);
+    return c == ' ' || (c >= '\t' && c <= '\r');
+  }
+  char32_t c = decode_at(s, i, n);
   // An over-long form (C0 A0 for a space) is not the character it spells.
   if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000)) return false;
-  return u_isUWhiteSpace(c) != 0;
+  return unicode().is_white_space(c);
 }
 
 // Byte length of the character that ends at `end`, as the forward reading would see it.
@@ -221,47 +240,12 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return words;
 }
 
-std::string letters_and_digits_lowered(std::string_view s) {
-  // Malformed bytes arrive as U+FFFD, which is neither a letter nor a digit.
-  auto lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  lowered.toLower(icu::Locale::getRoot());
-  icu::UnicodeString kept;
-  for (std::int32_t i = 0; i < lowered.length(); i = lowered.moveIndex32(i, 1)) {
-    UChar32 c = lowered.char32At(i);
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0)
-      kept.append(c);
-    else
-      kept.append(static_cast<UChar>(u' '));
-  }
-  std::string out;
-  kept.toUTF8String(out);
-  return out;
-}
+std::string letters_and_digits_lowered(std::string_view s) { return unicode().letters_and_digits_lowered(s); }
 
-std::string lower_case(std::string_view s) {
-  auto lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  lowered.toLower(icu::Locale::getRoot());
-  std::string out;
-  lowered.toUTF8String(out);
-  return out;
-}
+std::string lower_case(std::string_view s) { return unicode().lower_case(s); }
 
 std::optional<std::string> convert_to_utf8(std::string_view bytes, std::string_view charset) {
-  const std::string name(charset);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status) || !converter) return std::nullopt;
-  // Undecodable input becomes the substitution character (U+FFFD), as the UTF-8 path replaces it.
-  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-  std::vector<UChar> units(bytes.size() * 2 + 16);
-  status = U_ZERO_ERROR;
-  const std::int32_t n = ucnv_toUChars(converter, units.data(), static_cast<std::int32_t>(units.size()), bytes.data(),
-                                       static_cast<std::int32_t>(bytes.size()), &status);
-  ucnv_close(converter);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out;
-  icu::UnicodeString(units.data(), n).toUTF8String(out);
-  return out;
+  return unicode().convert_to_utf8(bytes, charset);
 }
 
 }  // namespace vrix::text

@@ -8,7 +8,7 @@
 namespace vrix {
 
 // The platform backends that the environment selects: the real ones, or a fake where a development
-// variable names it.
+// variable names it. Main thread, while the application is built.
 platform::Platform platform_from_environment(shell::Application& app);
 // The same for `--headless`, where nothing reaches the desktop.
 platform::Platform headless_platform(shell::Application& app);

@@ -6,6 +6,7 @@
 
 #include "account/service_api.hpp"
 #include "base/async/large_stack.hpp"
+#include "base/http.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
 #include "desktop/microphone_access.hpp"
@@ -31,6 +32,7 @@ namespace vrix {
 
 shell::AppBuilder application_builder(shell::PlatformFactory platform, std::vector<std::string> args) {
   shell::AppBuilder b;
+  b.state(std::make_shared<http::Engine>());
   b.platform(std::move(platform));
   b.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance, std::move(args)));
   b.plugin(std::make_unique<plugins::FloatingPanelPlugin>());
@@ -44,6 +46,12 @@ shell::AppBuilder application_builder(shell::PlatformFactory platform, std::vect
   b.plugin(std::make_unique<plugins::CaptureProtectionPlugin>());
   b.invoke_handler(invoke_dispatcher);
   return b;
+}
+
+void stop_background_work(shell::Application& app, std::chrono::milliseconds bound) {
+  app.runtime().shutdown(bound);
+  // The exit path also follows a build that failed before anything was registered.
+  if (auto engine = app.state().get_if_registered<http::Engine>()) engine->shutdown();
 }
 
 void panic(const std::string& message) {

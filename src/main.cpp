@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "app.hpp"
-#include "base/http.hpp"
 #include "base/log.hpp"
 #include "build_settings.hpp"
 #include "desktop/dock_preferences.hpp"
@@ -72,8 +71,7 @@ void forget_replaced_version(shell::Application& app, const shell::RunEvent& e) 
 // `_Exit`, as background work (a hung keychain read) must not hold the process open.
 [[noreturn]] void leave(const std::shared_ptr<shell::Application>& app, const std::string& executable, char** argv,
                         int code) {
-  app->runtime().shutdown(std::chrono::milliseconds(2000));
-  http::Engine::shutdown_process();
+  stop_background_work(*app, std::chrono::milliseconds(2000));
   restart_if_requested(app, executable, argv);
   std::fflush(nullptr);
   std::_Exit(code);

@@ -183,10 +183,8 @@ class PageEvent {
   {
     if constexpr (std::is_same_v<P, std::string>)
       return {name_, json::Text::string(payload)};
-    else if constexpr (FieldRecord<P>)
-      return {name_, json::Text(record_to_json(payload))};
     else
-      return {name_, json::Text(field_value_to_json(payload))};
+      return {name_, record_text(payload)};
   }
 
   detail::PageEventMessage operator()(Written<P> payload) const

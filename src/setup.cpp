@@ -104,8 +104,8 @@ void set_up_main_window(shell::Application& app) {
 Result<void> setup_app(shell::Application& app) {
   // The setup step's own plug-ins first: the shortcuts registered further down go through the
   // global-shortcut plug-in, and every later step may log through the page log.
-  if (auto r = app.register_plugin(std::make_unique<plugins::GlobalShortcutPlugin>()); !r) return r;
-  if (auto r = app.register_plugin(std::make_unique<plugins::LogPlugin>()); !r) return r;
+  VRIX_TRY(app.register_plugin(std::make_unique<plugins::GlobalShortcutPlugin>()));
+  VRIX_TRY(app.register_plugin(std::make_unique<plugins::LogPlugin>()));
 
   // The audio check's, reading-follow's, training speech's and private cursor's states; the
   // cursor's is read by the next step.
@@ -143,10 +143,10 @@ Result<void> setup_app(shell::Application& app) {
 
   // The four databases in a fixed order, each registered before the next is opened: an open that
   // fails ends the start-up, and the order decides which files exist by then.
-  if (auto r = open_and_manage(app, notes::open_notes_db); !r) return r;
-  if (auto r = open_and_manage(app, open_resume_db); !r) return r;
-  if (auto r = open_and_manage(app, open_conversations_db); !r) return r;
-  if (auto r = open_and_manage(app, open_usage_outbox_db); !r) return r;
+  VRIX_TRY(open_and_manage(app, notes::open_notes_db));
+  VRIX_TRY(open_and_manage(app, open_resume_db));
+  VRIX_TRY(open_and_manage(app, open_conversations_db));
+  VRIX_TRY(open_and_manage(app, open_usage_outbox_db));
 
   // Background workers that live as long as the process: the usage-outbox worker needs its database.
   usage_outbox::start_usage_outbox_worker(app);

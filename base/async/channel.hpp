@@ -3,6 +3,7 @@
 //
 //   auto [tx, rx] = make_channel<Frame>();          // or make_channel<Frame>(64) for a bound
 //   tx.try_send(frame);                              // any thread, never blocks
+//   tx.try_send_here(frame);                         // a runtime task without locks: no other thread woken
 //   while (auto f = co_await rx.recv()) { ... }      // ends once the channel is closed and drained
 //   auto got = co_await rx.recv_for(500ms);          // or gives up after a limit
 //   auto got = co_await rx.recv_for(500ms, clock);   // measured on a Clock (a ManualClock in tests)
@@ -83,16 +84,12 @@ class Sender {
   ~Sender() { detach(); }
 
   // Queues `value` unless the channel is closed, its receiver gone or its bound reached.
-  SendStatus try_send(T value) const {
-    {
-      std::lock_guard l(state_->mutex);
-      if (state_->closed || state_->receiver_gone) return SendStatus::closed;
-      if (state_->capacity && state_->items.size() >= *state_->capacity) return SendStatus::full;
-      state_->items.push_back(std::move(value));
-    }
-    state_->waiters->wake_all();
-    return SendStatus::sent;
-  }
+  SendStatus try_send(T value) const { return put(std::move(value), detail::WaitSet::Wake::post); }
+
+  // The same for a sender on a thread of the receiver's own runtime that holds no lock: a receiver
+  // waiting on that runtime takes the value on this thread, inside this call, when its executor is
+  // free, instead of a wake-up of another thread. From any other thread it is `try_send`.
+  SendStatus try_send_here(T value) const { return put(std::move(value), detail::WaitSet::Wake::here); }
 
   // Ends the channel for every sender; the receiver still gets what is queued.
   void close() const { state_->close(); }
@@ -109,6 +106,16 @@ class Sender {
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::optional<std::size_t>);
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) { attach(); }
+  SendStatus put(T value, detail::WaitSet::Wake how) const {
+    {
+      std::lock_guard l(state_->mutex);
+      if (state_->closed || state_->receiver_gone) return SendStatus::closed;
+      if (state_->capacity && state_->items.size() >= *state_->capacity) return SendStatus::full;
+      state_->items.push_back(std::move(value));
+    }
+    state_->waiters->wake_all(how);
+    return SendStatus::sent;
+  }
   void attach() {
     std::lock_guard l(state_->mutex);
     ++state_->senders;

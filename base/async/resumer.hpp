@@ -64,17 +64,54 @@ std::shared_ptr<ContextLiveness::State> liveness_of(const Executor& ex) {
   return asio::use_service<ContextLiveness>(ctx).state();
 }
 
+// True on a thread that is running the context behind `ex` (an io_context or a thread pool: both
+// queue their work in Asio's scheduler, which knows the threads inside it).
+template <class Executor>
+bool runs_context_of(const Executor& ex) {
+  auto& ctx = asio::query(ex, asio::execution::context);
+  return asio::has_service<asio::detail::scheduler>(ctx) && asio::use_service<asio::detail::scheduler>(ctx).can_dispatch();
+}
+
 // A callable, safe to call once from any thread, that posts `handler` (with the call's arguments)
 // to the handler's executor, or drops it when that executor's context has shut down.
 template <class Handler>
-auto resumer(Handler handler) {
-  auto ex = asio::get_associated_executor(handler);
-  auto state = liveness_of(ex);
-  return [h = std::move(handler), ex, state](auto&&... args) mutable {
-    std::unique_lock l(state->mutex);
-    if (!state->alive) return;
-    asio::post(ex, [h = std::move(h), ... a = std::forward<decltype(args)>(args)]() mutable { h(std::move(a)...); });
-  };
+class Resumer {
+ public:
+  explicit Resumer(Handler handler)
+      : handler_(std::move(handler)), ex_(asio::get_associated_executor(handler_)), state_(liveness_of(ex_)) {}
+
+  template <class... A>
+  void operator()(A&&... args) {
+    std::unique_lock l(state_->mutex);
+    if (!state_->alive) return;
+    asio::post(ex_, bound(std::forward<A>(args)...));
+  }
+
+  // The same, except on a thread that runs the handler's own io_context: there the handler runs at
+  // once on this thread when its executor is free (a strand that nothing else holds), and is queued
+  // behind the strand's current work otherwise, so no other thread is woken for it. The caller
+  // must hold no lock that the resumed work may take, since that work runs inside this call.
+  template <class... A>
+  void here(A&&... args) {
+    // A context this thread is running has not shut down: no liveness check is needed.
+    if (!runs_context_of(ex_)) return (*this)(std::forward<A>(args)...);
+    asio::dispatch(ex_, bound(std::forward<A>(args)...));
+  }
+
+ private:
+  template <class... A>
+  auto bound(A&&... args) {
+    return [h = std::move(handler_), ... a = std::forward<A>(args)]() mutable { h(std::move(a)...); };
+  }
+
+  Handler handler_;
+  asio::associated_executor_t<Handler> ex_;
+  std::shared_ptr<ContextLiveness::State> state_;
+};
+
+template <class Handler>
+Resumer<Handler> resumer(Handler handler) {
+  return Resumer<Handler>(std::move(handler));
 }
 
 }  // namespace vrix::async

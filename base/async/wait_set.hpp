@@ -3,7 +3,8 @@
 // an optional time limit. Nothing polls: a wake posts every parked coroutine to its own executor.
 //
 // Threads: `wait` from a coroutine on any executor; `wake_all` from any thread, with or without the
-// owner's mutex held (it only posts). The owner's mutex guards the condition; the set's own mutex is
+// owner's mutex held (it only posts), except `Wake::here`, which may run a woken coroutine inside
+// the call and so is for wakers that hold no lock. The owner's mutex guards the condition; the set's own mutex is
 // taken after it, never before.
 #include <chrono>
 #include <cstdint>
@@ -51,14 +52,19 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
     co_return co_await std::move(operation);
   }
 
+  // How a wake resumes the parked coroutines: each posted to its executor, or, on a thread that
+  // runs a waiter's own io_context, on this thread when that executor is free (see
+  // `Resumer::here`); the waker then must hold no lock the resumed coroutine may take.
+  enum class Wake { post, here };
+
   // Wakes every coroutine parked now.
-  void wake_all() {
+  void wake_all(Wake how = Wake::post) {
     std::map<std::uint64_t, std::unique_ptr<Waiter>> woken;
     {
       std::lock_guard l(mutex_);
       woken.swap(waiters_);
     }
-    for (auto& [id, w] : woken) w->complete(true);
+    for (auto& [id, w] : woken) w->complete(true, true, how);
   }
 
   std::size_t parked() const {
@@ -76,7 +82,7 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
     virtual ~Waiter() {
       if (clock_call) clock->cancel(*clock_call);
     }
-    virtual void resume(bool woken) = 0;
+    virtual void resume(bool woken, Wake how) = 0;
     // The time limit, when there is one; cancelled through its strand once the waiter is done.
     std::shared_ptr<Timer> timer;
     // Or the limit's call on a manual clock.
@@ -86,7 +92,7 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
     std::shared_ptr<ContextLiveness::State> liveness;
     std::optional<std::uint64_t> hook;
     // Woken (or timed out, with `cancel_timer` false as the timer has fired).
-    void complete(bool woken, bool cancel_timer = true) {
+    void complete(bool woken, bool cancel_timer = true, Wake how = Wake::post) {
       {
         std::lock_guard l(liveness->mutex);
         if (liveness->alive) {
@@ -99,13 +105,16 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
           }
         }
       }
-      resume(woken);
+      resume(woken, how);
     }
   };
   template <class Resume>
   struct WaiterOf final : Waiter {
     explicit WaiterOf(Resume r) : resume_fn(std::move(r)) {}
-    void resume(bool woken) override { resume_fn(woken); }
+    void resume(bool woken, Wake how) override {
+      if (how == Wake::here) resume_fn.here(woken);
+      else resume_fn(woken);
+    }
     Resume resume_fn;
   };
 
@@ -143,7 +152,7 @@ class WaitSet : public std::enable_shared_from_this<WaitSet> {
         if (!call) {
           // The instant has passed already: timed out, with nothing parked.
           owner.unlock();
-          waiter->resume(false);
+          waiter->resume(false, Wake::post);
           return;
         }
         waiter->clock = std::move(limit.clock);

@@ -299,8 +299,7 @@ Result<std::unique_ptr<InputStream>> PulseAudioInput::build_input_stream(const I
                                                                          ErrorCallback on_error) {
   auto c = VRIX_TRY(connect(timeout_));
   auto stream = std::make_unique<PulseStream>(std::move(c), std::move(on_data), std::move(on_error));
-  if (auto connected = stream->connect_record(device.name, sample_rate, channels); !connected)
-    return fail(connected.error());
+  VRIX_TRY(stream->connect_record(device.name, sample_rate, channels));
   return std::unique_ptr<InputStream>(std::move(stream));
 }
 

@@ -8,6 +8,9 @@
 
 namespace vrix::platform::audio {
 
+// Any thread. Each call but the stream's callbacks blocks until the sound server answers (each wait
+// at most the connect time-out): the callers run the stream's building and release on the blocking
+// pool. The data callback runs on the PulseAudio thread-loop's own thread.
 class PulseAudioInput final : public AudioInput {
  public:
   // `connect_timeout` bounds every wait for the server.

@@ -69,6 +69,9 @@ inline DisplayFrame frame_of(DisplayImage image) {
   return DisplayFrame{owned->width, owned->height, owned->bytes_per_row, owned->data, owned};
 }
 
+// Any thread (the X11 backend serialises its calls on its one connection). Every call is a round
+// trip to the display server and a grab copies the screen, so the callers run them on the blocking
+// pool, never on a runtime worker.
 class Displays {
  public:
   virtual ~Displays() = default;
@@ -86,9 +89,7 @@ class Displays {
   // The same picture, for a caller that reads it at once and keeps nothing: a backend may hand out
   // a buffer it keeps between grabs instead of a fresh copy.
   virtual Result<DisplayFrame> grab_frame(DisplayId id, const DisplayBounds& rect) {
-    auto image = grab(id, rect);
-    if (!image) return fail(image.error());
-    return frame_of(std::move(*image));
+    return frame_of(VRIX_TRY(grab(id, rect)));
   }
 };
 

@@ -220,7 +220,7 @@ void PageWindow::apply_listing() {
 
 Result<void> PageWindow::update_style(const shell::WindowStyle& change) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   if (change.opaque && !*change.opaque) make_see_through();
   if (change.background) apply_background(*change.background);
   if (change.frame) apply_frame(*change.frame);
@@ -243,20 +243,20 @@ shell::WindowStyle PageWindow::style() const {
 
 Result<void> PageWindow::show() {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   hidden_size_.reset();
   gtk_widget_show(window_);
   return {};
 }
 Result<void> PageWindow::hide() {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   gtk_widget_hide(window_);
   return {};
 }
 Result<void> PageWindow::set_focus() {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   gtk_window_present(GTK_WINDOW(window_));
   return {};
 }
@@ -269,7 +269,7 @@ Result<void> PageWindow::close() {
 }
 Result<void> PageWindow::center() {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
@@ -294,7 +294,7 @@ Result<void> PageWindow::center() {
 }
 Result<void> PageWindow::set_position(double x, double y) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   move_to(static_cast<int>(x), static_cast<int>(y));
   return {};
 }
@@ -304,7 +304,7 @@ void PageWindow::move_to(int x, int y) {
 }
 Result<void> PageWindow::set_size(double width, double height) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   int w = static_cast<int>(width), h = static_cast<int>(height);
   if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
   gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
@@ -330,13 +330,13 @@ Result<void> PageWindow::set_size(double width, double height) {
 }
 Result<void> PageWindow::set_always_on_top(bool on) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   gtk_window_set_keep_above(GTK_WINDOW(window_), on);
   return {};
 }
 Result<void> PageWindow::set_ignore_cursor_events(bool ignore) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk) return fail(fmt::format("window {} is not realized", options_.label));
   if (ignore) {
@@ -350,7 +350,7 @@ Result<void> PageWindow::set_ignore_cursor_events(bool ignore) {
 }
 Result<void> PageWindow::start_dragging() {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return fail("no pointer to drag with");
@@ -362,7 +362,7 @@ Result<void> PageWindow::start_dragging() {
 
 Result<void> PageWindow::eval(const std::string& script) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   return {};

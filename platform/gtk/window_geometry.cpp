@@ -31,7 +31,7 @@ shell::Monitor monitor_record(GdkMonitor* monitor) {
 
 Result<void> PageWindow::set_physical_position(shell::PhysicalPosition p) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   const double scale = gtk_widget_get_scale_factor(window_);
   move_to(shell::to_pixel(p.x / scale), shell::to_pixel(p.y / scale));
   return {};
@@ -41,10 +41,10 @@ Result<void> PageWindow::set_physical_position(shell::PhysicalPosition p) {
 // (the window manager then keeps it above) and this window's configure events carry it along.
 Result<void> PageWindow::add_child(const std::shared_ptr<shell::Window>& child) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   auto page = std::dynamic_pointer_cast<PageWindow>(child);
   if (!page || page.get() == this) return fail("not a child this window can take");
-  if (auto r = page->alive(); !r) return r;
+  VRIX_TRY(page->alive());
   std::erase_if(children_, [&](const std::weak_ptr<PageWindow>& c) { return c.expired() || c.lock() == page; });
   children_.push_back(page);
   gtk_window_set_transient_for(GTK_WINDOW(page->window_), GTK_WINDOW(window_));
@@ -53,7 +53,7 @@ Result<void> PageWindow::add_child(const std::shared_ptr<shell::Window>& child) 
 
 Result<void> PageWindow::remove_child(const std::shared_ptr<shell::Window>& child) {
   desktop_.window_thread.check(__func__);
-  if (auto r = alive(); !r) return r;
+  VRIX_TRY(alive());
   auto page = std::dynamic_pointer_cast<PageWindow>(child);
   std::erase_if(children_, [&](const std::weak_ptr<PageWindow>& c) {
     auto locked = c.lock();

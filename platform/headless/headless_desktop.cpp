@@ -529,7 +529,7 @@ Result<void> Desktop::request(const std::string& name) {
 
 Result<void> Desktop::set_activation_policy(shell::ActivationPolicy policy) {
   std::lock_guard l(mutex_);
-  if (auto r = request("activation_policy"); !r) return r;
+  VRIX_TRY(request("activation_policy"));
   policy_ = policy;
   journal().add(policy == shell::ActivationPolicy::regular ? "app activation-policy regular" : "app activation-policy accessory");
   return {};
@@ -542,7 +542,7 @@ shell::ActivationPolicy Desktop::activation_policy() const {
 
 Result<void> Desktop::set_application_icon(std::optional<std::span<const std::uint8_t>> png) {
   std::lock_guard l(mutex_);
-  if (auto r = request("application_icon"); !r) return r;
+  VRIX_TRY(request("application_icon"));
   if (png) icon_.emplace(png->begin(), png->end());
   else icon_.reset();
   journal().add("app " + icon_entry(png));
@@ -551,7 +551,7 @@ Result<void> Desktop::set_application_icon(std::optional<std::span<const std::ui
 
 Result<void> Desktop::hide_application() {
   std::lock_guard l(mutex_);
-  if (auto r = request("application_hide"); !r) return r;
+  VRIX_TRY(request("application_hide"));
   for (const auto& label : windows_.labels()) {
     auto w = windows_.find(label);
     if (!w || !w->is_visible()) continue;
@@ -565,7 +565,7 @@ Result<void> Desktop::hide_application() {
 
 Result<void> Desktop::show_application() {
   std::lock_guard l(mutex_);
-  if (auto r = request("application_show"); !r) return r;
+  VRIX_TRY(request("application_show"));
   for (const auto& label : std::exchange(hidden_by_app_, {}))
     if (auto w = windows_.find(label)) (void)w->show();
   journal().add("app show");

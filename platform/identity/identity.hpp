@@ -22,7 +22,8 @@ std::optional<std::string> full_name_from_gecos(std::optional<std::string_view> 
 // environment-style file whose value may be quoted), else the host name; blank ones count as none.
 std::optional<std::string> device_name_from(std::optional<std::string_view> machine_info, std::optional<std::string_view> host_name);
 
-// The password database entry of the effective user and /etc/machine-info with gethostname.
+// The password database entry of the effective user and /etc/machine-info with gethostname. Any
+// thread; each call blocks on the user database (which may be a directory service) and on the file.
 class LinuxIdentity final : public Identity {
  public:
   explicit LinuxIdentity(std::string machine_info_path = "/etc/machine-info") : machine_info_path_(std::move(machine_info_path)) {}

@@ -11,6 +11,7 @@
 // to a plain file.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,9 @@ class MemoryKeychain final : public Keychain {
   std::optional<std::string> secret(const SecretKey& key) const;
   int reads() const;
   int stores() const;
+  // Runs inside every later store, on the thread that stores, before the secret is kept (a test
+  // looks at which thread that is).
+  void on_store(std::function<void()> hook);
 
  private:
   mutable std::mutex mutex_;
@@ -84,6 +88,7 @@ class MemoryKeychain final : public Keychain {
   int finished_reads_ = 0;
   std::optional<std::string> read_error_, store_error_, remove_error_;
   int reads_ = 0, stores_ = 0;
+  std::function<void()> store_hook_;
 };
 
 

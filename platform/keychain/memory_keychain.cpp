@@ -27,6 +27,12 @@ Result<std::string> MemoryKeychain::read(const SecretKey& key) {
 }
 
 Result<void> MemoryKeychain::store(const SecretKey& key, std::string_view secret) {
+  std::function<void()> hook;
+  {
+    std::lock_guard l(mutex_);
+    hook = store_hook_;
+  }
+  if (hook) hook();
   std::lock_guard l(mutex_);
   ++stores_;
   if (store_error_) return fail(*store_error_);
@@ -80,6 +86,11 @@ int MemoryKeychain::reads() const {
   std::lock_guard l(mutex_);
   return reads_;
 }
+void MemoryKeychain::on_store(std::function<void()> hook) {
+  std::lock_guard l(mutex_);
+  store_hook_ = std::move(hook);
+}
+
 int MemoryKeychain::stores() const {
   std::lock_guard l(mutex_);
   return stores_;

@@ -1,14 +1,9 @@
 #include "opener/url_opener.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -18,34 +13,16 @@
 namespace vrix::platform {
 
 Result<void> XdgUrlOpener::open(const std::string& url, OnEnd on_end) {
-  std::string program = program_;
-  std::string arg = url;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  // The opener inherits only its standard descriptors: no database file or socket of ours.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // Nor our secrets, nor the signal dispositions this program changed (an ignored SIGPIPE).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, empty;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  ChildEnvironment environment;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environment.get());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(fmt::format("failed to start {}: {}", program_, std::strerror(rc)));
+  // Started as every child is: only the standard descriptors, no secret of ours in its environment,
+  // default signal handling. Its input is /dev/null; its output goes where ours goes.
+  auto child = ChildProcess::spawn(program_, {url},
+                                   {.pipe_stdout = false, .pipe_stderr = false, .null_stdin = true, .search_path = true});
+  if (!child) return fail(fmt::format("failed to start {}: {}", program_, child.error().text));
   ChildReaper::OnEnd reaped;
   if (on_end)
     reaped = [program = program_, on_end = std::move(on_end)](int status) { on_end(opener_outcome(program, status)); };
-  reaper_.reap_in_background(pid, std::move(reaped));
+  // The browser outlives the call: the reaper waits for it instead of this handle.
+  if (const pid_t pid = child->release(); pid > 0) reaper_.reap_in_background(pid, std::move(reaped));
   return {};
 }
 

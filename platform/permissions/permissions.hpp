@@ -28,9 +28,12 @@ class LinuxPermissions final : public Permissions {
  public:
   // The microphone request asks `input` whether a default input device exists (none: no), on
   // `blocking_pool` (the runtime's, which outlives this object): the sound server may be slow.
-  // In a Wayland session (`wayland`) neither the screen nor the keys can be had.
-  LinuxPermissions(std::shared_ptr<audio::AudioInput> input, asio::thread_pool& blocking_pool, bool wayland)
-      : input_(std::move(input)), blocking_pool_(&blocking_pool), wayland_(wayland) {}
+  // In a Wayland session (`wayland`) neither the screen nor the keys can be had; elsewhere both
+  // hold while `display_opens` says the X display can be opened (x_display_opens).
+  LinuxPermissions(std::shared_ptr<audio::AudioInput> input, asio::thread_pool& blocking_pool, bool wayland,
+                   std::function<bool()> display_opens)
+      : input_(std::move(input)), blocking_pool_(&blocking_pool), wayland_(wayland),
+        display_opens_(std::move(display_opens)) {}
   bool screen_capture_granted() override;
   bool accessibility_granted() override;
   void request_microphone(std::function<void(int granted)> answer) override;
@@ -39,6 +42,7 @@ class LinuxPermissions final : public Permissions {
   std::shared_ptr<audio::AudioInput> input_;
   asio::thread_pool* blocking_pool_;
   bool wayland_;
+  std::function<bool()> display_opens_;
 };
 
 // For tests: answers as set, and keeps the microphone requests for the test to answer or drop.

@@ -6,7 +6,7 @@ Result<void> FloatingPanelPlugin::convert(const std::shared_ptr<shell::Window>& 
   if (!window) return fail("no window to convert");
   // The panel class can become key; the tracking area reports enter, exit, moves and cursor updates
   // at all times and follows the content's size.
-  if (auto r = window->update_style({.floating_panel = shell::FloatingPanel{true, true}}); !r) return r;
+  VRIX_TRY(window->update_style({.floating_panel = shell::FloatingPanel{true, true}}));
   std::lock_guard l(mutex_);
   panels_[window->label()] = window;
   return {};

@@ -16,10 +16,12 @@ class FloatingPanelPlugin final : public shell::Plugin {
   std::string_view name() const override { return "floating-panel"; }
 
   // Converts the window into a floating panel (a panel that can take keyboard focus and follows the
-  // mouse over its whole content) and records it under its label, replacing an earlier entry.
+  // mouse over its whole content) and records it under its label, replacing an earlier entry. Main
+  // thread (a window change).
   Result<void> convert(const std::shared_ptr<shell::Window>& window);
   // The registered panel of `label`, or "PanelNotFound". A panel whose window has since been closed
   // is still found (messages to it then do nothing), as its entry lives until the process ends.
+  // Any thread.
   Result<std::weak_ptr<shell::Window>> panel(const std::string& label) const;
 
  private:

@@ -33,7 +33,7 @@ Result<void> GlobalShortcutPlugin::register_shortcut(std::string_view accelerato
   auto combo = VRIX_TRY(platform::parse_accelerator(accelerator));
   std::lock_guard l(mutex_);
   if (handlers_.contains(combo)) return fail("the shortcut " + std::string(accelerator) + " is already registered");
-  if (auto r = backend_->grab(combo); !r) return r;
+  VRIX_TRY(backend_->grab(combo));
   handlers_[combo] = std::make_shared<ShortcutHandler>(std::move(handler));
   return {};
 }
@@ -42,7 +42,7 @@ Result<void> GlobalShortcutPlugin::unregister(std::string_view accelerator) {
   auto combo = VRIX_TRY(platform::parse_accelerator(accelerator));
   std::lock_guard l(mutex_);
   if (!handlers_.contains(combo)) return {};
-  if (auto r = backend_->ungrab(combo); !r) return r;
+  VRIX_TRY(backend_->ungrab(combo));
   handlers_.erase(combo);
   return {};
 }

@@ -12,7 +12,8 @@ class OpenerPlugin final : public shell::Plugin {
  public:
   std::string_view name() const override { return "opener"; }
   Result<void> initialize(shell::Application& app) override;
-  // `on_end` hears how the opener ended (see `platform::UrlOpener`).
+  // `on_end` hears how the opener ended (see `platform::UrlOpener`). Any thread; blocks only for the
+  // opener's fork and exec.
   Result<void> open(const std::string& url, platform::UrlOpener::OnEnd on_end = {});
 
  private:

@@ -9,6 +9,7 @@ class ProcessPlugin final : public shell::Plugin {
  public:
   std::string_view name() const override { return "process"; }
   Result<void> initialize(shell::Application& app) override;
+  // Main thread: asks the event loop to end; the new instance starts after the exit events.
   void restart();
   bool serve_page_command(shell::Application& app, std::string_view command, shell::CommandCall& call) override;
 

@@ -38,7 +38,7 @@ Result<void> write_fully(int fd, const std::string& data, const std::filesystem:
 
 // Writes `data` to a temporary file beside `target`, flushes it and renames it over `target`.
 Result<void> write_atomically(const std::filesystem::path& target, const std::string& data) {
-  if (auto r = make_directories(target.parent_path()); !r) return r;
+  VRIX_TRY(make_directories(target.parent_path()));
   std::filesystem::path tmp = target;
   tmp += ".tmp-" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -236,7 +236,7 @@ Result<void> Store::save_locked() {
       backup_path_ = copy;
     }
   }
-  if (auto r = write_atomically(path_, data); !r) return r;
+  VRIX_TRY(write_atomically(path_, data));
   std::lock_guard l(mutex_);
   backup_pending_ = false;
   saved_changes_ = std::max(saved_changes_, covered);

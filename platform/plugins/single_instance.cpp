@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "base/app_dirs.hpp"
+#include "base/async/clock_wait.hpp"
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "shell/application.hpp"
@@ -90,20 +92,19 @@ asio::awaitable<void> serve_one(std::weak_ptr<shell::Application> weak_app, Seco
     log::warn(kTarget, "[single-instance] refused a connection from another user");
     co_return;
   }
-  asio::steady_timer deadline(socket.get_executor());
-  deadline.expires_after(read_deadline);
   bool timed_out = false;
-  deadline.async_wait([&socket, &timed_out](boost::system::error_code ec) {
-    if (ec) return;
-    timed_out = true;
-    boost::system::error_code ignored;
-    socket.close(ignored);
-  });
   std::string buffer;
   boost::system::error_code ec;
-  co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxLaunchMessage), '\n',
-                                  asio::redirect_error(asio::use_awaitable, ec));
-  deadline.cancel();
+  {
+    // Closing the socket ends the read at once; the deadline is called off when the read ends first.
+    const async::ScheduledCall deadline(Clock::system(), socket.get_executor(), read_deadline, [&socket, &timed_out] {
+      timed_out = true;
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    });
+    co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxLaunchMessage), '\n',
+                                    asio::redirect_error(asio::use_awaitable, ec));
+  }
   if (timed_out) {
     log::warn(kTarget, "[single-instance] refused a launch that sent no whole message within {} ms", read_deadline.count());
     co_return;
@@ -126,6 +127,7 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
                                   std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
                                   SingleInstanceLimits limits) {
   auto serving = std::make_shared<int>(0);  // touched on the acceptor's strand only
+  const std::shared_ptr<const Clock> clock = Clock::system();
   for (;;) {
     boost::system::error_code ec;
     auto socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
@@ -133,9 +135,7 @@ asio::awaitable<void> accept_loop(std::weak_ptr<shell::Application> weak_app, Se
     if (ec) {
       // Out of descriptors, most likely: trying again at once would only spin.
       log::warn(kTarget, "[single-instance] accepting a launch failed: {}", ec.message());
-      asio::steady_timer pause(acceptor->get_executor());
-      pause.expires_after(kAcceptBackOff);
-      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      co_await async::sleep_for(*clock, kAcceptBackOff);
       continue;
     }
     if (*serving >= limits.max_connections) {

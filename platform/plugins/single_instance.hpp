@@ -7,6 +7,10 @@
 //
 // Both sides check that the other end belongs to the same user before they act: a socket left by
 // another user is never written to, and a connection from another user is refused.
+//
+// Threads: `initialize` runs while the application is built, on the main thread before its event
+// loop, and blocks on the socket (a later launch's whole hand-over happens there). The running
+// instance accepts and reads launches on a strand of the runtime, and the callback runs on it.
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "plugins/updater.hpp"
 
 #include "shell/application.hpp"
+#include "base/http.hpp"
 
 namespace vrix::plugins {
 
@@ -11,7 +12,7 @@ Result<void> UpdaterPlugin::initialize(shell::Application& app) {
 
 Result<updater::Updater> UpdaterPlugin::updater() const {
   return updater::Updater::create(app_->config().updater, app_->config().version, *app_->platform().install_location,
-                                  app_->runtime());
+                                  app_->runtime(), app_->state().get<http::Engine>());
 }
 
 std::optional<UpdaterPlugin::InstallTicket> UpdaterPlugin::begin_install() {

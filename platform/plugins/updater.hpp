@@ -8,7 +8,8 @@
 namespace vrix::plugins {
 
 // Checking, downloading and installing updates: hands out updaters built from the build-time
-// settings, the program's version and the install location registered as a platform service.
+// settings, the program's version and the install location registered as a platform service. Any
+// thread: the install flag is atomic; the updater's own contract says where its steps run.
 class UpdaterPlugin final : public shell::Plugin {
  public:
   std::string_view name() const override { return "updater"; }

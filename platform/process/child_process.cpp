@@ -124,7 +124,9 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program, const std::
 
   pid_t pid = -1;
   ChildEnvironment environment;
-  rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.get());
+  rc = options.search_path
+           ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.get())
+           : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.get());
   if (rc != 0) return fail(std::strerror(rc));
 
   ChildProcess child;
@@ -197,6 +199,12 @@ std::optional<ChildExit> ChildProcess::wait_for(std::chrono::milliseconds timeou
 ChildExit ChildProcess::kill_and_wait() {
   kill();
   return wait();
+}
+
+pid_t ChildProcess::release() {
+  const pid_t pid = exit_ ? -1 : pid_;
+  pid_ = -1;
+  return pid;
 }
 
 }  // namespace vrix::platform

@@ -67,6 +67,8 @@ struct SpawnOptions {
   bool pipe_stderr = true;
   // Standard input is inherited unless this is set, in which case it reads from /dev/null.
   bool null_stdin = false;
+  // A `program` without a slash is looked up in PATH, as a shell would (the URL opener's xdg-open).
+  bool search_path = false;
 };
 
 // How a child ended: its exit status, or the signal that ended it.
@@ -78,8 +80,9 @@ struct ChildExit {
 
 class ChildProcess {
  public:
-  // Starts `program` (a path, not looked up in PATH) with `args` after the program name. The error is
-  // the system's text for the failure (for a missing file, "No such file or directory").
+  // Starts `program` (a path, looked up in PATH only with `search_path`) with `args` after the program
+  // name. The error is the system's text for the failure (for a missing file, "No such file or
+  // directory").
   static Result<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& args,
                                     SpawnOptions options = {});
 
@@ -109,6 +112,9 @@ class ChildProcess {
   std::optional<ChildExit> wait_for(std::chrono::milliseconds timeout);
   // SIGKILL, then wait: the child is gone when this returns.
   ChildExit kill_and_wait();
+  // Gives the child up without waiting for it or killing it, and answers its pid (-1 when it was
+  // already reaped): the caller reaps it from now on (see `ChildReaper`). Its pipes stay here.
+  pid_t release();
 
  private:
   ChildProcess() = default;

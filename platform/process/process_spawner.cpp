@@ -4,6 +4,13 @@
 
 namespace vrix::platform {
 
+Result<void> ProcessSpawner::spawn_and_reap(const std::string& program, const std::vector<std::string>& args,
+                                            SpawnOptions options) {
+  auto child = VRIX_TRY(spawn(program, args, options));
+  if (const pid_t pid = child.release(); pid > 0) reaper_.reap_in_background(pid);
+  return {};
+}
+
 Result<ChildProcess> SystemProcessSpawner::spawn(const std::string& program, const std::vector<std::string>& args,
                                                  SpawnOptions options) {
   return ChildProcess::spawn(program, args, options);

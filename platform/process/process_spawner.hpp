@@ -3,7 +3,8 @@
 // system-audio capture executable). It is a backend so that tests can see what was started and make a
 // start fail without a program on disk.
 //
-// Threads: `spawn` may be called from any thread; it returns once the child runs (or failed to).
+// Threads: `spawn` and `spawn_and_reap` may be called from any thread; they return once the child
+// runs (or failed to). Destroying a spawner joins its reaper threads (see `ChildReaper`).
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "process/child_process.hpp"
+#include "process/child_reaper.hpp"
 
 namespace vrix::platform {
 
@@ -21,6 +23,14 @@ class ProcessSpawner {
   // `ChildProcess::spawn` for what the child inherits and the error texts.
   virtual Result<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& args,
                                      SpawnOptions options) = 0;
+
+  // Starts `program` like `spawn` for a child that outlives its start (a settings program the user
+  // keeps open): nobody waits for it, and the spawner's reaper reaps it once it ends.
+  Result<void> spawn_and_reap(const std::string& program, const std::vector<std::string>& args,
+                              SpawnOptions options);
+
+ private:
+  ChildReaper reaper_;
 };
 
 // Starts real children with `ChildProcess::spawn`.

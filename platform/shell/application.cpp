@@ -95,6 +95,8 @@ Result<std::shared_ptr<Application>> AppBuilder::build(GeneratedConfig config, s
   auto app = std::make_shared<Application>(std::move(config), std::move(desktop), runtime);
   app->environment_ = environment_;
   app->command_handler_ = std::move(handler_);
+  // Handed over: from here the application alone holds them.
+  for (auto& register_state : std::exchange(states_, {})) VRIX_TRY(register_state(app->state_));
   // A bare shell (no plug-in that needs a backend) may come without a platform; one that is made
   // must be whole.
   if (platform_) {

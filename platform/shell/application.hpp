@@ -154,6 +154,13 @@ class AppBuilder {
   AppBuilder& platform(PlatformFactory make);
   // Runs after the platform is made and before the plug-ins are initialised, to set tuning values.
   AppBuilder& tuning(std::function<void(Application&)> fill);
+  // Registers `object` as a shared state of the application first thing in the build, before the
+  // platform is made: a state every part uses and the application alone owns (the HTTP engine).
+  template <class T>
+  AppBuilder& state(std::shared_ptr<T> object) {
+    states_.push_back([object = std::move(object)](StateRegistry& registry) { return registry.manage(object); });
+    return *this;
+  }
 
   // Builds the application and initialises the plug-ins in order. Fails, naming it, when the
   // platform lacks a backend ("the platform has no <name> backend").
@@ -172,6 +179,7 @@ class AppBuilder {
   PlatformFactory platform_;
   Config environment_;
   std::function<void(Application&)> tuning_;
+  std::vector<std::function<Result<void>(StateRegistry&)>> states_;
 };
 
 inline constexpr int kPanicExitCode = 101;

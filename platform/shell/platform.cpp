@@ -19,6 +19,7 @@ std::optional<std::string_view> missing_backend(const Platform& p) {
       {p.install_location != nullptr, "install location"},
       {p.clock != nullptr, "clock"},
       {p.file_dialog != nullptr, "file dialog"},
+      {p.pdf_engine != nullptr, "PDF engine"},
   };
   for (const auto& [present, name] : backends)
     if (!present) return name;

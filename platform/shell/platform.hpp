@@ -19,6 +19,9 @@ struct InstallLocation;
 namespace vrix::shell {
 class FileDialog;
 }
+namespace vrix::pdf {
+class PdfEngine;
+}
 
 namespace vrix::platform {
 
@@ -54,6 +57,8 @@ struct Platform {
   std::shared_ptr<Clock> clock;
   // The file-open dialog the pages ask for.
   std::shared_ptr<shell::FileDialog> file_dialog;
+  // Reads and draws the PDFs an import picks.
+  std::shared_ptr<pdf::PdfEngine> pdf_engine;
 };
 
 // The name of the first backend that is missing, or nothing when every one is there.

@@ -13,7 +13,8 @@
 
 namespace vrix::shell {
 
-// Fails with a text saying why the running executable could not be found.
+// Fails with a text saying why the running executable could not be found. Any thread; reads the
+// executable's link in /proc.
 Result<std::filesystem::path> resource_dir(const Config& config);
 
 }  // namespace vrix::shell

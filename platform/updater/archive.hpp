@@ -12,7 +12,8 @@
 namespace vrix::updater {
 
 // Unpacks `archive` into `target`, which must not exist yet (it is created). On failure `target`
-// may hold part of the archive; the caller removes it.
+// may hold part of the archive; the caller removes it. Any thread; blocks on the file system for the
+// whole unpacking (the updater runs it on the blocking pool).
 Result<void> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& target);
 
 }  // namespace vrix::updater

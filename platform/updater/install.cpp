@@ -124,7 +124,7 @@ StagingFolder::~StagingFolder() {
 
 Result<void> install_staged_archive(const StagingFolder& staging, const InstallLocation& location) {
   const fs::path fresh = staging.unpacked_path();
-  if (auto r = unpack_archive(staging.archive_path(), fresh); !r) return r;
+  VRIX_TRY(unpack_archive(staging.archive_path(), fresh));
 
   std::error_code ec;
   auto program = fs::symlink_status(fresh / location.executable_name, ec);
@@ -142,7 +142,7 @@ Result<void> install_staged_archive(const StagingFolder& staging, const InstallL
   if (::stat(location.program_dir.c_str(), &installed) == 0) ::chmod(fresh.c_str(), installed.st_mode & 07777);
 
   const fs::path aside = staging.dir() / "previous";
-  if (auto r = swap_folders(fresh, location.program_dir, aside); !r) return r;
+  VRIX_TRY(swap_folders(fresh, location.program_dir, aside));
   // The previous version waits beside the folder until the new one has started once.
   const fs::path old = fs::exists(fs::symlink_status(aside, ec)) ? aside : fresh;
   const auto previous = previous_version_folder(location);

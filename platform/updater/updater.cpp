@@ -22,16 +22,16 @@ constexpr const char* kTarget = "app_lib::updater";
 // storage, so these requests follow redirects (never from https to http); they carry no credential.
 constexpr std::uint64_t kMaxArchiveBytes = 1024ull * 1024 * 1024;
 
-http::Client small_file_client() {
+http::Client small_file_client(std::shared_ptr<http::Engine> engine) {
   http::Limits limits{.total = std::chrono::seconds(30), .connect = std::chrono::seconds(10)};
   limits.follow_redirects = true;
-  return http::Client(limits);
+  return http::Client(std::move(engine), limits);
 }
-http::Client archive_client() {
+http::Client archive_client(std::shared_ptr<http::Engine> engine) {
   http::Limits limits{.connect = std::chrono::seconds(10), .idle = std::chrono::seconds(60)};
   limits.max_body = kMaxArchiveBytes;
   limits.follow_redirects = true;
-  return http::Client(limits);
+  return http::Client(std::move(engine), limits);
 }
 
 std::optional<std::uint64_t> content_length(const http::Headers& headers) {
@@ -73,17 +73,17 @@ struct FileCloser {
 }  // namespace
 
 Result<Updater> Updater::create(const shell::UpdaterSettings& settings, const std::string& current_version,
-                                InstallLocation location, async::Runtime& runtime) {
+                                InstallLocation location, async::Runtime& runtime, std::shared_ptr<http::Engine> http) {
   if (settings.endpoints.empty()) return fail("the updater has no release endpoint configured");
   auto key = VRIX_TRY(parse_public_key_setting(settings.pubkey));
   auto current = parse_version(current_version);
   if (!current) return fail("the running program has an " + current.error().text);
-  return Updater(settings.endpoints, key, std::move(*current), current_version, std::move(location), runtime);
+  return Updater(settings.endpoints, key, std::move(*current), current_version, std::move(location), runtime, std::move(http));
 }
 
 asio::awaitable<Result<std::optional<Update>>> Updater::check() const {
   std::string last_error;
-  const http::Client client = small_file_client();
+  const http::Client client = small_file_client(http_);
   for (const auto& endpoint : endpoints_) {
     http::Request request;
     request.url = endpoint;
@@ -116,17 +116,16 @@ asio::awaitable<Result<void>> Updater::download_and_install(const Update& update
   // Prepared first: when the update could not be installed anyway, nothing is downloaded.
   VRIX_CO_TRY(auto staging, StagingFolder::create(location_));
 
-  const http::Client small = small_file_client();
+  const http::Client small = small_file_client(http_);
   http::Request sig_request;
   sig_request.url = update.download.signature_url;
   auto sig_reply = co_await small.send(std::move(sig_request));
   if (!sig_reply) co_return fail("Could not fetch the update signature: " + sig_reply.error().text);
   if (!sig_reply->success())
     co_return fail("Signature request failed with status: " + http::status_text(sig_reply->status));
-  auto signature = parse_signature(sig_reply->body);
-  if (!signature) co_return fail(signature.error());
+  VRIX_CO_TRY(const auto signature, parse_signature(sig_reply->body));
 
-  const http::Client large = archive_client();
+  const http::Client large = archive_client(http_);
   http::Request archive_request;
   archive_request.url = update.download.url;
   VRIX_CO_TRY(auto stream, co_await large.open(std::move(archive_request)));
@@ -152,7 +151,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(const Update& update
 
   // The signature is checked on the whole file before a single entry is unpacked. Both steps block
   // on the disk, so they run on the blocking pool.
-  BlockingSteps steps{archive_path, *signature, key_, &staging, location_};
+  BlockingSteps steps{archive_path, signature, key_, &staging, location_};
   BlockingSteps* job = &steps;
   co_await runtime_->run_blocking([job] { return job->verify(); });
   if (steps.error) co_return fail(*steps.error);

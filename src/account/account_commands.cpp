@@ -12,6 +12,7 @@
 #include "base/async/event.hpp"
 #include "base/log.hpp"
 #include "plugins/opener.hpp"
+#include "base/http.hpp"
 
 namespace vrix::account {
 
@@ -55,7 +56,8 @@ asio::awaitable<Result<json::Text>> validate_token(CommandContext& ctx, const To
 asio::awaitable<Result<json::Text>> refresh_token(CommandContext& ctx, const TokenArgs& args) {
   auto token = args.token;
   auto limit = ctx.app().tuning().get<AccountLimits>().token_refresh;
-  VRIX_CO_TRY(auto fresh, co_await refresh_session_token(api_base_url(ctx.app().environment()), std::move(token), limit));
+  VRIX_CO_TRY(auto fresh, co_await refresh_session_token(ctx.app().state().get<http::Engine>(),
+                                                               api_base_url(ctx.app().environment()), std::move(token), limit));
   co_return json::Text::string(fresh);
 }
 

@@ -30,13 +30,13 @@ std::optional<std::string> usage_owner(const json::Value& user) {
   return id->get<std::string>();
 }
 
-asio::awaitable<Result<json::Value>> fetch_session_user(std::string base_url, std::string token,
-                                                        std::chrono::milliseconds limit) {
+asio::awaitable<Result<json::Value>> fetch_session_user(std::shared_ptr<http::Engine> http, std::string base_url,
+                                                        std::string token, std::chrono::milliseconds limit) {
   http::Request req;
   req.method = "GET";
   req.url = base_url + "/api/auth/get-session";
   req.headers = {authorization_header(token), content_type_json_header(), app_client_header()};
-  http::Client client(http::Limits{.total = limit});
+  http::Client client(std::move(http), http::Limits{.total = limit});
   VRIX_CO_TRY(auto reply, co_await client.send(std::move(req)));
   if (!reply.success()) co_return fail("Token validation failed: " + http::status_text(reply.status));
   VRIX_CO_TRY(auto body, http::json_body(reply));
@@ -45,11 +45,12 @@ asio::awaitable<Result<json::Value>> fetch_session_user(std::string base_url, st
 
 asio::awaitable<Result<json::Value>> fetch_session_user(shell::Application& app, std::string token) {
   auto limit = app.tuning().get<AccountLimits>().session_user;
-  co_return co_await fetch_session_user(api_base_url(app.environment()), std::move(token), limit);
+  co_return co_await fetch_session_user(app.state().get<http::Engine>(), api_base_url(app.environment()), std::move(token),
+                                        limit);
 }
 
-asio::awaitable<Result<std::string>> refresh_session_token(std::string base, std::string token,
-                                                           std::chrono::milliseconds limit) {
+asio::awaitable<Result<std::string>> refresh_session_token(std::shared_ptr<http::Engine> http, std::string base,
+                                                           std::string token, std::chrono::milliseconds limit) {
   std::string origin = base;
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   http::Request req;
@@ -57,7 +58,7 @@ asio::awaitable<Result<std::string>> refresh_session_token(std::string base, std
   req.url = base + "/api/auth/electron/refresh";
   req.headers = {content_type_json_header(), app_client_header(), {"Origin", origin}, {"Referer", origin + "/"}};
   req.body = json::write(json::Value{{"token", token}});
-  http::Client client(http::Limits{.total = limit});
+  http::Client client(std::move(http), http::Limits{.total = limit});
   VRIX_CO_TRY(auto reply, co_await client.send(std::move(req)));
   if (!reply.success()) co_return fail("Token refresh failed: " + http::status_text(reply.status));
   VRIX_CO_TRY(auto body, http::json_body(reply));

@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
+#include "base/http.hpp"
 
 namespace vrix::account {
 
@@ -20,14 +21,17 @@ std::optional<std::string> token_from_refresh_reply(const json::Value& reply);
 // The usage owner of a session user: its member "id" when that is a non-empty text.
 std::optional<std::string> usage_owner(const json::Value& user);
 
-// Asks the service at `base_url` whom `token` belongs to (GET /api/auth/get-session), within `limit`.
-asio::awaitable<Result<json::Value>> fetch_session_user(std::string base_url, std::string token,
+// The requests below run on the runtime and await the network; they hold no lock.
+// Asks the service at `base_url` whom `token` belongs to (GET /api/auth/get-session), within `limit`,
+// through the engine `http`.
+asio::awaitable<Result<json::Value>> fetch_session_user(std::shared_ptr<http::Engine> http, std::string base_url,
+                                                        std::string token,
                                                         std::chrono::milliseconds limit = std::chrono::seconds(10));
 // The same, at the service and with the time limit that `app` is configured with.
 asio::awaitable<Result<json::Value>> fetch_session_user(shell::Application& app, std::string token);
 
 // A newer token for `token` (POST /api/auth/electron/refresh) from the service at `base_url`, within `limit`.
-asio::awaitable<Result<std::string>> refresh_session_token(std::string base_url, std::string token,
-                                                           std::chrono::milliseconds limit);
+asio::awaitable<Result<std::string>> refresh_session_token(std::shared_ptr<http::Engine> http, std::string base_url,
+                                                           std::string token, std::chrono::milliseconds limit);
 
 }  // namespace vrix::account

@@ -72,29 +72,45 @@ std::optional<std::string> token_from_exchange_reply(const json::Value& reply) {
   return found->get<std::string>();
 }
 
-void complete_auth_with_token(shell::Application& app, const std::string& token) {
-  if (token.empty()) {
-    // An empty token is no sign-in: nothing is stored.
-    log::warn(kTarget, "Deep link auth: token vide, ignoré");
-    app.events().emit(kSignInErrorEvent("Token vide"));
-    return;
-  }
-  set_cached_auth_token(*app.state().get<AuthTokenCache>(), token);
-  Result<void> stored = store_session_token(*app_keychain(app), token);
+namespace {
+
+// An empty token is no sign-in: nothing is stored. True when `token` was refused.
+bool refuse_empty_token(shell::Application& app, const std::string& token) {
+  if (!token.empty()) return false;
+  log::warn(kTarget, "Deep link auth: token vide, ignoré");
+  app.events().emit(kSignInErrorEvent("Token vide"));
+  return true;
+}
+
+// After the keychain write: the sign-in is over and the pages hear of it, whether or not the
+// keychain kept the token (the cache has it for this run).
+void finish_auth_with_token(shell::Application& app, const std::string& token, const Result<void>& stored) {
   if (!stored) log::error(kTarget, "Échec de l'écriture du token dans le trousseau: {}", stored.error());
   app.state().get<DeepLinkCodeGuard>()->sign_in_finished();
   app.events().emit(kSignInSuccessEvent(SignInSuccess{token}));
   log::info(kTarget, "Auth callback traité avec succès");
 }
 
+}  // namespace
+
+void complete_auth_with_token(shell::Application& app, const std::string& token) {
+  if (refuse_empty_token(app, token)) return;
+  set_cached_auth_token(*app.state().get<AuthTokenCache>(), token);
+  finish_auth_with_token(app, token, store_session_token(*app_keychain(app), token));
+}
+
 asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_app, std::string code,
                                          std::optional<std::string> source) {
   std::chrono::milliseconds limit = AccountLimits{}.code_exchange;
-  std::string base_url = api_base_url(Config{});
+  std::string base_url;
+  std::shared_ptr<http::Engine> engine;
   if (auto app = weak_app.lock()) {
     base_url = api_base_url(app->environment());
     limit = app->tuning().get<AccountLimits>().code_exchange;
+    engine = app->state().get<http::Engine>();
   }
+  // A program already gone has nobody to hand a token to.
+  if (!engine) co_return;
   http::Request req;
   req.method = "POST";
   req.url = base_url + "/api/auth/electron/exchange";
@@ -103,7 +119,7 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
   body["code"] = code;
   body["source"] = source ? *source : std::string("web");
   req.body = json::write(body);
-  http::Client client(http::Limits{.total = limit});
+  http::Client client(std::move(engine), http::Limits{.total = limit});
   auto reply = co_await client.send(std::move(req));
   // The task holds no strong reference while it waits, so that it never keeps a closing program alive.
   auto app = weak_app.lock();
@@ -115,14 +131,24 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
     app->events().emit(kSignInErrorEvent(kUnreachableText));
     co_return;
   }
+  std::optional<std::string> token;
   if (!reply->success()) {
     message = "Code exchange failed: " + http::status_text(reply->status);
   } else if (auto parsed = http::json_body(*reply); !parsed) {
     message = parsed.error().text;
-  } else if (auto token = token_from_exchange_reply(*parsed); !token) {
+  } else if (auto found = token_from_exchange_reply(*parsed); !found) {
     message = "Code exchange succeeded but no token was returned";
   } else {
-    complete_auth_with_token(*app, *token);
+    token = std::move(found);
+  }
+  if (token) {
+    // As `complete_auth_with_token`, but the keychain write, which blocks until the secret service
+    // answers, runs on the blocking pool: a runtime worker never waits for it.
+    if (refuse_empty_token(*app, *token)) co_return;
+    set_cached_auth_token(*app->state().get<AuthTokenCache>(), *token);
+    auto storing = app->runtime().run_blocking([keychain = app_keychain(*app), t = *token] { return store_session_token(*keychain, t); });
+    const Result<void> stored = co_await std::move(storing);
+    finish_auth_with_token(*app, *token, stored);
     co_return;
   }
   // The status text already says what failed; other failures get the prefix once.

@@ -38,7 +38,8 @@ inline constexpr PageEvent<std::string> kSignInErrorEvent{"auth:callback-error"}
 inline constexpr std::chrono::minutes kSignInWindow{10};
 inline constexpr std::chrono::seconds kDuplicateCodeWindow{5};
 
-// The last sign-in code handed to an exchange and when, and the pending sign-in.
+// The last sign-in code handed to an exchange and when, and the pending sign-in. Any thread (it
+// takes its own mutex).
 class DeepLinkCodeGuard {
  public:
   explicit DeepLinkCodeGuard(std::shared_ptr<Clock> clock = Clock::system()) : clock_(std::move(clock)) {}
@@ -60,14 +61,17 @@ class DeepLinkCodeGuard {
 };
 
 // The listener of the shell's "deep-link://new-url" event: its payload is a JSON array of links.
+// Main thread (the deep-link plug-in delivers there); a token link blocks it on the keychain write.
 void handle_auth_deep_link(shell::Application& app, const json::Text& payload);
 // Registers `handle_auth_deep_link` with the deep-link plug-in (start-up).
 void listen_for_auth_deep_links(shell::Application& app);
 
-// The token reached the program: cache, keychain, "auth:callback-success".
+// The token reached the program: cache, keychain, "auth:callback-success". Blocks on the keychain:
+// the main thread or the blocking pool, never a runtime worker.
 void complete_auth_with_token(shell::Application& app, const std::string& token);
-// Starts the exchange of `code` as a task and returns at once.
+// Starts the exchange of `code` as a task and returns at once. Any thread.
 void spawn_auth_code_exchange(shell::Application& app, std::string code, std::optional<std::string> source);
+// Runs on the runtime and awaits the service; the token it gets is stored from the blocking pool.
 asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> app, std::string code,
                                          std::optional<std::string> source);
 

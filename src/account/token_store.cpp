@@ -84,9 +84,8 @@ Result<void> store_session_token(platform::Keychain& keychain, std::string_view 
 }
 
 Result<std::string> read_keychain_token(platform::Keychain& keychain) {
-  auto bytes = keychain.read(session_token_key());
-  if (!bytes) return bytes;
-  if (auto at = first_invalid_utf8(*bytes))
+  auto bytes = VRIX_TRY(keychain.read(session_token_key()));
+  if (auto at = first_invalid_utf8(bytes))
     return fail(fmt::format("the stored token is not valid UTF-8 (invalid byte sequence at index {})", *at));
   return bytes;
 }

@@ -18,9 +18,9 @@ asio::awaitable<Result<json::Text>> list_capture_monitors(CommandContext& ctx) {
     failure = std::current_exception();
   }
   if (failure) co_return fail(blocking_task_failure_text("display list", failure));
-  if (!list) co_return fail(list.error());
+  VRIX_CO_TRY(const auto monitors, std::move(list));
   json::Record out = json::Record::array();
-  for (const auto& m : *list) out.push_back(monitor_to_json(m));
+  for (const auto& m : monitors) out.push_back(monitor_to_json(m));
   co_return json::Text(out);
 }
 
@@ -80,10 +80,10 @@ asio::awaitable<Result<json::Text>> capture_chat_frame(CommandContext& ctx, cons
 constexpr CommandEntry kCaptureCommands[] = {
     sync_command<start_screen_watch>("start_screen_watch", Owner::capture),
     sync_command<stop_screen_watch>("stop_screen_watch", Owner::capture),
-    sync_command<screen_watch_status>("screen_watch_status", Owner::capture),
+    sync_command<screen_watch_status>("screen_watch_status", Owner::capture).returning<ScreenWatchStatus>(),
     sync_command<screen_watch_image>("screen_watch_image", Owner::capture),
     async_command<capture_screen>("capture_screen", Owner::capture),
-    async_command<capture_chat_frame>("capture_chat_frame", Owner::capture),
+    async_command<capture_chat_frame>("capture_chat_frame", Owner::capture).returning<CapturedFrame>(),
     async_command<list_capture_monitors>("list_capture_monitors", Owner::capture).returning<std::vector<MonitorInfo>>(),
 };
 

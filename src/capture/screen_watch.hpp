@@ -16,13 +16,16 @@
 namespace vrix::capture {
 
 // The desktop's `BeforeHidingWindow` step: before the Ask window "input" hides, the screen watch is
-// cleared (unless its state is not registered or its lock is poisoned). Other labels: nothing.
+// cleared (unless its state is not registered or its lock is poisoned). Other labels: nothing. Any
+// thread: it takes the state's lock only.
 void clear_watch_before_hiding(shell::Application& app, const std::string& label);
 
 inline constexpr const char* kScreenCaptureExpired = "Screen capture expired";
 inline constexpr const char* kScreenCaptureCancelled = "Screen capture cancelled";
 inline constexpr const char* kCaptureFailed = "capture_failed";
 
+// The four below take the state's lock only for themselves and never block otherwise: any thread
+// (the commands call them on the main thread).
 // Turns the watch on for `monitor` (none: the main display) and starts its loop, unless it already
 // follows that display.
 Result<void> start_screen_watch(shell::Application& app, const std::shared_ptr<ScreenWatchState>& state,
@@ -32,7 +35,8 @@ Result<json::Record> screen_watch_status(ScreenWatchState& state);
 // The data URL of the held frame with that id.
 Result<std::string> screen_watch_image(ScreenWatchState& state, const std::string& id);
 
-// The frame given to the chat, as {"id","capturedAt"}.
+// The frame given to the chat, as {"id","capturedAt"}. Runs on the runtime; the grab itself runs on
+// the blocking pool under the capture permit.
 asio::awaitable<Result<json::Record>> capture_chat_frame(shell::Application& app, std::shared_ptr<ScreenWatchState> state,
                                                          std::optional<DisplayId> monitor,
                                                          std::optional<std::uint64_t> max_age_ms);

@@ -4,13 +4,6 @@
 
 namespace vrix::capture {
 
-json::Record frame_meta_to_json(const CapturedFrame& frame) {
-  json::Record r;
-  r["id"] = frame.id;
-  r["capturedAt"] = frame.captured_at;
-  return r;
-}
-
 std::chrono::nanoseconds frame_age(const CapturedFrame& frame, Clock::SteadyTime now) {
   if (frame.captured_instant >= now) return std::chrono::nanoseconds::zero();
   return now - frame.captured_instant;
@@ -30,13 +23,7 @@ void WatchFields::prune_capture_frames(Clock::SteadyTime now) {
 }
 
 json::Record WatchFields::status() const {
-  json::Record s;
-  s["active"] = active;
-  s["frames"] = json::Record::array();
-  for (const auto& f : frames) s["frames"].push_back(frame_meta_to_json(f));
-  s["manualFrame"] = manual_frame ? frame_meta_to_json(*manual_frame) : json::Record();
-  s["error"] = error ? json::Record(*error) : json::Record();
-  return s;
+  return record_to_json(ScreenWatchStatus{active, {frames.begin(), frames.end()}, manual_frame, error});
 }
 
 }  // namespace vrix::capture

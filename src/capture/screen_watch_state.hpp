@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "base/async/async_mutex.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::capture {
 
@@ -33,10 +35,28 @@ struct CapturedFrame {
   Clock::SteadyTime captured_instant;            // just before the capture started
   std::shared_ptr<const std::string> data_url;   // shared, never copied
   std::uint64_t captured_at = 0;                 // wall clock, ms since the Unix epoch
+
+  // What the pages see of a frame.
+  static constexpr std::string_view page_name = "CapturedFrame";
+  static constexpr auto fields =
+      std::tuple{field("id", &CapturedFrame::id), field("capturedAt", &CapturedFrame::captured_at)};
 };
 
-// {"id", "capturedAt"}: what the pages see of a frame.
-json::Record frame_meta_to_json(const CapturedFrame& frame);
+// {"id", "capturedAt"}.
+inline json::Record frame_meta_to_json(const CapturedFrame& frame) { return record_to_json(frame); }
+
+// The watch as the pages see it.
+struct ScreenWatchStatus {
+  bool active = false;
+  std::vector<CapturedFrame> frames;
+  std::optional<CapturedFrame> manual_frame;
+  std::optional<std::string> error;
+
+  static constexpr std::string_view page_name = "ScreenWatchStatus";
+  static constexpr auto fields =
+      std::tuple{field("active", &ScreenWatchStatus::active), field("frames", &ScreenWatchStatus::frames),
+                 field("manualFrame", &ScreenWatchStatus::manual_frame), field("error", &ScreenWatchStatus::error)};
+};
 
 // Age of a frame at `now`; a frame from after `now` has age 0.
 std::chrono::nanoseconds frame_age(const CapturedFrame& frame, Clock::SteadyTime now);

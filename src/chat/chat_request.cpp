@@ -13,13 +13,10 @@ constexpr json::RecordShape kMessageShape{"struct ChatMessage", kMessageFields};
 namespace detail {
 
 Result<ChatMessage> read_chat_message(const json::Value& value, std::span<const std::string> repeated) {
-  auto fields = json::read_record(value, kMessageShape, repeated);
-  if (!fields) return fail(std::move(fields.error()));
-  auto role = json::read_string(*(*fields)[0]);
-  if (!role) return fail(std::move(role.error()));
-  auto content = json::read_string(*(*fields)[1]);
-  if (!content) return fail(std::move(content.error()));
-  return ChatMessage{std::move(*role), std::move(*content)};
+  const auto fields = VRIX_TRY(json::read_record(value, kMessageShape, repeated));
+  auto role = VRIX_TRY(json::read_string(*fields[0]));
+  auto content = VRIX_TRY(json::read_string(*fields[1]));
+  return ChatMessage{std::move(role), std::move(content)};
 }
 
 }  // namespace detail

@@ -25,10 +25,7 @@ auto in_transaction(ConversationsStore& store, F&& work) -> decltype(work()) {
   return result;
 }
 
-Result<json::Text> answer(const Result<ConversationRecord>& record) {
-  if (!record) return fail(record.error());
-  return json::Text(conversation_to_json(*record));
-}
+json::Text answer(const ConversationRecord& record) { return record_text(record); }
 
 struct GetConversationsArgs {
   std::optional<std::string> conversation_type;
@@ -100,20 +97,21 @@ Result<json::Text> get_conversations(CommandContext& ctx, const GetConversations
     VRIX_TRY(query.bind(1, *type));
   auto ids = VRIX_TRY(collect_conversation_ids(query));
   auto loader = VRIX_TRY(ConversationLoader::prepare(conn));
-  json::Record out = json::Record::array();
+  std::vector<ConversationRecord> out;
+  out.reserve(ids.size());
   for (const auto& id : ids) {
     auto record = VRIX_TRY(loader.load(id));
-    out.push_back(conversation_to_json(record));
+    out.push_back(std::move(record));
   }
   store.unlock();
-  return json::Text(out);
+  return record_text(out);
 }
 
 Result<json::Text> get_conversation(CommandContext& ctx, const ConversationIdArgs& args) {
   const auto& id = args.id;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto record = load_conversation(store->db, id);
+  auto record = VRIX_TRY(load_conversation(store->db, id));
   store.unlock();
   return answer(record);
 }
@@ -124,11 +122,9 @@ Result<json::Text> create_conversation(CommandContext& ctx, const CreateConversa
   const auto& first = args.initial_message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto id = in_transaction(*store, [&] { return insert_conversation(*store, title, type, first); });
-  if (!id) return fail(id.error());
-  auto record = load_conversation(store->db, *id);
-  if (!record) return fail(record.error());
-  emit_conversation_created(ctx, *record);
+  auto id = VRIX_TRY(in_transaction(*store, [&] { return insert_conversation(*store, title, type, first); }));
+  auto record = VRIX_TRY(load_conversation(store->db, id));
+  emit_conversation_created(ctx, record);
   return answer(record);
 }
 
@@ -137,10 +133,9 @@ Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) 
   const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto id = in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); });
-  if (!id) return fail(id.error());
+  auto id = VRIX_TRY(in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); }));
   ctx.emit(kConversationUpdatedEvent(ConversationUpdated{conversation_id}));
-  return json::Text(conversation_message_to_json(stored_message(*id, conversation_id, message)));
+  return record_text(stored_message(id, conversation_id, message));
 }
 
 Result<json::Text> persist_conversation_message(CommandContext& ctx, const PersistConversationMessageArgs& args) {
@@ -150,18 +145,16 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx, const Persi
   const auto& message = args.message;
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
-  auto id = in_transaction(*store, [&]() -> Result<std::string> {
+  auto id = VRIX_TRY(in_transaction(*store, [&]() -> Result<std::string> {
     if (!conversation_id) return insert_conversation(*store, title, type, message);
     VRIX_TRY(insert_conversation_message(*store, *conversation_id, message));
     return *conversation_id;
-  });
-  if (!id) return fail(id.error());
-  auto record = load_conversation(store->db, *id);
-  if (!record) return fail(record.error());
+  }));
+  auto record = VRIX_TRY(load_conversation(store->db, id));
   if (conversation_id)
-    ctx.emit(kConversationUpdatedEvent(ConversationUpdated{*id}));
+    ctx.emit(kConversationUpdatedEvent(ConversationUpdated{id}));
   else
-    emit_conversation_created(ctx, *record);
+    emit_conversation_created(ctx, record);
   return answer(record);
 }
 
@@ -172,8 +165,7 @@ Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& st
   auto st = VRIX_TRY(store.db.prepare(sql));
   VRIX_TRY(bind(st));
   VRIX_TRY(st.run());
-  auto record = load_conversation(store.db, id);
-  if (!record) return fail(record.error());
+  auto record = VRIX_TRY(load_conversation(store.db, id));
   ctx.emit(kConversationUpdatedEvent(ConversationUpdated{id}));
   return answer(record);
 }
@@ -279,16 +271,17 @@ Result<json::Text> cleanup_old_conversations(CommandContext& ctx, const CleanupO
 }
 
 constexpr CommandEntry kConversationCommands[] = {
-    sync_command<get_conversations>("get_conversations", Owner::chat),
-    sync_command<get_conversation>("get_conversation", Owner::chat),
-    sync_command<create_conversation>("create_conversation", Owner::chat),
-    sync_command<add_message>("add_message", Owner::chat),
-    sync_command<persist_conversation_message>("persist_conversation_message", Owner::chat),
-    sync_command<rename_conversation>("rename_conversation", Owner::chat),
-    sync_command<delete_conversation>("delete_conversation", Owner::chat),
-    sync_command<toggle_pin>("toggle_pin", Owner::chat),
-    sync_command<link_conversation_to_note>("link_conversation_to_note", Owner::chat),
-    sync_command<cleanup_old_conversations>("cleanup_old_conversations", Owner::chat),
+    sync_command<get_conversations>("get_conversations", Owner::chat).returning<std::vector<ConversationRecord>>(),
+    sync_command<get_conversation>("get_conversation", Owner::chat).returning<ConversationRecord>(),
+    sync_command<create_conversation>("create_conversation", Owner::chat).returning<ConversationRecord>(),
+    sync_command<add_message>("add_message", Owner::chat).returning<ConversationMessage>(),
+    sync_command<persist_conversation_message>("persist_conversation_message", Owner::chat)
+        .returning<ConversationRecord>(),
+    sync_command<rename_conversation>("rename_conversation", Owner::chat).returning<ConversationRecord>(),
+    sync_command<delete_conversation>("delete_conversation", Owner::chat).returning<void>(),
+    sync_command<toggle_pin>("toggle_pin", Owner::chat).returning<ConversationRecord>(),
+    sync_command<link_conversation_to_note>("link_conversation_to_note", Owner::chat).returning<ConversationRecord>(),
+    sync_command<cleanup_old_conversations>("cleanup_old_conversations", Owner::chat).returning<std::int64_t>(),
 };
 
 }  // namespace

@@ -109,8 +109,6 @@ Result<NewConversationMessage> from_fields(const std::array<const json::Value*, 
   return m;
 }
 
-json::Record optional_record(const std::optional<std::string>& s) { return s ? json::Record(*s) : json::Record(nullptr); }
-
 Result<std::int64_t> step_count(sqlite::Connection& db, std::string_view sql) {
   auto n = VRIX_TRY(db.query_int(sql));
   return n.value_or(0);
@@ -119,8 +117,8 @@ Result<std::int64_t> step_count(sqlite::Connection& db, std::string_view sql) {
 }  // namespace
 
 Result<void> prepare_conversations_db(sqlite::Connection& db) {
-  if (auto r = db.exec("PRAGMA journal_mode = 'WAL'"); !r) return r;
-  if (auto r = db.exec("PRAGMA foreign_keys = 'ON'"); !r) return r;
+  VRIX_TRY(db.exec("PRAGMA journal_mode = 'WAL'"));
+  VRIX_TRY(db.exec("PRAGMA foreign_keys = 'ON'"));
   return db.exec(kSchema);
 }
 
@@ -149,41 +147,8 @@ Result<NewConversationMessage> deserialize_new_conversation_message(const json::
   return from_fields(fields);
 }
 
-json::Record conversation_message_to_json(const ConversationMessage& stored) {
-  const NewConversationMessage& m = stored.fields;
-  json::Record r = json::Record::object();
-  r["id"] = stored.id;
-  r["conversationId"] = stored.conversation_id;
-  r["role"] = m.role;
-  r["content"] = m.content;
-  r["type"] = m.type;
-  r["timestamp"] = m.timestamp;
-  r["tokensUsed"] = m.tokens_used ? json::Record(*m.tokens_used) : json::Record(nullptr);
-  r["audioUrl"] = optional_record(m.audio_url);
-  r["imageUrl"] = optional_record(m.image_url);
-  r["model"] = optional_record(m.model);
-  return r;
-}
-
-json::Record conversation_to_json(const ConversationRecord& c) {
-  json::Record r = json::Record::object();
-  r["id"] = c.id;
-  r["title"] = c.title;
-  r["type"] = c.type;
-  r["createdAt"] = c.created_at;
-  r["updatedAt"] = c.updated_at;
-  r["totalTokens"] = c.total_tokens;
-  r["noteIds"] = optional_record(c.note_ids);
-  r["tags"] = optional_record(c.tags);
-  r["pinned"] = c.pinned;
-  json::Record messages = json::Record::array();
-  for (const auto& m : c.messages) messages.push_back(conversation_message_to_json(m));
-  r["messages"] = std::move(messages);
-  return r;
-}
-
 ConversationMessage stored_message(std::string id, std::string conversation_id, const NewConversationMessage& m) {
-  return ConversationMessage{std::move(id), std::move(conversation_id), m};
+  return ConversationMessage{m, std::move(id), std::move(conversation_id)};
 }
 
 Result<ConversationLoader> ConversationLoader::prepare(sqlite::Connection& db) {
@@ -247,7 +212,7 @@ Result<ConversationRecord> ConversationLoader::load(const std::string& id) {
     auto row = VRIX_TRY(st.step());
     if (!row) break;
     ConversationMessage stored;
-    NewConversationMessage& m = stored.fields;
+    NewConversationMessage& m = stored;
     std::string* texts[] = {&stored.id, &stored.conversation_id, &m.role, &m.content, &m.type};
     for (int col = 0; col < 5; ++col) {
       auto t = VRIX_TRY(text(st, col));
@@ -281,7 +246,7 @@ Result<std::string> insert_conversation(ConversationsStore& store, std::string_v
   {
     auto st = VRIX_TRY(store.db.prepare(kInsertConversation));
     for (auto r : {st.bind(1, id), st.bind(2, title), st.bind(3, type), st.bind(4, now), st.bind(5, now)})
-      if (!r) return fail(r.error());
+      VRIX_TRY(r);
     VRIX_TRY(st.run());
   }
   if (first)
@@ -308,13 +273,13 @@ Result<std::string> insert_conversation_message(ConversationsStore& store, const
                    st.bind(5, m.type), st.bind(6, m.timestamp),
                    m.tokens_used ? st.bind(7, *m.tokens_used) : st.bind_null(7), optional_text(8, m.audio_url),
                    optional_text(9, m.image_url), optional_text(10, m.model)})
-      if (!r) return fail(r.error());
+      VRIX_TRY(r);
     VRIX_TRY(st.run());
   }
   auto now = VRIX_TRY(now_millis(*store.clock));
   auto st = VRIX_TRY(store.db.prepare(kAddTokens));
   for (auto r : {st.bind(1, now), st.bind(2, m.tokens_used.value_or(0)), st.bind(3, conversation_id)})
-    if (!r) return fail(r.error());
+    VRIX_TRY(r);
   VRIX_TRY(st.run());
   return id;
 }
@@ -329,7 +294,7 @@ Result<std::vector<std::string>> collect_conversation_ids(sqlite::Statement& que
 }
 
 void emit_conversation_created(const CommandContext& ctx, const ConversationRecord& record) {
-  ctx.emit(kConversationCreatedEvent(Written<ConversationText>{json::Text(conversation_to_json(record))}));
+  ctx.emit(kConversationCreatedEvent(record));
 }
 
 }  // namespace vrix::chat

@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
 #include "command.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::chat {
 
@@ -53,11 +54,25 @@ struct NewConversationMessage {
   std::optional<std::string> model;
 };
 
-// A stored message: the message as the pages gave it, with its id and its conversation.
-struct ConversationMessage {
+// A stored message: the message as the pages gave it, with its id and its conversation, written as
+// one flat record.
+struct ConversationMessage : NewConversationMessage {
   std::string id;
   std::string conversation_id;
-  NewConversationMessage fields;
+
+  static constexpr std::string_view page_name = "ConversationMessage";
+  static constexpr auto fields = std::tuple{
+      field("id", &ConversationMessage::id),
+      field("conversationId", &ConversationMessage::conversation_id),
+      field("role", &ConversationMessage::role),
+      field("content", &ConversationMessage::content),
+      field("type", &ConversationMessage::type),
+      field("timestamp", &ConversationMessage::timestamp),
+      field("tokensUsed", &ConversationMessage::tokens_used),
+      field("audioUrl", &ConversationMessage::audio_url),
+      field("imageUrl", &ConversationMessage::image_url),
+      field("model", &ConversationMessage::model),
+  };
 };
 
 struct ConversationRecord {
@@ -71,16 +86,27 @@ struct ConversationRecord {
   std::optional<std::string> tags;      // the stored JSON text itself
   bool pinned = false;
   std::vector<ConversationMessage> messages;  // ascending timestamp
+
+  static constexpr std::string_view page_name = "ConversationRecord";
+  static constexpr auto fields = std::tuple{
+      field("id", &ConversationRecord::id),
+      field("title", &ConversationRecord::title),
+      field("type", &ConversationRecord::type),
+      field("createdAt", &ConversationRecord::created_at),
+      field("updatedAt", &ConversationRecord::updated_at),
+      field("totalTokens", &ConversationRecord::total_tokens),
+      field("noteIds", &ConversationRecord::note_ids),
+      field("tags", &ConversationRecord::tags),
+      field("pinned", &ConversationRecord::pinned),
+      field("messages", &ConversationRecord::messages),
+  };
 };
 
 // An object with "role", "content", "type", "timestamp" required and "tokensUsed", "audioUrl",
 // "imageUrl", "model" optional (other members ignored, none repeated), or an array of exactly eight
 // values in that order; integers by JSON kind only. The refusal text in the JSON reader's wording.
+// Not the table's reader: that one neither takes the array form nor words its refusals this way.
 Result<NewConversationMessage> deserialize_new_conversation_message(const json::Value& value, bool repeated_member = false);
-
-// Records in their declared member order, every member written (absent values as null).
-json::Record conversation_to_json(const ConversationRecord& record);
-json::Record conversation_message_to_json(const ConversationMessage& message);
 
 // The stored message a new message becomes, as the pages receive it.
 ConversationMessage stored_message(std::string id, std::string conversation_id, const NewConversationMessage& message);

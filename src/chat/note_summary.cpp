@@ -75,23 +75,12 @@ std::optional<std::uint64_t> seg_of(std::string_view tag) {
 
 }  // namespace
 
-json::Record summary_to_json(const Summary& summary) {
-  json::Record r = json::Record::object();
-  r["title"] = summary.title;
-  r["content"] = summary.content;
-  return r;
-}
-
 Result<Summary> parse_summary(std::string_view text) {
-  auto parsed = json::parse(text, json::kRecordDepth);
-  if (!parsed) return fail(std::move(parsed.error()));
-  auto fields = json::read_record(parsed->value, kSummaryShape, parsed->repeated_keys_at(""));
-  if (!fields) return fail(std::move(fields.error()));
-  auto title = json::read_string(*(*fields)[0]);
-  if (!title) return fail(std::move(title.error()));
-  auto content = json::read_string(*(*fields)[1]);
-  if (!content) return fail(std::move(content.error()));
-  return Summary{std::move(*title), std::move(*content)};
+  const auto parsed = VRIX_TRY(json::parse(text, json::kRecordDepth));
+  const auto fields = VRIX_TRY(json::read_record(parsed.value, kSummaryShape, parsed.repeated_keys_at("")));
+  auto title = VRIX_TRY(json::read_string(*fields[0]));
+  auto content = VRIX_TRY(json::read_string(*fields[1]));
+  return Summary{std::move(title), std::move(content)};
 }
 
 std::vector<std::string> numbered_transcript_lines(std::string_view transcript) {
@@ -184,15 +173,15 @@ asio::awaitable<Result<std::string>> read_summary_stream(http::BodyStream& respo
     }
     return false;
   };
-  if (auto read = co_await read_data_lines(response, on_payload); !read) co_return fail(std::move(read.error()));
+  VRIX_CO_TRY_VOID(co_await read_data_lines(response, on_payload));
   if (too_large) co_return fail(std::string("Note generation reply too large"));
   co_return result;
 }
 
-asio::awaitable<Result<Summary>> summarize_transcript(std::string base_url, std::string transcript, std::string token, std::string focus,
-                                                      ChatLimits limits) {
+asio::awaitable<Result<Summary>> summarize_transcript(std::shared_ptr<http::Engine> http, std::string base_url, std::string transcript,
+                                                      std::string token, std::string focus, ChatLimits limits) {
   if (text::is_blank(token)) co_return fail(std::string("Not authenticated"));
-  http::Client client(http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
+  http::Client client(std::move(http), http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
   const auto lines = numbered_transcript_lines(transcript);
   std::string numbered;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -200,11 +189,9 @@ asio::awaitable<Result<Summary>> summarize_transcript(std::string base_url, std:
     numbered += lines[i];
   }
   auto request = chat_request(base_url, kOpenAiStreamPath, token, std::nullopt, summary_request_body(note_summary_system_text(focus), numbered));
-  auto response = co_await client.open(std::move(request));
-  if (!response) co_return fail(std::move(response.error()));
-  auto reply = co_await read_summary_stream(**response, limits);
-  if (!reply) co_return fail(std::move(reply.error()));
-  const auto trimmed = text::trim_white_space(*reply);
+  VRIX_CO_TRY(auto response, co_await client.open(std::move(request)));
+  VRIX_CO_TRY(const auto reply, co_await read_summary_stream(*response, limits));
+  const auto trimmed = text::trim_white_space(reply);
   if (trimmed.empty()) co_return fail(std::string("Empty note summary"));
   auto summary = parse_summary(trimmed);
   if (!summary) co_return fail(std::string("Invalid summary format"));

@@ -21,14 +21,13 @@ struct PointerArgs {
 // operation, and a failed read leaves any earlier drag as it was.
 Result<json::Text> hud_drag_start(CommandContext& ctx, const PointerArgs& a) {
   auto drag = ctx.state<HudDragState>();
-  auto position = ctx.app().main_thread().call([&]() -> Result<shell::PhysicalPosition> {
+  const auto position = VRIX_TRY(ctx.app().main_thread().call([&]() -> Result<shell::PhysicalPosition> {
     auto main = ctx.app().window(kMainWindow);
     if (!main) return fail(kNoMainWindow);
     return main->outer_position();
-  });
-  if (!position) return fail(position.error());
+  }));
   auto offset = VRIX_TRY(drag->lock());
-  *offset = std::pair{a.mouse_x - static_cast<double>(position->x), a.mouse_y - static_cast<double>(position->y)};
+  *offset = std::pair{a.mouse_x - static_cast<double>(position.x), a.mouse_y - static_cast<double>(position.y)};
   return json::Text::null();
 }
 
@@ -40,13 +39,12 @@ Result<json::Text> hud_drag_move(CommandContext& ctx, const PointerArgs& a) {
     offset = *held;
   }
   if (!offset) return json::Text::null();
-  auto moved = ctx.app().main_thread().call([&]() -> Result<void> {
+  VRIX_TRY(ctx.app().main_thread().call([&]() -> Result<void> {
     auto main = ctx.app().window(kMainWindow);
     if (!main) return fail(kNoMainWindow);
     // The docked windows are children of "main": the window layer carries them by the same offset.
     return main->set_physical_position({shell::to_pixel(a.mouse_x - offset->first), shell::to_pixel(a.mouse_y - offset->second)});
-  });
-  if (!moved) return fail(moved.error());
+  }));
   return json::Text::null();
 }
 
@@ -91,12 +89,11 @@ struct InteractiveArgs {
 };
 
 Result<json::Text> set_notch_interactive(CommandContext& ctx, const InteractiveArgs& a) {
-  auto r = ctx.app().main_thread().call([&]() -> Result<void> {
+  VRIX_TRY(ctx.app().main_thread().call([&]() -> Result<void> {
     auto notch = ctx.app().window(kNotchWindow);
     if (!notch) return {};
     return notch->set_ignore_cursor_events(!a.interactive);
-  });
-  if (!r) return fail(r.error());
+  }));
   return json::Text::null();
 }
 

@@ -71,12 +71,12 @@ asio::awaitable<Result<json::Text>> update_dock_preferences(CommandContext& ctx,
   if (!posted) co_return fail("the event loop has ended");
   auto answer = co_await rx.recv();
   if (!answer) co_return fail("channel closed");
-  if (!*answer) co_return fail(answer->error());
-  co_return json::Text(dock_preferences_to_json(**answer));
+  VRIX_CO_TRY(const auto preferences, std::move(*answer));
+  co_return json::Text(dock_preferences_to_json(preferences));
 }
 
-Result<json::Text> null_or(const Result<void>& r) {
-  if (!r) return fail(r.error());
+Result<json::Text> null_or(Result<void> r) {
+  VRIX_TRY(std::move(r));
   return json::Text::null();
 }
 

@@ -141,17 +141,17 @@ Result<void> apply_dock_icon(shell::Application& app, const DockPreferences& p) 
   if (p.icon_png) {
     auto bytes = base64::decode(*p.icon_png);
     if (!bytes) return fail("Invalid base64: the custom icon is not padded standard base64 text");
-    if (auto r = check_icon(*bytes); !r) return r;
+    VRIX_TRY(check_icon(*bytes));
     icon = std::move(*bytes);
   } else if (p.icon_style == "night") {
     const auto& night = dock_frames("night");
     if (!night.empty()) {
-      if (auto r = check_icon(night.front()); !r) return r;
+      VRIX_TRY(check_icon(night.front()));
       icon = night.front();
     }
   }
   // 2. The listing; refused, the icon stays as it was.
-  if (auto r = app.desktop().set_activation_policy(policy_of(p)); !r) return r;
+  VRIX_TRY(app.desktop().set_activation_policy(policy_of(p)));
   // 3. The icon (nothing: the program's own).
   if (icon) return app.desktop().set_application_icon(std::span<const std::uint8_t>(*icon));
   return app.desktop().set_application_icon(std::nullopt);
@@ -262,13 +262,13 @@ Result<std::string> load_custom_dock_icon(const std::filesystem::path& path) {
     case image::ImageFormat::jpeg: picture = image::decode_jpeg(bytes, kIconLimits); break;
     case image::ImageFormat::other: return fail(kChoosePngOrJpeg);
   }
-  if (!picture) return fail(picture.error());
+  auto icon = VRIX_TRY(std::move(picture));
 
-  const double ratio = std::min(double(kStoredIconSide) / picture->width, double(kStoredIconSide) / picture->height);
+  const double ratio = std::min(double(kStoredIconSide) / icon.width, double(kStoredIconSide) / icon.height);
   auto side = [ratio](std::uint32_t v) { return static_cast<std::uint32_t>(std::max(1.0, std::round(v * ratio))); };
-  const std::uint32_t w = side(picture->width), h = side(picture->height);
-  if (w != picture->width || h != picture->height) *picture = image::resize_lanczos3(*picture, w, h);
-  auto png = VRIX_TRY(image::encode_png(*picture));
+  const std::uint32_t w = side(icon.width), h = side(icon.height);
+  if (w != icon.width || h != icon.height) icon = image::resize_lanczos3(icon, w, h);
+  auto png = VRIX_TRY(image::encode_png(icon));
   return base64::encode(png);
 }
 
@@ -285,12 +285,11 @@ Result<DockPreferences> save_and_apply_dock_preferences(shell::Application& app,
     (void)apply_dock_icon(app, current);
     return fail(r.error());
   }
-  auto store = account::settings_store(app);
-  if (!store) return fail(store.error());  // the new appearance stays; nothing is stored
+  auto store = VRIX_TRY(account::settings_store(app));  // on failure the new appearance stays; nothing is stored
   auto as_value = [](const DockPreferences& p) { return json::Value::parse(json::write(dock_preferences_to_json(p))); };
-  (*store)->set(kDockPreferencesKey, as_value(next));
-  if (auto r = (*store)->save(); !r) {
-    (*store)->set(kDockPreferencesKey, as_value(current));
+  store->set(kDockPreferencesKey, as_value(next));
+  if (auto r = store->save(); !r) {
+    store->set(kDockPreferencesKey, as_value(current));
     (void)apply_dock_icon(app, current);
     return fail(r.error());
   }

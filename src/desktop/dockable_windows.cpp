@@ -50,11 +50,10 @@ Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, const 
                           const DockableWindow& row) {
   hide_overlay_panels(*app);
   const auto options = options_of(row);
-  auto built = open_or_focus_then_finish(app, options, [dock, &row](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
+  const bool built = VRIX_TRY(open_or_focus_then_finish(app, options, [dock, &row](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
     finish(a, w, *dock, row);
-  });
-  if (!built) return fail(built.error());
-  if (*built) return {};
+  }));
+  if (built) return {};
   std::weak_ptr<shell::Application> weak = app;
   if (!app->main_thread().post([weak, dock, &row] {
         if (auto a = weak.lock()) redock(*a, *dock, row);

@@ -134,9 +134,8 @@ Result<void> dock_layout(shell::Application& app, DockState& dock) {
 
   static constexpr std::array<DockWindow, 3> kRow = {DockWindow::listen, DockWindow::context, DockWindow::input};
   std::vector<PlacedWindow> placed;
-  Result<double> next = stacked ? layout_docked_stacked(app, dock, available, ax, ay, &placed)
-                                : layout_docked_row(app, dock, kRow, available, ax, ay, &placed);
-  if (!next) return fail(next.error());
+  VRIX_TRY(stacked ? layout_docked_stacked(app, dock, available, ax, ay, &placed)
+                   : layout_docked_row(app, dock, kRow, available, ax, ay, &placed));
   if (placed.empty()) return {};
 
   // The rows as one block, moved as a whole into the bar's work area.
@@ -224,9 +223,7 @@ Result<double> layout_docked_stacked(shell::Application& app, DockState& dock, s
   VRIX_TRY(main_geometry(*main));
 
   static constexpr std::array<DockWindow, 1> kFirst = {DockWindow::listen};
-  auto second_top = layout_docked_row(app, dock, kFirst, available, ax, ay, placed);
-  if (!second_top) return second_top;
-  const double y2 = *second_top;
+  const double y2 = VRIX_TRY(layout_docked_row(app, dock, kFirst, available, ax, ay, placed));
 
   struct Candidate {
     std::shared_ptr<shell::Window> window;
@@ -308,7 +305,7 @@ void hide_overlay_panels(shell::Application& app) {
 Result<void> hide_docked_window(shell::Application& app, DockState& dock, DockWindow window) {
   const std::string label(dock_window_label(window));
   hide_window(app, label);
-  if (auto r = dock_layout(app, dock); !r) return r;
+  VRIX_TRY(dock_layout(app, dock));
   emit_window_visibility(app, label, false);
   return {};
 }

@@ -17,8 +17,7 @@ Result<desktop::DockWindow> ArgDecoder<desktop::DockWindow>::decode(const json::
 namespace vrix::desktop {
 
 Result<json::Text> on_main(CommandContext& ctx, const std::function<Result<void>()>& f) {
-  Result<void> r = ctx.app().main_thread().call(f);
-  if (!r) return fail(r.error());
+  VRIX_TRY(ctx.app().main_thread().call(f));
   return json::Text::null();
 }
 

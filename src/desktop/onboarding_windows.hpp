@@ -48,8 +48,7 @@ asio::awaitable<Result<json::Text>> open_onboarding_window(CommandContext& ctx, 
     if (also) also(app, window);
     finish_onboarding_window(app, *window, close_flag<Flag>(app));
   };
-  auto r = co_await open_or_focus_from_task(ctx.app_handle(), std::move(options), std::move(setup));
-  if (!r) co_return fail(r.error());
+  VRIX_CO_TRY_VOID(co_await open_or_focus_from_task(ctx.app_handle(), std::move(options), std::move(setup)));
   co_return json::Text::null();
 }
 

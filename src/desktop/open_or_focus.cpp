@@ -32,12 +32,11 @@ Result<bool> open_or_focus_then_finish(const std::shared_ptr<shell::Application>
                                        WindowSetup finish) {
   Result<void> posted;
   bool built = false;
-  auto opened = open_or_focus(*app, options, [&](shell::Application&, const std::shared_ptr<shell::Window>& w) {
+  VRIX_TRY(open_or_focus(*app, options, [&](shell::Application&, const std::shared_ptr<shell::Window>& w) {
     built = true;
     posted = post_window_step(app, w, std::move(finish));
-  });
-  if (!opened) return fail(opened.error());
-  if (!posted) return fail(posted.error());
+  }));
+  VRIX_TRY(std::move(posted));
   return built;
 }
 

@@ -42,18 +42,17 @@ constexpr std::array<const char*, 3> kDocked = {kListenWindow, kContextWindow, k
 Result<void> open_on_main(const std::shared_ptr<shell::Application>& app, OverlayKind kind, OverlayMemory& memory) {
   const std::string label(overlay_label(kind));
   if (app->window(label)) {
-    if (auto r = hide_docked_for_overlay(*app, kind, memory); !r) return r;
+    VRIX_TRY(hide_docked_for_overlay(*app, kind, memory));
     show_and_focus(*app, label);
     emit_window_visibility(*app, label, true);
     return {};
   }
   auto options = window_options(label);
   if (kind == OverlayKind::practice) options.height = practice_window_height(*app);
-  auto built = app->windows().create(options);
-  if (!built) return fail(built.error());
+  auto built = VRIX_TRY(app->windows().create(options));
   // A failure here leaves the new window built and hidden; the next open takes the path above.
-  if (auto r = hide_docked_for_overlay(*app, kind, memory); !r) return r;
-  return post_window_step(app, *built, [label](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
+  VRIX_TRY(hide_docked_for_overlay(*app, kind, memory));
+  return post_window_step(app, built, [label](shell::Application& a, const std::shared_ptr<shell::Window>& w) {
     finish_panel_window(a, w, label);
   });
 }

@@ -5,8 +5,6 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -69,11 +67,9 @@ Result<void> open_settings_pane(shell::Application& app, std::string_view kind) 
   auto program = find_sound_settings(app.environment().path.value_or(""));
   if (!program)
     return fail("No sound settings were found on this desktop (GNOME Settings, KDE System Settings or pavucontrol)");
-  auto child = VRIX_TRY(app.platform().spawner->spawn(program->path, program->args,
-                                             {.pipe_stdout = false, .pipe_stderr = false, .null_stdin = true}));
   // The settings stay open as long as the user keeps them; their end is only reaped.
-  std::thread([owned = std::make_shared<platform::ChildProcess>(std::move(child))] { (void)owned->wait(); }).detach();
-  return {};
+  return app.platform().spawner->spawn_and_reap(program->path, program->args,
+                                                {.pipe_stdout = false, .pipe_stderr = false, .null_stdin = true});
 #endif
 }
 

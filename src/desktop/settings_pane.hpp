@@ -18,12 +18,14 @@ struct SettingsProgram {
   std::vector<std::string> args;
 };
 
-// The first sound-settings program found in the directories of `path_variable` (PATH's form).
+// The first sound-settings program found in the directories of `path_variable` (PATH's form). Any
+// thread; looks at the file system.
 std::optional<SettingsProgram> find_sound_settings(std::string_view path_variable);
 
 // Opens the settings of `kind` ("microphone", "screen" or "accessibility"). Fails with
 // "Unknown permission kind: {kind}", the opener's or the spawner's text, or, on Linux, a text that
-// says why nothing can be opened.
+// says why nothing can be opened. Any thread (the command runs it on the main thread); blocks only
+// for the opener's or the settings program's fork and exec.
 Result<void> open_settings_pane(shell::Application& app, std::string_view kind);
 
 }  // namespace vrix::desktop

@@ -143,7 +143,7 @@ Result<void> register_shortcut(shell::Application& app, ShortcutMap& map, const 
 
   if (text::is_blank(accelerator)) {
     if (previous)
-      if (auto r = plugin->unregister(*previous); !r) return r;
+      VRIX_TRY(plugin->unregister(*previous));
     entries.erase(std::string(type));
     return {};
   }
@@ -153,7 +153,7 @@ Result<void> register_shortcut(shell::Application& app, ShortcutMap& map, const 
   auto handler = [weak_app, id = std::string(type), hide](const platform::KeyCombo&, platform::ShortcutState state) {
     if (auto a = weak_app.lock()) shortcut_event_handler(*a, state, id, hide);
   };
-  if (auto r = plugin->register_shortcut(accelerator, std::move(handler)); !r) return r;
+  VRIX_TRY(plugin->register_shortcut(accelerator, std::move(handler)));
   if (previous) {
     if (auto r = plugin->unregister(*previous); !r) {
       (void)plugin->unregister(accelerator);

@@ -45,7 +45,7 @@ std::optional<std::string> put_windows_in_signed_out_shape(shell::Application& a
   if (auto snapshot = app.state().get<OverlayMemory>()->lock())
     **snapshot = OverlaySnapshot{};
   else
-    failed(snapshot.error());
+    failed(snapshot.error().text);
   if (auto r = dock_layout(app, *app.state().get<DockState>()); !r) failed(r.error().text);
   return first;
 }

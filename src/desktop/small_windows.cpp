@@ -94,12 +94,11 @@ asio::awaitable<Result<void>> open_detached_note_window(std::shared_ptr<shell::A
   auto options = detached_note_window_options(note);
   auto work = run_window_work(app, [app, options]() -> Result<void> {
     // Never a panel, a child of "main" or reported: a free window of its own.
-    auto opened = open_or_focus_then_finish(app, options, [](shell::Application&, const std::shared_ptr<shell::Window>& w) {
+    VRIX_TRY(open_or_focus_then_finish(app, options, [](shell::Application&, const std::shared_ptr<shell::Window>& w) {
       make_window_transparent(*w);
       (void)w->show();
       (void)w->set_focus();
-    });
-    if (!opened) return fail(opened.error());
+    }));
     return {};
   });
   co_return co_await std::move(work);

@@ -6,6 +6,9 @@
 // the bottom back up, over the bar.
 //
 // Units: logical points, as the window layer's `set_position` takes them.
+//
+// Threads: the arithmetic anywhere; what measures or moves a window, on the main thread (the window
+// layer's calls check it).
 #include <optional>
 
 #include "shell/window.hpp"

@@ -27,10 +27,8 @@ Result<Folder> create_folder(NotesDb& notes, shell::Application& app, std::strin
   auto db = VRIX_TRY(notes.lock());
   auto now = VRIX_TRY(notes.now_millis());
   Folder f{uuid::v4(), std::string(name), now, now};
-  if (auto r = run(*db, "INSERT INTO folders (id, name, createdAt, updatedAt) VALUES (?1, ?2, ?3, ?3)", f.id, f.name,
-                   f.createdAt);
-      !r)
-    return fail(r.error());
+  VRIX_TRY(run(*db, "INSERT INTO folders (id, name, createdAt, updatedAt) VALUES (?1, ?2, ?3, ?3)", f.id, f.name,
+               f.createdAt));
   app.events().emit(kFolderCreatedEvent(f));
   return f;
 }
@@ -38,8 +36,7 @@ Result<Folder> create_folder(NotesDb& notes, shell::Application& app, std::strin
 Result<Folder> rename_folder(NotesDb& notes, shell::Application& app, std::string_view id, std::string_view name) {
   auto db = VRIX_TRY(notes.lock());
   auto now = VRIX_TRY(notes.now_millis());
-  if (auto r = run(*db, "UPDATE folders SET name = ?1, updatedAt = ?2 WHERE id = ?3", name, now, id); !r)
-    return fail(r.error());
+  VRIX_TRY(run(*db, "UPDATE folders SET name = ?1, updatedAt = ?2 WHERE id = ?3", name, now, id));
   auto st = VRIX_TRY(db->prepare(std::string(kSelectFolders) + " WHERE id = ?1", id));
   auto rows = VRIX_TRY(rows_to_folders(st));
   if (rows.empty()) return fail(std::string(kNoRows));
@@ -51,9 +48,9 @@ Result<void> delete_folder(NotesDb& notes, shell::Application& app, std::string_
   auto db = VRIX_TRY(notes.lock());
   // One transaction: a failing DELETE must not leave the notes unfiled from a folder that stays.
   auto tx = VRIX_TRY(sqlite::Transaction::begin(*db));
-  if (auto r = run(*db, "UPDATE notes SET folderId = NULL WHERE folderId = ?1", id); !r) return r;
-  if (auto r = run(*db, "DELETE FROM folders WHERE id = ?1", id); !r) return r;
-  if (auto r = tx.commit(); !r) return r;
+  VRIX_TRY(run(*db, "UPDATE notes SET folderId = NULL WHERE folderId = ?1", id));
+  VRIX_TRY(run(*db, "DELETE FROM folders WHERE id = ?1", id));
+  VRIX_TRY(tx.commit());
   app.events().emit(kFolderDeletedEvent(Deleted{std::string(id)}));
   return {};
 }

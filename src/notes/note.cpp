@@ -89,57 +89,11 @@ Result<void> read_row(const sqlite::Statement& row, Note& n) {
   return {};
 }
 
-void append_optional(std::string& out, const std::optional<std::string>& v) {
-  if (v) json::append_string(out, *v);
-  else out += "null";
-}
-
 }  // namespace
 
 std::string invalid_column_type(const sqlite::Statement& row, int col) {
   return fmt::format("Invalid column type {} at index: {}, name: {}", type_name(row.column_type(col)), col,
                      row.column_name(col));
-}
-
-void append_note_json(std::string& out, const Note& n) {
-  out += "{\"id\":";
-  json::append_string(out, n.id);
-  out += ",\"title\":";
-  json::append_string(out, n.title);
-  out += ",\"content\":";
-  json::append_string(out, n.content);
-  out += ",\"tags\":";
-  append_optional(out, n.tags);
-  out += ",\"noteType\":";
-  json::append_string(out, n.noteType);
-  out += ",\"status\":";
-  json::append_string(out, n.status);
-  out += ",\"transcript\":";
-  append_optional(out, n.transcript);
-  out += ",\"duration\":";
-  if (n.duration) json::append_int(out, *n.duration);
-  else out += "null";
-  out += ",\"createdAt\":";
-  json::append_int(out, n.createdAt);
-  out += ",\"updatedAt\":";
-  json::append_int(out, n.updatedAt);
-  out += n.favorite ? ",\"favorite\":true" : ",\"favorite\":false";
-  out += n.archived ? ",\"archived\":true" : ",\"archived\":false";
-  out += ",\"color\":";
-  append_optional(out, n.color);
-  out += ",\"typeLabel\":";
-  append_optional(out, n.typeLabel);
-  out += ",\"folderId\":";
-  append_optional(out, n.folderId);
-  out += ",\"qa\":";
-  append_optional(out, n.qa);
-  out += '}';
-}
-
-json::Text note_to_json(const Note& note) {
-  std::string out;
-  append_note_json(out, note);
-  return json::Text::raw(std::move(out));
 }
 
 Result<Note> row_to_note(const sqlite::Statement& row) {
@@ -157,7 +111,7 @@ Result<json::Text> rows_to_json(sqlite::Statement& query) {
     if (!more) break;
     VRIX_TRY(read_row(query, n));
     if (!first) out += ',';
-    append_note_json(out, n);
+    append_record(out, n);
   }
   out += ']';
   return json::Text::raw(std::move(out));

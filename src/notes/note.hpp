@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/sqlite.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::notes {
 
@@ -30,6 +31,27 @@ struct Note {
   std::optional<std::string> typeLabel;
   std::optional<std::string> folderId;
   std::optional<std::string> qa;
+
+  // All 16 members in column order, null for an absent value.
+  static constexpr std::string_view page_name = "Note";
+  static constexpr auto fields = std::tuple{
+      field("id", &Note::id),
+      field("title", &Note::title),
+      field("content", &Note::content),
+      field("tags", &Note::tags),
+      field("noteType", &Note::noteType),
+      field("status", &Note::status),
+      field("transcript", &Note::transcript),
+      field("duration", &Note::duration),
+      field("createdAt", &Note::createdAt),
+      field("updatedAt", &Note::updatedAt),
+      field("favorite", &Note::favorite),
+      field("archived", &Note::archived),
+      field("color", &Note::color),
+      field("typeLabel", &Note::typeLabel),
+      field("folderId", &Note::folderId),
+      field("qa", &Note::qa),
+  };
 };
 
 // The 16 note columns in the order every note query selects them.
@@ -37,9 +59,8 @@ inline constexpr std::string_view kSelectNotes =
     "SELECT id, title, content, tags, noteType, status, transcript, duration, createdAt, updatedAt, favorite, "
     "archived, color, typeLabel, folderId, qa FROM notes";
 
-// The JSON object of a note: all 16 members in field order, null for an absent value.
-json::Text note_to_json(const Note& note);
-void append_note_json(std::string& out, const Note& note);
+// The JSON object of a note, as its table writes it.
+inline json::Text note_to_json(const Note& note) { return record_text(note); }
 
 // The current row of a 16-column note query. The storage types are strict: a value of another type
 // (a REAL in duration, a BLOB or NULL in title) fails with a text naming the column.

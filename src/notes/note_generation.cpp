@@ -9,6 +9,7 @@
 #include "chat/note_summary.hpp"
 #include "notes/note_writes.hpp"
 #include "notes/notes_db.hpp"
+#include "base/http.hpp"
 
 namespace vrix::notes {
 
@@ -53,24 +54,23 @@ asio::awaitable<Result<json::Text>> generate_note_from_transcript(CommandContext
   fresh.duration = args.duration_sec;
   fresh.createdAt = args.session_started_at;
   fresh.qa = args.qa;
-  auto note = notes::insert_note(*db, ctx.app(), fresh);
-  if (!note) co_return fail(std::move(note.error()));
+  VRIX_CO_TRY(const auto note, notes::insert_note(*db, ctx.app(), fresh));
 
   // The notes lock is taken only inside the two writes, never across the request.
-  auto summary = co_await chat::summarize_transcript(account::api_base_url(ctx.app().environment()), transcript, args.token, "", limits);
+  auto summary = co_await chat::summarize_transcript(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()), transcript, args.token, "", limits);
   notes::NoteUpdate failed;
   failed.status = "error";
   if (!summary) {
-    if (auto r = notes::apply_note_update(*db, ctx.app(), note->id, failed); !r) co_return fail(std::move(r.error()));
+    VRIX_CO_TRY_VOID(notes::apply_note_update(*db, ctx.app(), note.id, failed));
     co_return fail(std::move(summary.error()));
   }
   notes::NoteUpdate ready;
   ready.title = summary->title;
   ready.content = summary->content;
   ready.status = "ready";
-  if (auto r = notes::apply_note_update(*db, ctx.app(), note->id, ready); !r) {
+  if (auto r = notes::apply_note_update(*db, ctx.app(), note.id, ready); !r) {
     // A note left "generating" would show as in progress until the next start.
-    (void)notes::apply_note_update(*db, ctx.app(), note->id, failed);
+    (void)notes::apply_note_update(*db, ctx.app(), note.id, failed);
     co_return fail(std::move(r.error()));
   }
   co_return json::Text::null();
@@ -91,18 +91,17 @@ asio::awaitable<Result<json::Text>> preview_note_summary(CommandContext& ctx, co
   if (args.instruction && text::scalar_count(*args.instruction) > kMaxInstructionChars)
     co_return fail(std::string("Summary instruction too long"));
   auto db = ctx.state<notes::NotesDb>();
-  auto transcript = stored_transcript(*db, args.id);
-  if (!transcript) co_return fail(std::move(transcript.error()));
-  if (text::scalar_count(text::trim_white_space(*transcript)) < kMinTranscriptChars) co_return fail(std::string("Transcript too short"));
-  auto summary = co_await chat::summarize_transcript(account::api_base_url(ctx.app().environment()), std::move(*transcript), args.token, args.instruction.value_or(""),
-                                                   chat::chat_limits(ctx));
-  if (!summary) co_return fail(std::move(summary.error()));
-  co_return json::Text(chat::summary_to_json(*summary));
+  VRIX_CO_TRY(auto transcript, stored_transcript(*db, args.id));
+  if (text::scalar_count(text::trim_white_space(transcript)) < kMinTranscriptChars) co_return fail(std::string("Transcript too short"));
+  VRIX_CO_TRY(const auto summary, co_await chat::summarize_transcript(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()),
+                                                                       std::move(transcript),
+                                                                       args.token, args.instruction.value_or(""), chat::chat_limits(ctx)));
+  co_return record_text(summary);
 }
 
 const CommandEntry kNoteGenerationCommands[] = {
-    async_command<generate_note_from_transcript>("generate_note_from_transcript", Owner::chat),
-    async_command<preview_note_summary>("preview_note_summary", Owner::chat),
+    async_command<generate_note_from_transcript>("generate_note_from_transcript", Owner::chat).returning<void>(),
+    async_command<preview_note_summary>("preview_note_summary", Owner::chat).returning<chat::Summary>(),
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ Result<json::Text> filter_notes(NotesDb& notes, const std::optional<std::string>
 
 Result<void> clear_all_notes(NotesDb& notes, shell::Application& app) {
   auto db = VRIX_TRY(notes.lock());
-  if (auto r = db->exec("DELETE FROM notes"); !r) return r;
+  VRIX_TRY(db->exec("DELETE FROM notes"));
   app.events().emit(kNotesClearedEvent(Written<NotesCleared>{json::Text::raw("{}")}));
   return {};
 }

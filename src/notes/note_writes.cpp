@@ -39,10 +39,8 @@ Result<void> run(sqlite::Connection& db, std::string_view sql, const auto&... ar
 
 // The update's statements and the re-read, inside the caller's transaction.
 Result<Note> update_row(sqlite::Connection& db, std::string_view id, const NoteUpdate& u, std::int64_t now) {
-  if (auto r = run(db, kUpdate, u.title, u.content, u.tags, u.status, u.transcript, u.duration, u.favorite, u.archived,
-                   u.createdAt, now, id);
-      !r)
-    return fail(r.error());
+  VRIX_TRY(run(db, kUpdate, u.title, u.content, u.tags, u.status, u.transcript, u.duration, u.favorite, u.archived,
+               u.createdAt, now, id));
   for (const auto& c : kClearable) {
     const auto& v = u.*c.value;
     if (!v) continue;
@@ -71,11 +69,9 @@ Result<Note> insert_note(NotesDb& notes, shell::Application& app, const NewNote&
   n.createdAt = in.createdAt.value_or(now);
   n.updatedAt = now;
   n.qa = in.qa;
-  if (auto r = run(*db, kInsert, n.id, n.title, n.content, n.tags, n.noteType, n.status, n.transcript, n.duration,
-                   n.createdAt, n.updatedAt, n.qa);
-      !r)
-    return fail(r.error());
-  app.events().emit(kNoteCreatedEvent(Written<NoteText>{note_to_json(n)}));
+  VRIX_TRY(run(*db, kInsert, n.id, n.title, n.content, n.tags, n.noteType, n.status, n.transcript, n.duration,
+               n.createdAt, n.updatedAt, n.qa));
+  app.events().emit(kNoteCreatedEvent(n));
   return n;
 }
 
@@ -84,16 +80,15 @@ Result<Note> apply_note_update(NotesDb& notes, shell::Application& app, std::str
   auto now = VRIX_TRY(notes.now_millis());
   // Up to five statements: one transaction, so that a failure half-way keeps none of them.
   auto tx = VRIX_TRY(sqlite::Transaction::begin(*db));
-  auto note = update_row(*db, id, u, now);
-  if (!note) return note;
+  auto note = VRIX_TRY(update_row(*db, id, u, now));
   VRIX_TRY(tx.commit());
-  app.events().emit(kNoteUpdatedEvent(Written<NoteText>{note_to_json(*note)}));
+  app.events().emit(kNoteUpdatedEvent(note));
   return note;
 }
 
 Result<void> delete_note(NotesDb& notes, shell::Application& app, std::string_view id) {
   auto db = VRIX_TRY(notes.lock());
-  if (auto r = run(*db, "DELETE FROM notes WHERE id = ?1", id); !r) return r;
+  VRIX_TRY(run(*db, "DELETE FROM notes WHERE id = ?1", id));
   app.events().emit(kNoteDeletedEvent(Deleted{std::string(id)}));
   return {};
 }

@@ -13,20 +13,14 @@ namespace vrix::notes {
 
 namespace {
 
-Result<json::Text> note_reply(const Result<Note>& note) {
-  if (!note) return fail(note.error());
-  return note_to_json(*note);
-}
+Result<json::Text> note_reply(Result<Note> note) { return note_to_json(VRIX_TRY(std::move(note))); }
 
-Result<json::Text> null_reply(const Result<void>& r) {
-  if (!r) return fail(r.error());
+Result<json::Text> null_reply(Result<void> r) {
+  VRIX_TRY(std::move(r));
   return json::Text::null();
 }
 
-Result<json::Text> folder_reply(const Result<Folder>& folder) {
-  if (!folder) return fail(folder.error());
-  return json::Text(folder_to_json(*folder));
-}
+Result<json::Text> folder_reply(Result<Folder> folder) { return json::Text(folder_to_json(VRIX_TRY(std::move(folder)))); }
 
 struct CreateNoteArgs : NewNote {
   static constexpr auto fields = std::tuple{
@@ -125,9 +119,7 @@ Result<json::Text> cleanup_old_notes_command(CommandContext& ctx, const CleanupA
 
 Result<json::Text> list_folders_command(CommandContext& ctx) {
   auto folders = VRIX_TRY(list_folders(*ctx.state<NotesDb>()));
-  json::Record list = json::Record::array();
-  for (const auto& f : folders) list.push_back(folder_to_json(f));
-  return json::Text(list);
+  return record_text(folders);
 }
 
 Result<json::Text> create_folder_command(CommandContext& ctx, const NameArgs& args) {
@@ -143,20 +135,20 @@ Result<json::Text> delete_folder_command(CommandContext& ctx, const IdArgs& args
 }
 
 const std::array<CommandEntry, 14> kNotesCommands = {
-    sync_command<create_note_command>("create_note", Owner::notes),
-    sync_command<update_note_command>("update_note", Owner::notes),
-    sync_command<delete_note_command>("delete_note", Owner::notes),
-    sync_command<get_notes_command>("get_notes", Owner::notes),
-    sync_command<get_manual_notes_command>("get_manual_notes", Owner::notes),
-    sync_command<get_automatic_notes_command>("get_automatic_notes", Owner::notes),
-    sync_command<search_notes_command>("search_notes", Owner::notes),
-    sync_command<filter_notes_command>("filter_notes", Owner::notes),
-    sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes),
-    sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes),
+    sync_command<create_note_command>("create_note", Owner::notes).returning<Note>(),
+    sync_command<update_note_command>("update_note", Owner::notes).returning<Note>(),
+    sync_command<delete_note_command>("delete_note", Owner::notes).returning<void>(),
+    sync_command<get_notes_command>("get_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<get_manual_notes_command>("get_manual_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<get_automatic_notes_command>("get_automatic_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<search_notes_command>("search_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<filter_notes_command>("filter_notes", Owner::notes).returning<std::vector<Note>>(),
+    sync_command<clear_all_notes_command>("clear_all_notes", Owner::notes).returning<void>(),
+    sync_command<cleanup_old_notes_command>("cleanup_old_notes", Owner::notes).returning<std::int64_t>(),
     sync_command<list_folders_command>("list_folders", Owner::notes).returning<std::vector<Folder>>(),
     sync_command<create_folder_command>("create_folder", Owner::notes).returning<Folder>(),
     sync_command<rename_folder_command>("rename_folder", Owner::notes).returning<Folder>(),
-    sync_command<delete_folder_command>("delete_folder", Owner::notes),
+    sync_command<delete_folder_command>("delete_folder", Owner::notes).returning<void>(),
 };
 
 }  // namespace

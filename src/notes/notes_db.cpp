@@ -62,18 +62,18 @@ Result<std::int64_t> NotesDb::now_millis() const {
 }
 
 Result<void> prepare_notes_db(sqlite::Connection& db) {
-  if (auto r = db.exec(kWal); !r) return r;
+  VRIX_TRY(db.exec(kWal));
   // One transaction: a table these steps do not fit is left as it was, not half changed.
   auto transaction = VRIX_TRY(sqlite::Transaction::begin(db));
-  if (auto r = db.exec(kCreateNotes); !r) return r;
+  VRIX_TRY(db.exec(kCreateNotes));
   // The list is read once: a column added here is not looked for again.
   auto columns = VRIX_TRY(db.column_names("notes"));
   for (const auto& c : kNotesMigration) {
     if (std::find(columns.begin(), columns.end(), c.name) != columns.end()) continue;
-    if (auto r = db.exec(c.statement); !r) return r;
+    VRIX_TRY(db.exec(c.statement));
   }
-  if (auto r = db.exec(kCreateFolders); !r) return r;
-  if (auto r = db.exec(kRepairUnfinishedNotes); !r) return r;
+  VRIX_TRY(db.exec(kCreateFolders));
+  VRIX_TRY(db.exec(kRepairUnfinishedNotes));
   return transaction.commit();
 }
 

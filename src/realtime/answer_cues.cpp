@@ -144,15 +144,12 @@ Result<Answer> decode_answer(std::string_view content) {
   if (answer_it == v.end()) return fail("the answer has no answer key");
 
   Answer out;
-  auto answer = text_member(*answer_it, "answer", kMaxAnswerUnits);
-  if (!answer) return fail(answer.error());
-  out.answer = std::move(*answer);
+  out.answer = VRIX_TRY(text_member(*answer_it, "answer", kMaxAnswerUnits));
   if (auto q = v.find("question"); q != v.end()) {
-    auto question = text_member(*q, "question", kMaxQuestionUnits);
-    if (!question) return fail(question.error());
-    if (question->has_value() != out.answer.has_value())
+    auto question = VRIX_TRY(text_member(*q, "question", kMaxQuestionUnits));
+    if (question.has_value() != out.answer.has_value())
       return fail("question and answer must be both null or both strings");
-    out.question = std::move(*question);
+    out.question = std::move(question);
   }
   if (auto c = v.find("cues"); c != v.end() && c->is_array())
     for (const auto& e : *c)

@@ -15,6 +15,7 @@
 #include "base/async/asio.hpp"
 #include "base/async/clock_wait.hpp"
 #include "shell/event_bus.hpp"
+#include "base/http.hpp"
 
 namespace vrix::realtime {
 
@@ -229,7 +230,7 @@ boost::asio::awaitable<void> end_of_turn_step(const EndOfTurnContext& ctx) {
   auto executor = co_await asio::this_coro::executor;
   auto watcher = watch_for_stale(ctx.state, ctx.own, cycle.turn_sequence, cancel, watch, ctx.limits.period, ctx.limits.ticks);
   asio::co_spawn(executor, std::move(watcher), asio::detached);
-  DetectionContext detection{state, ctx.events, ctx.own, ctx.limits, cancel};
+  DetectionContext detection{state, ctx.events, ctx.own, ctx.limits, cancel, ctx.http};
   auto exchange = run_question_detection(cycle, detection);
   auto outcome = co_await std::move(exchange);
   watch->done = true;
@@ -260,7 +261,8 @@ boost::asio::awaitable<void> end_of_turn_ticker(EndOfTurnContext ctx) {
 namespace {
 boost::asio::awaitable<void> ticker_task(std::shared_ptr<shell::Application> app, std::shared_ptr<RealtimeState> state,
                                          WsSender own, EndOfTurnLimits limits) {
-  EndOfTurnContext ctx{std::move(state), app->events(), std::move(own), limits, account::api_base_url(app->environment())};
+  EndOfTurnContext ctx{std::move(state), app->events(), std::move(own), limits, account::api_base_url(app->environment()),
+                       app->state().get<http::Engine>()};
   auto ticker = end_of_turn_ticker(std::move(ctx));
   co_await std::move(ticker);
 }

@@ -20,6 +20,7 @@
 
 #include "realtime/question_detection.hpp"
 #include "realtime/realtime_state.hpp"
+#include "base/http.hpp"
 
 namespace vrix::shell {
 class Application;
@@ -61,8 +62,9 @@ struct EndOfTurnContext {
   // The task's own clone of the session's writer sender.
   WsSender own;
   EndOfTurnLimits limits;
-  // The base URL of the service each cycle asks.
+  // The base URL of the service each cycle asks, and the engine that carries its requests.
   std::string service_url;
+  std::shared_ptr<http::Engine> http;
 };
 
 // One tick: when a turn is complete, the whole answer cycle; returns when it has ended.

@@ -74,13 +74,6 @@ std::optional<json::Parsed> read_block_payload(std::string_view payload, std::st
 }
 }  // namespace detail
 
-json::Record to_json(const Suggestion& suggestion) {
-  json::Record r = json::Record::object();
-  r["label"] = suggestion.label;
-  r["instruction"] = suggestion.instruction;
-  return r;
-}
-
 FollowUpParse parse_follow_up_suggestions(std::string_view text, AnswerParse mode) {
   std::size_t at = text.find(kOpening);
   if (at == std::string_view::npos) {

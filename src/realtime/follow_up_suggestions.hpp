@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::realtime {
 
@@ -30,10 +31,11 @@ struct Suggestion {
   std::string label;        // short button text, at most 80 characters
   std::string instruction;  // the request to continue the answer, at most 1,000 characters
   bool operator==(const Suggestion&) const = default;
-};
 
-// {label, instruction}, in that order.
-json::Record to_json(const Suggestion& suggestion);
+  static constexpr std::string_view page_name = "Suggestion";
+  static constexpr auto fields =
+      std::tuple{field("label", &Suggestion::label), field("instruction", &Suggestion::instruction)};
+};
 
 struct FollowUpParse {
   std::string visible;                  // the answer without the block (a prefix of the input)

@@ -19,9 +19,8 @@ std::optional<std::string> session_documents(shell::Application& app, const std:
 // Steps from the record on: the context is already stored.
 // `from_start` is the start's own re-apply, which must not mark the record again.
 Result<void> apply_to_record(shell::Application& app, RealtimeState& state, const ListenContext& merged, bool from_start) {
-  auto lock = state.lock();
-  if (!lock) return fail(lock.error());
-  auto& r = **lock;
+  auto lock = VRIX_TRY(state.lock());
+  auto& r = *lock;
   if (r.start_pending && !from_start) r.reapply_context = true;
   const std::optional<ListenContext> context = merged;
   r.answer_budget = answer_budget(context);

@@ -29,11 +29,6 @@ RequestStatus unqueued_status(const ListenRequest& request) {
   return request.generation_id ? RequestStatus::incomplete : RequestStatus::available;
 }
 
-template <class T>
-json::Record optional_json(const std::optional<T>& value) {
-  return value ? json::Record(*value) : json::Record(nullptr);
-}
-
 QuestionTimeline* find_cycle_by_generation(QuestionTimelines& timeline, const std::string& generation_id) {
   auto found = std::ranges::find_if(timeline.cycles, [&](const QuestionTimeline& c) {
     return c.generation_id && *c.generation_id == generation_id;
@@ -68,43 +63,7 @@ std::string log_value(const std::optional<T>& value) {
 
 }  // namespace
 
-std::string_view request_status_text(RequestStatus status) {
-  switch (status) {
-    case RequestStatus::available: return "available";
-    case RequestStatus::queued: return "queued";
-    case RequestStatus::generating: return "generating";
-    case RequestStatus::answered: return "answered";
-    case RequestStatus::incomplete: return "incomplete";
-  }
-  return "available";
-}
-
-json::Record request_to_json(const ListenRequest& request) {
-  json::Record out;
-  out["id"] = request.id;
-  out["taskId"] = request.task_id;
-  out["taskRevision"] = request.task_revision;
-  out["question"] = request.question;
-  out["answer"] = request.answer;
-  out["cues"] = request.cues;
-  auto suggestions = json::Record::array();
-  for (const auto& s : request.suggestions) suggestions.push_back(to_json(s));
-  out["suggestions"] = std::move(suggestions);
-  out["status"] = request_status_text(request.status);
-  out["generationId"] = optional_json(request.generation_id);
-  out["generationOrder"] = request.generation_order;
-  out["translationLanguage"] = optional_json(request.translation_language);
-  out["version"] = request.version;
-  out["priority"] = request.priority;
-  if (request.parent_id) out["parentId"] = *request.parent_id;
-  return out;
-}
-
-json::Record requests_to_json(const std::vector<ListenRequest>& requests) {
-  auto out = json::Record::array();
-  for (const auto& request : requests) out.push_back(request_to_json(request));
-  return out;
-}
+std::string_view request_status_text(RequestStatus status) { return enum_text(status); }
 
 std::string timeline_log_line(const QuestionTimeline& c) {
   return fmt::format(
@@ -226,11 +185,11 @@ void record_interruption(RealtimeRecord& r, shell::EventBus& events, const Clock
 }
 
 void emit_listen_requests(shell::EventBus& events, const RequestTable& table) {
-  events.emit(kRequestsEvent(Written<ListenRequestsText>{json::Text(requests_to_json(table.requests))}));
+  events.emit(kRequestsEvent(table.requests));
 }
 
 void emit_request_updated(shell::EventBus& events, const ListenRequest& request) {
-  events.emit(kRequestUpdatedEvent(Written<ListenRequestText>{json::Text(request_to_json(request))}));
+  events.emit(kRequestUpdatedEvent(request));
 }
 
 namespace {

@@ -57,6 +57,26 @@ struct ListenRequest {
   std::optional<json::Value> follow_up_source;  // {parent_task, parent_answer} on follow-ups
 
   bool operator==(const ListenRequest&) const = default;
+
+  // Absent optionals are null, except `parentId`, which only follow-ups have and is otherwise left
+  // out; `priority` is written with a decimal point.
+  static constexpr std::string_view page_name = "ListenRequest";
+  static constexpr auto fields = std::tuple{
+      field("id", &ListenRequest::id),
+      field("taskId", &ListenRequest::task_id),
+      field("taskRevision", &ListenRequest::task_revision),
+      field("question", &ListenRequest::question),
+      field("answer", &ListenRequest::answer),
+      field("cues", &ListenRequest::cues),
+      field("suggestions", &ListenRequest::suggestions),
+      field("status", &ListenRequest::status),
+      field("generationId", &ListenRequest::generation_id),
+      field("generationOrder", &ListenRequest::generation_order),
+      field("translationLanguage", &ListenRequest::translation_language),
+      field("version", &ListenRequest::version),
+      field("priority", &ListenRequest::priority),
+      field("parentId", &ListenRequest::parent_id, WhenEmpty::left_out),
+  };
 };
 
 struct RequestTable {
@@ -120,14 +140,6 @@ struct QuestionTimelines {
 
 inline constexpr std::string_view kRequestMissing = "request_missing";
 
-// The requests as request_to_json and requests_to_json write them.
-struct ListenRequestText {
-  static constexpr std::string_view page_type = "T.ListenRequest";
-};
-struct ListenRequestsText {
-  static constexpr std::string_view page_type = "T.ListenRequest[]";
-};
-
 // A question moved ahead of the others, with the priority it was given.
 struct QuestionPromoted {
   std::string question;
@@ -164,8 +176,8 @@ struct AnswerEnd {
       std::tuple{field("answer", &AnswerEnd::answer), field("question", &AnswerEnd::question)};
 };
 
-inline constexpr PageEvent<ListenRequestsText> kRequestsEvent{"realtime:requests"};
-inline constexpr PageEvent<ListenRequestText> kRequestUpdatedEvent{"realtime:request-updated"};
+inline constexpr PageEvent<std::vector<ListenRequest>> kRequestsEvent{"realtime:requests"};
+inline constexpr PageEvent<ListenRequest> kRequestUpdatedEvent{"realtime:request-updated"};
 inline constexpr PageEvent<QuestionPromoted> kQuestionPromotedEvent{"realtime:question-promoted"};
 inline constexpr PageEvent<AnswerStart> kAnswerStartEvent{"realtime:answer-start"};
 inline constexpr PageEvent<AnswerChunk> kAnswerChunkEvent{"realtime:answer-chunk"};
@@ -176,12 +188,10 @@ inline constexpr PageEvent<QuestionTimeline> kQuestionTimelineEvent{"realtime:qu
 inline constexpr std::string_view kQueuedStatus = "queued";
 inline constexpr std::string_view kStreamingStatus = "streaming";
 
-// {id, taskId, taskRevision, question, answer, cues, suggestions, status, generationId,
-// generationOrder, translationLanguage, version, priority[, parentId]}: absent optionals are null,
-// except `parentId`, which is left out; `priority` is written with a decimal point.
-json::Record request_to_json(const ListenRequest& request);
+// A request as its table writes it.
+inline json::Record request_to_json(const ListenRequest& request) { return record_to_json(request); }
 // Every request in table order ("[]" for none).
-json::Record requests_to_json(const std::vector<ListenRequest>& requests);
+inline json::Record requests_to_json(const std::vector<ListenRequest>& requests) { return field_value_to_json(requests); }
 
 // The request the user asked to answer next: it becomes "queued", and the one selected before goes
 // back to "available" (never generated) or "incomplete". A request generating or answered is left
@@ -266,3 +276,13 @@ void emit_question_timeline(shell::EventBus& events, const QuestionTimeline& cyc
 void emit_in_flight_timeline(RealtimeRecord& r, shell::EventBus& events);
 
 }  // namespace vrix::realtime
+
+template <>
+struct vrix::EnumTexts<vrix::realtime::RequestStatus> {
+  using S = realtime::RequestStatus;
+  static constexpr std::array values = {
+      std::pair{S::available, std::string_view("available")}, std::pair{S::queued, std::string_view("queued")},
+      std::pair{S::generating, std::string_view("generating")}, std::pair{S::answered, std::string_view("answered")},
+      std::pair{S::incomplete, std::string_view("incomplete")},
+  };
+};

@@ -126,7 +126,7 @@ Step handle_chunk(const Capture& c, AudioChunk chunk) {
     r.last_audio_at = c.env.clock->steady_now();
   }
   emit_mic_level(*c.env.events, chunk_level(chunk));
-  if (!sender->send(append_message(chunk))) {
+  if (!sender->hand_over(append_message(chunk))) {
     mic_log(log::Level::warn, "échec d'envoi sur le WebSocket");
     return Step::end;
   }
@@ -242,8 +242,7 @@ Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState>
   if (config->format != audio::SampleFormat::f32)
     return fail("Format d'échantillon micro non supporté: " + std::string(audio::format_name(config->format)));
 
-  auto generation = begin_capture(*record);
-  if (!generation) return fail(generation.error());
+  const auto generation = VRIX_TRY(begin_capture(*record));
 
   auto [chunk_tx, chunk_rx] = chunk_channel();
   auto control = std::make_shared<MicCapture::Control>(std::move(chunk_rx));
@@ -251,7 +250,7 @@ Result<void> start_mic_capture(MicCaptureEnv env, std::shared_ptr<RealtimeState>
   auto executor = env.executor;
   // Made after the handle, so that on a failed start it goes first and ends the capture the handle
   // would otherwise wait for.
-  auto capture = std::make_unique<Capture>(std::move(env), std::move(record), *generation, std::move(*device),
+  auto capture = std::make_unique<Capture>(std::move(env), std::move(record), generation, std::move(*device),
                                            config->sample_rate, config->channels, std::move(chunk_tx), control);
   {
     auto lock = VRIX_TRY(capture->record->lock());

@@ -84,10 +84,11 @@ std::string mint_rejection_text(int status, const std::optional<std::string>& er
   return "Realtime session request failed: " + http::status_text(status);
 }
 
-asio::awaitable<Result<MintedSecret>> fetch_realtime_ephemeral_token(std::string base_url, std::string token, std::optional<std::string> instructions,
+asio::awaitable<Result<MintedSecret>> fetch_realtime_ephemeral_token(std::shared_ptr<http::Engine> http, std::string base_url,
+                                                                     std::string token, std::optional<std::string> instructions,
                                                                      std::optional<std::string> purpose,
                                                                      std::optional<std::chrono::milliseconds> limit) {
-  http::Client client(http::Limits{.total = limit});
+  http::Client client(std::move(http), http::Limits{.total = limit});
   http::Request req;
   req.method = "POST";
   req.url = base_url + std::string(kRealtimeSessionRoute);

@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/async/asio.hpp"
+#include "base/http.hpp"
 
 namespace vrix::realtime {
 
@@ -41,9 +42,10 @@ std::optional<std::string> client_secret_of(const json::Value& reply);
 // (and made of tabs and printable ASCII only), else the generic text with the status.
 std::string mint_rejection_text(int status, const std::optional<std::string>& error_code);
 
-// Mints a secret at the service at `base_url` within `limit` (the whole exchange; none for no limit).
+// Mints a secret at the service at `base_url` through the engine `http` within `limit` (the whole
+// exchange; none for no limit).
 asio::awaitable<Result<MintedSecret>> fetch_realtime_ephemeral_token(
-    std::string base_url, std::string token, std::optional<std::string> instructions, std::optional<std::string> purpose,
+    std::shared_ptr<http::Engine> http, std::string base_url, std::string token, std::optional<std::string> instructions, std::optional<std::string> purpose,
     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace vrix::realtime

@@ -149,7 +149,7 @@ boost::asio::awaitable<DetectionOutcome> run_question_detection(TurnCycle& cycle
             text::scalar_count(cycle.turn_text));
 
   // One limit for the whole exchange and nothing else: the stream's own checks bound what is kept.
-  http::Client client(http::Limits{.total = ctx.limits.exchange, .max_body = std::numeric_limits<std::uint64_t>::max()});
+  http::Client client(ctx.http, http::Limits{.total = ctx.limits.exchange, .max_body = std::numeric_limits<std::uint64_t>::max()});
   auto request = question_detection_request(cycle);
   request.cancel = ctx.cancel;
   auto opening = client.open(std::move(request));

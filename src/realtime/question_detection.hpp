@@ -152,6 +152,8 @@ struct DetectionContext {
   EndOfTurnLimits limits;
   // Raised by the task when the cycle went stale, to abandon the exchange at once.
   std::shared_ptr<http::CancelSignal> cancel;
+  // Carries the exchange.
+  std::shared_ptr<http::Engine> http;
 };
 
 // The request of a cycle: headers in their fixed order, the body {model, systemPrompt, userPrompt}.

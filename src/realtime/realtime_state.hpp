@@ -56,6 +56,13 @@ class WsSender {
   // False when the channel is closed; the message is then dropped.
   bool send(WsMessage message) const { return tx_.try_send(std::move(message)) == async::SendStatus::sent; }
 
+  // The same from a capture task on the session's runtime, holding no lock: a writer waiting for
+  // its next message writes this one within the call, on this thread, instead of a runtime worker
+  // being woken for every audio chunk. Elsewhere it is `send`. The order of messages is the same.
+  bool hand_over(WsMessage message) const {
+    return tx_.try_send_here(std::move(message)) == async::SendStatus::sent;
+  }
+
   // True when both senders are ends of the same channel.
   bool same_channel(const WsSender& other) const { return tx_.id() == other.tx_.id(); }
 

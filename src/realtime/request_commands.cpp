@@ -29,13 +29,13 @@ auto with_record(CommandContext& ctx, F&& f) -> Result<json::Text> {
 }
 
 Result<json::Text> null_or(Result<void> r) {
-  if (!r) return fail(r.error());
+  VRIX_TRY(std::move(r));
   return json::Text::null();
 }
 
 Result<json::Text> get_listen_requests(CommandContext& ctx) {
   auto copies = VRIX_TRY(copy_listen_requests(*ctx.state<RealtimeState>()));
-  return json::Text(requests_to_json(copies));
+  return record_text(copies);
 }
 
 Result<json::Text> get_recent_transcript(CommandContext& ctx) {
@@ -90,20 +90,20 @@ Result<json::Text> resume_realtime_session(CommandContext& ctx) {
 }
 
 const CommandEntry kCommands[] = {
-    sync_command<get_listen_requests>("get_listen_requests", Owner::realtime),
-    sync_command<promote_listen_request>("promote_listen_request", Owner::realtime),
-    sync_command<follow_up_listen_request>("follow_up_listen_request", Owner::realtime),
+    sync_command<get_listen_requests>("get_listen_requests", Owner::realtime).returning<std::vector<ListenRequest>>(),
+    sync_command<promote_listen_request>("promote_listen_request", Owner::realtime).returning<void>(),
+    sync_command<follow_up_listen_request>("follow_up_listen_request", Owner::realtime).returning<ListenRequest>(),
     sync_command<send_audio_chunk>("send_audio_chunk", Owner::realtime),
     sync_command<pause_realtime_session>("pause_realtime_session", Owner::realtime),
     sync_command<resume_realtime_session>("resume_realtime_session", Owner::realtime),
-    sync_command<get_recent_transcript>("get_recent_transcript", Owner::realtime),
+    sync_command<get_recent_transcript>("get_recent_transcript", Owner::realtime).returning<std::vector<std::string>>(),
 };
 
 }  // namespace
 
 Result<void> promote_request(RealtimeRecord& r, shell::EventBus& events, const Clock& clock, std::string_view id) {
   if (!accepting(r)) return fail(std::string(kInactive));
-  if (auto selected = select_listen_request(r.requests, id); !selected) return selected;
+  VRIX_TRY(select_listen_request(r.requests, id));
   promote_queued_questions(r, events, clock);
   emit_listen_requests(events, r.requests);
   const auto* q = find(r.requests, id);
@@ -138,7 +138,7 @@ Result<json::Text> follow_up_request(RealtimeRecord& r, shell::EventBus& events,
   emit_listen_requests(events, r.requests);
   const auto* made = find(r.requests, id);
   if (made->status == RequestStatus::incomplete) return fail(std::string(kSenderClosed));
-  return json::Text(request_to_json(*made));
+  return record_text(*made);
 }
 
 Result<void> send_audio(RealtimeRecord& r, const Clock& clock, std::string_view audio_base64) {

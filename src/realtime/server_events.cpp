@@ -182,7 +182,7 @@ void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
   std::string visible_new;
   if (request->answer.starts_with(r.streamed_answer)) visible_new = request->answer.substr(r.streamed_answer.size());
   ctx.events.emit(kResponseDeltaEvent(visible_new));
-  ctx.events.emit(kRequestUpdatedEvent(Written<ListenRequestText>{json::Text::raw(r.streamed_request_record.write(*request))}));
+  ctx.events.emit(kRequestUpdatedEvent(Written<ListenRequest>{json::Text::raw(r.streamed_request_record.write(*request))}));
   r.last_answer_activity_at = clock.steady_now();
   const std::string label = question_label(r);
   if (first) {

@@ -24,6 +24,7 @@
 #include "realtime/transport.hpp"
 #include "shell/application.hpp"
 #include "usage_outbox/outbox_rows.hpp"
+#include "base/http.hpp"
 
 namespace vrix::realtime {
 
@@ -153,15 +154,14 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
   const std::string& owner = *usage_owner;
 
   // 10-12. The secret and the usage reservation.
-  VRIX_CO_TRY(auto minted, co_await fetch_realtime_ephemeral_token(account::api_base_url(app.environment()), token,
+  VRIX_CO_TRY(auto minted, co_await fetch_realtime_ephemeral_token(app.state().get<http::Engine>(), account::api_base_url(app.environment()), token,
                                                                    instructions, std::nullopt, limits.mint));
   const std::optional<std::string> reservation = usable_reservation(minted);
   log::info(kLogTarget, "[realtime][usage] Session mint — reservationId reçu: {}", reservation ? *reservation : "aucun");
   const std::string origin_text = account::api_base_url(app.environment());
   if (reservation) {
     auto outbox = usage_outbox::usage_outbox_state(app);
-    if (auto reserved = usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation); !reserved)
-      co_return fail(reserved.error());
+    VRIX_CO_TRY_VOID(usage_outbox::reserve_usage(*outbox, origin_text, owner, *reservation));
   }
 
   // 13-16. The WebSocket. The secret is used for the Authorization header only.

@@ -93,7 +93,7 @@ Step handle_chunk(const Capture& c, std::span<const std::uint8_t> bytes) {
     r.last_audio_at = c.env.clock->steady_now();
   }
   emit_mic_level(*c.env.events, pcm16_level(bytes));
-  if (!sender->send(append_message(bytes))) {
+  if (!sender->hand_over(append_message(bytes))) {
     warn(kSendFailedLine);
     return Step::end;
   }

@@ -26,13 +26,10 @@ std::vector<CompanySource> read_sources(const json::Parsed& parsed) {
   auto member = root.find("sources");
   if (member == root.end()) return {};
   auto sources = json::read_sequence<CompanySource>(*member, [&](const json::Value& entry, std::size_t i) -> Result<CompanySource> {
-    auto fields = json::read_record(entry, kSourceShape, parsed.repeated_keys_at("/sources/" + std::to_string(i)));
-    if (!fields) return fail(std::move(fields.error()));
-    auto title = json::read_string(*(*fields)[0]);
-    if (!title) return fail(std::move(title.error()));
-    auto url = json::read_string(*(*fields)[1]);
-    if (!url) return fail(std::move(url.error()));
-    return CompanySource{std::move(*title), std::move(*url)};
+    auto fields = VRIX_TRY(json::read_record(entry, kSourceShape, parsed.repeated_keys_at("/sources/" + std::to_string(i))));
+    auto title = VRIX_TRY(json::read_string(*fields[0]));
+    auto url = VRIX_TRY(json::read_string(*fields[1]));
+    return CompanySource{std::move(title), std::move(url)};
   });
   if (!sources) return {};
   keep_first(*sources, kMaxResearchSources);
@@ -42,12 +39,9 @@ std::vector<CompanySource> read_sources(const json::Parsed& parsed) {
 }  // namespace
 
 Result<CompanyResearchRequest> deserialize_company_research_request(const json::Value& value, const ArgSite& site) {
-  auto fields = read_request_record(value, kRequestShape, site, "/" + json::pointer_token(site.key));
-  if (!fields) return fail(std::move(fields.error()));
-  const auto& f = *fields;
+  const auto f = VRIX_TRY(read_request_record(value, kRequestShape, site, "/" + json::pointer_token(site.key)));
   CompanyResearchRequest r;
-  if (auto texts = read_optional_texts({{f[0], &r.company}, {f[1], &r.role}, {f[2], &r.url}}); !texts)
-    return fail(std::move(texts.error()));
+  VRIX_TRY(read_optional_texts({{f[0], &r.company}, {f[1], &r.role}, {f[2], &r.url}}));
   return r;
 }
 
@@ -60,18 +54,15 @@ Result<std::optional<std::string>> normalize_research_field(const std::optional<
 }
 
 Result<json::Value> company_research_body(const CompanyResearchRequest& request) {
-  auto company = normalize_research_field(request.company, kMaxCompanyChars);
-  if (!company) return fail(std::move(company.error()));
-  auto role = normalize_research_field(request.role, kMaxRoleChars);
-  if (!role) return fail(std::move(role.error()));
-  auto url = normalize_research_field(request.url, kMaxUrlChars);
-  if (!url) return fail(std::move(url.error()));
-  if (!*company && !*url) return fail(std::string(kResearchInvalidRequest));
-  if (*url && !has_web_scheme(**url)) return fail(std::string(kResearchInvalidRequest));
+  auto company = VRIX_TRY(normalize_research_field(request.company, kMaxCompanyChars));
+  auto role = VRIX_TRY(normalize_research_field(request.role, kMaxRoleChars));
+  auto url = VRIX_TRY(normalize_research_field(request.url, kMaxUrlChars));
+  if (!company && !url) return fail(std::string(kResearchInvalidRequest));
+  if (url && !has_web_scheme(*url)) return fail(std::string(kResearchInvalidRequest));
   json::Value body = json::Value::object();
-  if (*company) body["company"] = std::move(**company);
-  if (*role) body["role"] = std::move(**role);
-  if (*url) body["url"] = std::move(**url);
+  if (company) body["company"] = std::move(*company);
+  if (role) body["role"] = std::move(*role);
+  if (url) body["url"] = std::move(*url);
   return body;
 }
 
@@ -87,20 +78,6 @@ Result<CompanyResearchResult> read_company_research(std::string_view body) {
   return CompanyResearchResult{std::string(trimmed), read_sources(*parsed)};
 }
 
-json::Record company_research_to_json(const CompanyResearchResult& result) {
-  json::Record out = json::Record::object();
-  out["contextText"] = result.context_text;
-  json::Record sources = json::Record::array();
-  for (const auto& s : result.sources) {
-    json::Record source = json::Record::object();
-    source["title"] = s.title;
-    source["url"] = s.url;
-    sources.push_back(std::move(source));
-  }
-  out["sources"] = std::move(sources);
-  return out;
-}
-
 namespace {
 
 struct ResearchArgs {
@@ -112,25 +89,25 @@ struct ResearchArgs {
 
 asio::awaitable<Result<json::Text>> research_company(CommandContext& ctx, const ResearchArgs& args) {
   if (!is_signed_in(args.token)) co_return fail(std::string(kNotAuthenticated));
-  auto body = company_research_body(args.request);
-  if (!body) co_return fail(std::move(body.error()));
+  VRIX_CO_TRY(auto body, company_research_body(args.request));
 
   const TrainingLimits limits = training_limits(ctx);
-  http::Client client(http::Limits{.total = limits.research, .max_body = kMaxResearchReply});
-  auto response = co_await client.open(chat::chat_request(account::api_base_url(ctx.app().environment()), kCompanyResearchPath, args.token, std::nullopt, *body));
+  http::Client client(ctx.app().state().get<http::Engine>(), http::Limits{.total = limits.research, .max_body = kMaxResearchReply});
+  auto response = co_await client.open(chat::chat_request(account::api_base_url(ctx.app().environment()), kCompanyResearchPath, args.token, std::nullopt, body));
   if (!response) co_return fail(std::string(kResearchNetworkError));
   if (!(*response)->success())
     co_return fail(co_await chat::map_chat_api_error(**response, limits.error_body_bytes, limits.error_body_time));
   // A body cut short, stalled past the time limit or longer than the bound is no answer.
   auto text = co_await (*response)->read_all();
   if (!text) co_return fail(std::string(kResearchInvalidReply));
-  auto result = read_company_research(*text);
-  if (!result) co_return fail(std::move(result.error()));
-  co_return json::Text(company_research_to_json(*result));
+  VRIX_CO_TRY(auto result, read_company_research(*text));
+  co_return record_text(result);
 }
 
 }  // namespace
 
-CommandEntry research_company_command() { return async_command<research_company>("research_company", Owner::training); }
+CommandEntry research_company_command() {
+  return async_command<research_company>("research_company", Owner::training).returning<CompanyResearchResult>();
+}
 
 }  // namespace vrix::training

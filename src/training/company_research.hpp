@@ -54,19 +54,24 @@ struct CompanySource {
   std::string title;
   std::string url;
   bool operator==(const CompanySource&) const = default;
+
+  static constexpr std::string_view page_name = "CompanySource";
+  static constexpr auto fields = std::tuple{field("title", &CompanySource::title), field("url", &CompanySource::url)};
 };
 struct CompanyResearchResult {
   std::string context_text;  // trimmed
   std::vector<CompanySource> sources;
   bool operator==(const CompanyResearchResult&) const = default;
+
+  static constexpr std::string_view page_name = "CompanyResearchResult";
+  static constexpr auto fields = std::tuple{field("contextText", &CompanyResearchResult::context_text),
+                                            field("sources", &CompanyResearchResult::sources)};
 };
 
 // The service's answer body: "company_research_invalid_reply" when it is not JSON,
 // "company_research_empty" without a usable `contextText` (a text of 1 to 20,000 bytes once
 // trimmed). An unreadable `sources` list is no fault: it gives no sources.
 Result<CompanyResearchResult> read_company_research(std::string_view body);
-// {"contextText", "sources": [{"title", "url"}]}, in that order.
-json::Record company_research_to_json(const CompanyResearchResult& result);
 
 CommandEntry research_company_command();
 

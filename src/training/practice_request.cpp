@@ -36,8 +36,7 @@ Result<TrainingKind> training_kind_from_value(const json::Value& value) {
   if (value.is_string()) return deserialize_training_kind(value.get_ref<const std::string&>());
   if (value.is_object()) {
     if (value.size() != 1) return fail(std::string("invalid type: map, expected a single variant name"));
-    auto kind = deserialize_training_kind(value.begin().key());
-    if (!kind) return kind;
+    auto kind = VRIX_TRY(deserialize_training_kind(value.begin().key()));
     if (!value.begin().value().is_null())
       return fail(json::invalid_type(value.begin().value(), "unit variant"));
     return kind;
@@ -81,11 +80,12 @@ json::Value training_request_body(std::string_view system_prompt, std::string_vi
   return body;
 }
 
-asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::string_view base_url, std::string_view token,
+asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::shared_ptr<http::Engine> http,
+                                                                                std::string_view base_url, std::string_view token,
                                                                                 std::string_view system_prompt,
                                                                                 std::string_view user_message,
                                                                                 std::chrono::milliseconds limit) {
-  http::Client client(http::Limits{.total = limit});
+  http::Client client(std::move(http), http::Limits{.total = limit});
   auto request = chat::chat_request(base_url, chat::kOpenAiStreamPath, token, "ask", training_request_body(system_prompt, user_message));
   // A token the header check refuses (a line break, a NUL) fails before anything is sent, like a
   // request that cannot be sent at all.
@@ -167,12 +167,12 @@ asio::awaitable<Result<std::string>> read_training_reply(http::BodyStream& respo
   co_return std::move(reader).finish();
 }
 
-asio::awaitable<Result<std::string>> ask_practice_model(std::string base_url, std::string token, std::string_view system_prompt,
+asio::awaitable<Result<std::string>> ask_practice_model(std::shared_ptr<http::Engine> http, std::string base_url, std::string token,
+                                                        std::string_view system_prompt,
                                                         std::string user_message, std::chrono::milliseconds limit,
                                                         TrainingLimits limits) {
-  auto response = co_await send_training_request(base_url, token, system_prompt, user_message, limit);
-  if (!response) co_return fail(std::move(response.error()));
-  co_return co_await read_training_reply(**response, limits);
+  VRIX_CO_TRY(auto response, co_await send_training_request(std::move(http), base_url, token, system_prompt, user_message, limit));
+  co_return co_await read_training_reply(*response, limits);
 }
 
 std::string field_pointer(const json::Value& root, std::string_view name, std::size_t index) {
@@ -207,17 +207,13 @@ Result<std::vector<const json::Value*>> read_request_record(const json::Value& v
 
 Result<std::optional<std::string>> read_optional_text(const json::Value* value) {
   if (!value || value->is_null()) return std::optional<std::string>{};
-  auto text = json::read_string(*value);
-  if (!text) return fail(std::move(text.error()));
-  return std::optional<std::string>(std::move(*text));
+  return std::optional<std::string>(VRIX_TRY(json::read_string(*value)));
 }
 
 Result<void> read_optional_texts(
     std::initializer_list<std::pair<const json::Value*, std::optional<std::string>*>> members) {
   for (auto [member, slot] : members) {
-    auto text = read_optional_text(member);
-    if (!text) return fail(std::move(text.error()));
-    *slot = std::move(*text);
+    *slot = VRIX_TRY(read_optional_text(member));
   }
   return {};
 }
@@ -225,18 +221,10 @@ Result<void> read_optional_texts(
 Result<CommonRequest> read_common_members(const std::vector<const json::Value*>& fields, CommonMembers at,
                                           const std::function<Result<void>()>& between) {
   CommonRequest out;
-  auto kind = training_kind_from_value(*fields[at.kind]);
-  if (!kind) return fail(std::move(kind.error()));
-  out.kind = *kind;
-  if (between) {
-    if (auto r = between(); !r) return fail(std::move(r.error()));
-  }
-  auto language = json::read_string(*fields[at.language]);
-  if (!language) return fail(std::move(language.error()));
-  out.language = std::move(*language);
-  auto target = json::read_string(*fields[at.target]);
-  if (!target) return fail(std::move(target.error()));
-  out.target = std::move(*target);
+  out.kind = VRIX_TRY(training_kind_from_value(*fields[at.kind]));
+  if (between) VRIX_TRY(between());
+  out.language = VRIX_TRY(json::read_string(*fields[at.language]));
+  out.target = VRIX_TRY(json::read_string(*fields[at.target]));
   return out;
 }
 

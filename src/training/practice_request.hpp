@@ -77,9 +77,11 @@ TrainingLimits training_limits(const CommandContext& ctx);
 // stream_options}, keys sorted.
 json::Value training_request_body(std::string_view system_prompt, std::string_view user_message);
 
-// Sends the request with its own client bounded by `limit` in all; "training_network_error" when
-// no reply arrives.
-asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::string_view base_url, std::string_view token,
+// The exchanges with the service below run on the runtime and await the network; they hold no lock.
+// Sends the request through `http` with its own client bounded by `limit` in all;
+// "training_network_error" when no reply arrives.
+asio::awaitable<Result<std::unique_ptr<http::BodyStream>>> send_training_request(std::shared_ptr<http::Engine> http,
+                                                                                std::string_view base_url, std::string_view token,
                                                                                 std::string_view system_prompt,
                                                                                 std::string_view user_message,
                                                                                 std::chrono::milliseconds limit);
@@ -109,7 +111,8 @@ asio::awaitable<Result<std::string>> read_training_reply(http::BodyStream& respo
 // The whole exchange of a practice command once its request passed its checks: the request sent
 // to the service at `base_url`
 // within `limit`, its reply read into the model's text.
-asio::awaitable<Result<std::string>> ask_practice_model(std::string base_url, std::string token, std::string_view system_prompt,
+asio::awaitable<Result<std::string>> ask_practice_model(std::shared_ptr<http::Engine> http, std::string base_url, std::string token,
+                                                        std::string_view system_prompt,
                                                         std::string user_message, std::chrono::milliseconds limit,
                                                         TrainingLimits limits);
 
@@ -133,9 +136,8 @@ Result<std::vector<const json::Value*>> read_nested_record(const json::Value& va
 template <class Valid>
 Result<std::vector<std::string>> read_reply_texts(const json::Value& value, Valid valid) {
   return json::read_sequence<std::string>(value, [&](const json::Value& entry, std::size_t) -> Result<std::string> {
-    auto text = json::read_string(entry);
-    if (!text) return text;
-    if (!valid(*text)) return fail(std::string("refused entry"));
+    auto text = VRIX_TRY(json::read_string(entry));
+    if (!valid(text)) return fail(std::string("refused entry"));
     return text;
   });
 }
@@ -177,11 +179,10 @@ Result<CommonRequest> read_common_members(const std::vector<const json::Value*>&
 template <class Request>
 Result<void> read_common_members(const std::vector<const json::Value*>& fields, Request& request, CommonMembers at = {},
                                  const std::function<Result<void>()>& between = {}) {
-  auto common = read_common_members(fields, at, between);
-  if (!common) return fail(std::move(common.error()));
-  request.kind = common->kind;
-  request.language = std::move(common->language);
-  request.target = std::move(common->target);
+  auto common = VRIX_TRY(read_common_members(fields, at, between));
+  request.kind = common.kind;
+  request.language = std::move(common.language);
+  request.target = std::move(common.target);
   return {};
 }
 
@@ -223,10 +224,10 @@ asio::awaitable<Result<json::Text>> run_practice_command(
   auto ask = Command.prepare(args.request);
   if (!ask) co_return fail(std::string(Command.invalid_request));
   const TrainingLimits limits = training_limits(ctx);
-  auto reply = co_await ask_practice_model(account::api_base_url(ctx.app().environment()), args.token, ask->system_prompt, std::move(ask->user_message),
-                                           limits.*(ask->limit), limits);
-  if (!reply) co_return fail(std::move(reply.error()));
-  co_return Command.answer(args.request, *reply);
+  VRIX_CO_TRY(auto reply, co_await ask_practice_model(ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()),
+                                                      args.token, ask->system_prompt,
+                                                      std::move(ask->user_message), limits.*(ask->limit), limits));
+  co_return Command.answer(args.request, reply);
 }
 
 }  // namespace vrix::training

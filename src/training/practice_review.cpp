@@ -38,30 +38,20 @@ Result<std::string> string_field(const json::Value* v) { return json::read_strin
 
 Result<PracticeReviewRequest> deserialize_practice_review_request(const json::Value& value, const ArgSite& site) {
   const std::string at = "/" + json::pointer_token(site.key);
-  auto fields = read_request_record(value, kRequestShape, site, at);
-  if (!fields) return fail(std::move(fields.error()));
-  const auto& f = *fields;
+  const auto f = VRIX_TRY(read_request_record(value, kRequestShape, site, at));
   PracticeReviewRequest r;
-  if (auto common = read_common_members(f, r); !common) return fail(std::move(common.error()));
-  if (auto texts = read_optional_texts({{f[3], &r.context}, {f[4], &r.documents}, {f[5], &r.company_brief}}); !texts)
-    return fail(std::move(texts.error()));
+  VRIX_TRY(read_common_members(f, r));
+  VRIX_TRY(read_optional_texts({{f[3], &r.context}, {f[4], &r.documents}, {f[5], &r.company_brief}}));
   const std::string turns_at = at + field_pointer(value, "turns", 6);
-  auto turns = json::read_sequence<PracticeTurn>(*f[6], [&](const json::Value& entry, std::size_t i) -> Result<PracticeTurn> {
-    auto turn = read_request_record(entry, kTurnShape, site, turns_at + "/" + std::to_string(i));
-    if (!turn) return fail(std::move(turn.error()));
-    auto role = string_field((*turn)[0]);
-    if (!role) return fail(std::move(role.error()));
-    auto text = string_field((*turn)[1]);
-    if (!text) return fail(std::move(text.error()));
-    return PracticeTurn{std::move(*role), std::move(*text)};
-  });
-  if (!turns) return fail(std::move(turns.error()));
-  r.turns = std::move(*turns);
-  if (f[7] && !f[7]->is_null()) {
-    auto priorities = json::read_sequence<std::string>(*f[7], [](const json::Value& e, std::size_t) { return json::read_string(e); });
-    if (!priorities) return fail(std::move(priorities.error()));
-    r.previous_priorities = std::move(*priorities);
-  }
+  r.turns = VRIX_TRY(json::read_sequence<PracticeTurn>(*f[6], [&](const json::Value& entry, std::size_t i) -> Result<PracticeTurn> {
+    auto turn = VRIX_TRY(read_request_record(entry, kTurnShape, site, turns_at + "/" + std::to_string(i)));
+    auto role = VRIX_TRY(string_field(turn[0]));
+    auto text = VRIX_TRY(string_field(turn[1]));
+    return PracticeTurn{std::move(role), std::move(text)};
+  }));
+  if (f[7] && !f[7]->is_null())
+    r.previous_priorities =
+        VRIX_TRY(json::read_sequence<std::string>(*f[7], [](const json::Value& e, std::size_t) { return json::read_string(e); }));
   return r;
 }
 
@@ -110,9 +100,8 @@ std::string serialize_practice_review_request(const PracticeReviewRequest& r) {
 }
 
 Result<PracticeReview> read_practice_review(std::string_view text) {
-  auto record = read_reply_record(text, kReviewShape, kReviewInvalidReply);
-  if (!record) return fail(std::move(record.error()));
-  const auto& f = record->fields;
+  const auto record = VRIX_TRY(read_reply_record(text, kReviewShape, kReviewInvalidReply));
+  const auto& f = record.fields;
   auto invalid = [] { return fail(std::string(kReviewInvalidReply)); };
   auto entry_ok = [](std::string_view t) { return is_valid_reply_text(t, kMaxEntry); };
 
@@ -126,14 +115,13 @@ Result<PracticeReview> read_practice_review(std::string_view text) {
     if (!list) return invalid();
     *slot = std::move(*list);
   }
-  const std::string questions_at = field_pointer(record->parsed.value, "questions", 4);
+  const std::string questions_at = field_pointer(record.parsed.value, "questions", 4);
   auto questions =
       json::read_sequence<ReviewQuestion>(*f[4], [&](const json::Value& entry, std::size_t i) -> Result<ReviewQuestion> {
-        auto q = read_nested_record(entry, kQuestionShape, record->parsed, questions_at + "/" + std::to_string(i));
-        if (!q) return fail(std::move(q.error()));
-        auto question = string_field((*q)[0]);
-        auto note = string_field((*q)[1]);
-        auto retry = json::read_bool(*(*q)[2]);
+        const auto q = VRIX_TRY(read_nested_record(entry, kQuestionShape, record.parsed, questions_at + "/" + std::to_string(i)));
+        auto question = string_field(q[0]);
+        auto note = string_field(q[1]);
+        auto retry = json::read_bool(*q[2]);
         if (!question || !note || !retry || text::is_blank(*question) || !entry_ok(*note))
           return fail(std::string("refused question"));
         return ReviewQuestion{std::move(*question), std::move(*note), *retry};
@@ -152,25 +140,6 @@ Result<PracticeReview> read_practice_review(std::string_view text) {
   return review;
 }
 
-json::Record practice_review_to_json(const PracticeReview& review) {
-  json::Record out = json::Record::object();
-  out["summary"] = review.summary;
-  out["strengths"] = review.strengths;
-  out["gaps"] = review.gaps;
-  out["priorities"] = review.priorities;
-  json::Record questions = json::Record::array();
-  for (const auto& q : review.questions) {
-    json::Record entry = json::Record::object();
-    entry["question"] = q.question;
-    entry["note"] = q.note;
-    entry["retry"] = q.retry;
-    questions.push_back(std::move(entry));
-  }
-  out["questions"] = std::move(questions);
-  out["followUp"] = review.follow_up;
-  return out;
-}
-
 namespace {
 
 std::optional<PracticeAsk> prepare_review(const PracticeReviewRequest& request) {
@@ -180,9 +149,7 @@ std::optional<PracticeAsk> prepare_review(const PracticeReviewRequest& request) 
 }
 
 Result<json::Text> answer_review(const PracticeReviewRequest&, std::string_view text) {
-  auto review = read_practice_review(text);
-  if (!review) return fail(std::move(review.error()));
-  return json::Text(practice_review_to_json(*review));
+  return record_text(VRIX_TRY(read_practice_review(text)));
 }
 
 constexpr PracticeCommand<PracticeReviewRequest> kReview{kReviewInvalidRequest, &prepare_review, &answer_review};
@@ -190,7 +157,7 @@ constexpr PracticeCommand<PracticeReviewRequest> kReview{kReviewInvalidRequest, 
 }  // namespace
 
 CommandEntry practice_review_command() {
-  return async_command<run_practice_command<kReview>>("practice_review", Owner::training);
+  return async_command<run_practice_command<kReview>>("practice_review", Owner::training).returning<PracticeReview>();
 }
 
 }  // namespace vrix::training

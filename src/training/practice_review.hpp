@@ -38,6 +38,10 @@ struct ReviewQuestion {
   std::string note;
   bool retry = false;
   bool operator==(const ReviewQuestion&) const = default;
+
+  static constexpr std::string_view page_name = "ReviewQuestion";
+  static constexpr auto fields = std::tuple{field("question", &ReviewQuestion::question),
+                                            field("note", &ReviewQuestion::note), field("retry", &ReviewQuestion::retry)};
 };
 
 struct PracticeReview {
@@ -48,6 +52,16 @@ struct PracticeReview {
   std::vector<ReviewQuestion> questions;
   std::string follow_up;
   bool operator==(const PracticeReview&) const = default;
+
+  static constexpr std::string_view page_name = "PracticeReview";
+  static constexpr auto fields = std::tuple{
+      field("summary", &PracticeReview::summary),
+      field("strengths", &PracticeReview::strengths),
+      field("gaps", &PracticeReview::gaps),
+      field("priorities", &PracticeReview::priorities),
+      field("questions", &PracticeReview::questions),
+      field("followUp", &PracticeReview::follow_up),
+  };
 };
 
 bool has_user_turn(const std::vector<PracticeTurn>& turns);
@@ -58,7 +72,6 @@ bool practice_review_request_valid(const PracticeReviewRequest& request);
 std::string serialize_practice_review_request(const PracticeReviewRequest& request);
 // Strict; `followUp` may be absent (then ""); lists cut to 5, 5, 3 and 8 after every entry passed.
 Result<PracticeReview> read_practice_review(std::string_view text);
-json::Record practice_review_to_json(const PracticeReview& review);
 
 CommandEntry practice_review_command();
 

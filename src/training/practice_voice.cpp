@@ -6,6 +6,7 @@
 #include "realtime/mint.hpp"
 #include "realtime/session_commands.hpp"
 #include "usage_outbox/outbox_rows.hpp"
+#include "base/http.hpp"
 
 namespace vrix::training {
 
@@ -26,26 +27,24 @@ struct PracticeVoiceArgs {
 asio::awaitable<Result<json::Text>> start_practice_voice(CommandContext& ctx, const PracticeVoiceArgs& args) {
   if (!is_valid_practice_instructions(args.instructions)) co_return fail(std::string(kInvalidInstructions));
 
-  auto user = co_await account::fetch_session_user(ctx.app(), args.token);
-  if (!user) co_return fail(std::move(user.error()));
-  const std::optional<std::string> owner = account::usage_owner(*user);
+  VRIX_CO_TRY(const auto user, co_await account::fetch_session_user(ctx.app(), args.token));
+  const std::optional<std::string> owner = account::usage_owner(user);
   if (!owner) co_return fail(std::string(realtime::kMissingUsageOwner));
 
   const auto mint_limit = ctx.app().tuning().get<realtime::StartLimits>().mint;
   // The page's instructions go out exactly as given: trimming would change what the model is told.
-  auto minted = co_await realtime::fetch_realtime_ephemeral_token(account::api_base_url(ctx.app().environment()), args.token, args.instructions,
-                                                                  std::string(kPracticePurpose), mint_limit);
-  if (!minted) co_return fail(std::move(minted.error()));
+  VRIX_CO_TRY(auto minted, co_await realtime::fetch_realtime_ephemeral_token(ctx.app().state().get<http::Engine>(),
+                                                                             account::api_base_url(ctx.app().environment()), args.token,
+                                                                             args.instructions, std::string(kPracticePurpose), mint_limit));
 
-  const std::optional<std::string> reservation = realtime::usable_reservation(*minted);
+  const std::optional<std::string> reservation = realtime::usable_reservation(minted);
   if (reservation) {
     auto outbox = ctx.state<usage_outbox::UsageOutbox>();
-    if (auto reserved = usage_outbox::reserve_usage(*outbox, account::api_base_url(ctx.app().environment()), *owner, *reservation); !reserved)
-      co_return fail(std::move(reserved.error()));
+    VRIX_CO_TRY_VOID(usage_outbox::reserve_usage(*outbox, account::api_base_url(ctx.app().environment()), *owner, *reservation));
   }
 
   json::Record out = json::Record::object();
-  out["clientSecret"] = std::exchange(minted->client_secret, std::string());
+  out["clientSecret"] = std::exchange(minted.client_secret, std::string());
   if (reservation)
     out["reservationId"] = *reservation;
   else
@@ -65,10 +64,8 @@ struct PracticeVoiceUsageArgs {
 
 Result<json::Text> report_practice_voice_usage(CommandContext& ctx, const PracticeVoiceUsageArgs& args) {
   auto outbox = ctx.state<usage_outbox::UsageOutbox>();
-  if (auto r =
-          usage_outbox::record_usage_total(*outbox, account::api_base_url(ctx.app().environment()), args.reservation_id, args.total_tokens);
-      !r)
-    return fail(r.error());
+  VRIX_TRY(usage_outbox::record_usage_total(*outbox, account::api_base_url(ctx.app().environment()), args.reservation_id,
+                                            args.total_tokens));
   return json::Text::null();
 }
 

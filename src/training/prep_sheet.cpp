@@ -29,13 +29,10 @@ constexpr json::RecordShape kStoryShape{"struct PrepStory", kStoryFields, /*deny
 }  // namespace
 
 Result<PrepSheetRequest> deserialize_prep_sheet_request(const json::Value& value, const ArgSite& site) {
-  auto fields = read_request_record(value, kRequestShape, site, "/" + json::pointer_token(site.key));
-  if (!fields) return fail(std::move(fields.error()));
-  const auto& f = *fields;
+  const auto f = VRIX_TRY(read_request_record(value, kRequestShape, site, "/" + json::pointer_token(site.key)));
   PrepSheetRequest r;
-  if (auto common = read_common_members(f, r); !common) return fail(std::move(common.error()));
-  if (auto texts = read_optional_texts({{f[3], &r.context}, {f[4], &r.documents}, {f[5], &r.company_brief}}); !texts)
-    return fail(std::move(texts.error()));
+  VRIX_TRY(read_common_members(f, r));
+  VRIX_TRY(read_optional_texts({{f[3], &r.context}, {f[4], &r.documents}, {f[5], &r.company_brief}}));
   return r;
 }
 
@@ -55,10 +52,9 @@ std::string serialize_prep_sheet_request(const PrepSheetRequest& r) {
 }
 
 Result<PrepSheet> read_prep_sheet(std::string_view text) {
-  auto record = read_reply_record(text, kSheetShape, kPrepInvalidReply);
-  if (!record) return fail(std::move(record.error()));
-  const auto& f = record->fields;
-  const json::Value& root = record->parsed.value;
+  const auto record = VRIX_TRY(read_reply_record(text, kSheetShape, kPrepInvalidReply));
+  const auto& f = record.fields;
+  const json::Value& root = record.parsed.value;
   auto invalid = [] { return fail(std::string(kPrepInvalidReply)); };
   auto entry_ok = [](std::string_view t) { return is_valid_reply_text(t, kMaxEntry); };
 
@@ -74,10 +70,9 @@ Result<PrepSheet> read_prep_sheet(std::string_view text) {
   }
   const std::string stories_at = field_pointer(root, "stories", 3);
   auto stories = json::read_sequence<PrepStory>(*f[3], [&](const json::Value& entry, std::size_t i) -> Result<PrepStory> {
-    auto story = read_nested_record(entry, kStoryShape, record->parsed, stories_at + "/" + std::to_string(i));
-    if (!story) return fail(std::move(story.error()));
-    auto title = json::read_string(*(*story)[0]);
-    auto pitch = json::read_string(*(*story)[1]);
+    const auto story = VRIX_TRY(read_nested_record(entry, kStoryShape, record.parsed, stories_at + "/" + std::to_string(i)));
+    auto title = json::read_string(*story[0]);
+    auto pitch = json::read_string(*story[1]);
     if (!title || !pitch || text::is_blank(*title) || !entry_ok(*pitch)) return fail(std::string("refused story"));
     return PrepStory{std::move(*title), std::move(*pitch)};
   });
@@ -91,23 +86,6 @@ Result<PrepSheet> read_prep_sheet(std::string_view text) {
   return sheet;
 }
 
-json::Record prep_sheet_to_json(const PrepSheet& sheet) {
-  json::Record out = json::Record::object();
-  out["overview"] = sheet.overview;
-  out["likelyQuestions"] = sheet.likely_questions;
-  out["questionsToAsk"] = sheet.questions_to_ask;
-  json::Record stories = json::Record::array();
-  for (const auto& s : sheet.stories) {
-    json::Record story = json::Record::object();
-    story["title"] = s.title;
-    story["pitch"] = s.pitch;
-    stories.push_back(std::move(story));
-  }
-  out["stories"] = std::move(stories);
-  out["watchOuts"] = sheet.watch_outs;
-  return out;
-}
-
 namespace {
 
 std::optional<PracticeAsk> prepare_prep_sheet(const PrepSheetRequest& request) {
@@ -116,9 +94,7 @@ std::optional<PracticeAsk> prepare_prep_sheet(const PrepSheetRequest& request) {
 }
 
 Result<json::Text> answer_prep_sheet(const PrepSheetRequest&, std::string_view text) {
-  auto sheet = read_prep_sheet(text);
-  if (!sheet) return fail(std::move(sheet.error()));
-  return json::Text(prep_sheet_to_json(*sheet));
+  return record_text(VRIX_TRY(read_prep_sheet(text)));
 }
 
 constexpr PracticeCommand<PrepSheetRequest> kPrepSheet{kPrepInvalidRequest, &prepare_prep_sheet, &answer_prep_sheet};
@@ -126,7 +102,7 @@ constexpr PracticeCommand<PrepSheetRequest> kPrepSheet{kPrepInvalidRequest, &pre
 }  // namespace
 
 CommandEntry practice_prep_sheet_command() {
-  return async_command<run_practice_command<kPrepSheet>>("practice_prep_sheet", Owner::training);
+  return async_command<run_practice_command<kPrepSheet>>("practice_prep_sheet", Owner::training).returning<PrepSheet>();
 }
 
 }  // namespace vrix::training

@@ -31,6 +31,9 @@ struct PrepStory {
   std::string title;
   std::string pitch;
   bool operator==(const PrepStory&) const = default;
+
+  static constexpr std::string_view page_name = "PrepStory";
+  static constexpr auto fields = std::tuple{field("title", &PrepStory::title), field("pitch", &PrepStory::pitch)};
 };
 
 struct PrepSheet {
@@ -40,6 +43,15 @@ struct PrepSheet {
   std::vector<PrepStory> stories;
   std::vector<std::string> watch_outs;
   bool operator==(const PrepSheet&) const = default;
+
+  static constexpr std::string_view page_name = "PrepSheet";
+  static constexpr auto fields = std::tuple{
+      field("overview", &PrepSheet::overview),
+      field("likelyQuestions", &PrepSheet::likely_questions),
+      field("questionsToAsk", &PrepSheet::questions_to_ask),
+      field("stories", &PrepSheet::stories),
+      field("watchOuts", &PrepSheet::watch_outs),
+  };
 };
 
 // True when every member is within its limits.
@@ -48,7 +60,6 @@ bool prep_sheet_request_valid(const PrepSheetRequest& request);
 std::string serialize_prep_sheet_request(const PrepSheetRequest& request);
 // The model's text as a sheet: strict, every entry checked, the lists then cut to 8, 6, 4 and 4.
 Result<PrepSheet> read_prep_sheet(std::string_view text);
-json::Record prep_sheet_to_json(const PrepSheet& sheet);
 
 CommandEntry practice_prep_sheet_command();
 

@@ -66,9 +66,8 @@ asio::awaitable<Result<json::Text>> stop_training_speech(CommandContext& ctx, co
     return stop_training_speech_session(taken, limit);
   };
   auto stopping = ctx.app().runtime().run_blocking(std::move(stop));
-  auto outcome = co_await std::move(stopping);
-  if (!outcome) co_return fail(std::move(outcome.error()));
-  co_return json::Text(json::Value(*outcome));
+  VRIX_CO_TRY(auto outcome, co_await std::move(stopping));
+  co_return json::Text(json::Value(outcome));
 }
 
 const std::array<CommandEntry, 4> kCommands = {

@@ -32,38 +32,25 @@ constexpr json::RecordShape kContentShape{"struct Content", kContentFields, /*de
 
 Result<TrainingRequest> deserialize_training_request(const json::Value& value, const ArgSite& site) {
   const std::string at = "/" + json::pointer_token(site.key);
-  auto fields = read_request_record(value, kRequestShape, site, at);
-  if (!fields) return fail(std::move(fields.error()));
-  const auto& f = *fields;
+  const auto f = VRIX_TRY(read_request_record(value, kRequestShape, site, at));
   TrainingRequest r;
   auto read_depth = [&]() -> Result<void> {
-    auto depth = json::read_u64(*f[1]);
-    if (!depth) return fail(std::move(depth.error()));
-    if (*depth > 255) return fail(fmt::format("invalid value: integer `{}`, expected u8", *depth));
-    r.depth = static_cast<std::uint8_t>(*depth);
+    auto depth = VRIX_TRY(json::read_u64(*f[1]));
+    if (depth > 255) return fail(fmt::format("invalid value: integer `{}`, expected u8", depth));
+    r.depth = static_cast<std::uint8_t>(depth);
     return {};
   };
-  if (auto common = read_common_members(f, r, CommonMembers{.kind = 0, .language = 2, .target = 3}, read_depth); !common)
-    return fail(std::move(common.error()));
-  auto context = json::read_string(*f[4]);
-  if (!context) return fail(std::move(context.error()));
-  r.context = std::move(*context);
-  if (auto texts = read_optional_texts({{f[5], &r.documents}}); !texts) return fail(std::move(texts.error()));
+  VRIX_TRY(read_common_members(f, r, CommonMembers{.kind = 0, .language = 2, .target = 3}, read_depth));
+  r.context = VRIX_TRY(json::read_string(*f[4]));
+  VRIX_TRY(read_optional_texts({{f[5], &r.documents}}));
   const std::string exchanges_at = at + field_pointer(value, "exchanges", 6);
-  auto exchanges = json::read_sequence<Exchange>(*f[6], [&](const json::Value& entry, std::size_t i) -> Result<Exchange> {
-    auto e = read_request_record(entry, kExchangeShape, site, exchanges_at + "/" + std::to_string(i));
-    if (!e) return fail(std::move(e.error()));
-    auto question = json::read_string(*(*e)[0]);
-    if (!question) return fail(std::move(question.error()));
-    auto answer = json::read_string(*(*e)[1]);
-    if (!answer) return fail(std::move(answer.error()));
-    return Exchange{std::move(*question), std::move(*answer)};
-  });
-  if (!exchanges) return fail(std::move(exchanges.error()));
-  r.exchanges = std::move(*exchanges);
-  auto finish = json::read_bool(*f[7]);
-  if (!finish) return fail(std::move(finish.error()));
-  r.finish = *finish;
+  r.exchanges = VRIX_TRY(json::read_sequence<Exchange>(*f[6], [&](const json::Value& entry, std::size_t i) -> Result<Exchange> {
+    auto e = VRIX_TRY(read_request_record(entry, kExchangeShape, site, exchanges_at + "/" + std::to_string(i)));
+    auto question = VRIX_TRY(json::read_string(*e[0]));
+    auto answer = VRIX_TRY(json::read_string(*e[1]));
+    return Exchange{std::move(question), std::move(answer)};
+  }));
+  r.finish = VRIX_TRY(json::read_bool(*f[7]));
   return r;
 }
 
@@ -102,9 +89,8 @@ std::string serialize_training_request(const TrainingRequest& r) {
 }
 
 Result<TrainingTurnReply> read_training_turn(std::string_view text, bool review_turn) {
-  auto record = read_reply_record(text, kContentShape, kInvalidReply);
-  if (!record) return fail(std::move(record.error()));
-  auto content = json::read_string(*record->fields[0]);
+  auto record = VRIX_TRY(read_reply_record(text, kContentShape, kInvalidReply));
+  auto content = json::read_string(*record.fields[0]);
   if (!content) return fail(std::string(kInvalidReply));
   const std::string_view trimmed = text::trim_white_space(*content);
   const std::size_t limit = review_turn ? kMaxReviewTurnText : kMaxQuestionTurnText;
@@ -122,11 +108,10 @@ std::optional<PracticeAsk> prepare_turn(const TrainingRequest& request) {
 }
 
 Result<json::Text> answer_turn(const TrainingRequest& request, std::string_view text) {
-  auto turn = read_training_turn(text, is_review_turn(request));
-  if (!turn) return fail(std::move(turn.error()));
+  auto turn = VRIX_TRY(read_training_turn(text, is_review_turn(request)));
   json::Record out = json::Record::object();
-  out["text"] = turn->text;
-  out["review"] = turn->review;
+  out["text"] = turn.text;
+  out["review"] = turn.review;
   return json::Text(out);
 }
 

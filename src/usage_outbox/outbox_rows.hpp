@@ -2,6 +2,9 @@
 // The statements on `listen_usage_outbox`: what the callers record (a reservation, a raised total)
 // and what the report worker reads and writes (the pending check, the purge and the due batch, the
 // result of one report). Every function takes the outbox's lock for its own statements only.
+//
+// Threads: any; each call blocks on the database file while its statements run (brief: one row,
+// or the batch of ten).
 #include <cstdint>
 #include <memory>
 #include <string>

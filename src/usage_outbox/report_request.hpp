@@ -20,7 +20,8 @@ inline constexpr std::chrono::seconds kReportTimeLimit{10};
 http::Request usage_report_request(const DueReport& row, std::string_view token, std::string_view app_client);
 
 // Sends the report with `client` and tells what came back. The body is read only for a status in
-// 200–299; a transfer that fails (including the client's time limit) is no answer.
+// 200–299; a transfer that fails (including the client's time limit) is no answer. Runs on the
+// runtime and awaits the network; holds no lock.
 asio::awaitable<ReportReply> send_usage_report(const http::Client& client, http::Request request);
 
 }  // namespace vrix::usage_outbox

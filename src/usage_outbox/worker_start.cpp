@@ -7,6 +7,7 @@
 #include "shell/application.hpp"
 #include "usage_outbox/report_request.hpp"
 #include "usage_outbox/worker.hpp"
+#include "base/http.hpp"
 
 namespace vrix::usage_outbox {
 
@@ -18,9 +19,10 @@ FlushServices program_services(shell::Application& app) {
   std::shared_ptr<account::AuthTokenCache> cache = app.state().get<account::AuthTokenCache>();
   s.token = [cache]() -> std::optional<std::string> { return account::cached_auth_token(*cache); };
   std::string base_url = account::api_base_url(app.environment());
-  s.session_user = [base_url](std::string token) { return account::fetch_session_user(base_url, std::move(token)); };
+  std::shared_ptr<http::Engine> engine = app.state().get<http::Engine>();
+  s.session_user = [engine, base_url](std::string token) { return account::fetch_session_user(engine, base_url, std::move(token)); };
   s.base_url = [base_url] { return base_url; };
-  auto client = std::make_shared<const http::Client>(http::Limits{.total = kReportTimeLimit});
+  auto client = std::make_shared<const http::Client>(engine, http::Limits{.total = kReportTimeLimit});
   s.report = [client](DueReport row, std::string token) -> asio::awaitable<ReportReply> {
     co_return co_await send_usage_report(*client, usage_report_request(row, token, account::app_client_value()));
   };

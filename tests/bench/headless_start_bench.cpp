@@ -6,6 +6,7 @@
 // the same data folder. The answers are compared, so the floors do the same work.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ const fs::path& folder() {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // the process's user and system time, its whole run (the exit included)
   std::string answer;
   bool ok = false;
 };
@@ -92,7 +94,10 @@ Run run_once(const std::vector<std::string>& argv) {
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(to_child[1]);  // the program ends when its input does
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  r.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   close(from_child[0]);
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !r.answer.empty();
   return r;
@@ -104,6 +109,7 @@ const std::string kFloor = std::string(VRIX_BINARY_DIR) + "/tests/headless_floor
 
 void time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
   const Run program = run_once({kProgram, "--headless"});  // also creates the databases
+  double cpu = 0;
   for (auto _ : state) {
     Run r = run_once(argv);
     if (!r.ok) {
@@ -115,7 +121,9 @@ void time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
       break;
     }
     state.SetIterationTime(r.seconds);
+    cpu += r.cpu_seconds;
   }
+  if (state.iterations() > 0) state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
 }
 
 void BM_HeadlessStartToFirstAnswer(benchmark::State& state) { time_runs(state, {kProgram, "--headless"}); }

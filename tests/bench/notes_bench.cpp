@@ -95,7 +95,7 @@ class NotesFile {
   NotesFile() : app_(std::make_unique<TestApp>()) {
     auto db = app_->app().state().get<vrix::notes::NotesDb>();
     auto c = db->lock();
-    if (!c) throw std::runtime_error(c.error());
+    if (!c) throw std::runtime_error(c.error().text);
     fill(**c);
   }
   std::unique_ptr<TestApp> app_;

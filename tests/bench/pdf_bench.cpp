@@ -17,6 +17,7 @@
 #include <string>
 
 #include "notes/resume/pdf_documents.hpp"
+#include "pdf/library_pdf_engine.hpp"
 #include "pdf_writer.hpp"
 #include "shell/resource_dir.hpp"
 
@@ -39,9 +40,9 @@ const fs::path& document_file() {
 }
 
 void BM_ExtractPdfText(benchmark::State& state) {
-  auto locate = [] { return vrix::shell::resource_dir(vrix::Config{}); };
+  vrix::pdf::LibraryPdfEngine engine([] { return vrix::shell::resource_dir(vrix::Config{}); });
   for (auto _ : state) {
-    auto r = vrix::notes::extract_pdf_text(locate, document());
+    auto r = vrix::notes::extract_pdf_text(engine, document());
     if (!r || !r->thumbnail) throw std::runtime_error(r ? "no thumbnail" : r.error().text);
     benchmark::DoNotOptimize(r->text.data());
   }

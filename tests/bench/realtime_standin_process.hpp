@@ -76,7 +76,7 @@ class RealtimeStandinProcess {
 
   // A fresh realtime secret from the HTTP stand-in.
   std::string mint() const {
-    http::Client client;
+    http::Client client(engine_);
     http::Request r{"POST", base() + "/api/ai/openai/realtime-session",
                     {{"Authorization", std::string("Bearer ") + kStandinToken}}, "{}"};
     auto reply = client.send_blocking(r);
@@ -85,7 +85,7 @@ class RealtimeStandinProcess {
   }
   // The JSON answer of one of the stand-in's measurement routes; an empty array when it fails.
   nlohmann::json get(const std::string& path) const {
-    http::Client client;
+    http::Client client(engine_);
     auto reply = client.send_blocking(http::Request{"GET", base() + path, {}, std::nullopt});
     if (!reply) return nlohmann::json::array();
     return nlohmann::json::parse(reply->body);
@@ -101,6 +101,7 @@ class RealtimeStandinProcess {
 
   std::optional<platform::ChildProcess> process_;
   platform::UniqueFd out_;
+  std::shared_ptr<http::Engine> engine_ = std::make_shared<http::Engine>();
   std::vector<std::string> lines_;
 };
 

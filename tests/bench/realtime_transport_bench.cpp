@@ -6,9 +6,14 @@
 //   CpuPerAudioS  60 s of 100 ms microphone chunks at 10x real time: CPU time of this process per
 //                 second of audio.
 //   Both beside a bare Beast client writing the same frames over the same TLS (the floor), with the
-//   ratios as counters, and the thread switches of this process per chunk in the CPU run: the
-//   session's road hands each chunk to a runtime worker, which is one wake-up and one sleep more than
-//   the bare client's; anything above that is a wake-up the road should not make.
+//   ratios as counters, and the thread switches of this process per chunk in the CPU run.
+//
+// The session's chunks come the captures' way: this thread stands for the audio device, whose
+// chunks a capture task on the runtime takes from a chunk channel and hands to the writer. That
+// one hand-off from the device to the runtime is one wake-up and one sleep more than the bare
+// client's; anything above it is a wake-up the road should not make. Beside it, the same road with
+// the writer woken through a post (another worker woken for every chunk), and chunks put on the
+// writer channel by this thread directly.
 //
 // Run: build/dev/tests/realtime_transport_bench (needs build/dev/tools/standin/vrix-standin).
 #include <benchmark/benchmark.h>
@@ -90,9 +95,20 @@ class Path {
   virtual void send(std::span<const std::int16_t> samples) = 0;
 };
 
+// Who puts the chunks on the writer channel.
+enum class Road {
+  // A capture task on the runtime, fed by a device thread through a chunk channel, as the microphone
+  // is: the chunk handed over on the task's thread.
+  capture_task,
+  // The same task with the writer woken through a post to its strand, as every capture did before.
+  capture_task_post,
+  // The bench's own thread, outside the runtime.
+  outside_thread,
+};
+
 class SessionPath final : public Path {
  public:
-  SessionPath() : runtime_(2, 1) {
+  explicit SessionPath(Road road) : runtime_(2, 1), road_(road) {
     auto& s = standin();
     auto origin = *vrix::websocket::parse_wss_origin(s.origin());
     auto c = runtime_.block_on(vrix::websocket::connect(runtime_.io(), origin, vrix::bench::kRealtimeTarget,
@@ -102,19 +118,42 @@ class SessionPath final : public Path {
     auto [tx, rx] = vrix::realtime::ws_channel();
     sender_.emplace(std::move(tx));
     writer_ = vrix::realtime::WriterTask::spawn(std::move(rx), connection_, vrix::realtime::TransportTimings{});
+    if (road_ != Road::outside_thread) {
+      auto [chunk_tx, chunk_rx] = vrix::async::make_channel<vrix::realtime::AudioChunk>();
+      chunks_.emplace(std::move(chunk_tx));
+      runtime_.spawn(capture_task(std::move(chunk_rx), *sender_, road_ == Road::capture_task));
+    }
   }
   ~SessionPath() override {
+    chunks_.reset();
     sender_.reset();
     writer_->abort();
     connection_->drop();
     runtime_.shutdown(2s);
   }
-  void send(std::span<const std::int16_t> samples) override { sender_->send(vrix::realtime::append_message(samples)); }
+  void send(std::span<const std::int16_t> samples) override {
+    if (road_ == Road::outside_thread) {
+      sender_->send(vrix::realtime::append_message(samples));
+      return;
+    }
+    chunks_->try_send(vrix::realtime::AudioChunk(samples.begin(), samples.end()));
+  }
 
  private:
+  static boost::asio::awaitable<void> capture_task(vrix::async::Receiver<vrix::realtime::AudioChunk> chunks,
+                                                   vrix::realtime::WsSender sender, bool hand_over) {
+    while (auto chunk = co_await chunks.recv()) {
+      auto message = vrix::realtime::append_message(*chunk);
+      if (hand_over) sender.hand_over(std::move(message));
+      else sender.send(std::move(message));
+    }
+  }
+
   vrix::async::Runtime runtime_;
+  Road road_;
   std::shared_ptr<vrix::websocket::Connection> connection_;
   std::optional<vrix::realtime::WsSender> sender_;
+  std::optional<vrix::async::Sender<vrix::realtime::AudioChunk>> chunks_;
   std::shared_ptr<vrix::realtime::WriterTask> writer_;
 };
 
@@ -182,10 +221,10 @@ Figures& bare_figures() {
   return f;
 }
 
-void BM_SessionTransport(benchmark::State& state) {
+void session_transport(benchmark::State& state, Road road) {
   Figures session;
   for (auto _ : state) {
-    SessionPath path;
+    SessionPath path(road);
     session = measure(path);
   }
   const auto& bare = bare_figures();
@@ -202,7 +241,18 @@ void BM_SessionTransport(benchmark::State& state) {
   state.counters["p50_ratio"] = session.p50_ms / bare.p50_ms;
   state.counters["cpu_ratio"] = session.cpu_ms_per_audio_s / bare.cpu_ms_per_audio_s;
 }
+
+// The captures' road as the program runs it.
+void BM_SessionTransport(benchmark::State& state) { session_transport(state, Road::capture_task); }
 BENCHMARK(BM_SessionTransport)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_SessionTransport_WriterWokenByPost(benchmark::State& state) {
+  session_transport(state, Road::capture_task_post);
+}
+BENCHMARK(BM_SessionTransport_WriterWokenByPost)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_SessionTransport_FromOutsideThread(benchmark::State& state) { session_transport(state, Road::outside_thread); }
+BENCHMARK(BM_SessionTransport_FromOutsideThread)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

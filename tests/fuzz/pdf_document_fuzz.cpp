@@ -3,14 +3,15 @@
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "notes/resume/pdf_documents.hpp"
+#include "pdf/library_pdf_engine.hpp"
 
 using namespace vrix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const notes::ResourceLocator resources = [] { return Result<std::filesystem::path>(VRIX_FUZZ_RESOURCE_DIR); };
-  auto pdf = notes::extract_pdf_text(resources, fuzz::as_text(data, size));
+  static pdf::LibraryPdfEngine engine([] { return Result<std::filesystem::path>(VRIX_FUZZ_RESOURCE_DIR); });
+  auto pdf = notes::extract_pdf_text(engine, fuzz::as_text(data, size));
   // The engine is part of the build: it is never missing here.
-  if (!pdf) VRIX_FUZZ_CHECK(pdf.error() != notes::kPdfEngineMissingText);
+  if (!pdf) VRIX_FUZZ_CHECK(pdf.error() != pdf::kEngineMissingText);
   return 0;
 }
 

@@ -36,6 +36,7 @@ TEST(Application, APlatformWithABackendMissingStopsStartUpNamingIt) {
       {[](platform::Platform& p) { p.install_location.reset(); }, "the platform has no install location backend"},
       {[](platform::Platform& p) { p.clock.reset(); }, "the platform has no clock backend"},
       {[](platform::Platform& p) { p.file_dialog.reset(); }, "the platform has no file dialog backend"},
+      {[](platform::Platform& p) { p.pdf_engine.reset(); }, "the platform has no PDF engine backend"},
   };
   for (const auto& c : cases) {
     bool set_up = false;

@@ -283,7 +283,7 @@ struct ReaderLimits : ::testing::Test {
     CommandContext ctx("stream_chat", json::Parsed{}, "input", h.app->handle());
     return runtime.block_on([&]() -> asio::awaitable<Result<void>> {
       http::Request request = chat_request(h.server.base_url(), kOpenAiStreamPath, kChatToken, std::nullopt, json::Value::object());
-      const http::Client client;
+      const http::Client client(h.app->app().state().get<http::Engine>());
       auto response = co_await client.open(std::move(request));
       if (!response) co_return fail(response.error());
       co_return co_await read_ai_stream(ctx, std::move(*response), std::nullopt, waits, ChatLimits{});

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fake_capture_dir.hpp"
+#include "process/process_spawner.hpp"
+#include "wait.hpp"
 
 namespace vrix {
 namespace {
@@ -103,6 +108,52 @@ TEST(ChildProcess, DroppingTheHandleKillsAndReapsTheChild) {
     EXPECT_FALSE(test::FakeCaptureDir::gone(pid));
   }
   EXPECT_TRUE(test::FakeCaptureDir::gone(pid));
+}
+
+// The pid a shell child wrote into `file`, once it has; 0 when it has not within the wait.
+pid_t pid_written_to(const std::filesystem::path& file) {
+  pid_t pid = 0;
+  test::wait_until([&] {
+    std::ifstream in(file);
+    return static_cast<bool>(in >> pid) && pid > 0;
+  }, std::chrono::seconds(10));
+  return pid;
+}
+
+// A child started to outlive its start is left running (not killed like a dropped handle's) and is
+// reaped once it ends, so that it never stays behind as a zombie of this program.
+TEST(ProcessSpawner, AChildStartedToBeReapedRunsOnAndLeavesNoZombie) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vrix-reap-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* name;
+    const char* script;  // writes the shell's pid to $1 first
+    bool still_running;  // the child is still running once its pid is known; it is killed then
+  };
+  const Case cases[] = {
+      {"ends at once", "echo $$ > \"$1\"", false},
+      {"runs until killed", "echo $$ > \"$1\"; exec sleep 60", true},
+  };
+  platform::SystemProcessSpawner spawner;
+  for (const auto& c : cases) {
+    const auto file = dir / (std::string(c.name) + ".pid");
+    ASSERT_TRUE(spawner.spawn_and_reap("/bin/sh", {"-c", c.script, "sh", file.string()},
+                                       {.pipe_stdout = false, .pipe_stderr = false, .null_stdin = true}))
+        << c.name;
+    const pid_t pid = pid_written_to(file);
+    ASSERT_GT(pid, 0) << c.name << ": the child to write its pid";
+    if (c.still_running) {
+      EXPECT_FALSE(test::FakeCaptureDir::gone(pid)) << c.name;
+      ASSERT_EQ(::kill(pid, SIGKILL), 0) << c.name;
+    }
+    // A zombie answers kill(pid, 0): only a reaped child is gone.
+    EXPECT_TRUE(test::wait_until([&] { return test::FakeCaptureDir::gone(pid); }, std::chrono::seconds(10)))
+        << c.name << ": the ended child to be reaped";
+  }
+  auto missing = spawner.spawn_and_reap("/nonexistent/settings", {}, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "No such file or directory");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

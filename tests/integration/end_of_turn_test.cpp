@@ -44,6 +44,7 @@ struct EndOfTurn : ::testing::Test {
   std::shared_ptr<test::CapturedLog> logs = std::make_shared<test::CapturedLog>();
   std::pair<WsSender, WsReceiver> channel = ws_channel();
   async::Runtime runtime{2, 1};
+  std::shared_ptr<vrix::http::Engine> engine = std::make_shared<vrix::http::Engine>();
   EndOfTurnContext ctx{state, bus, channel.first, EndOfTurnLimits{.period = 10ms, .silence = 700ms, .exchange = 10s}};
   ServerEventContext server_events{*state, bus, channel.first, "", [](std::string_view, std::uint64_t) { return Result<void>{}; }};
 
@@ -51,6 +52,7 @@ struct EndOfTurn : ::testing::Test {
     standin::install_service_routes(http, model);
     model->add_token(kToken);
     ctx.service_url = http.base_url();
+    ctx.http = engine;
     bus.add_sink(sink);
     log::set_sink(logs);
     auto lock = state->lock();

@@ -42,8 +42,10 @@ std::string answers(const fs::path& p) {
   return out;
 }
 
-std::string command(const fs::path& dir, const std::string& data_home, const std::string& tag) {
-  std::string exe = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+const std::string kProgram = std::string(VRIX_BINARY_DIR) + "/src/vrix";
+
+std::string command(const fs::path& dir, const std::string& data_home, const std::string& tag,
+                    const std::string& exe = kProgram) {
   return "env XDG_DATA_HOME=" + data_home + " XDG_STATE_HOME=" + (dir / "state").string() +
          " XDG_RUNTIME_DIR=" + (dir / "run").string() + " " + exe + " --headless >" + (dir / (tag + ".out")).string() +
          " 2>" + (dir / (tag + ".err")).string();
@@ -108,26 +110,86 @@ TEST(HeadlessStart, ASecondLaunchHandsOverAndExitsZeroWithoutServingAnything) {
   EXPECT_FALSE(fs::exists(socket));
 }
 
-TEST(HeadlessStart, LoadsNeitherGtkNorWebKit) {
+// The program at `exe` in headless mode on `dir`'s folders, answering one request at a time, with
+// the libraries of the running process at hand.
+class Running {
+ public:
+  Running(const fs::path& dir, const std::string& exe) : dir_(dir) {
+    // The shell hands its process to the program, so the process id written is the program's.
+    const std::string cmd = command(dir, (dir / "data").string(), "a", exe);
+    in_ = popen(("echo $$ >" + (dir / "pid").string() + "; exec " + cmd).c_str(), "w");
+  }
+  ~Running() {
+    if (in_) pclose(in_);
+  }
+  // Sends a request and waits for the program's answer to it.
+  bool ask(int id, const std::string& cmd) {
+    fputs(("{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + cmd + "\"}\n").c_str(), in_);
+    fflush(in_);
+    const std::string answer = "{\"id\":" + std::to_string(id) + ",";
+    return vrix::test::wait_until([&] { return answers(dir_ / "a.out").find(answer) != std::string::npos; },
+                                  std::chrono::seconds(30));
+  }
+  std::string maps() const {
+    const std::string pid = read(dir_ / "pid");
+    return read(fs::path("/proc") / pid.substr(0, pid.find('\n')) / "maps");
+  }
+  // Waits until the process maps `file`.
+  bool maps_hold(const fs::path& file) const {
+    return vrix::test::wait_until([&] { return maps().find(file.string()) != std::string::npos; },
+                                  std::chrono::seconds(30));
+  }
+  std::string output() const { return read(dir_ / "a.out") + read(dir_ / "a.err"); }
+
+ private:
+  fs::path dir_;
+  FILE* in_ = nullptr;
+};
+
+// A start maps only what every start needs: the windows, the devices, the keychain, the display, the
+// update archives, Unicode's tables and the Word reader come as modules, loaded when first used.
+TEST(HeadlessStart, LoadsOnlyWhatEveryStartNeeds) {
   auto dir = temp_dir();
-  // The shell hands its process to the program, so the process id written is the program's.
-  const auto pid_file = dir / "pid";
-  const std::string cmd = "echo $$ >" + pid_file.string() + "; exec " + command(dir, (dir / "data").string(), "a");
-  FILE* in = popen(cmd.c_str(), "w");
-  ASSERT_NE(in, nullptr);
-  fputs("{\"id\":1,\"cmd\":\"get_settings\"}\n", in);
-  fflush(in);
+  Running program(dir, kProgram);
   // Once the answer is written the program has started all the way; its libraries are mapped.
-  const auto out = dir / "a.out";
-  std::string maps;
-  EXPECT_TRUE(vrix::test::wait_until([&] { return read(out).find('\n') != std::string::npos; }, std::chrono::seconds(30)))
-      << "the program to answer its first request";
-  maps = read(fs::path("/proc") / read(pid_file).substr(0, read(pid_file).find('\n')) / "maps");
-  pclose(in);
-  ASSERT_NE(read(out).find("\"id\":1,\"ok\""), std::string::npos) << read(out) << read(dir / "a.err");
+  ASSERT_TRUE(program.ask(1, "get_settings")) << "the program to answer its first request\n" << program.output();
+  const std::string maps = program.maps();
   EXPECT_NE(maps.find("libsqlite3"), std::string::npos) << "the maps of the running program were not read";
-  for (const char* library : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libvrix-desktop"})
+  for (const char* library : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libvrix-desktop", "libpulse",
+                              "libsndfile", "libsecret-1", "libglib-2.0", "libX11", "libXrandr", "libarchive", "libicuuc",
+                              "libzip", "libpugixml", "libvrix-"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+}
+
+// The program finds its modules where the build writes them and where an installation puts them
+// (<prefix>/bin/vrix, <prefix>/resources), and loads each with its first use.
+TEST(HeadlessStart, ABackendsModuleIsLoadedWithItsFirstUse) {
+  auto installed = vrix::test::make_temp_dir("vrix-installed-");
+  fs::create_directories(installed / "bin");
+  fs::copy_file(fs::path(VRIX_BINARY_DIR) / "src" / "vrix", installed / "bin" / "vrix");
+  fs::copy(fs::path(VRIX_BINARY_DIR) / "resources", installed / "resources", fs::copy_options::recursive);
+  struct Case {
+    const char* layout;
+    fs::path exe;
+  };
+  const Case cases[] = {{"build tree", fs::path(VRIX_BINARY_DIR) / "src" / "vrix"},
+                        {"installed", installed / "bin" / "vrix"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const fs::path modules = c.exe.parent_path().parent_path() / "resources";
+    auto dir = temp_dir();
+    Running program(dir, c.exe.string());
+    ASSERT_TRUE(program.ask(1, "get_settings")) << program.output();
+    EXPECT_EQ(program.maps().find("libvrix-audio.so"), std::string::npos);
+    // Asking for the microphone asks the sound server, through the audio module.
+    ASSERT_TRUE(program.ask(2, "get_microphone_status")) << program.output();
+    // The answer may come first: the sound server is asked on a pool, within a limit.
+    EXPECT_TRUE(program.maps_hold(modules / "libvrix-audio.so")) << program.maps();
+    EXPECT_EQ(program.maps().find("libvrix-x11.so"), std::string::npos);
+    // Whether the screen may be read asks the X display, through the X11 module.
+    ASSERT_TRUE(program.ask(3, "request_screen_capture_access")) << program.output();
+    EXPECT_TRUE(program.maps_hold(modules / "libvrix-x11.so")) << program.maps();
+  }
 }
 
 TEST(HeadlessStart, AnUnusableDataDirectoryEndsStartUpWithTheSetupTexts) {

@@ -464,6 +464,8 @@ TEST_F(NotesCommands, APoisonedLockFailsEveryCommandAndBothInterfacesWithoutWrit
   for (auto [command, args] : calls) EXPECT_EQ(error(command, args), kPoisonedLock) << command;
   EXPECT_EQ(insert_note(*db, t.app(), NewNote{"t", "c"}).error(), kPoisonedLock);
   EXPECT_EQ(apply_note_update(*db, t.app(), "n1", NoteUpdate{}).error(), kPoisonedLock);
+  // The lock's code comes through the layers that propagate it, not only its words.
+  EXPECT_TRUE(insert_note(*db, t.app(), NewNote{"t", "c"}).error().is(kPoisonedLockCode));
   EXPECT_TRUE(events().empty());
 
   auto file = sqlite::Connection::open(t.data_dir() / "notes.db");

@@ -22,6 +22,7 @@
 #include "identity/identity.hpp"
 #include "opener/url_opener.hpp"
 #include "permissions/permissions.hpp"
+#include "permissions/x_display.hpp"
 #include "process/process_spawner.hpp"
 #include "test_app.hpp"
 #include "wait.hpp"
@@ -177,9 +178,9 @@ TEST(OnboardingCommands, OnLinuxTheScreenIsReadableWhileTheXDisplayOpens) {
   const char* before = std::getenv("DISPLAY");
   const std::string saved = before ? before : "";
   asio::thread_pool pool(1);
-  platform::LinuxPermissions x_session(nullptr, pool, /*wayland=*/false);
+  platform::LinuxPermissions x_session(nullptr, pool, /*wayland=*/false, platform::x_display_opens);
   // Under a Wayland session the X server reaches only the X programs: neither is granted.
-  platform::LinuxPermissions wayland_session(nullptr, pool, /*wayland=*/true);
+  platform::LinuxPermissions wayland_session(nullptr, pool, /*wayland=*/true, platform::x_display_opens);
   ::setenv("DISPLAY", ":4242", 1);  // no server there
   EXPECT_FALSE(x_session.screen_capture_granted());
   EXPECT_FALSE(x_session.accessibility_granted());
@@ -243,7 +244,8 @@ TEST(MicrophoneRequest, OnLinuxTheAnswerIsWhetherADefaultInputDeviceExists) {
     FakeAudioScript script;
     script.no_device = no_device;
     asio::thread_pool pool(1);
-    platform::LinuxPermissions permissions(std::make_shared<FakeAudioInput>(script), pool, /*wayland=*/false);
+    platform::LinuxPermissions permissions(std::make_shared<FakeAudioInput>(script), pool, /*wayland=*/false,
+                                           platform::x_display_opens);
     std::promise<int> answered;
     permissions.request_microphone([&](int granted) { answered.set_value(granted); });
     auto f = answered.get_future();

@@ -11,7 +11,7 @@
 
 #include "captured_log.hpp"
 #include "notes/resume/document_extraction.hpp"
-#include "notes/resume/pdf_documents.hpp"
+#include "pdf/pdf_engine.hpp"
 #include "pdf_writer.hpp"
 #include "test_app.hpp"
 
@@ -45,7 +45,7 @@ TEST(PdfEngineUnavailable, EveryPdfImportFailsAfterOneLogLineAndOtherFilesStillI
   for (auto [file, token] : {std::pair{"cv.pdf", ""}, {"scan.PDF", "some-token"}, {"cv.pdf", "some-token"}}) {
     auto answer = import(file, token);
     ASSERT_FALSE(answer.ok) << file;
-    EXPECT_EQ(test::answer_error(answer), notes::kPdfEngineMissingText) << file;
+    EXPECT_EQ(test::answer_error(answer), pdf::kEngineMissingText) << file;
   }
   auto word = import("cv.docx");
   EXPECT_TRUE(word.ok) << word.value.text;

@@ -22,7 +22,8 @@
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/document_extraction.hpp"
 #include "notes/resume/pdf_documents.hpp"
-#include "pdf/pdf_engine.hpp"
+#include "pdf/library_pdf_engine.hpp"
+#include "pdf/scripted_pdf_engine.hpp"
 #include "pdf_writer.hpp"
 #include "server.hpp"
 #include "service.hpp"
@@ -48,7 +49,11 @@ std::optional<PngSize> png_size(std::string_view bytes) {
   return image::png_size(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-notes::ResourceLocator resources() { return [] { return shell::resource_dir(Config{}); }; }
+// The engine the build writes to <build>/resources, bound once for every case of this program.
+pdf::PdfEngine& engine() {
+  static pdf::LibraryPdfEngine built([] { return shell::resource_dir(Config{}); });
+  return built;
+}
 
 std::vector<PdfPage> image_pages(int count) {
   std::vector<PdfPage> pages;
@@ -68,7 +73,7 @@ std::string pdftotext(const fs::path& file) {
 }
 
 TEST(PdfText, PagesInOrderEachEndedByALineFeedWithAThumbnail) {
-  auto r = notes::extract_pdf_text(resources(), write_pdf(test::text_pages(3)));
+  auto r = notes::extract_pdf_text(engine(), write_pdf(test::text_pages(3)));
   ASSERT_TRUE(r) << r.error();
   const auto one = r->text.find("Page 1 of 3"), two = r->text.find("Page 2 of 3"), three = r->text.find("Page 3 of 3");
   ASSERT_NE(three, std::string::npos) << r->text;
@@ -91,7 +96,7 @@ TEST(PdfText, PagesInOrderEachEndedByALineFeedWithAThumbnail) {
   };
   for (Shape s : {Shape{842, 595, PngSize{240, 170}}, Shape{100, 100, PngSize{240, 240}}, Shape{3, 14'400, std::nullopt},
                   Shape{240, 16'384, PngSize{240, 16'384}}, Shape{240, 16'385, std::nullopt}}) {
-    auto shaped = notes::extract_pdf_text(resources(), write_pdf({PdfPage{.width = s.width, .height = s.height, .lines = {"x"}}}));
+    auto shaped = notes::extract_pdf_text(engine(), write_pdf({PdfPage{.width = s.width, .height = s.height, .lines = {"x"}}}));
     ASSERT_TRUE(shaped) << shaped.error();
     // The line starts 36 points in: on a page 3 points wide it lies outside, and only the line feed is left.
     EXPECT_EQ(shaped->text.find('x') != std::string::npos, s.width > 36) << s.width << " x " << s.height;
@@ -113,19 +118,19 @@ TEST(PdfText, RenderHeightKeepsTheAspectWithinTheBounds) {
   for (Case c : {Case{612, 792, 240, 311}, Case{842, 595, 1400, 989}, Case{1, 1, 1400, 1400}, Case{3, 14'400, 240, std::nullopt},
                  Case{0, 100, 240, std::nullopt}, Case{-612, 792, 240, std::nullopt}, Case{nan, 792, 240, std::nullopt},
                  Case{612, nan, 240, std::nullopt}, Case{1e9, 1, 240, std::nullopt}, Case{612, 0, 240, std::nullopt}})
-    EXPECT_EQ(notes::render_height(c.w, c.h, c.width), c.height) << c.w << " x " << c.h;
+    EXPECT_EQ(pdf::render_height(c.w, c.h, c.width), c.height) << c.w << " x " << c.h;
 }
 
 TEST(PdfText, TextlessPagesGiveLineFeedsAndAnEmptyDocumentNothing) {
-  auto scanned = notes::extract_pdf_text(resources(), write_pdf(image_pages(2)));
+  auto scanned = notes::extract_pdf_text(engine(), write_pdf(image_pages(2)));
   ASSERT_TRUE(scanned) << scanned.error();
   EXPECT_EQ(scanned->text, "\n\n");
   EXPECT_TRUE(scanned->thumbnail);
-  auto empty = notes::extract_pdf_text(resources(), write_pdf({}));
+  auto empty = notes::extract_pdf_text(engine(), write_pdf({}));
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->text, "");
   EXPECT_FALSE(empty->thumbnail);
-  auto rendered = notes::render_pdf_pages(resources(), write_pdf(image_pages(12)));
+  auto rendered = notes::render_pdf_pages(engine(), write_pdf(image_pages(12)));
   ASSERT_TRUE(rendered) << rendered.error();
   ASSERT_EQ(rendered->size(), 5u);
   for (std::size_t i = 0; i < 5; ++i)
@@ -145,12 +150,14 @@ TEST(PdfText, DamagedAndProtectedFilesFailToOpenAndNeverCrash) {
       {"password", write_pdf(test::text_pages(1), true), "Couldn't open this PDF: it is protected by a password"},
   };
   for (const auto& c : cases) {
-    auto r = notes::extract_pdf_text(resources(), c.bytes);
+    auto r = notes::extract_pdf_text(engine(), c.bytes);
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error(), c.text) << c.label;
-    auto pages = notes::render_pdf_pages(resources(), c.bytes);
+    EXPECT_TRUE(r.error().is(pdf::kUnreadableCode)) << c.label;
+    auto pages = notes::render_pdf_pages(engine(), c.bytes);
     ASSERT_FALSE(pages) << c.label;
     EXPECT_EQ(pages.error(), c.text) << c.label;
+    EXPECT_TRUE(pages.error().is(pdf::kUnreadableCode)) << c.label;
   }
   // Cut short, or with bytes flipped: text of what the engine recovers, or the open failure.
   std::vector<std::string> hostile = {good.substr(0, good.size() / 2), good.substr(0, good.size() - 30)};
@@ -163,11 +170,11 @@ TEST(PdfText, DamagedAndProtectedFilesFailToOpenAndNeverCrash) {
     }
   }
   for (const auto& bytes : hostile) {
-    auto r = notes::extract_pdf_text(resources(), bytes);
+    auto r = notes::extract_pdf_text(engine(), bytes);
     if (!r) {
       EXPECT_EQ(r.error().text.find("Couldn't open this PDF: "), 0u) << r.error();
     }
-    auto pages = notes::render_pdf_pages(resources(), bytes);
+    auto pages = notes::render_pdf_pages(engine(), bytes);
     if (!pages) {
       EXPECT_EQ(pages.error().text.find("Couldn't open this PDF: "), 0u) << pages.error();
     }
@@ -192,6 +199,36 @@ TEST(PdfEngineSearch, CandidateFoldersInOrderAndTheResourceFoldersOwnPathWithout
   for (const auto& c : cases) {
     auto exists = [&](const fs::path& p) { return std::find(c.present.begin(), c.present.end(), p) != c.present.end(); };
     EXPECT_EQ(pdf::library_path(res, exists), c.chosen);
+  }
+}
+
+// The import's own steps around the engine, with an engine that answers as scripted: the sizes it
+// asks for, and what it does with pages that cannot be drawn or an engine that fails part way.
+TEST(ScriptedPdfImport, AScannedDocumentsDrawingDecidesTheImport) {
+  const std::string thumbnail = "thumbnail-png";
+  struct Case {
+    std::string label;
+    Result<std::vector<std::string>> pages;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no page drawn", std::vector<std::string>{}, std::string(notes::kNoTextFoundText)},
+      {"the engine fails while drawing", std::unexpected(pdf::engine_missing()), std::string(pdf::kEngineMissingText)},
+      {"a page it cannot open", std::unexpected(Error(std::string(pdf::kUnreadableCode), "Couldn't open this PDF: late")),
+       "Couldn't open this PDF: late"},
+  };
+  for (const auto& c : cases) {
+    auto engine = std::make_shared<pdf::ScriptedPdfEngine>(notes::PdfText{" \n\n", thumbnail}, c.pages);
+    test::TestApp app(test::TestAppOptions{.platform = [&](platform::Platform& p, shell::Application&) { p.pdf_engine = engine; }});
+    const fs::path file = app.root() / "scan.pdf";
+    std::ofstream(file, std::ios::binary) << "%PDF scripted";
+    auto answer = app.invoke("upload_context_attachment", "{\"filePath\":" + json::write(json::Value(file.string())) +
+                                                              ",\"token\":\"" + kToken + "\"}");
+    ASSERT_FALSE(answer.ok) << c.label;
+    EXPECT_EQ(test::answer_error(answer), c.error) << c.label;
+    EXPECT_EQ(app.invoke("get_context_attachments").value.text, "[]") << c.label;
+    using Asked = pdf::ScriptedPdfEngine::Asked;
+    EXPECT_EQ(engine->asked(), (std::vector<Asked>{{"%PDF scripted", 240, 0}, {"%PDF scripted", 1400, 5}})) << c.label;
   }
 }
 

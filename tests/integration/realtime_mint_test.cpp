@@ -35,13 +35,14 @@ class RealtimeMint : public ::testing::Test {
   Result<realtime::MintedSecret> mint(std::optional<std::string> instructions = "Be brief.",
                                       std::optional<std::string> purpose = std::nullopt,
                                       std::optional<std::chrono::milliseconds> limit = 5s) {
-    return runtime.block_on(fetch_realtime_ephemeral_token(base_url, "tok-1", std::move(instructions), std::move(purpose), limit));
+    return runtime.block_on(fetch_realtime_ephemeral_token(engine, base_url, "tok-1", std::move(instructions), std::move(purpose), limit));
   }
   void queue(Reply r) { server.queue("POST", std::string(standin::kRealtimeSessionPath), std::move(r)); }
 
   standin::Server server;
-  // Where the mint is asked.
+  // Where the mint is asked, and what carries it.
   std::string base_url;
+  std::shared_ptr<http::Engine> engine = std::make_shared<http::Engine>();
   std::shared_ptr<standin::AccountModel> model = std::make_shared<standin::AccountModel>();
   std::shared_ptr<standin::RealtimeSecrets> secrets = std::make_shared<standin::RealtimeSecrets>();
   std::shared_ptr<test::CapturedLog> captured = std::make_shared<test::CapturedLog>();

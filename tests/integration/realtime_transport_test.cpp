@@ -292,6 +292,54 @@ TEST(RealtimeTransport, TextFramesAreHandedOverOneAtATimeInOrder) {
 }
 
 
+// The captures hand their chunks over on their own task's thread; the frames other senders put on the
+// channel meanwhile go out too, and each sender's frames keep their order.
+TEST(RealtimeTransport, ChunksHandedOverByATaskKeepTheirOrderBesideOtherSenders) {
+  SessionHarness h;
+  auto& app = h.app->app();
+  auto origin = *websocket::parse_wss_origin(h.realtime_server.origin());
+  auto connected = app.runtime().block_on(websocket::connect(
+      app.runtime().io(), origin, "/v1/realtime?model=gpt-realtime-2.1-mini",
+      websocket::ConnectOptions{"Bearer " + h.secrets->mint(), h.realtime_server.ca_file(), 5s}));
+  ASSERT_TRUE(connected.has_value()) << connected.error();
+  auto [sender, receiver] = realtime::ws_channel();
+  auto writer = realtime::WriterTask::spawn(std::move(receiver), *connected, realtime::TransportTimings{});
+  constexpr int kEach = 300;
+  auto capture = [](realtime::WsSender s) -> asio::awaitable<int> {
+    int refused = 0;
+    for (int i = 0; i < kEach; ++i) {
+      if (!s.hand_over(realtime::WsMessage::text_frame(R"({"chunk":)" + std::to_string(i) + "}"))) ++refused;
+      // Now and then the task lets the writer's own completions run, as a capture does between chunks.
+      if (i % 7 == 0) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+    co_return refused;
+  };
+  auto handed = asio::co_spawn(app.runtime().executor(), capture(sender), asio::use_future);
+  for (int i = 0; i < kEach; ++i) EXPECT_TRUE(sender.send(realtime::WsMessage::text_frame(R"({"other":)" + std::to_string(i) + "}")));
+  EXPECT_EQ(handed.get(), 0);
+  std::vector<std::string> chunks, others;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        chunks.clear();
+        others.clear();
+        const auto conns = h.realtime_server.connections();
+        for (const auto& f : conns.back().frames) {
+          if (f.kind != ClientFrameKind::text) continue;
+          (f.payload.starts_with(R"({"chunk")") ? chunks : others).push_back(f.payload);
+        }
+        return chunks.size() + others.size() >= 2 * kEach;
+      },
+      10s));
+  ASSERT_EQ(chunks.size(), static_cast<std::size_t>(kEach));
+  ASSERT_EQ(others.size(), static_cast<std::size_t>(kEach));
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(chunks[static_cast<std::size_t>(i)], R"({"chunk":)" + std::to_string(i) + "}");
+    EXPECT_EQ(others[static_cast<std::size_t>(i)], R"({"other":)" + std::to_string(i) + "}");
+  }
+  writer->abort();
+  (*connected)->drop();
+}
+
 // The heartbeat waits on the session's clock: with a manual clock, Pings and the timeout come when the
 // clock is moved, whatever real time does, and while a read is in flight.
 TEST(RealtimeTransport, TheHeartbeatKeepsTheSessionClock) {

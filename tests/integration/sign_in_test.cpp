@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "account/url_query.hpp"
@@ -123,6 +124,19 @@ TEST(DeepLink, ACodeLinkIsExchangedOnceAndSignsIn) {
   EXPECT_TRUE(h.model->valid(token));
   EXPECT_EQ(h.cache->token(), token);
   EXPECT_EQ(h.stored_token(), token);
+}
+
+// The keychain write blocks until the secret service answers: the exchange, a task on the runtime,
+// hands it to the blocking pool rather than make a worker wait for it.
+TEST(DeepLink, TheExchangedTokenIsWrittenToTheKeychainOffTheRuntimesWorkers) {
+  SigningIn h;
+  std::atomic<int> on_worker{0}, off_worker{0};
+  h.keychain->on_store([&] { (h.app->app().runtime().on_worker_thread() ? on_worker : off_worker)++; });
+  h.deliver({"vrix://auth?code=" + h.model->issue_code()});
+  ASSERT_TRUE(h.wait_for_events("auth:callback-success", 1));
+  EXPECT_EQ(on_worker.load(), 0);
+  EXPECT_EQ(off_worker.load(), 1);
+  EXPECT_TRUE(h.model->valid(*h.stored_token()));
 }
 
 TEST(DeepLink, TheSourceIsWebWhenTheLinkHasNone) {
@@ -365,7 +379,8 @@ TEST(SignInRound, FromTheSignInPageToSignOut) {
   AccountHarness h;
   ASSERT_EQ(h.app->invoke("sign_in").value.text, "null");
   ASSERT_EQ(h.opener->opened().size(), 1u);
-  auto page = http::Client(http::Limits{.total = std::chrono::seconds(5)}).send_blocking({.url = h.opener->opened()[0]});
+  auto page = http::Client(h.app->app().state().get<http::Engine>(), http::Limits{.total = std::chrono::seconds(5)})
+                  .send_blocking({.url = h.opener->opened()[0]});
   ASSERT_TRUE(page && page->success());
   auto start = page->body.find("vrix://auth?");
   ASSERT_NE(start, std::string::npos) << page->body;

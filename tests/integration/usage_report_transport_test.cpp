@@ -22,7 +22,7 @@ class UsageReportTransport : public ::testing::Test {
   DueReport row() const { return DueReport{origin_, "user-1", "res-1", "gpt-realtime-2.1-mini", 1234, 0}; }
 
   ReportReply send(http::Limits limits = {.total = kReportTimeLimit}) {
-    http::Client client(limits);
+    http::Client client(engine_, limits);
     return asio::co_spawn(io_, send_usage_report(client, usage_report_request(row(), "tok-1", "VrixApp/1.3.4 gtk")),
                           asio::use_future)
         .get();
@@ -30,6 +30,7 @@ class UsageReportTransport : public ::testing::Test {
 
   standin::Server server_;
   std::string origin_ = server_.base_url();
+  std::shared_ptr<http::Engine> engine_ = std::make_shared<http::Engine>();
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread thread_;

@@ -15,9 +15,11 @@
 #include "keychain/keychain.hpp"
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
+#include "pdf/library_pdf_engine.hpp"
 #include "permissions/permissions.hpp"
 #include "process/process_spawner.hpp"
 #include "run_events.hpp"
+#include "shell/resource_dir.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 #include "temp_dirs.hpp"
 #include "updater/install.hpp"
@@ -44,6 +46,9 @@ platform::Platform test_platform(shell::Application& app) {
       updater::InstallLocation{make_temp_root() / "no-such-program", "vrix"});
   p.clock = Clock::system();
   p.file_dialog = std::make_shared<shell::ScriptedFileDialog>();
+  // The engine the build writes among its resources (or the folder a test names): it links no
+  // system library of its own, and the imports' tests read real PDFs through it.
+  p.pdf_engine = std::make_shared<pdf::LibraryPdfEngine>([config = app.environment()] { return shell::resource_dir(config); });
   return p;
 }
 
@@ -109,7 +114,7 @@ TestApp::~TestApp() {
   if (exit_future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) app_->request_exit(0);
   exit_future_.wait();
   main_.join();
-  app_->runtime().shutdown(std::chrono::seconds(5));
+  stop_background_work(*app_, std::chrono::seconds(5));
 }
 
 namespace {

@@ -40,7 +40,7 @@ struct TestAppOptions {
 // The platform that TestApp starts from: a fake of every backend that reaches nothing outside the
 // test (a recording URL opener, a memory keychain and shortcuts, consenting permissions, no
 // microphone, no display, no notch, an unknown user, an install location that does not exist), the
-// desktop's own private cursor and the real clock.
+// desktop's own private cursor, the real clock and the PDF engine the build puts among its resources.
 platform::Platform test_platform(shell::Application& app);
 
 // A fresh empty temporary folder, removed when the test program ends.

@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "realtime/answer_cues.hpp"
 #include "realtime/follow_up_suggestions.hpp"
+#include "record_fields.hpp"
 
 namespace vrix::realtime {
 namespace {
@@ -121,7 +122,7 @@ TEST(FollowUps, PayloadOf8192BytesIsReadAndOneMoreIsNot) {
 }
 
 TEST(FollowUps, JsonFormKeepsLabelFirst) {
-  EXPECT_EQ(json::write(to_json(Suggestion{"L", "I"})), R"({"label":"L","instruction":"I"})");
+  EXPECT_EQ(json::write(record_to_json(Suggestion{"L", "I"})), R"({"label":"L","instruction":"I"})");
 }
 
 TEST(Cues, VisibleTextAndCueLine) {

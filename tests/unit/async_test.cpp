@@ -213,6 +213,120 @@ TEST(Channel, ManyProducersLoseNothingAndKeepEachOnesOrder) {
   }
 }
 
+// A receiver on a strand of its own (as the realtime writer is), recording each value with the
+// thread that took it.
+struct StrandReceiver {
+  struct Seen {
+    std::mutex mutex;
+    std::vector<int> values;
+    std::vector<std::thread::id> threads;
+    std::condition_variable changed;
+    std::atomic<int> count{0};
+    std::promise<void> ended;
+  };
+  StrandReceiver(Runtime& rt, Receiver<int> rx) : strand(asio::make_strand(rt.io())) {
+    auto loop = [](Receiver<int> r, std::shared_ptr<Seen> s) -> asio::awaitable<void> {
+      while (auto v = co_await r.recv()) {
+        {
+          std::lock_guard l(s->mutex);
+          s->values.push_back(*v);
+          s->threads.push_back(std::this_thread::get_id());
+          ++s->count;
+        }
+        s->changed.notify_all();
+      }
+      s->ended.set_value();
+    };
+    asio::co_spawn(strand, loop(std::move(rx), seen), asio::detached);
+    // Handlers on the strand run in order: once this one has run, the loop has parked in its receive.
+    on_strand([] {});
+  }
+  // Runs `f` on the strand and waits for it.
+  template <class F>
+  void on_strand(F f) {
+    std::promise<void> done;
+    asio::post(strand, [&] {
+      f();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // True once `n` values have been taken.
+  bool wait_count(int n) {
+    std::unique_lock l(seen->mutex);
+    return seen->changed.wait_for(l, kSafety, [&] { return seen->count.load() >= n; });
+  }
+  std::vector<int> values() {
+    std::lock_guard l(seen->mutex);
+    return seen->values;
+  }
+  std::vector<std::thread::id> threads() {
+    std::lock_guard l(seen->mutex);
+    return seen->threads;
+  }
+  asio::strand<asio::io_context::executor_type> strand;
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+};
+
+TEST(Channel, AHandOverFromATaskOfTheRuntimeIsTakenWithinTheCallOnThatThread) {
+  Runtime rt(2, 1);
+  auto [tx, rx] = make_channel<int>();
+  StrandReceiver receiver(rt, std::move(rx));
+  struct Step {
+    int value;
+    int count_after;
+    std::thread::id thread;
+  };
+  auto task = [](Sender<int> s, std::shared_ptr<StrandReceiver::Seen> seen) -> asio::awaitable<std::vector<Step>> {
+    std::vector<Step> steps;
+    for (int v : {1, 2, 3}) {
+      EXPECT_EQ(s.try_send_here(v), SendStatus::sent);
+      steps.push_back({v, seen->count.load(), std::this_thread::get_id()});
+    }
+    co_return steps;
+  };
+  auto steps = asio::co_spawn(rt.executor(), task(tx, receiver.seen), asio::use_future).get();
+  for (const auto& step : steps) EXPECT_EQ(step.count_after, step.value) << "value " << step.value << " was left for another thread";
+  EXPECT_EQ(receiver.values(), (std::vector<int>{1, 2, 3}));
+  for (auto id : receiver.threads()) EXPECT_EQ(id, steps.front().thread) << "the receiver ran on another thread";
+
+  // From a thread outside the runtime the value still goes to the receiver on the runtime.
+  std::thread::id outside;
+  std::thread([&, s = tx] {
+    outside = std::this_thread::get_id();
+    EXPECT_EQ(s.try_send_here(4), SendStatus::sent);
+  }).join();
+  ASSERT_TRUE(receiver.wait_count(4));
+  EXPECT_NE(receiver.threads().back(), outside);
+  { auto last = std::move(tx); }
+  EXPECT_EQ(receiver.seen->ended.get_future().wait_for(kSafety), std::future_status::ready);
+}
+
+TEST(Channel, AHandOverWhileTheReceiversStrandIsBusyElsewhereWaitsBehindThatWorkInOrder) {
+  Runtime rt(2, 1);
+  auto [tx, rx] = make_channel<int>();
+  StrandReceiver receiver(rt, std::move(rx));
+  // The strand held by a handler on one worker until the test lets it go.
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  asio::post(receiver.strand, [&entered, released] {
+    entered.set_value();
+    released.wait();
+  });
+  entered.get_future().wait();
+  auto task = [](Sender<int> s, std::shared_ptr<StrandReceiver::Seen> seen) -> asio::awaitable<int> {
+    EXPECT_EQ(s.try_send_here(1), SendStatus::sent);
+    EXPECT_EQ(s.try_send(2), SendStatus::sent);
+    EXPECT_EQ(s.try_send_here(3), SendStatus::sent);
+    co_return seen->count.load();
+  };
+  EXPECT_EQ(asio::co_spawn(rt.executor(), task(tx, receiver.seen), asio::use_future).get(), 0)
+      << "the receiver ran while its strand was held on another thread";
+  release.set_value();
+  ASSERT_TRUE(receiver.wait_count(3));
+  EXPECT_EQ(receiver.values(), (std::vector<int>{1, 2, 3}));
+}
+
 TEST(Channel, ATimedReceiveTellsAQuietChannelFromAnEndedOneAndTakesNothingLate) {
   Runtime rt(1, 1);
   auto [tx, rx] = make_channel<int>();

@@ -21,7 +21,9 @@ TEST(Guarded, AHolderThatThrowsPoisonsTheLock) {
   EXPECT_TRUE(g.poisoned());
   auto again = g.lock();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(again.error().text, "poisoned lock: another task failed inside");
+  // Code that has to tell a poisoned lock from other failures matches on its code.
+  EXPECT_TRUE(again.error().is("poisoned_lock"));
 }
 
 TEST(Guarded, ALockTakenWhileUnwindingIsPoisonedOnlyByItsOwnFailure) {

@@ -16,6 +16,7 @@
 #include "realtime_server.hpp"
 #include "server.hpp"
 #include "temp_dirs.hpp"
+#include "test_app.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's allocator interface (its header does not come with this compiler).
@@ -34,6 +35,12 @@ using vrix::standin::Reply;
 using vrix::standin::Server;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+// The engine of the cases that are not about the engine itself, shared as a program shares one.
+const std::shared_ptr<vrix::http::Engine>& test_engine() {
+  static const auto engine = std::make_shared<vrix::http::Engine>();
+  return engine;
+}
 
 // An io_context with one worker thread: a transfer that blocked it would stall everything else.
 class OneWorker {
@@ -63,7 +70,7 @@ TEST(HttpClient, SendsMethodHeadersInOrderAndExactBody) {
   req.url = server.base_url() + "/echo?x=1";
   req.headers = {{"Content-Type", "application/json"}, {"X-App-Client", "VrixApp/1.3.4 gtk"}, {"Origin", "http://o"}, {"Referer", "http://o/"}};
   req.body = std::string("{\"a\":\"\xC3\xA9\"}\n\0z", 14);
-  auto r = Client({.total = 5s}).send_blocking(req);
+  auto r = Client(test_engine(), {.total = 5s}).send_blocking(req);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, 201);
   EXPECT_EQ(r->body, R"({"ok":true})");
@@ -90,13 +97,13 @@ TEST(HttpClient, SequentialRequestsToOneOriginReuseTheConnection) {
   server.reply("POST", "/b", Reply::json(200, R"({"n":2})"));
   Request first;
   first.url = server.base_url() + "/a";
-  ASSERT_TRUE(Client({.total = 5s}).send_blocking(first));
+  ASSERT_TRUE(Client(test_engine(), {.total = 5s}).send_blocking(first));
   Request second;
   second.method = "POST";
   second.url = server.base_url() + "/b";
   second.body = std::string("{}");
   OneWorker worker;
-  auto r = worker.start(Client({.total = 5s}).send(second)).get();
+  auto r = worker.start(Client(test_engine(), {.total = 5s}).send(second)).get();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->body, R"({"n":2})");
   EXPECT_EQ(server.requests().size(), 2u);
@@ -116,7 +123,7 @@ TEST(HttpClient, NonSuccessStatusIsAResponseNotAnError) {
   Server server;
   server.queue("GET", "/s", Reply::json(299, "{}"));
   server.queue("GET", "/s", Reply::json(500, "oops"));
-  Client client({.total = 5s});
+  Client client(test_engine(), {.total = 5s});
   auto a = client.send_blocking({.url = server.base_url() + "/s"});
   auto b = client.send_blocking({.url = server.base_url() + "/s"});
   ASSERT_TRUE(a && b);
@@ -138,7 +145,7 @@ TEST(HttpClient, TotalLimitCoversTheWholeReply) {
   trickle.chunks = {{0ms, "a"}, {150ms, "b"}, {150ms, "c", true}};
   server.reply("GET", "/trickle", trickle);
   OneWorker worker;
-  Client client({.total = 300ms});
+  Client client(test_engine(), {.total = 300ms});
   for (const char* path : {"/slow", "/trickle"}) {
     auto sent = worker.start(client.send({.url = server.base_url() + path}));
     ASSERT_EQ(sent.wait_for(20s), std::future_status::ready) << path << ": the limit did not end the transfer";
@@ -156,11 +163,11 @@ TEST(HttpClient, ConnectionFailureIsAnErrorNamingTheUrl) {
     port = s.port();
   }
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
-  auto r = Client({.total = 5s}).send_blocking({.url = url});
+  auto r = Client(test_engine(), {.total = 5s}).send_blocking({.url = url});
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().text, HasSubstr("error sending request for url (" + url + ")"));
   // An empty base URL leaves only the path, which is no URL at all.
-  auto e = Client({.total = 5s}).send_blocking({.url = "/api/auth/get-session"});
+  auto e = Client(test_engine(), {.total = 5s}).send_blocking({.url = "/api/auth/get-session"});
   ASSERT_FALSE(e);
   EXPECT_THAT(e.error().text, HasSubstr("/api/auth/get-session"));
 }
@@ -170,7 +177,7 @@ TEST(HttpClient, AsyncSendDoesNotHoldTheWorker) {
   server.reply("GET", "/slow", Reply::json(200, "slow").after(600ms));
   server.reply("GET", "/fast", Reply::json(200, "fast"));
   OneWorker worker;
-  Client client({.total = 5s});
+  Client client(test_engine(), {.total = 5s});
   auto slow = worker.start(client.send({.url = server.base_url() + "/slow"}));
   ASSERT_TRUE(server.wait_for_requests("/slow", 1));
   auto fast = worker.start(client.send({.url = server.base_url() + "/fast"}));
@@ -211,7 +218,7 @@ TEST(HttpClient, StreamHandsOverChunksAsTheyArrive) {
   OneWorker worker;
   std::string error;
   int status = 0;
-  auto chunks = worker.start(read_chunks(Client({.total = 5s, .idle = 2s}), server.base_url() + "/sse", &error, &status)).get();
+  auto chunks = worker.start(read_chunks(Client(test_engine(), {.total = 5s, .idle = 2s}), server.base_url() + "/sse", &error, &status)).get();
   EXPECT_EQ(error, "");
   EXPECT_EQ(status, 200);
   EXPECT_THAT(chunks, ElementsAre("data: one\n\n", "data: two\n\n", "data: three\n\n"));
@@ -238,7 +245,7 @@ TEST(HttpClient, StreamEndsWithAnErrorAfterTheIdleOrTotalLimit) {
   for (auto& c : cases) {
     std::string error;
     int status = 0;
-    auto read = worker.start(read_chunks(Client(c.limits), server.base_url() + c.path, &error, &status));
+    auto read = worker.start(read_chunks(Client(test_engine(), c.limits), server.base_url() + c.path, &error, &status));
     ASSERT_EQ(read.wait_for(20s), std::future_status::ready) << c.path << ": the limit did not end the stream";
     auto chunks = read.get();
     EXPECT_EQ(status, 200) << c.path;
@@ -268,7 +275,7 @@ TEST(HttpClient, ABodyPastItsLimitFailsWithoutBeingKept) {
   for (const auto& c : cases) {
     Limits limits{.total = 10s};
     limits.max_body = c.max_body;
-    auto r = Client(limits).send_blocking({.url = server.base_url() + c.path});
+    auto r = Client(test_engine(), limits).send_blocking({.url = server.base_url() + c.path});
     EXPECT_EQ(bool(r), c.ok) << c.path << " " << c.max_body;
     if (!r) { EXPECT_EQ(r.error(), "error reading response body: the reply is larger than " + std::to_string(c.max_body) + " bytes"); }
   }
@@ -290,7 +297,7 @@ TEST(HttpClient, AStreamedBodyIsBoundedInAll) {
   OneWorker worker;
   Limits limits{.total = 10s};
   limits.max_body = 256 * 1024;
-  auto error = worker.start(stream_error(Client(limits), server.base_url() + "/endless")).get();
+  auto error = worker.start(stream_error(Client(test_engine(), limits), server.base_url() + "/endless")).get();
   EXPECT_EQ(error, "error reading response body: the reply is larger than 262144 bytes");
 }
 
@@ -414,7 +421,7 @@ TEST(HttpClient, AFloodingStreamIsHeldBackWhileItsReaderLagsAndArrivesWhole) {
       out.lines += static_cast<std::size_t>(std::count((*piece)->begin(), (*piece)->end(), '\n'));
     }
     co_return out;
-  }(Client(limits), peer.url(), peer));
+  }(Client(test_engine(), limits), peer.url(), peer));
   const Read r = read.get();
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.bytes, kLines * kLineBytes);
@@ -429,14 +436,14 @@ TEST(HttpClient, RedirectsAreNotFollowedUnlessAskedAndNeverToPlainHttpFromHttps)
   service.reply("POST", "/api/auth/electron/refresh",
                 Reply::json(307, "").with_header("Location", target.base_url() + "/elsewhere"));
   Request post{.method = "POST", .url = service.base_url() + "/api/auth/electron/refresh", .body = R"({"token":"secret"})"};
-  auto r = Client({.total = 5s}).send_blocking(post);
+  auto r = Client(test_engine(), {.total = 5s}).send_blocking(post);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, 307);  // the redirect is the answer
   EXPECT_TRUE(target.requests().empty());
 
   Limits follow{.total = 5s};
   follow.follow_redirects = true;
-  auto followed = Client(follow).send_blocking(post);
+  auto followed = Client(test_engine(), follow).send_blocking(post);
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_EQ(followed->status, 200);
   ASSERT_EQ(target.requests().size(), 1u);
@@ -496,13 +503,13 @@ TEST(HttpClient, AnHttpsRequestNeverFollowsARedirectToPlainHttp) {
   Limits trusting{.total = 5s};
   trusting.ca_file = service.ca_file().string();
   // The origin is trusted and answers: its redirect is the answer of a service route.
-  auto answered = Client(trusting).send_blocking(post);
+  auto answered = Client(test_engine(), trusting).send_blocking(post);
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(answered->status, 307);
 
   Limits follow = trusting;
   follow.follow_redirects = true;
-  auto followed = Client(follow).send_blocking(post);
+  auto followed = Client(test_engine(), follow).send_blocking(post);
   EXPECT_FALSE(followed) << "an https request ended on plain http";
   EXPECT_TRUE(target.requests().empty()) << "the body went to plain http";
 }
@@ -510,7 +517,7 @@ TEST(HttpClient, AnHttpsRequestNeverFollowsARedirectToPlainHttp) {
 // Reads the first piece of a body, then drops the stream mid-body.
 asio::awaitable<bool> read_first_then_drop(std::string url) {
   Request req{.url = url};
-  Client client{Limits{}};
+  Client client{test_engine(), Limits{}};
   auto s = co_await client.open(std::move(req));
   if (!s) co_return false;
   auto c = co_await (*s)->next();
@@ -522,7 +529,7 @@ TEST(HttpClient, StalledServerIsCutByTheLimitAndADroppedStreamIsLeftBehind) {
   Reply stall;
   stall.stall = true;
   server.reply("GET", "/stall", stall);
-  auto r = Client({.total = 200ms}).send_blocking({.url = server.base_url() + "/stall"});
+  auto r = Client(test_engine(), {.total = 200ms}).send_blocking({.url = server.base_url() + "/stall"});
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().text, HasSubstr("timed out after 200 ms"));
 
@@ -584,7 +591,7 @@ class HttpEngine : public ::testing::Test {
 
   Server server;
   std::shared_ptr<Engine> engine = std::make_shared<Engine>();
-  Client client{Limits{.total = 120s}, engine};
+  Client client{engine, Limits{.total = 120s}};
   OneWorker worker;
 };
 
@@ -639,28 +646,44 @@ TEST_F(HttpEngine, ShutdownEndsEveryTransferAndRefusesLaterOnes) {
   EXPECT_TRUE(server.requests_to("/ok").empty());
 }
 
-// The program leaves by _Exit, so its exit path shuts the program's engine down itself: a transfer
-// still waiting for its reply ends as cancelled and later requests are refused. Run in a child
-// process, as it ends the engine every other test of this binary uses.
-TEST(HttpProcessEngine, ShutdownProcessEndsWhatIsUnderWayAndRefusesLaterRequests) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Server server;
-        Reply stall;
-        stall.stall = true;
-        server.reply("GET", "/stall", stall);
-        server.reply("GET", "/ok", Reply::json(200, "{}"));
-        Client client{Limits{.total = 120s}};
-        auto blocked = std::async(std::launch::async, [&] { return client.send_blocking({.url = server.base_url() + "/stall"}); });
-        if (!server.wait_for_requests("/stall", 1)) std::_Exit(3);
-        Engine::shutdown_process();
-        auto b = blocked.get();
-        if (b || b.error() != "the request was cancelled") std::_Exit(4);
-        auto later = client.send_blocking({.url = server.base_url() + "/ok"});
-        std::_Exit(!later && server.requests_to("/ok").empty() ? 0 : 5);
-      },
-      ::testing::ExitedWithCode(0), "");
+// Each application owns its engine, and its exit path, once the event loop has ended, shuts it down
+// after the runtime: a transfer still waiting for its reply ends as cancelled and later requests
+// are refused unsent, while another application's engine serves on.
+TEST(HttpApplicationEngine, TheExitPathEndsItsOwnEngineAndNoOther) {
+  Server server;
+  Reply stall;
+  stall.stall = true;
+  server.reply("GET", "/stall", stall);
+  server.reply("GET", "/ok", Reply::json(200, "{}"));
+  vrix::test::TestApp leaving;
+  vrix::test::TestApp staying;
+  const auto engine = leaving.app().state().get<Engine>();
+  ASSERT_NE(engine, staying.app().state().get<Engine>());
+  Client client{engine, Limits{.total = 120s}};
+  auto blocked = std::async(std::launch::async, [&] { return client.send_blocking({.url = server.base_url() + "/stall"}); });
+  ASSERT_TRUE(server.wait_for_requests("/stall", 1));
+
+  leaving.app().request_exit(0);
+  ASSERT_EQ(leaving.wait_exit(), 0);
+  vrix::stop_background_work(leaving.app(), 5s);
+  ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+  auto b = blocked.get();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error(), "the request was cancelled");
+  EXPECT_EQ(engine->transfers(), 0u);
+  auto later = client.send_blocking({.url = server.base_url() + "/ok"});
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), "error sending request for url (" + server.base_url() + "/ok): the HTTP client has shut down");
+  EXPECT_TRUE(server.requests_to("/ok").empty());
+
+  auto other = Client(staying.app().state().get<Engine>(), {.total = 5s}).send_blocking({.url = server.base_url() + "/ok"});
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(server.requests_to("/ok").size(), 1u);
+}
+
+// A client without an engine is a wiring fault, refused where it is made.
+TEST(HttpApplicationEngine, AClientWithoutAnEngineIsRefused) {
+  EXPECT_THROW(Client(nullptr), std::invalid_argument);
 }
 
 }  // namespace engine_tests

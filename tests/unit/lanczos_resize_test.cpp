@@ -192,6 +192,27 @@ TEST(FixedPointLanczos, ReadsRowsThroughAStrideLongerThanTheRow) {
   }
 }
 
+// A resizer keeps its weights (and what its kernel derives from them) while the sizes hold; sizes
+// that change, even to the same output width, must give what a fresh resizer gives.
+TEST(FixedPointLanczos, AKeptResizerFollowsSizesThatChange) {
+  struct Step {
+    std::uint32_t w, h, ow, oh;
+  };
+  const Step steps[] = {{300, 190, 180, 114}, {301, 190, 180, 114}, {299, 120, 180, 60},
+                        {180, 60, 180, 30},   {301, 190, 180, 114}, {640, 41, 181, 40}};
+  for (auto kernel : supported_kernels()) {
+    Lanczos3Resizer kept(kernel);
+    for (const auto& step : steps) {
+      const auto in = picture(Pattern::noise, step.w, step.h);
+      std::vector<std::uint8_t> got(std::size_t{step.ow} * step.oh * 4), fresh(got.size());
+      kept.resize(in.data(), step.w, step.h, std::size_t{step.w} * 4, got.data(), step.ow, step.oh);
+      Lanczos3Resizer(kernel).resize(in.data(), step.w, step.h, std::size_t{step.w} * 4, fresh.data(), step.ow, step.oh);
+      EXPECT_EQ(got, fresh) << step.w << "x" << step.h << " to " << step.ow << "x" << step.oh << " on "
+                            << resize_kernel_name(kernel);
+    }
+  }
+}
+
 TEST(FixedPointLanczos, WeightsUseTheMostBitsThatFitAndSumToOne) {
   for (auto [in, out] : {std::array<std::uint32_t, 2>{2880, 1728}, {1800, 1080}, {10000, 1920}, {7, 1}, {40, 39}}) {
     const auto a = lanczos3_axis_weights(in, out);

@@ -120,6 +120,24 @@ asio::awaitable<Result<int>> later_half(std::string_view text) {
   co_return n / 2;
 }
 
+// A tried step whose argument is a lambda that tries steps of its own (a reader handed to a sequence
+// reader): the inner failure leaves both levels with its code and text.
+TEST(Result, TryNestsInsideALambdaThatIsItselfTried) {
+  auto each = [](const std::vector<std::string_view>& texts, auto&& read) -> Result<int> {
+    int total = 0;
+    for (auto t : texts) total += VRIX_TRY(read(t));
+    return total;
+  };
+  auto sum = [&](const std::vector<std::string_view>& texts) -> Result<int> {
+    return VRIX_TRY(each(texts, [](std::string_view t) -> Result<int> { return VRIX_TRY(parse_count(t)) * 10; })) + 1;
+  };
+  EXPECT_EQ(sum({"a", "bcd"}).value(), 41);
+  auto failed = sum({"a", "many", ""});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is("count_too_large"));
+  EXPECT_EQ(failed.error().text, "more than we can count");
+}
+
 TEST(Result, CoroutineTryLeavesWithTheStepsError) {
   async::Runtime rt(1, 1);
   EXPECT_EQ(rt.block_on(later_half("abcd")).value(), 2);

@@ -46,7 +46,8 @@ Result<std::string> summary_from_reply(const json::Value& reply) {
 }
 
 boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(
-    ResumeDb& db, std::string base_url, std::string token, std::optional<std::string> description, DocumentLimits limits) {
+    ResumeDb& db, std::shared_ptr<http::Engine> http, std::string base_url, std::string token, std::optional<std::string> description,
+    DocumentLimits limits) {
   VRIX_CO_TRY(auto snapshot, read_snapshot(db));
   if (!has_summarisable_documents(snapshot.docs)) {
     VRIX_CO_TRY_VOID(clear_summary(db));
@@ -59,7 +60,7 @@ boost::asio::awaitable<Result<std::optional<std::string>>> summarize_listen_cont
   request.headers = {account::authorization_header(token), account::app_client_header(),
                      account::content_type_json_header()};
   request.body = json::write(summary_request_body(snapshot.docs, description));
-  http::Client client(http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
+  http::Client client(std::move(http), http::Limits{.total = limits.summary_total, .connect = limits.summary_connect});
   VRIX_CO_TRY(auto reply, co_await client.send(std::move(request)));
   if (!reply.success()) co_return fail(chat::map_chat_api_error(reply));
   VRIX_CO_TRY(auto body, http::json_body(reply));

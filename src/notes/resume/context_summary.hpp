@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "notes/resume/resume_db.hpp"
+#include "base/http.hpp"
 
 namespace vrix::notes {
 
@@ -41,7 +42,8 @@ Result<std::string> summary_from_reply(const json::Value& reply);
 // The `ResumeDb` lock is held only to read and to store, never while the request is in flight; a
 // document change meanwhile makes the reply worthless, and it is not stored. A failure leaves the
 // stored summary as it was. Runs on the runtime.
-asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(ResumeDb& db, std::string base_url, std::string token,
+asio::awaitable<Result<std::optional<std::string>>> summarize_listen_context(ResumeDb& db, std::shared_ptr<http::Engine> http,
+                                                                             std::string base_url, std::string token,
                                                                              std::optional<std::string> description,
                                                                              DocumentLimits limits);
 

@@ -16,7 +16,7 @@
 #include "base/async/blocking.hpp"
 #include "base/base64.hpp"
 #include "base/text.hpp"
-#include "notes/resume/docx_text.hpp"
+#include "notes/resume/docx_module.hpp"
 #include "notes/resume/image_transcription.hpp"
 #include "notes/resume/pdf_documents.hpp"
 
@@ -69,21 +69,19 @@ Result<std::int64_t> now_millis() {
 asio::awaitable<Result<PdfText>> extract_pdf(asio::thread_pool& blocking, const ExtractionServices& services,
                                              std::shared_ptr<const std::string> bytes,
                                              const std::optional<std::string>& token, DocumentLimits limits) {
-  auto read_text = [bytes, &services] { return extract_pdf_text(services.resources, *bytes); };
+  auto read_text = [bytes, &services] { return extract_pdf_text(*services.pdf, *bytes); };
   Result<PdfText> pdf = co_await async::run_blocking(blocking, std::move(read_text));
   if (!pdf || !text::is_blank(pdf->text)) co_return pdf;
   if (!signed_in(token)) co_return fail(std::string(kSignInToTranscribeText));
-  auto draw = [bytes, &services] { return render_pdf_pages(services.resources, *bytes); };
-  Result<std::vector<std::string>> pages = co_await async::run_blocking(blocking, std::move(draw));
-  if (!pages) co_return fail(pages.error());
+  auto draw = [bytes, &services] { return render_pdf_pages(*services.pdf, *bytes); };
+  VRIX_CO_TRY(std::vector<std::string> pages, co_await async::run_blocking(blocking, std::move(draw)));
   std::string joined;
-  for (std::size_t i = 0; i < pages->size(); ++i) {
-    std::string url = data_url("image/png", (*pages)[i]);
-    (*pages)[i].clear();
-    Result<std::string> page = co_await transcribe_document_image(services.base_url, std::move(url), *token, limits);
-    if (!page) co_return fail(page.error());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::string url = data_url("image/png", pages[i]);
+    pages[i].clear();
+    VRIX_CO_TRY(const std::string page, co_await transcribe_document_image(services.http, services.base_url, std::move(url), *token, limits));
     if (i > 0) joined += "\n\n";
-    joined += *page;
+    joined += page;
   }
   pdf->text = std::move(joined);
   co_return pdf;
@@ -151,30 +149,29 @@ asio::awaitable<Result<ExtractedDocument>> extract_attachment_text(asio::thread_
   // across a suspension.
   PathName name = file_name_and_extension(file_path);
   auto read = [path = std::move(file_path)] { return read_import_file(path); };
-  Result<std::string> bytes = co_await async::run_blocking(blocking, std::move(read));
-  if (!bytes) co_return fail(bytes.error());
+  VRIX_CO_TRY(std::string bytes, co_await async::run_blocking(blocking, std::move(read)));
 
   const std::optional<std::string_view> mime = image_mime(name.extension);
   Result<std::string> text = fail(unsupported_type_text(name.extension));
   std::optional<std::string> thumbnail;
   if (name.extension == "pdf") {
-    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
     VRIX_CO_TRY(auto pdf, co_await extract_pdf(blocking, services, std::move(shared), token, limits));
     text = std::move(pdf.text);
     thumbnail = std::move(pdf.thumbnail);
   } else if (name.extension == "docx") {
-    auto parse = [b = std::move(*bytes)] { return extract_docx_text(b); };
+    auto parse = [b = std::move(bytes)] { return extract_docx_text_in_module(b); };
     text = co_await async::run_blocking(blocking, std::move(parse));
   } else if (mime) {
     if (!signed_in(token)) co_return fail(std::string(kSignInToTranscribeText));
-    std::string url = data_url(*mime, *bytes);
-    bytes->clear();
-    bytes->shrink_to_fit();
-    text = co_await transcribe_document_image(services.base_url, std::move(url), *token, limits);
+    std::string url = data_url(*mime, bytes);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    text = co_await transcribe_document_image(services.http, services.base_url, std::move(url), *token, limits);
   }
-  if (!text) co_return fail(text.error());
+  VRIX_CO_TRY(const std::string extracted, std::move(text));
 
-  const std::string_view trimmed = text::trim_white_space(*text);
+  const std::string_view trimmed = text::trim_white_space(extracted);
   if (trimmed.empty()) co_return fail(std::string(kNoTextFoundText));
   VRIX_CO_TRY(auto updated_at, now_millis());
   ExtractedDocument document;

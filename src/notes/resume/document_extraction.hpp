@@ -3,6 +3,7 @@
 // PDF and the time. PDF and Word files are read on the machine; images and scanned PDFs are
 // transcribed by the service and need a session token.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/pdf_documents.hpp"
 #include "notes/resume/resume_db.hpp"
+#include "base/http.hpp"
 
 namespace vrix::notes {
 
@@ -47,11 +49,12 @@ Result<std::string> read_import_file(const std::string& path);
 // webp.
 std::string unsupported_type_text(std::string_view extension);
 
-// Where an extraction reaches outside the program: the service that transcribes images, and the
-// resource folder where the PDF engine is looked for.
+// Where an extraction reaches outside the program: the service that transcribes images (and the
+// HTTP engine that reaches it), and the platform's PDF engine.
 struct ExtractionServices {
   std::string base_url;
-  ResourceLocator resources;
+  std::shared_ptr<http::Engine> http;
+  std::shared_ptr<pdf::PdfEngine> pdf;
 };
 
 // Reads the file, extracts its text by type, trims it and stamps it with the time. The file read and

@@ -281,16 +281,14 @@ Result<std::string> read_named_member(zip_t* archive, const std::string& name) {
   // Read raw, then decoded and verified here as libzip would.
   Member file(zip_fopen_index(archive, i, ZIP_FL_COMPRESSED));
   if (!file) return fail(missing);
-  auto raw = read_member(file.get(), true);
-  if (!raw) return raw;
+  const auto raw = VRIX_TRY(read_member(file.get(), true));
   std::optional<std::uint64_t> size;
   if (st.valid & ZIP_STAT_SIZE) size = st.size;
-  auto data = decode_raw(method, *raw, size);
-  if (!data) return data;
+  auto data = VRIX_TRY(decode_raw(method, raw, size));
   if ((st.valid & ZIP_STAT_CRC) &&
-      lzma_crc32(reinterpret_cast<const std::uint8_t*>(data->data()), data->size(), 0) != st.crc)
+      lzma_crc32(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 0) != st.crc)
     return fail("Invalid checksum");
-  if (size && *size != data->size()) return fail("Invalid checksum");
+  if (size && *size != data.size()) return fail("Invalid checksum");
   return data;
 }
 
@@ -319,8 +317,7 @@ class XmlWalk {
       character_data(s_.substr(i_, stop - i_));
       i_ = stop;
       if (i_ == s_.size()) break;
-      Result<void> r = s_[i_] == '&' ? reference() : markup();
-      if (!r) return fail(r.error());
+      VRIX_TRY(s_[i_] == '&' ? reference() : markup());
     }
     // A w:t still open at the end keeps what it had.
     if (!open_.empty() && open_.back().role == Role::text) flush_text(open_.back().preserve);
@@ -456,7 +453,7 @@ class XmlWalk {
 
   Result<void> cdata() {
     const std::size_t from = i_ + 9;
-    if (Result<void> r = skip_past("]]>", "CDATA section"); !r) return r;
+    VRIX_TRY(skip_past("]]>", "CDATA section"));
     character_data(s_.substr(from, i_ - 3 - from));
     return {};
   }
@@ -688,18 +685,17 @@ std::vector<std::string> secondary_parts(zip_t* archive) {
 Result<std::string> extract_docx_text(std::string_view bytes) {
   auto archive = VRIX_TRY(open_archive(bytes));
   auto member = VRIX_TRY(read_named_member(archive.get(), std::string(kDocxMemberName)));
-  auto text = part_text(member);
-  if (!text) return text;
+  auto text = VRIX_TRY(part_text(member));
   member.clear();
   // The body decides success; a header or footnote part that cannot be read only leaves its text out.
   for (const std::string& name : secondary_parts(archive.get())) {
-    if (text->size() > kMaxDocxMemberBytes) break;
+    if (text.size() > kMaxDocxMemberBytes) break;
     auto part = read_named_member(archive.get(), name);
     if (!part) continue;
     auto more = part_text(*part);
     if (!more || more->empty()) continue;
-    if (!text->empty() && text->back() != '\n') *text += '\n';
-    *text += *more;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += *more;
   }
   return text;
 }

@@ -7,6 +7,7 @@
 #include "base/async/asio.hpp"
 #include "base/result.hpp"
 #include "notes/resume/context_summary.hpp"
+#include "base/http.hpp"
 
 namespace vrix::notes {
 
@@ -21,7 +22,7 @@ inline constexpr std::string_view kTranscriptionInstruction =
 // the URL) when no status arrives or a time limit of `limits` passes, "Vision transcription failed:
 // {status} {reason}" for a status outside 200–299 (its body unread), the stream reader's text when
 // the body breaks. Runs on the runtime; holds no lock.
-asio::awaitable<Result<std::string>> transcribe_document_image(std::string base_url, std::string data_url, std::string token,
-                                                               DocumentLimits limits);
+asio::awaitable<Result<std::string>> transcribe_document_image(std::shared_ptr<http::Engine> http, std::string base_url,
+                                                               std::string data_url, std::string token, DocumentLimits limits);
 
 }  // namespace vrix::notes

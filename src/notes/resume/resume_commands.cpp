@@ -10,7 +10,7 @@
 #include "notes/resume/context_summary.hpp"
 #include "notes/resume/document_extraction.hpp"
 #include "notes/resume/resume_db.hpp"
-#include "shell/resource_dir.hpp"
+#include "base/http.hpp"
 
 namespace vrix::notes {
 
@@ -21,11 +21,10 @@ json::Text optional_string(const std::optional<std::string>& s) { return s ? jso
 Result<json::Text> get_resume_status(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = VRIX_TRY(db->lock());
-  auto status = read_resume_status(store->db);
+  auto status = VRIX_TRY(read_resume_status(store->db));
   store.unlock();
-  if (!status) return fail(status.error());
-  if (!*status) return json::Text::null();
-  return json::Text(to_json(**status));
+  if (!status) return json::Text::null();
+  return json::Text(to_json(*status));
 }
 
 Result<json::Text> get_resume_context(CommandContext& ctx) {
@@ -42,11 +41,10 @@ Result<json::Text> clear_resume(CommandContext& ctx) {
 Result<json::Text> get_context_attachments(CommandContext& ctx) {
   auto db = ctx.state<ResumeDb>();
   auto store = VRIX_TRY(db->lock());
-  auto list = read_attachments(store->db);
+  auto list = VRIX_TRY(read_attachments(store->db));
   store.unlock();
-  if (!list) return fail(list.error());
   json::Record out = json::Record::array();
-  for (const auto& a : *list) out.push_back(to_json(a));
+  for (const auto& a : list) out.push_back(to_json(a));
   return json::Text(out);
 }
 
@@ -102,8 +100,8 @@ DocumentLimits document_limits(CommandContext& ctx) {
 // The extraction runs with no lock held; only its result is written, in one locked transaction.
 asio::awaitable<Result<ExtractedDocument>> extract_picked_file(CommandContext& ctx, const PickedFileArgs& args) {
   const Config& environment = ctx.app().environment();
-  ExtractionServices services{account::api_base_url(environment),
-                              [environment] { return shell::resource_dir(environment); }};
+  ExtractionServices services{account::api_base_url(environment), ctx.app().state().get<http::Engine>(),
+                              ctx.app().platform().pdf_engine};
   co_return co_await extract_attachment_text(ctx.app().runtime().blocking_pool(), std::move(services), args.file_path,
                                              args.token, document_limits(ctx));
 }
@@ -131,7 +129,7 @@ asio::awaitable<Result<json::Text>> upload_context_attachment(CommandContext& ct
 asio::awaitable<Result<json::Text>> summarize_listen_context(CommandContext& ctx, const SummarizeListenContextArgs& args) {
   auto db = ctx.state<ResumeDb>();
   DocumentLimits limits = document_limits(ctx);
-  VRIX_CO_TRY(auto summary, co_await summarize_listen_context(*db, account::api_base_url(ctx.app().environment()),
+  VRIX_CO_TRY(auto summary, co_await summarize_listen_context(*db, ctx.app().state().get<http::Engine>(), account::api_base_url(ctx.app().environment()),
                                                                args.token, args.description, limits));
   co_return optional_string(summary);
 }

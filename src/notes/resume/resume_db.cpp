@@ -65,37 +65,37 @@ std::string text_column(const sqlite::Statement& row, int col) { return row.colu
 Result<void> run(sqlite::Connection& db, std::string_view sql, std::optional<std::int64_t> param = std::nullopt) {
   auto st = VRIX_TRY(db.prepare(sql));
   if (param)
-    if (auto r = st.bind(1, *param); !r) return r;
+    VRIX_TRY(st.bind(1, *param));
   return st.run();
 }
 
 // One removal and the summary clear together.
 Result<void> remove_document(ResumeStore& store, std::string_view sql, std::optional<std::int64_t> param) {
   auto tx = VRIX_TRY(sqlite::Transaction::begin(store.db));
-  if (auto r = run(store.db, sql, param); !r) return r;
-  if (auto r = documents_changed(store); !r) return r;
+  VRIX_TRY(run(store.db, sql, param));
+  VRIX_TRY(documents_changed(store));
   return tx.commit();
 }
 
 }  // namespace
 
 Result<void> prepare_resume_db(sqlite::Connection& db) {
-  if (auto r = db.exec("PRAGMA journal_mode = 'WAL'"); !r) return r;
+  VRIX_TRY(db.exec("PRAGMA journal_mode = 'WAL'"));
   // One transaction: a file these steps do not fit is left as it was, not half changed.
   auto transaction = VRIX_TRY(sqlite::Transaction::begin(db));
-  if (auto r = db.exec(kCreateResume); !r) return r;
+  VRIX_TRY(db.exec(kCreateResume));
   auto columns = VRIX_TRY(db.column_names("resume"));
   if (std::find(columns.begin(), columns.end(), "thumbnail") == columns.end())
-    if (auto r = db.exec(kAddThumbnail); !r) return r;
-  if (auto r = db.exec(kCreateContextTables); !r) return r;
-  if (auto r = migrate_resume_db(db); !r) return r;
+    VRIX_TRY(db.exec(kAddThumbnail));
+  VRIX_TRY(db.exec(kCreateContextTables));
+  VRIX_TRY(migrate_resume_db(db));
   return transaction.commit();
 }
 
 Result<void> migrate_resume_db(sqlite::Connection& db) {
   auto version = VRIX_TRY(db.query_int("PRAGMA user_version"));
   if (version.value_or(0) > 0) return {};
-  if (auto r = clear_context_summary(db); !r) return r;
+  VRIX_TRY(clear_context_summary(db));
   return db.exec("PRAGMA user_version = 1");
 }
 
@@ -137,8 +137,8 @@ Result<std::optional<std::string>> read_context_summary(sqlite::Connection& db) 
 
 Result<void> store_context_summary(sqlite::Connection& db, std::string_view summary, std::int64_t updated_at) {
   auto st = VRIX_TRY(db.prepare(kStoreSummary));
-  if (auto r = st.bind(1, summary); !r) return r;
-  if (auto r = st.bind(2, updated_at); !r) return r;
+  VRIX_TRY(st.bind(1, summary));
+  VRIX_TRY(st.bind(2, updated_at));
   return st.run();
 }
 
@@ -175,9 +175,9 @@ Result<std::vector<Attachment>> read_attachments(sqlite::Connection& db) {
 namespace {
 
 Result<void> bind_document(sqlite::Statement& st, const ExtractedDocument& document) {
-  if (auto r = st.bind(1, std::string_view(document.file_name)); !r) return r;
-  if (auto r = st.bind(2, std::string_view(document.content)); !r) return r;
-  if (auto r = st.bind(3, document.updated_at); !r) return r;
+  VRIX_TRY(st.bind(1, std::string_view(document.file_name)));
+  VRIX_TRY(st.bind(2, std::string_view(document.content)));
+  VRIX_TRY(st.bind(3, document.updated_at));
   if (document.thumbnail) return st.bind_blob(4, *document.thumbnail);
   return st.bind_null(4);
 }
@@ -190,9 +190,9 @@ Result<void> store_resume(ResumeStore& store, const ExtractedDocument& document)
       "INSERT INTO resume (id, fileName, content, updatedAt, thumbnail) VALUES (1, ?1, ?2, ?3, ?4)\n"
       "ON CONFLICT(id) DO UPDATE SET fileName = excluded.fileName, content = excluded.content, "
       "updatedAt = excluded.updatedAt, thumbnail = excluded.thumbnail"));
-  if (auto r = bind_document(st, document); !r) return r;
-  if (auto r = st.run(); !r) return r;
-  if (auto r = documents_changed(store); !r) return r;
+  VRIX_TRY(bind_document(st, document));
+  VRIX_TRY(st.run());
+  VRIX_TRY(documents_changed(store));
   return tx.commit();
 }
 

@@ -6,11 +6,11 @@
 //   page just before the call), and the new window's page answers the instant its first frame with
 //   its screen was painted (measured as the start-up probes measure the first paint).
 // - Speech end -> first answer token on screen, N spoken questions in one listen session started
-//   from the Listen window's own Start button. The stand-in's clock gives the instants at which it
-//   sent the question's final transcript, read the program's "response.create" and sent the
-//   answer's first text delta; the Listen window answers the instant its first token was painted.
-//   The client's share is (final -> response.create) + (first delta -> painted): the rest is the
-//   service's.
+//   from the Listen window's own Start button. The stand-ins' clock gives the instants at which the
+//   realtime one sent the question's final transcript, and the web one read the program's end-of-turn
+//   request and wrote the answer's first piece; the Listen window answers the instant its first
+//   token was painted. The client's share is (final -> request) + (first piece -> painted): the
+//   rest is the service's.
 //
 // The pages' clock is the wall clock (Date.now, whole milliseconds); it is brought onto the monotonic
 // clock the stand-in stamps with by their offset, read once at start.
@@ -27,6 +27,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
+#include <regex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +43,8 @@
 #include "generated_context.hpp"
 #include "gtk/gtk_desktop.hpp"
 #include "probe.hpp"
+#include "question_detection_route.hpp"
+#include "realtime/question_detection.hpp"
 #include "realtime_route.hpp"
 #include "realtime_server.hpp"
 #include "run_events.hpp"
@@ -160,39 +165,44 @@ std::vector<standin::ServerAction> question_actions(int n) {
   };
 }
 
-std::string first_delta(int n) { return "Answer " + std::to_string(n) + ". I led the rebuild of our billing service: "; }
+// The answer's opening, numbered so that each answer is told from the one before it on screen (its
+// first piece, three words, holds the number).
+std::string first_delta(int n) { return "In case " + std::to_string(n) + ", I led the rebuild of our billing service: "; }
+std::string first_piece_marker(int n) { return "In case " + std::to_string(n) + ","; }
 
-// The answer to question `n`, bound to the generation the program asked for.
-std::vector<standin::ServerAction> answer_actions(int n, const json& generation) {
-  const std::string rid = "resp_" + std::to_string(n), iid = "item_a" + std::to_string(n);
-  const std::vector<std::string> deltas = {first_delta(n), "we moved from nightly batches to events, ",
-                                           "cut invoice errors by 80% and shipped in four months."};
-  std::string whole;
-  for (const auto& d : deltas) whole += d;
-  using standin::ServerAction;
-  auto base = [&](const char* type) { return json{{"type", type}, {"response_id", rid}, {"item_id", iid}, {"output_index", 0}, {"content_index", 0}}; };
-  std::vector<ServerAction> out;
-  out.push_back(ServerAction::text(event_text({{"type", "response.created"},
-                                               {"response", {{"object", "realtime.response"}, {"id", rid}, {"status", "in_progress"}, {"output", json::array()},
-                                                             {"output_modalities", {"text"}}, {"metadata", {{"generation_id", generation}}}}}})));
-  out.push_back(ServerAction::text(event_text({{"type", "response.output_item.added"}, {"response_id", rid}, {"output_index", 0},
-                                               {"item", {{"id", iid}, {"type", "message"}, {"object", "realtime.item"}, {"status", "in_progress"},
-                                                         {"role", "assistant"}, {"content", json::array()}}}})));
-  for (std::size_t i = 0; i < deltas.size(); ++i) {
-    auto d = base("response.output_text.delta");
-    d["delta"] = deltas[i];
-    out.push_back(ServerAction::text(event_text(d), i == 0 ? 0ms : 60ms));
+// The instants of the end-of-turn exchange with the web service's stand-in, per question: the
+// request read, and its first answer piece about to be written.
+struct TurnStamps {
+  std::mutex mutex;
+  std::map<int, long long> asked_us, first_piece_us;
+};
+
+// The question's number in a transcript ("Question <n>: …"), or 0.
+int question_number(const std::string& text) {
+  static const std::regex number("Question ([0-9]+):");
+  std::smatch m;
+  return std::regex_search(text, m, number) ? std::stoi(m[1].str()) : 0;
+}
+
+// The end-of-turn answer to question `n`, streamed a few words a piece as the service writes it,
+// its first piece stamped as it is written.
+standin::Reply turn_answer(const standin::RecordedRequest& request, const std::shared_ptr<TurnStamps>& stamps) {
+  const int n = question_number(request.body);
+  const std::string answer = first_delta(n) + "we moved from nightly batches to events, cut invoice errors by 80% and shipped in four months.";
+  std::string stream;
+  std::vector<std::size_t> cuts;
+  for (const auto& piece : standin::word_pieces(answer, 3)) {
+    stream += standin::answer_delta_event(piece);
+    cuts.push_back(stream.size());
   }
-  auto done = base("response.output_text.done");
-  done["text"] = whole;
-  out.push_back(ServerAction::text(event_text(done)));
-  out.push_back(ServerAction::text(event_text({{"type", "response.done"},
-                                               {"response", {{"object", "realtime.response"}, {"id", rid}, {"status", "completed"},
-                                                             {"output", json::array({{{"id", iid}, {"type", "message"}, {"status", "completed"}, {"role", "assistant"},
-                                                                                      {"content", json::array({{{"type", "output_text"}, {"text", whole}}})}}})},
-                                                             {"metadata", {{"generation_id", generation}}},
-                                                             {"usage", {{"total_tokens", 40}, {"input_tokens", 30}, {"output_tokens", 10}}}}}})));
-  return out;
+  const std::string question = "Question " + std::to_string(n) + ": can you tell me about a project you are proud of and why?";
+  stream += standin::completed_event(standin::response_object(standin::answer_content(question, answer)));
+  auto reply = standin::event_stream_reply(stream, cuts, 60ms);
+  reply.chunks.front().on_write = [stamps, n] {
+    std::lock_guard l(stamps->mutex);
+    stamps->first_piece_us.emplace(n, steady_us(std::chrono::steady_clock::now()));
+  };
+  return reply;
 }
 
 // The client frames of a type, and the server frames holding a text, on the newest connection.
@@ -219,7 +229,7 @@ constexpr Windows kWindows[] = {{"listen", "open_listen_window"}, {"input", "ope
                                 {"notes", "open_notes_window"},   {"panel", "open_panel_window"},
                                 {"practice", "open_practice_window"}, {"help", "open_help_window"}};
 
-json drive(MainLoopCalls& calls, standin::RealtimeServer& realtime, int questions, long long offset_us) {
+json drive(MainLoopCalls& calls, standin::RealtimeServer& realtime, TurnStamps& stamps, int questions, long long offset_us) {
   json out;
   calls.wait_loaded("main");
   calls.evaluate("main", vrix::bench::kFirstPaintWallClock);
@@ -242,39 +252,38 @@ json drive(MainLoopCalls& calls, standin::RealtimeServer& realtime, int question
 
   json& a = out["answers"];
   for (int n = 1; n <= questions; ++n) {
-    auto painted = calls.evaluate_async("listen", answer_painted_script("Answer " + std::to_string(n) + "."));
+    auto painted = calls.evaluate_async("listen", answer_painted_script(first_piece_marker(n)));
     if (!realtime.act(question_actions(n))) throw std::runtime_error("the realtime connection is gone");
-    const auto asked = static_cast<std::size_t>(n);
-    if (!realtime.wait_until([asked](const auto& cs) { return client_frames(cs.back(), "response.create").size() >= asked; }, 60s))
-      throw std::runtime_error("no response.create for question " + std::to_string(n));
-    const auto created = json::parse(client_frames(realtime.connections().back(), "response.create").back()->payload);
-    const json generation = created.contains("response") ? created["response"].value("metadata", json::object()).value("generation_id", json()) : json();
-    realtime.act(answer_actions(n, generation));
-    if (painted.wait_for(60s) != std::future_status::ready) throw std::runtime_error("answer " + std::to_string(n) + " never shown");
+    if (painted.wait_for(60s) != std::future_status::ready)
+      throw std::runtime_error("answer " + std::to_string(n) + " never shown; the Listen window shows: " +
+                               calls.evaluate("listen", "return document.body.innerText.slice(0, 400);").get<std::string>());
     auto shown = painted.get();
     if (!shown) throw std::runtime_error("the Listen window failed: " + shown.error().text);
-    const auto stamps = json::parse(*shown);
-    realtime.wait_until([&](const auto& cs) {
-      for (const auto& f : cs.back().sent)
-        if (f.payload.find("response.done") != std::string::npos && f.payload.find("resp_" + std::to_string(n) + "\"") != std::string::npos) return true;
-      return false;
-    }, 30s);
+    const auto page = json::parse(*shown);
     const auto c = realtime.connections().back();
     const auto* final_frame = sent_with(c, "\"transcript\":\"Question " + std::to_string(n) + ":");
-    const auto* create_frame = client_frames(c, "response.create").at(asked - 1);
-    const auto* delta_frame = sent_with(c, first_delta(n));
-    if (!final_frame || !delta_frame) throw std::runtime_error("the stand-in did not record question " + std::to_string(n));
-    const double seen_us = static_cast<double>(stamps[0].get<long long>() * 1000 - offset_us);
-    const double painted_us = static_cast<double>(stamps[1].get<long long>() * 1000 - offset_us);
+    const auto* stopped_frame = sent_with(c, "\"audio_end_ms\":" + std::to_string(1000 * n + 900) + ",");
+    long long asked = 0, piece = 0;
+    {
+      std::lock_guard l(stamps.mutex);
+      if (stamps.asked_us.contains(n)) asked = stamps.asked_us[n];
+      if (stamps.first_piece_us.contains(n)) piece = stamps.first_piece_us[n];
+    }
+    if (!final_frame || !stopped_frame || !asked || !piece) throw std::runtime_error("the stand-ins did not record question " + std::to_string(n));
     const double final_us = static_cast<double>(steady_us(final_frame->at));
-    const double create_us = static_cast<double>(steady_us(create_frame->at));
-    const double delta_us = static_cast<double>(steady_us(delta_frame->at));
-    a["final_to_create_ms"].push_back((create_us - final_us) / 1000);
-    a["delta_to_seen_ms"].push_back((seen_us - delta_us) / 1000);
-    a["delta_to_painted_ms"].push_back((painted_us - delta_us) / 1000);
-    a["service_ms"].push_back((delta_us - create_us) / 1000);
+    const double seen_us = static_cast<double>(page[0].get<long long>() * 1000 - offset_us);
+    const double painted_us = static_cast<double>(page[1].get<long long>() * 1000 - offset_us);
+    a["final_to_request_ms"].push_back((static_cast<double>(asked) - final_us) / 1000);
+    // The program asks once speech has stopped for its silence and its ticker came round.
+    const auto silence_us = std::chrono::duration_cast<std::chrono::microseconds>(vrix::realtime::EndOfTurnLimits{}.silence).count();
+    a["request_past_silence_ms"].push_back(static_cast<double>(asked - steady_us(stopped_frame->at) - silence_us) / 1000);
+    a["delta_to_seen_ms"].push_back((seen_us - static_cast<double>(piece)) / 1000);
+    a["delta_to_painted_ms"].push_back((painted_us - static_cast<double>(piece)) / 1000);
+    a["service_ms"].push_back(static_cast<double>(piece - asked) / 1000);
     a["final_to_painted_ms"].push_back((painted_us - final_us) / 1000);
-    a["client_ms"].push_back((create_us - final_us + painted_us - delta_us) / 1000);
+    a["client_ms"].push_back((static_cast<double>(asked) - final_us + painted_us - static_cast<double>(piece)) / 1000);
+    // The next question once this answer is whole on screen, as a person asks.
+    calls.evaluate("listen", answer_painted_script(first_delta(n) + "we moved"));
   }
   return out;
 }
@@ -306,6 +315,15 @@ int main(int argc, char** argv) {
   standin::Server http;
   standin::install_service_routes(http, model);
   standin::install_realtime_session_route(http, model, secrets);
+  auto stamps = std::make_shared<TurnStamps>();
+  http.on("POST", std::string(standin::kQuestionDetectionPath),
+          [stamps](const standin::RecordedRequest& r) { return turn_answer(r, stamps); });
+  http.on_record([stamps](const standin::RecordedRequest& r) {
+    if (r.path != standin::kQuestionDetectionPath) return;
+    const auto now = steady_us(std::chrono::steady_clock::now());
+    std::lock_guard l(stamps->mutex);
+    stamps->asked_us.emplace(question_number(r.body), now);
+  });
   standin::RealtimeServer realtime(dir / "realtime-ca.pem", secrets);
   // The session's own replies; the questions and answers are sent by the driver.
   auto script = standin::parse_realtime_script(R"([
@@ -344,7 +362,7 @@ int main(int argc, char** argv) {
     driver = std::thread([&] {
       int code = 0;
       try {
-        std::printf("%s\n", drive(calls, realtime, questions, offset_us).dump().c_str());
+        std::printf("%s\n", drive(calls, realtime, *stamps, questions, offset_us).dump().c_str());
       } catch (const std::exception& ex) {
         std::fprintf(stderr, "screens probe: %s\n", ex.what());
         code = 1;

@@ -10,7 +10,7 @@ import { createRoot } from 'react-dom/client';
 import { installShell, makeNotes } from './shell';
 import { installNativeTransport } from '../../src/bridge/transport';
 import { notesApi } from '../../src/bridge/api/notes';
-import type { Note } from '../../src/bridge/types';
+import type { Note } from '../../src/bridge/commands';
 import { noteBody } from '../../src/components/richtext/content';
 import { noteExtensions } from '../../src/components/richtext/schema';
 import { filterNotes, INITIAL_FILTERS } from '../../src/components/features/notes/noteList';

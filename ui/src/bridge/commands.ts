@@ -240,8 +240,49 @@ export interface Attachment {
   thumbnail: string | null;
 }
 
+export interface CapturedFrame {
+  id: string;
+  capturedAt: number;
+}
+
 export interface CleanupCount {
   count: number;
+}
+
+export interface CompanyResearchResult {
+  contextText: string;
+  sources: CompanySource[];
+}
+
+export interface CompanySource {
+  title: string;
+  url: string;
+}
+
+export interface ConversationMessage {
+  id: string;
+  conversationId: string;
+  role: string;
+  content: string;
+  type: string;
+  timestamp: number;
+  tokensUsed: number | null;
+  audioUrl: string | null;
+  imageUrl: string | null;
+  model: string | null;
+}
+
+export interface ConversationRecord {
+  id: string;
+  title: string;
+  type: string;
+  createdAt: number;
+  updatedAt: number;
+  totalTokens: number;
+  noteIds: string | null;
+  tags: string | null;
+  pinned: boolean;
+  messages: ConversationMessage[];
 }
 
 export interface ConversationUpdated {
@@ -287,6 +328,23 @@ export interface Folder {
   updatedAt: number;
 }
 
+export interface ListenRequest {
+  id: string;
+  taskId: string;
+  taskRevision: number;
+  question: string;
+  answer: string;
+  cues: string[];
+  suggestions: Suggestion[];
+  status: 'available' | 'queued' | 'generating' | 'answered' | 'incomplete';
+  generationId: string | null;
+  generationOrder: number;
+  translationLanguage: string | null;
+  version: number;
+  priority: number;
+  parentId?: string;
+}
+
 export interface MonitorInfo {
   id: number;
   name: string;
@@ -299,6 +357,52 @@ export interface NotchMessage {
   message: string;
   notifType: string;
   durationMs: number;
+}
+
+export interface Note {
+  id: string;
+  title: string;
+  content: string;
+  tags: string | null;
+  noteType: string;
+  status: string;
+  transcript: string | null;
+  duration: number | null;
+  createdAt: number;
+  updatedAt: number;
+  favorite: boolean;
+  archived: boolean;
+  color: string | null;
+  typeLabel: string | null;
+  folderId: string | null;
+  qa: string | null;
+}
+
+export interface NoteSummary {
+  title: string;
+  content: string;
+}
+
+export interface PracticeReview {
+  summary: string;
+  strengths: string[];
+  gaps: string[];
+  priorities: string[];
+  questions: ReviewQuestion[];
+  followUp: string;
+}
+
+export interface PrepSheet {
+  overview: string;
+  likelyQuestions: string[];
+  questionsToAsk: string[];
+  stories: PrepStory[];
+  watchOuts: string[];
+}
+
+export interface PrepStory {
+  title: string;
+  pitch: string;
 }
 
 export interface QuestionPromoted {
@@ -331,8 +435,26 @@ export interface ResumeStatus {
   thumbnail: string | null;
 }
 
+export interface ReviewQuestion {
+  question: string;
+  note: string;
+  retry: boolean;
+}
+
+export interface ScreenWatchStatus {
+  active: boolean;
+  frames: CapturedFrame[];
+  manualFrame: CapturedFrame | null;
+  error: string | null;
+}
+
 export interface SignInSuccess {
   token: string;
+}
+
+export interface Suggestion {
+  label: string;
+  instruction: string;
 }
 
 export interface TranscriptItem {
@@ -355,16 +477,48 @@ export interface WindowVisibility {
 
 // What a command answers, for the commands whose answer a native record describes.
 export interface CommandResult {
+  add_message: ConversationMessage;
+  capture_chat_frame: CapturedFrame;
+  cleanup_old_conversations: number;
+  cleanup_old_notes: number;
+  clear_all_notes: null;
+  create_conversation: ConversationRecord;
   create_folder: Folder;
+  create_note: Note;
+  delete_conversation: null;
+  delete_folder: null;
+  delete_note: null;
+  filter_notes: Note[];
+  follow_up_listen_request: ListenRequest;
+  generate_note_from_transcript: null;
+  get_automatic_notes: Note[];
   get_context_attachments: Attachment[];
+  get_conversation: ConversationRecord;
+  get_conversations: ConversationRecord[];
   get_cursor_private_status: CursorPrivateStatus;
   get_dock_preferences: DockPreferences;
+  get_listen_requests: ListenRequest[];
+  get_manual_notes: Note[];
+  get_notes: Note[];
+  get_recent_transcript: string[];
   get_resume_status: ResumeStatus | null;
+  link_conversation_to_note: ConversationRecord;
   list_capture_monitors: MonitorInfo[];
   list_folders: Folder[];
+  persist_conversation_message: ConversationRecord;
+  practice_prep_sheet: PrepSheet;
+  practice_review: PracticeReview;
+  preview_note_summary: NoteSummary;
+  promote_listen_request: null;
+  rename_conversation: ConversationRecord;
   rename_folder: Folder;
+  research_company: CompanyResearchResult;
+  screen_watch_status: ScreenWatchStatus;
+  search_notes: Note[];
   toggle_cursor_private: CursorPrivateStatus;
+  toggle_pin: ConversationRecord;
   update_dock_preferences: DockPreferences;
+  update_note: Note;
   upload_context_attachment: Attachment;
   upload_resume: ResumeStatus;
 }
@@ -377,7 +531,7 @@ export interface EventPayload {
   'auth:callback-success': SignInSuccess;
   'auth:signed-out': null;
   'conversations:cleanup': CleanupCount;
-  'conversations:created': T.ConversationRecord;
+  'conversations:created': ConversationRecord;
   'conversations:deleted': Deleted;
   'conversations:updated': ConversationUpdated;
   'cursor-private:changed': CursorPrivateStatus;
@@ -389,9 +543,9 @@ export interface EventPayload {
   'notch:notification': NotchMessage;
   'notes:cleanup': CleanupCount;
   'notes:cleared': Record<string, never>;
-  'notes:created': T.Note;
+  'notes:created': Note;
   'notes:deleted': Deleted;
-  'notes:updated': T.Note;
+  'notes:updated': Note;
   'permissions:onboarding-complete': null;
   'reading-follow:update': T.ReadingFollowUpdate;
   'realtime:answer-chunk': AnswerChunk;
@@ -408,8 +562,8 @@ export interface EventPayload {
   'realtime:mic-no-signal': null;
   'realtime:question-promoted': QuestionPromoted;
   'realtime:question-timeline': QuestionTimeline;
-  'realtime:request-updated': T.ListenRequest;
-  'realtime:requests': T.ListenRequest[];
+  'realtime:request-updated': ListenRequest;
+  'realtime:requests': ListenRequest[];
   'realtime:response-delta': string;
   'realtime:response-done': null;
   'realtime:service-unavailable': null;

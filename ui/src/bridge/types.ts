@@ -1,7 +1,10 @@
 // The records that native commands and events carry. Their owners define them; the bridge passes
 // them through as they arrive, neither checking nor reshaping them. Those a native record describes
-// are generated into commands.ts from its field table and only named again here; the rest are
-// written by hand below until their native side declares them too.
+// are generated into commands.ts from its field table and only named again here; the rest, and the
+// page-side forms built from the generated ones, are written by hand below until their native side
+// declares them too.
+import type { CommandArgs, ConversationMessage } from './commands';
+
 export type {
   AnswerChunk,
   AnswerEnd,
@@ -22,73 +25,16 @@ export type {
   WindowVisibility,
 } from './commands';
 
-export interface Note {
-  id: string;
-  title: string;
-  content: string;
-  tags: string | null;
-  noteType: 'manual' | 'automatic';
-  status: 'ready' | 'generating' | 'error';
-  transcript: string | null;
-  duration: number | null;
-  createdAt: number;
-  updatedAt: number;
-  favorite: boolean;
-  archived: boolean;
-  color: string | null;
-  typeLabel: string | null;
-  folderId: string | null;
-  qa: string | null;
-}
-
 // The fields `update_note` may change; absent ones keep their stored value.
-export interface NoteChanges {
-  title?: string;
-  content?: string;
-  tags?: string | null;
-  status?: Note['status'];
-  transcript?: string | null;
-  duration?: number | null;
-  favorite?: boolean;
-  archived?: boolean;
-  color?: string | null;
-  typeLabel?: string | null;
-  createdAt?: number;
-  folderId?: string | null;
-}
+export type NoteChanges = Omit<CommandArgs['update_note'], 'id'>;
 
 export interface ChatMessage {
   role: string;
   content: string;
 }
 
-export interface ConversationMessage {
-  id: string;
-  conversationId: string;
-  role: string;
-  content: string;
-  type: string;
-  timestamp: number;
-  tokensUsed: number;
-  audioUrl: string | null;
-  imageUrl: string | null;
-  model: string | null;
-}
-
+// What a page asks to store: the stored message without what storing gives it.
 export type NewConversationMessage = Omit<ConversationMessage, 'id' | 'conversationId'>;
-
-export interface ConversationRecord {
-  id: string;
-  title: string;
-  type: string;
-  createdAt: number;
-  updatedAt: number;
-  totalTokens: number;
-  noteIds: string | null;
-  tags: string | null;
-  pinned: boolean;
-  messages: ConversationMessage[];
-}
 
 export interface ListenContext {
   description?: string;
@@ -100,28 +46,6 @@ export interface ListenContext {
   vocabularyLevel?: 'simple' | 'intermediate' | 'advanced' | string;
   responseLength?: 'short' | 'balanced' | 'long' | string;
   screenContext?: string;
-}
-
-export interface Suggestion {
-  label: string;
-  instruction: string;
-}
-
-export interface ListenRequest {
-  id: string;
-  taskId: string;
-  taskRevision: number;
-  question: string;
-  answer: string;
-  cues: string[];
-  suggestions: Suggestion[];
-  status: 'available' | 'queued' | 'generating' | 'answered' | 'incomplete';
-  generationId: string | null;
-  generationOrder: number;
-  translationLanguage: string | null;
-  version: number;
-  priority: number;
-  parentId?: string;
 }
 
 export interface ContextSources {
@@ -136,18 +60,6 @@ export interface AudioCheckStatus {
   detected: boolean;
   level: number;
   failed: boolean;
-}
-
-export interface CapturedFrame {
-  id: string;
-  capturedAt: number;
-}
-
-export interface ScreenWatchStatus {
-  active: boolean;
-  frames: CapturedFrame[];
-  manualFrame: CapturedFrame | null;
-  error: string | null;
 }
 
 export interface Shortcuts {
@@ -233,26 +145,9 @@ export interface PrepSheetRequest {
   companyBrief?: string;
 }
 
-export interface PrepSheet {
-  overview: string;
-  likelyQuestions: string[];
-  questionsToAsk: string[];
-  stories: { title: string; pitch: string }[];
-  watchOuts: string[];
-}
-
 export interface PracticeReviewRequest extends PrepSheetRequest {
   turns: { role: 'user' | 'assistant'; text: string }[];
   previousPriorities?: string[];
-}
-
-export interface PracticeReview {
-  summary: string;
-  strengths: string[];
-  gaps: string[];
-  priorities: string[];
-  questions: { question: string; note: string; retry: boolean }[];
-  followUp: string;
 }
 
 // At least a company or a link; absent and null members are not given.
@@ -260,11 +155,6 @@ export interface CompanyResearchRequest {
   company?: string | null;
   role?: string | null;
   url?: string | null;
-}
-
-export interface CompanyResearchResult {
-  contextText: string;
-  sources: { title: string; url: string }[];
 }
 
 export interface PracticeVoiceSession {

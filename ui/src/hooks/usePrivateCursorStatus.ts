@@ -2,7 +2,7 @@
 // read, and of the two (which may arrive in either order) the one with the higher revision wins.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { cursorPrivateApi } from '../bridge/api/desktop';
-import type { CursorPrivateStatus } from '../bridge/types';
+import type { CursorPrivateStatus } from '../bridge/commands';
 import { useSubscriptions } from '../bridge/use_subscriptions';
 import { logger } from '../lib/logger';
 

@@ -1,6 +1,6 @@
 // Notes for the page tests, in the shape `get_notes` delivers, and the Notes window opened on them.
 import type { Page } from 'playwright-core';
-import type { Note } from '../../src/bridge/types';
+import type { Note } from '../../src/bridge/commands';
 import { openWindow, recordClipboard, type Replies, type Window, type WindowOptions } from './harness';
 
 // The record as the native side delivers it.

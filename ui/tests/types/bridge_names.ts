@@ -70,7 +70,7 @@ export function resultsAndPayloads(): void {
   // @ts-expect-error a member of the wrong type in the answer
   void call('get_cursor_private_status').then((status): string => status.revision);
   // @ts-expect-error a command whose answer no native record describes has no typed call
-  void call('get_notes');
+  void call('get_platform');
   // @ts-expect-error a payload member the record does not have
   void onPayload('folders:created', (folder) => folder.title);
   // @ts-expect-error a payload type other than the record's
@@ -120,4 +120,23 @@ export function eventPayloads(): void {
   void emit('update:found', { version: '2.0' });
   // @ts-expect-error a payload left out
   void emit('realtime:mic-level');
+}
+
+export function notesConversationsAndRequests(): void {
+  void call('get_notes').then((notes) => notes.map((n) => n.folderId ?? n.noteType));
+  void call('delete_note', { id: 'n1' }).then((nothing): null => nothing);
+  void call('follow_up_listen_request', { parentId: 'r1', instruction: 'more' }).then((r) => r.parentId?.length);
+  void onPayload('realtime:requests', (requests) => requests.filter((r) => r.status === 'answered'));
+  void onPayload('conversations:created', (c) => c.messages.map((m) => m.tokensUsed ?? 0));
+  void onPayload('notes:updated', (note) => note.updatedAt);
+  // @ts-expect-error a member the note does not have
+  void call('get_notes').then((notes) => notes[0].folder);
+  // @ts-expect-error an optional member is null when absent, never undefined
+  void call('get_notes').then((notes): string | undefined => notes[0].tags);
+  // @ts-expect-error a status outside the request's texts
+  void onPayload('realtime:request-updated', (r) => r.status === 'done');
+  // @ts-expect-error a message's tokens may be null
+  void call('get_conversation', { id: 'c1' }).then((c): number => c.messages[0].tokensUsed);
+  // @ts-expect-error a timeline is not a request
+  void onPayload('realtime:question-timeline', (cycle) => cycle.taskId);
 }

@@ -6,7 +6,7 @@ import { FakeTransport, type FakeCommand } from '../../src/bridge/fake_transport
 import { installTransport } from '../../src/bridge/transport';
 import { conversationOf, NEW_CONVERSATION_TITLE } from '../../src/components/features/chat/conversationService';
 import { CONVERSATION_ERRORS, useConversations } from '../../src/components/features/chat/useConversations';
-import type { ConversationRecord } from '../../src/bridge/types';
+import type { ConversationRecord } from '../../src/bridge/commands';
 import fr from '../../src/i18n/locales/fr.json';
 
 const record = (id: string, updatedAt: number, extra: Partial<ConversationRecord> = {}): ConversationRecord => ({

@@ -1,7 +1,7 @@
 // The Listen window's pure rules: the note's Q&A record, the audio conversion, the status and
 // diagnostics displays, sizing, the debug timeline, modes and conversation titles.
 import { describe, expect, it } from 'vitest';
-import type { ListenRequest, QuestionTimeline } from '../../src/bridge/types';
+import type { ListenRequest, QuestionTimeline } from '../../src/bridge/commands';
 import { generateSmartTitle } from '../../src/components/features/chat/conversationService';
 import {
   answerErrorChange,

@@ -1,7 +1,7 @@
 // The Listen window's request and transcript rules: merging by id and version, which request is
 // shown, the key points of an answer, the transcript's grouping and text size.
 import { describe, expect, it } from 'vitest';
-import type { ListenRequest } from '../../src/bridge/types';
+import type { ListenRequest } from '../../src/bridge/commands';
 import { extractKeyPoints, keyPointsOf } from '../../src/components/listen/keyPoints';
 import { mergeRequests, shownRequest } from '../../src/components/listen/requests';
 import { groupTranscript, transcriptFontSizeOf, type TranscriptEntry } from '../../src/components/listen/transcript';

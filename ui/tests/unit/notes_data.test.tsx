@@ -2,7 +2,7 @@
 // reload that raced the deletion, and a refused deletion puts it back.
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Note } from '../../src/bridge/types';
+import type { Note } from '../../src/bridge/commands';
 
 const service = vi.hoisted(() => ({
   getAllNotes: vi.fn(),

@@ -1,7 +1,7 @@
 // The Notes window's rules: filters and order, tag colours and sidebar counts, transcript lines, the
 // label/tag swap, durations and the export texts.
 import { describe, expect, it } from 'vitest';
-import type { Note } from '../../src/bridge/types';
+import type { Note } from '../../src/bridge/commands';
 import { durationFromMinutes, mailtoUrl, noteMarkdown, printDocument } from '../../src/components/features/notes/noteExport';
 import { swapLabelTag, withTime } from '../../src/components/features/notes/noteLabel';
 import { cardDate, cleanTitle, filterNotes, INITIAL_FILTERS, sidebarTags, tileDate, type NoteFilters } from '../../src/components/features/notes/noteList';

@@ -1,13 +1,13 @@
 import { invoke } from '../transport';
 import { call, checked } from './checked';
-import type { AudioCheckStatus, CapturedFrame, ScreenWatchStatus } from '../types';
+import type { AudioCheckStatus } from '../types';
 
 export const screenCaptureApi = {
   listMonitors: () => call('list_capture_monitors'),
-  captureChatFrame: (monitorId?: number, maxAgeMs?: number) => invoke<CapturedFrame>(...checked('capture_chat_frame', { monitorId, maxAgeMs })),
+  captureChatFrame: (monitorId?: number, maxAgeMs?: number) => call('capture_chat_frame', { monitorId, maxAgeMs }),
   startWatch: (monitorId?: number) => invoke<null>(...checked('start_screen_watch', { monitorId })),
   stopWatch: () => invoke<null>(...checked('stop_screen_watch')),
-  watchStatus: () => invoke<ScreenWatchStatus>(...checked('screen_watch_status')),
+  watchStatus: () => call('screen_watch_status'),
   watchImage: (id: string) => invoke<string>(...checked('screen_watch_image', { id })),
 };
 

@@ -1,7 +1,7 @@
 import { currentWindow } from '../window';
 import { invoke } from '../transport';
-import { checked } from './checked';
-import type { ChatMessage, ConversationRecord, ConversationMessage, NewConversationMessage, TextChatEnd } from '../types';
+import { call, checked } from './checked';
+import type { ChatMessage, NewConversationMessage, TextChatEnd } from '../types';
 
 export const chatStreamApi = {
   // Each resolves once its stream has ended; the text arrives before, as events to this window only.
@@ -23,18 +23,16 @@ export const chatStreamApi = {
 };
 
 export const conversationsApi = {
-  getConversations: (conversationType?: string) => invoke<ConversationRecord[]>(...checked('get_conversations', { conversationType })),
-  getConversation: (id: string) => invoke<ConversationRecord>(...checked('get_conversation', { id })),
+  getConversations: (conversationType?: string) => call('get_conversations', { conversationType }),
+  getConversation: (id: string) => call('get_conversation', { id }),
   createConversation: (title: string, conversationType: string, initialMessage?: NewConversationMessage) =>
-    invoke<ConversationRecord>(...checked('create_conversation', { title, conversationType, initialMessage })),
-  addMessage: (conversationId: string, message: NewConversationMessage) =>
-    invoke<ConversationMessage>(...checked('add_message', { conversationId, message })),
+    call('create_conversation', { title, conversationType, initialMessage }),
+  addMessage: (conversationId: string, message: NewConversationMessage) => call('add_message', { conversationId, message }),
   persistConversationMessage: (conversationId: string | null, title: string, conversationType: string, message: NewConversationMessage) =>
-    invoke<ConversationRecord>(...checked('persist_conversation_message', { conversationId, title, conversationType, message })),
-  renameConversation: (id: string, newTitle: string) => invoke<null>(...checked('rename_conversation', { id, newTitle })),
-  deleteConversation: (id: string) => invoke<null>(...checked('delete_conversation', { id })),
-  togglePin: (id: string) => invoke<ConversationRecord>(...checked('toggle_pin', { id })),
-  linkConversationToNote: (conversationId: string, noteId: string) =>
-    invoke<null>(...checked('link_conversation_to_note', { conversationId, noteId })),
-  cleanupOldConversations: (olderThanDays: number) => invoke<number>(...checked('cleanup_old_conversations', { olderThanDays })),
+    call('persist_conversation_message', { conversationId, title, conversationType, message }),
+  renameConversation: (id: string, newTitle: string) => call('rename_conversation', { id, newTitle }),
+  deleteConversation: (id: string) => call('delete_conversation', { id }),
+  togglePin: (id: string) => call('toggle_pin', { id }),
+  linkConversationToNote: (conversationId: string, noteId: string) => call('link_conversation_to_note', { conversationId, noteId }),
+  cleanupOldConversations: (olderThanDays: number) => call('cleanup_old_conversations', { olderThanDays }),
 };

@@ -1,7 +1,8 @@
 import { invoke } from '../transport';
 import { call, checked } from './checked';
 import { openDialog } from '../window';
-import type { CursorPrivateStatus, DockPreferences, DockWindow, DockZoneChange, NotchMessage } from '../types';
+import type { DockWindow, DockZoneChange, NotchMessage } from '../types';
+import type { CursorPrivateStatus, DockPreferences } from '../commands';
 import { onPayload } from './subscribe';
 
 export const notchApi = {

@@ -1,5 +1,6 @@
 // Notes as the windows use them, over `notesApi`: one instance per page.
-import type { Note, NoteChanges } from '../types';
+import type { NoteChanges } from '../types';
+import type { Note } from '../commands';
 import { notesApi } from './notes';
 
 // Fields that a null must not reach: null means "leave it as it is" to the callers, while native

@@ -1,22 +1,13 @@
 import { invoke } from '../transport';
-import { checked } from './checked';
-import type {
-  CompanyResearchRequest,
-  CompanyResearchResult,
-  PracticeReview,
-  PracticeReviewRequest,
-  PracticeVoiceSession,
-  PrepSheet,
-  PrepSheetRequest,
-} from '../types';
+import { call, checked } from './checked';
+import type { CompanyResearchRequest, PracticeReviewRequest, PracticeVoiceSession, PrepSheetRequest } from '../types';
 
 export const practiceApi = {
-  prepSheet: (request: PrepSheetRequest, token: string) => invoke<PrepSheet>(...checked('practice_prep_sheet', { request, token })),
-  reviewPractice: (request: PracticeReviewRequest, token: string) =>
-    invoke<PracticeReview>(...checked('practice_review', { request, token })),
+  prepSheet: (request: PrepSheetRequest, token: string) => call('practice_prep_sheet', { request, token }),
+  reviewPractice: (request: PracticeReviewRequest, token: string) => call('practice_review', { request, token }),
   // Signed out: an empty token, which the program answers with its own not-signed-in code.
   researchCompany: (request: CompanyResearchRequest, token: string | null) =>
-    invoke<CompanyResearchResult>(...checked('research_company', { request, token: token ?? '' })),
+    call('research_company', { request, token: token ?? '' }),
 };
 
 export const practiceVoiceApi = {

@@ -1,6 +1,6 @@
 import { invoke } from '../transport';
-import { checked } from './checked';
-import type { ContextSources, ListenContext, ListenRequest } from '../types';
+import { call, checked } from './checked';
+import type { ContextSources, ListenContext } from '../types';
 import type { EventName, EventPayload } from '../commands';
 import { onPayload, onSignal } from './subscribe';
 
@@ -25,11 +25,11 @@ export const realtimeApi = {
   getListenContext: () => invoke<ListenContext | null>(...checked('get_listen_context')),
   updateListenContext: (context: Partial<ListenContext>) => invoke<null>(...checked('update_listen_context', { context })),
   setPreferredLanguage: (language: string) => invoke<null>(...checked('set_preferred_language', { language })),
-  getRecentTranscript: () => invoke<string[]>(...checked('get_recent_transcript')),
+  getRecentTranscript: () => call('get_recent_transcript'),
   getContextSources: () => invoke<ContextSources>(...checked('get_listen_context_sources')),
-  getRequests: () => invoke<ListenRequest[]>(...checked('get_listen_requests')),
-  promoteRequest: (requestId: string) => invoke<null>(...checked('promote_listen_request', { requestId })),
-  followUp: (parentId: string, instruction: string) => invoke<ListenRequest>(...checked('follow_up_listen_request', { parentId, instruction })),
+  getRequests: () => call('get_listen_requests'),
+  promoteRequest: (requestId: string) => call('promote_listen_request', { requestId }),
+  followUp: (parentId: string, instruction: string) => call('follow_up_listen_request', { parentId, instruction }),
 
   onConnected: signal('connected'),
   onDisconnected: signal('disconnected'),

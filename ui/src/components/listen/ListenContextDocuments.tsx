@@ -3,7 +3,7 @@
 // document that cannot be read is reported and the others stay.
 import { useState } from 'react';
 import { resumeApi } from '../../bridge/api/resume';
-import type { Attachment, ResumeStatus } from '../../bridge/types';
+import type { Attachment, ResumeStatus } from '../../bridge/commands';
 import type { SessionToasts, Translate } from './useListenSession';
 
 export interface ListenContextDocumentsProps {

@@ -1,6 +1,6 @@
 // The debug timing popover (fixed English texts: a tool for whoever tunes the detection).
 import { useState } from 'react';
-import type { QuestionTimeline } from '../../bridge/types';
+import type { QuestionTimeline } from '../../bridge/commands';
 
 const ms = (v: number | null) => (v === null || v === undefined ? '—' : `${v}ms`);
 

@@ -2,7 +2,7 @@
 // creating a follow-up request that is shown at once.
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
 import { realtimeApi } from '../../bridge/api/realtime';
-import type { ListenRequest } from '../../bridge/types';
+import type { ListenRequest } from '../../bridge/commands';
 import type { Translate } from './useListenSession';
 
 export const FOLLOW_UP_MAX = 1_000;

@@ -2,7 +2,7 @@
 // follow-up composer.
 import { useState } from 'react';
 import { realtimeApi } from '../../bridge/api/realtime';
-import type { ListenRequest } from '../../bridge/types';
+import type { ListenRequest } from '../../bridge/commands';
 import { ListenAnswer, type AnswerView } from './ListenAnswer';
 import { ListenFollowUp } from './ListenFollowUp';
 import { statusLabel } from './ListenRequestsPanel';

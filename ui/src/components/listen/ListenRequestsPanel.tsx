@@ -1,5 +1,5 @@
 // The Questions side panel: every detected question of the session, newest first, with its status.
-import type { ListenRequest } from '../../bridge/types';
+import type { ListenRequest } from '../../bridge/commands';
 import { REQUEST_LIMIT } from './requests';
 import type { Translate } from './useListenSession';
 

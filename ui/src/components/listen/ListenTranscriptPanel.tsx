@@ -2,7 +2,7 @@
 // mounted for the window's life so that it keeps collecting while another panel shows.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { realtimeApi } from '../../bridge/api/realtime';
-import type { TranscriptItem } from '../../bridge/types';
+import type { TranscriptItem } from '../../bridge/commands';
 import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { useChatAutoScroll } from '../../hooks/useChatAutoScroll';
 import { readStorage, writeStorage } from './modes';

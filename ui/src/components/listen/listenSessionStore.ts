@@ -3,7 +3,7 @@
 // choice. Session events reach it through useListenSessionEvents; the window selects slices of it.
 // Each mounted window has a store of its own, so a window opened again starts from nothing.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { QuestionTimeline, TranscriptItem } from '../../bridge/types';
+import type { QuestionTimeline, TranscriptItem } from '../../bridge/commands';
 import type { AnswerView } from './ListenAnswer';
 import type { SidePanel } from './ListenSidebar';
 import { readCallMode } from './modes';

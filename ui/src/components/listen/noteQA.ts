@@ -1,6 +1,6 @@
 // The questions a listen session answered, as an automatic note keeps them: built from the session's
 // requests when it ends, sent as JSON text with the note, and read back by the note view.
-import type { ListenRequest } from '../../bridge/types';
+import type { ListenRequest } from '../../bridge/commands';
 
 export interface NoteQaEntry {
   question: string;

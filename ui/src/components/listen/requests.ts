@@ -1,6 +1,6 @@
 // The page's copy of the session's questions: records merged by id under the version rule, kept in
 // the order they first arrived, and the choice of which one the window shows.
-import type { ListenRequest } from '../../bridge/types';
+import type { ListenRequest } from '../../bridge/commands';
 
 export const REQUEST_LIMIT = 200;
 const STATUSES = ['available', 'queued', 'generating', 'answered', 'incomplete'];

@@ -1,5 +1,5 @@
 // The debug timing rows: one per detection cycle, newer versions replacing older ones, at most 20.
-import type { QuestionTimeline } from '../../bridge/types';
+import type { QuestionTimeline } from '../../bridge/commands';
 
 export const TIMELINE_LIMIT = 20;
 

@@ -1,5 +1,5 @@
 // The session transcript as the page keeps it: deltas and final items merged by item id.
-import type { TranscriptItem } from '../../bridge/types';
+import type { TranscriptItem } from '../../bridge/commands';
 
 export type TranscriptSource = 'user' | 'remote';
 

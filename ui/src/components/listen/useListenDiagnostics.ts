@@ -2,7 +2,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { realtimeApi } from '../../bridge/api/realtime';
 import { useSubscriptions } from '../../bridge/use_subscriptions';
-import type { AnswerChunk, AnswerEnd, TranscriptItem } from '../../bridge/types';
+import type { AnswerChunk, AnswerEnd } from '../../bridge/types';
+import type { TranscriptItem } from '../../bridge/commands';
 import { answerErrorChange, applyChange, applyLevel, INITIAL_DIAGNOSTICS, type DiagnosticsChange, type ListenDiagnosticsState } from './diagnostics';
 
 const blank = (v: unknown) => typeof v !== 'string' || v.trim() === '';

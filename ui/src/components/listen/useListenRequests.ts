@@ -2,7 +2,7 @@
 // kept current by the request events, and which request is shown (the live one, or a pinned one).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { realtimeApi } from '../../bridge/api/realtime';
-import type { ListenRequest } from '../../bridge/types';
+import type { ListenRequest } from '../../bridge/commands';
 import { useSubscriptions } from '../../bridge/use_subscriptions';
 import { mergeRequests, shownRequest } from './requests';
 

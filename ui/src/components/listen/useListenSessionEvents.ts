@@ -8,7 +8,7 @@ import { notesApi } from '../../bridge/api/notes';
 import { realtimeApi } from '../../bridge/api/realtime';
 import { onSignal } from '../../bridge/api/subscribe';
 import { windowApi } from '../../bridge/api/window';
-import type { TranscriptItem } from '../../bridge/types';
+import type { TranscriptItem } from '../../bridge/commands';
 import { useSubscriptions } from '../../bridge/use_subscriptions';
 import type { useConversations } from '../features/chat/useConversations';
 import type { ListenSessionStore } from './listenSessionStore';

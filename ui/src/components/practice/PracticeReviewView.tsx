@@ -4,7 +4,7 @@ import { RotateCcw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { notesApi } from '../../bridge/api/notes';
 import { practiceApi } from '../../bridge/api/practice';
-import type { PracticeReview } from '../../bridge/types';
+import type { PracticeReview } from '../../bridge/commands';
 import { useLocale } from '../../i18n';
 import { logger } from '../../lib/logger';
 import { trackEvent } from '../../lib/telemetry';

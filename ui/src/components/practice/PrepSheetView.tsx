@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { notesApi } from '../../bridge/api/notes';
 import { practiceApi } from '../../bridge/api/practice';
-import type { PrepSheet } from '../../bridge/types';
+import type { PrepSheet } from '../../bridge/commands';
 import { useLocale } from '../../i18n';
 import { logger } from '../../lib/logger';
 import { trackEvent } from '../../lib/telemetry';

@@ -1,6 +1,6 @@
 // The preparation sheet and the review as note HTML. Everything inserted comes from the AI or the
 // user, so each text is escaped; the note is shown later through the page sanitiser as well.
-import type { PracticeReview, PrepSheet } from '../../bridge/types';
+import type { PracticeReview, PrepSheet } from '../../bridge/commands';
 import { formatMinutes, type AnswerStats } from './answerStats';
 import type { TranscriptEntry } from './practiceTypes';
 

@@ -4,7 +4,7 @@
 // "Retry", which reads the preferences again.
 import { useCallback, useEffect, useState } from 'react';
 import { dockPrefsApi } from '../../bridge/api/desktop';
-import type { DockPreferences } from '../../bridge/types';
+import type { DockPreferences } from '../../bridge/commands';
 import { useLocale } from '../../i18n';
 import { VrixLogo } from '../features/branding/VrixLogo';
 import { errorText } from './errorText';

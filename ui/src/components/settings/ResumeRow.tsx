@@ -3,7 +3,7 @@
 import { FileText, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { resumeApi } from '../../bridge/api/resume';
-import type { ResumeStatus } from '../../bridge/types';
+import type { ResumeStatus } from '../../bridge/commands';
 import { useToast } from '../../hooks/useToast';
 import { useLocale } from '../../i18n';
 import { errorText } from './errorText';

@@ -2,7 +2,7 @@
 // "Analyze screen" button and the follow toggle.
 import { Eye, EyeOff } from 'lucide-react';
 import { useLocale } from '../../../i18n';
-import type { MonitorInfo } from '../../../bridge/types';
+import type { MonitorInfo } from '../../../bridge/commands';
 import { ToolbarIconButton } from './ToolbarIconButton';
 
 export interface ScreenToolbarProps {

@@ -1,7 +1,8 @@
 // The pages' view of the stored conversations: records turned into the page form, and the
 // operations over the conversation commands.
 import { conversationsApi } from '../../../bridge/api/chat';
-import type { ConversationMessage, ConversationRecord, NewConversationMessage } from '../../../bridge/types';
+import type { NewConversationMessage } from '../../../bridge/types';
+import type { ConversationMessage, ConversationRecord } from '../../../bridge/commands';
 
 export const NEW_CONVERSATION_TITLE = 'Nouvelle conversation';
 

@@ -3,7 +3,7 @@
 // its error and the others go on; a failed file leaves no note behind.
 import { Marked } from 'marked';
 import { notesService } from '../../../bridge/api/notes_service';
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import { logger } from '../../../lib/logger';
 import { sanitizeNoteHtml } from '../../../lib/sanitize';
 

@@ -1,6 +1,6 @@
 // A new manual note: title, tags and body, created once.
 import { useRef, useState } from 'react';
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import { useToast } from '../../../hooks/useToast';
 import { RichTextEditor } from '../../richtext/RichTextEditor';
 import type { NoteTag } from './tagStore';

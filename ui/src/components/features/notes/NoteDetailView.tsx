@@ -3,7 +3,8 @@
 import { ArrowLeft, Check, Download, ExternalLink, Loader2, Sparkles, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { windowApi } from '../../../bridge/api/window';
-import type { Note, NoteChanges } from '../../../bridge/types';
+import type { NoteChanges } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import { useToast } from '../../../hooks/useToast';
 import { logger, logFailure } from '../../../lib/logger';
 import { sanitizeNoteHtml } from '../../../lib/sanitize';

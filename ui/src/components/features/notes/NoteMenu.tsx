@@ -1,7 +1,7 @@
 // The "…" menu of a tile or card: favourite, detach (tiles), move to a folder, archive, delete.
 import { MoreHorizontal } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import type { Folder, Note } from '../../../bridge/types';
+import type { Folder, Note } from '../../../bridge/commands';
 import { useEscapeLayer } from '../../../hooks/useEscapeLayer';
 import type { Translate } from './types';
 

@@ -1,5 +1,5 @@
 import { AlertCircle, Check, Loader2 } from 'lucide-react';
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import type { Translate } from './types';
 
 export function NoteStatusBadge({ t, status }: { t: Translate; status: Note['status'] | string }) {

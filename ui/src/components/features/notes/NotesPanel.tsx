@@ -1,7 +1,7 @@
 // The Notes window's main area: the list, an opened note or the new-note form, and the delete flow.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { notesApi } from '../../../bridge/api/notes';
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import { useEscapeLayer } from '../../../hooks/useEscapeLayer';
 import { useToast } from '../../../hooks/useToast';
 import { DeleteNoteDialog } from './DeleteNoteDialog';

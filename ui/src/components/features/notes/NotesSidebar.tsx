@@ -1,7 +1,7 @@
 // The window's sidebar: views, folders (drop targets for dragged notes) and the tags in use.
 import { Archive, FileText, Folder as FolderIcon, Mic, MoreHorizontal, Plus, Star, Tag, User } from 'lucide-react';
 import { useMemo, useRef, useState } from 'react';
-import type { Folder } from '../../../bridge/types';
+import type { Folder } from '../../../bridge/commands';
 import { useEscapeLayer } from '../../../hooks/useEscapeLayer';
 import { sidebarTags } from './noteList';
 import type { Translate, SidebarSelection } from './types';

@@ -1,5 +1,5 @@
 // The texts a note is exported as: Markdown, a mail link and a print document.
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 
 export function exportDate(ms: number): string {
   return new Date(ms).toLocaleDateString(undefined, { year: 'numeric', month: '2-digit', day: '2-digit' });

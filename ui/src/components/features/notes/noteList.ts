@@ -1,6 +1,6 @@
 // The list's pure rules: which notes a set of filters keeps and in what order, the sidebar's tag rows,
 // the titles and dates of tiles and cards.
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import { tagColor, type NoteTag } from './tagStore';
 
 export interface NoteFilters {

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { notesApi } from '../../../bridge/api/notes';
 import { notesService } from '../../../bridge/api/notes_service';
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import { logger } from '../../../lib/logger';
 import { tagNames } from './noteList';
 

@@ -1,7 +1,7 @@
 // Copy, copy as Markdown, print to PDF and send by mail, with their toasts and product events.
 import { useMemo } from 'react';
 import { appInfoApi } from '../../../bridge/api/app_info';
-import type { Note } from '../../../bridge/types';
+import type { Note } from '../../../bridge/commands';
 import { useToast } from '../../../hooks/useToast';
 import { logger } from '../../../lib/logger';
 import { sanitizeNoteHtml } from '../../../lib/sanitize';

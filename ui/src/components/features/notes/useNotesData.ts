@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type SetStateAction } from 'react';
 import { foldersApi, notesApi } from '../../../bridge/api/notes';
 import { notesService } from '../../../bridge/api/notes_service';
-import type { Folder, Note, NoteChanges } from '../../../bridge/types';
+import type { NoteChanges } from '../../../bridge/types';
+import type { Folder, Note } from '../../../bridge/commands';
 import { logger } from '../../../lib/logger';
 import { trackEvent } from '../../../lib/telemetry';
 import { filterNotes, INITIAL_FILTERS, type NoteFilters } from './noteList';

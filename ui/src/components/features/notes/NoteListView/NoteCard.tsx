@@ -1,7 +1,7 @@
 // A note as a tile: icon, title, date.
 import { FileText, Loader2, Star } from 'lucide-react';
 import type { DragEvent, MouseEvent } from 'react';
-import type { Folder, Note } from '../../../../bridge/types';
+import type { Folder, Note } from '../../../../bridge/commands';
 import { cleanTitle, tileDate } from '../noteList';
 import { NoteMenu, type NoteActions } from '../NoteMenu';
 import type { Translate } from '../types';

@@ -1,6 +1,6 @@
 // A note as a card: title, status, a faded preview of its body, date, tags and the detach button.
 import { ExternalLink, Loader2, Star } from 'lucide-react';
-import type { Folder, Note } from '../../../../bridge/types';
+import type { Folder, Note } from '../../../../bridge/commands';
 import { RichTextViewer } from '../../../richtext/RichTextViewer';
 import { cardDate, cleanTitle, tagNames } from '../noteList';
 import { NoteMenu, type NoteActions } from '../NoteMenu';

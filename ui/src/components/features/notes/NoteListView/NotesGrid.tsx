@@ -2,7 +2,7 @@
 // each render while a tall window is not filled yet.
 import { Loader2 } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import type { Folder, Note } from '../../../../bridge/types';
+import type { Folder, Note } from '../../../../bridge/commands';
 import type { NoteActions } from '../NoteMenu';
 import type { Translate, ViewMode } from '../types';
 import { NoteCard } from './NoteCard';

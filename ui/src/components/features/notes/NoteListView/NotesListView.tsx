@@ -1,7 +1,7 @@
 // The list half of the Notes window: header, filters and the grid, with its empty states.
 import { useEffect, useMemo, useState } from 'react';
 import { windowApi } from '../../../../bridge/api/window';
-import type { Note } from '../../../../bridge/types';
+import type { Note } from '../../../../bridge/commands';
 import { logger, logFailure } from '../../../../lib/logger';
 import { ListenEmptyState } from '../../../listen/ListenEmptyState';
 import { hasActiveFilters } from '../noteList';

@@ -1,10 +1,9 @@
-#include "pdf/pdf_engine.hpp"
+#include "pdf/pdf_library.hpp"
 
 #include <dlfcn.h>
 
 #include <system_error>
 
-#include "base/log.hpp"
 
 namespace vrix::pdf {
 
@@ -42,14 +41,14 @@ bool resolve(void* library, const char* name, F& slot, std::string& missing) {
 
 }  // namespace
 
-Result<Engine> load_engine(const fs::path& path) {
+Result<Functions> load_library(const fs::path& path) {
   ::dlerror();
   void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!library) {
     const char* why = ::dlerror();
     return fail(why ? why : "the library could not be loaded");
   }
-  Engine e{};
+  Functions e{};
   std::string missing;
   resolve(library, "FPDF_InitLibrary", e.init_library, missing);
   resolve(library, "FPDF_LoadMemDocument", e.load_mem_document, missing);
@@ -72,39 +71,13 @@ Result<Engine> load_engine(const fs::path& path) {
   // registered anything at load time is not worth the risk.
   if (!missing.empty()) return fail(missing);
   {
-    std::lock_guard lock(engine_mutex());
+    std::lock_guard lock(library_mutex());
     e.init_library();
   }
   return e;
 }
 
-const Engine* bound_engine(const std::function<Result<fs::path>()>& locate) {
-  static std::once_flag once;
-  static const Engine* engine = nullptr;
-  std::call_once(once, [&] {
-    auto dir = locate();
-    if (!dir) {
-      log::error(kLogTarget, "Failed to load PDFium library at {}: {}", kLibraryName, dir.error());
-      return;
-    }
-    const fs::path path = library_path(*dir, [](const fs::path& p) {
-      // Its metadata can be read: it exists, whatever it is.
-      std::error_code ec;
-      const fs::file_status st = fs::status(p, ec);
-      return !ec && fs::exists(st);
-    });
-    auto loaded = load_engine(path);
-    if (!loaded) {
-      log::error(kLogTarget, "Failed to load PDFium library at {}: {}", path.string(), loaded.error());
-      return;
-    }
-    // Lives as long as the process: the binding is never undone.
-    engine = new Engine(*loaded);
-  });
-  return engine;
-}
-
-std::mutex& engine_mutex() {
+std::mutex& library_mutex() {
   static std::mutex mutex;
   return mutex;
 }
