@@ -25,6 +25,7 @@
 
 #include "base/json.hpp"
 #include "field.hpp"
+#include "page_events.hpp"
 #include "record_fields.hpp"
 #include "base/result.hpp"
 #include "shell/application.hpp"
@@ -147,10 +148,9 @@ class CommandContext {
     return s;
   }
 
-  void emit(std::string_view event, json::Text payload) const { app_->events().emit(event, std::move(payload)); }
-  void emit_to_caller(std::string_view event, json::Text payload) const {
-    app_->events().emit_to(window_label_, event, std::move(payload));
-  }
+  // A message of a `PageEvent` (page_events.hpp), to every window or to the calling one.
+  void emit(shell::EventMessage message) const { app_->events().emit(std::move(message)); }
+  void emit_to_caller(shell::EventMessage message) const { app_->events().emit_to(window_label_, std::move(message)); }
 
  private:
   // Arguments are read only through a command's declared struct (decode_args), so that every

@@ -5,14 +5,27 @@
 
 #include <fmt/format.h>
 
-#include "chat/conversations_store.hpp"
-#include "desktop/cursor_private_state.hpp"
+#include "account/sign_in.hpp"
+#include "account/sign_out.hpp"
+#include "account/update_commands.hpp"
+#include "chat/conversation_events.hpp"
+#include "chat/stream_timeout.hpp"
+#include "desktop/bar_commands.hpp"
+#include "desktop/cursor_private.hpp"
+#include "desktop/docking.hpp"
+#include "desktop/screen_analysis.hpp"
+#include "desktop/shortcuts.hpp"
 #include "dispatcher.hpp"
-#include "notes/deleted.hpp"
-#include "notes/folder.hpp"
-#include "notes/note.hpp"
+#include "notes/note_events.hpp"
+#include "page_events.hpp"
+#include "realtime/audio_chunk.hpp"
+#include "realtime/listen_context_apply.hpp"
 #include "realtime/listen_requests.hpp"
+#include "realtime/mic_capture.hpp"
+#include "realtime/server_events.hpp"
+#include "realtime/system_audio.hpp"
 #include "realtime/transcript.hpp"
+#include "realtime/transport.hpp"
 #include "record_fields.hpp"
 
 namespace vrix {
@@ -34,103 +47,94 @@ std::string args_type(const CommandEntry& e) {
   return out + " }";
 }
 
-// Every event a page may listen to or emit, in name order: those native code emits, and the few that
-// pages send to one another (theme changes, onboarding steps) or that arrive only from later screens.
-// The pages' subscriptions accept these names and no others.
-constexpr std::array<std::string_view, 57> kPageEvents = {
-    "adjust-background-opacity",
-    "ask:analyze-screen",
-    "auth:callback-error",
-    "auth:callback-success",
-    "auth:signed-out",
-    "conversations:cleanup",
-    "conversations:created",
-    "conversations:deleted",
-    "conversations:updated",
-    "cursor-private:changed",
-    "dock-zone-changed",
-    "folders:created",
-    "folders:deleted",
-    "folders:updated",
-    "listen:close-requested",
-    "notch:notification",
-    "notes:cleanup",
-    "notes:cleared",
-    "notes:created",
-    "notes:deleted",
-    "notes:updated",
-    "permissions:onboarding-complete",
-    "reading-follow:update",
-    "realtime:answer-chunk",
-    "realtime:answer-end",
-    "realtime:answer-error",
-    "realtime:answer-interrupted",
-    "realtime:answer-start",
-    "realtime:connected",
-    "realtime:context-applied",
-    "realtime:debug-metrics",
-    "realtime:disconnected",
-    "realtime:mic-capture-failed",
-    "realtime:mic-level",
-    "realtime:mic-no-signal",
-    "realtime:question-promoted",
-    "realtime:question-timeline",
-    "realtime:request-updated",
-    "realtime:requests",
-    "realtime:response-delta",
-    "realtime:response-done",
-    "realtime:service-unavailable",
-    "realtime:system-audio-capture-died",
-    "realtime:system-audio-no-signal",
-    "realtime:transcript-delta",
-    "realtime:transcript-final",
-    "realtime:transport-interrupted",
-    "text-chat-chunk",
-    "text-chat-end",
-    "theme-sync",
-    "toggle-background-opacity",
-    "tutorial:restart",
-    "update:found",
-    "update:onboarding-complete",
-    "update:progress",
-    "update:ready",
-    "window-visibility-changed",
-};
-
-// The events whose payload a native record describes, with that record.
-struct EventPayloadEntry {
+// The payload type of every event native code emits, from its `PageEvent`, in name order.
+struct NativeEventEntry {
   std::string_view name;
   std::string (*type)(PageInterfaces&);
 };
 
 template <class P>
-constexpr EventPayloadEntry event_payload(std::string_view name) {
-  return {name, &page_type_of<P>};
+constexpr NativeEventEntry native_event(const PageEvent<P>& event) {
+  return {event.name(), &event_payload_page_type<P>};
 }
 
-constexpr EventPayloadEntry kEventPayloads[] = {
-    event_payload<chat::ConversationRecord>("conversations:created"),
-    event_payload<desktop::CursorPrivateStatus>("cursor-private:changed"),
-    event_payload<notes::Folder>("folders:created"),
-    event_payload<notes::Deleted>("folders:deleted"),
-    event_payload<notes::Folder>("folders:updated"),
-    event_payload<notes::Note>("notes:created"),
-    event_payload<notes::Deleted>("notes:deleted"),
-    event_payload<notes::Note>("notes:updated"),
-    event_payload<realtime::QuestionTimeline>("realtime:question-timeline"),
-    event_payload<realtime::ListenRequest>("realtime:request-updated"),
-    event_payload<std::vector<realtime::ListenRequest>>("realtime:requests"),
-    event_payload<realtime::TranscriptItem>("realtime:transcript-delta"),
-    event_payload<realtime::TranscriptItem>("realtime:transcript-final"),
+constexpr NativeEventEntry kNativeEvents[] = {
+    native_event(desktop::kAdjustBackgroundOpacityEvent),
+    native_event(desktop::kAnalyzeScreenEvent),
+    native_event(account::kSignInErrorEvent),
+    native_event(account::kSignInSuccessEvent),
+    native_event(account::kSignedOutEvent),
+    native_event(chat::kConversationsCleanupEvent),
+    native_event(chat::kConversationCreatedEvent),
+    native_event(chat::kConversationDeletedEvent),
+    native_event(chat::kConversationUpdatedEvent),
+    native_event(desktop::kCursorPrivateChanged),
+    native_event(desktop::kDockZoneChangedEvent),
+    native_event(notes::kFolderCreatedEvent),
+    native_event(notes::kFolderDeletedEvent),
+    native_event(notes::kFolderUpdatedEvent),
+    native_event(desktop::kNotchNotificationEvent),
+    native_event(notes::kNotesCleanupEvent),
+    native_event(notes::kNotesClearedEvent),
+    native_event(notes::kNoteCreatedEvent),
+    native_event(notes::kNoteDeletedEvent),
+    native_event(notes::kNoteUpdatedEvent),
+    native_event(realtime::kAnswerChunkEvent),
+    native_event(realtime::kAnswerEndEvent),
+    native_event(realtime::kAnswerErrorEvent),
+    native_event(realtime::kAnswerInterruptedEvent),
+    native_event(realtime::kAnswerStartEvent),
+    native_event(realtime::kConnectedEvent),
+    native_event(realtime::kContextAppliedEvent),
+    native_event(realtime::kDebugMetricsEvent),
+    native_event(realtime::kDisconnectedEvent),
+    native_event(realtime::kMicCaptureFailedEvent),
+    native_event(realtime::kMicLevelEvent),
+    native_event(realtime::kMicNoSignalEvent),
+    native_event(realtime::kQuestionPromotedEvent),
+    native_event(realtime::kQuestionTimelineEvent),
+    native_event(realtime::kRequestUpdatedEvent),
+    native_event(realtime::kRequestsEvent),
+    native_event(realtime::kResponseDeltaEvent),
+    native_event(realtime::kResponseDoneEvent),
+    native_event(realtime::kServiceUnavailableEvent),
+    native_event(realtime::kSystemAudioDiedEvent),
+    native_event(realtime::kSystemAudioNoSignalEvent),
+    native_event(realtime::kTranscriptDeltaEvent),
+    native_event(realtime::kTranscriptFinalEvent),
+    native_event(realtime::kTransportInterruptedEvent),
+    native_event(chat::kChunkEvent),
+    native_event(chat::kEndEvent),
+    native_event(desktop::kToggleBackgroundOpacityEvent),
+    native_event(account::kUpdateProgressEvent),
+    native_event(account::kUpdateReadyEvent),
+    native_event(desktop::kWindowVisibilityEvent),
 };
+
+// Each native event of the table has its one `PageEvent` here, in the table's order, and no other
+// event is here: an event added to one side only, or declared twice, stops the build.
+consteval bool native_events_follow_the_table() {
+  std::size_t next = 0;
+  for (const auto& e : kPageEvents) {
+    if (e.origin != EventOrigin::native) continue;
+    if (next == std::size(kNativeEvents) || kNativeEvents[next].name != e.name) return false;
+    ++next;
+  }
+  return next == std::size(kNativeEvents);
+}
+static_assert(native_events_follow_the_table(), "kNativeEvents must list the native events of kPageEvents, in order");
+
+const NativeEventEntry* native_entry(std::string_view name) {
+  for (const auto& e : kNativeEvents)
+    if (e.name == name) return &e;
+  return nullptr;
+}
 
 }  // namespace
 
-std::span<const std::string_view> page_event_names() { return kPageEvents; }
-
-std::vector<std::string_view> page_payload_event_names() {
+std::vector<std::string_view> page_event_names() {
   std::vector<std::string_view> out;
-  for (const auto& e : kEventPayloads) out.push_back(e.name);
+  for (const auto& e : kPageEvents) out.push_back(e.name);
   return out;
 }
 
@@ -138,6 +142,8 @@ std::string page_commands_ts() {
   std::string out =
       "// Generated by the native build from its command table and its list of events (cmake --build\n"
       "// --preset dev --target commands_ts); do not edit. A test fails when this file and they disagree.\n"
+      "\n"
+      "import type * as T from './types';\n"
       "\n"
       "// The arguments of every command, under their camelCase names; `?` marks an optional one.\n"
       "export interface CommandArgs {\n";
@@ -149,7 +155,7 @@ std::string page_commands_ts() {
       "\n"
       "// The names of the events pages listen to or emit.\n"
       "export const eventNames = [\n";
-  for (std::string_view name : kPageEvents) out += fmt::format("  '{}',\n", name);
+  for (const auto& e : kPageEvents) out += fmt::format("  '{}',\n", e.name);
   out +=
       "] as const;\n"
       "\n"
@@ -161,7 +167,10 @@ std::string page_commands_ts() {
   for (const CommandEntry* e : registered_commands())
     if (e->result_type) results += fmt::format("  {}: {};\n", e->name, e->result_type(interfaces));
   std::string payloads;
-  for (const auto& e : kEventPayloads) payloads += fmt::format("  '{}': {};\n", e.name, e.type(interfaces));
+  for (const auto& e : kPageEvents) {
+    const auto* native = native_entry(e.name);
+    payloads += fmt::format("  '{}': {};\n", e.name, native ? native->type(interfaces) : std::string(e.pages_payload));
+  }
   out +=
       "\n"
       "// The records native code answers or emits, as it writes them.\n";
@@ -173,7 +182,7 @@ std::string page_commands_ts() {
       results +
       "}\n"
       "\n"
-      "// The payload of an event, for the events whose payload a native record describes.\n"
+      "// The payload of every event; null for an event that carries none.\n"
       "export interface EventPayload {\n" +
       payloads + "}\n";
   return out;

@@ -1,7 +1,6 @@
 #pragma once
 // The pages' view of the command table and of the events: ui/src/bridge/commands.ts, written from the
 // registered commands so that page calls and subscriptions are type-checked against this build.
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +11,6 @@ namespace vrix {
 std::string page_commands_ts();
 
 // The names of the events pages listen to or emit, in name order.
-std::span<const std::string_view> page_event_names();
-
-// The events whose payload type commands.ts declares.
-std::vector<std::string_view> page_payload_event_names();
+std::vector<std::string_view> page_event_names();
 
 }  // namespace vrix

@@ -7,12 +7,12 @@ void EventBus::add_sink(std::shared_ptr<EventSink> sink) {
   sinks_.push_back(std::move(sink));
 }
 
-void EventBus::emit(std::string_view name, json::Text payload) {
-  publish(Event{std::string(name), std::nullopt, std::move(payload)});
+void EventBus::emit(EventMessage message) {
+  publish(Event{std::move(message.name_), std::nullopt, std::move(message.payload_)});
 }
 
-void EventBus::emit_to(std::string_view label, std::string_view name, json::Text payload) {
-  publish(Event{std::string(name), std::string(label), std::move(payload)});
+void EventBus::emit_to(std::string_view label, EventMessage message) {
+  publish(Event{std::move(message.name_), std::string(label), std::move(message.payload_)});
 }
 
 void EventBus::publish(const Event& e) {

@@ -27,12 +27,29 @@ class EventSink {
   virtual void deliver(const Event& event) noexcept = 0;
 };
 
+// One event ready to be sent: its name and its payload's text. The bus takes nothing else, and only a
+// derived type makes one: the application's typed event names, which pair each name with its payload,
+// and the relay of an event a page sends to other pages. A bare string cannot be emitted.
+class EventMessage {
+ public:
+  std::string_view name() const { return name_; }
+  const json::Text& payload() const { return payload_; }
+
+ protected:
+  EventMessage(std::string_view name, json::Text payload) : name_(name), payload_(std::move(payload)) {}
+
+ private:
+  friend class EventBus;  // moves the payload on instead of copying it
+  std::string name_;
+  json::Text payload_;
+};
+
 class EventBus {
  public:
   void add_sink(std::shared_ptr<EventSink> sink);
 
-  void emit(std::string_view name, json::Text payload);
-  void emit_to(std::string_view label, std::string_view name, json::Text payload);
+  void emit(EventMessage message);
+  void emit_to(std::string_view label, EventMessage message);
 
  private:
   void publish(const Event& e);

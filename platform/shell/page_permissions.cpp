@@ -127,6 +127,12 @@ CommandAnswer app_command(Application& app, std::string_view command) {
   return CommandAnswer::success(json::Text::string(app.config().identifier));
 }
 
+// An event a page sends to other pages, passed on under the name the page gave it: the pages'
+// own vocabulary, which the pages' types check on their side.
+struct PageSentEvent final : EventMessage {
+  PageSentEvent(std::string_view name, json::Text payload) : EventMessage(name, std::move(payload)) {}
+};
+
 CommandAnswer event_command(Application& app, const CommandCall& call) {
   const auto& args = call.arguments.value;
   if (!args.contains("event") || !args["event"].is_string() || args["event"].get<std::string>().empty())
@@ -134,9 +140,9 @@ CommandAnswer event_command(Application& app, const CommandCall& call) {
   json::Text payload = args.contains("payload") ? json::Text(args["payload"]) : json::Text::null();
   auto name = args["event"].get<std::string>();
   if (args.contains("target") && args["target"].is_string())
-    app.events().emit_to(args["target"].get<std::string>(), name, std::move(payload));
+    app.events().emit_to(args["target"].get<std::string>(), PageSentEvent(name, std::move(payload)));
   else
-    app.events().emit(name, std::move(payload));
+    app.events().emit(PageSentEvent(name, std::move(payload)));
   return CommandAnswer::success(json::Text::null());
 }
 

@@ -78,7 +78,7 @@ namespace {
 bool refuse_empty_token(shell::Application& app, const std::string& token) {
   if (!token.empty()) return false;
   log::warn(kTarget, "Deep link auth: token vide, ignoré");
-  app.events().emit("auth:callback-error", json::Text::string("Token vide"));
+  app.events().emit(kSignInErrorEvent("Token vide"));
   return true;
 }
 
@@ -87,9 +87,7 @@ bool refuse_empty_token(shell::Application& app, const std::string& token) {
 void finish_auth_with_token(shell::Application& app, const std::string& token, const Result<void>& stored) {
   if (!stored) log::error(kTarget, "Échec de l'écriture du token dans le trousseau: {}", stored.error());
   app.state().get<DeepLinkCodeGuard>()->sign_in_finished();
-  json::Record payload;
-  payload["token"] = token;
-  app.events().emit("auth:callback-success", payload);
+  app.events().emit(kSignInSuccessEvent(SignInSuccess{token}));
   log::info(kTarget, "Auth callback traité avec succès");
 }
 
@@ -130,7 +128,7 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
   std::string message;
   if (!reply) {
     log::warn(kTarget, "Code exchange failed: {}", reply.error());
-    app->events().emit("auth:callback-error", json::Text::string(kUnreachableText));
+    app->events().emit(kSignInErrorEvent(kUnreachableText));
     co_return;
   }
   std::optional<std::string> token;
@@ -155,7 +153,7 @@ asio::awaitable<void> exchange_auth_code(std::weak_ptr<shell::Application> weak_
   }
   // The status text already says what failed; other failures get the prefix once.
   log::warn(kTarget, "{}", message.starts_with("Code exchange ") ? message : "Code exchange failed: " + message);
-  app->events().emit("auth:callback-error", json::Text::string(message));
+  app->events().emit(kSignInErrorEvent(message));
 }
 
 void spawn_auth_code_exchange(shell::Application& app, std::string code, std::optional<std::string> source) {
@@ -184,7 +182,7 @@ void handle_auth_deep_link(shell::Application& app, const json::Text& payload) {
     auto code = token ? std::nullopt : find_query_param(*url, {"code", "auth_code"});
     auto source = find_query_param(*url, {"source"});
     if (!token && !code) {
-      app.events().emit("auth:callback-error", json::Text::string("Token ou code manquant dans l'URL"));
+      app.events().emit(kSignInErrorEvent("Token ou code manquant dans l'URL"));
       log::warn(kTarget, "Deep link auth sans token ni code: {}", shown);
       continue;
     }
@@ -194,7 +192,7 @@ void handle_auth_deep_link(shell::Application& app, const json::Text& payload) {
       // Refused all the same; but a user still signed out (the browser took too long, or the
       // program was restarted) is told why nothing happens, on the sign-in screen.
       auto cache = app.state().get<AuthTokenCache>();
-      if (!cache->token()) app.events().emit("auth:callback-error", json::Text::string(kExpiredLinkText));
+      if (!cache->token()) app.events().emit(kSignInErrorEvent(kExpiredLinkText));
       continue;
     }
     if (token) {

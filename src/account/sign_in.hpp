@@ -12,12 +12,28 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "page_events.hpp"
+#include "record_fields.hpp"
 #include "shell/application.hpp"
 
 namespace vrix::account {
+
+// A finished sign-in: the session token the pages now use.
+struct SignInSuccess {
+  std::string token;
+
+  static constexpr std::string_view page_name = "SignInSuccess";
+  static constexpr auto fields = std::tuple{field("token", &SignInSuccess::token)};
+};
+
+inline constexpr PageEvent<SignInSuccess> kSignInSuccessEvent{"auth:callback-success"};
+// The text of the fault that ended a sign-in.
+inline constexpr PageEvent<std::string> kSignInErrorEvent{"auth:callback-error"};
 
 inline constexpr std::chrono::minutes kSignInWindow{10};
 inline constexpr std::chrono::seconds kDuplicateCodeWindow{5};

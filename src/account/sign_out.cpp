@@ -14,7 +14,7 @@ Result<json::Text> sign_out(CommandContext& ctx) {
   // A window that would not hide must not keep the user signed in.
   VRIX_TRY(delete_keychain_token(*app_keychain(app), *cache));
   app.state().get<DeepLinkCodeGuard>()->sign_in_finished();
-  app.events().emit("auth:signed-out", json::Text::null());
+  app.events().emit(kSignedOutEvent());
 
   if (window_failure) return fail(*window_failure);
   return json::Text::null();

@@ -11,6 +11,8 @@
 
 namespace vrix::account {
 
+inline constexpr PageEvent<> kSignedOutEvent{"auth:signed-out"};
+
 // What a sign-out asks of the desktop, which owns the windows and registers this: the windows put
 // in their signed-out shape, with the first failure's text or nothing. Called on the main thread.
 struct SignedOutWindows {

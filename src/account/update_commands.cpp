@@ -84,11 +84,9 @@ asio::awaitable<Result<json::Text>> install_update(CommandContext& ctx) {
   auto& events = ctx.app().events();
   updater::Updater::OnChunk on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
     progress.add(length);
-    json::Record payload;
-    payload["percent"] = progress.percent(total);
-    events.emit("update:progress", json::Text(payload));
+    events.emit(kUpdateProgressEvent(UpdateProgress{progress.percent(total)}));
   };
-  updater::Updater::OnDownloaded on_downloaded = [&] { events.emit("update:ready", json::Text::null()); };
+  updater::Updater::OnDownloaded on_downloaded = [&] { events.emit(kUpdateReadyEvent()); };
   VRIX_CO_TRY_VOID(co_await updater.download_and_install(*update, std::move(on_chunk), std::move(on_downloaded)));
 
   log::info("app_lib::updater", "[updater] {} installed, restarting", update->version);

@@ -5,10 +5,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "command.hpp"
 
 namespace vrix::account {
+
+struct UpdateProgress {
+  unsigned percent = 0;
+
+  static constexpr std::string_view page_name = "UpdateProgress";
+  static constexpr auto fields = std::tuple{field("percent", &UpdateProgress::percent)};
+};
+
+inline constexpr PageEvent<UpdateProgress> kUpdateProgressEvent{"update:progress"};
+// The update is downloaded and unpacked: the program restarts into it.
+inline constexpr PageEvent<> kUpdateReadyEvent{"update:ready"};
 
 // Counts the bytes of one download and turns them into the percent of "update:progress": the
 // counter saturates at the largest 64-bit value; with a known, non-zero total the percent is

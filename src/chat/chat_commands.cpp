@@ -73,7 +73,7 @@ void finish_claude_stream(const CommandContext& ctx, const std::optional<json::V
   payload["provider"] = "anthropic";
   payload["success"] = true;
   payload["usage"] = usage ? json::Record::parse(json::write(*usage)) : json::Record(nullptr);
-  ctx.emit_to_caller(kEndEvent, json::Text(payload));
+  ctx.emit_to_caller(kEndEvent(Written<ChatEndText>{json::Text(payload)}));
 }
 
 asio::awaitable<Result<json::Text>> stream_chat(CommandContext& ctx, const StreamChatArgs& args) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "chat/conversation_events.hpp"
 #include "chat/conversations_store.hpp"
 
 namespace vrix::chat {
@@ -13,8 +14,6 @@ namespace vrix::chat {
 namespace {
 
 constexpr std::int64_t kDayMillis = 86'400'000;
-
-json::Text updated_payload(const std::string& id) { return json::Text(json::Value{{"conversationId", id}}); }
 
 // Runs `work` between BEGIN DEFERRED and COMMIT; any failure leaves nothing of it behind.
 template <class F>
@@ -135,7 +134,7 @@ Result<json::Text> add_message(CommandContext& ctx, const AddMessageArgs& args) 
   auto db = ctx.state<ConversationsDb>();
   auto store = VRIX_TRY(db->lock());
   auto id = VRIX_TRY(in_transaction(*store, [&] { return insert_conversation_message(*store, conversation_id, message); }));
-  ctx.emit("conversations:updated", updated_payload(conversation_id));
+  ctx.emit(kConversationUpdatedEvent(ConversationUpdated{conversation_id}));
   return record_text(stored_message(id, conversation_id, message));
 }
 
@@ -153,7 +152,7 @@ Result<json::Text> persist_conversation_message(CommandContext& ctx, const Persi
   }));
   auto record = VRIX_TRY(load_conversation(store->db, id));
   if (conversation_id)
-    ctx.emit("conversations:updated", updated_payload(id));
+    ctx.emit(kConversationUpdatedEvent(ConversationUpdated{id}));
   else
     emit_conversation_created(ctx, record);
   return answer(record);
@@ -167,7 +166,7 @@ Result<json::Text> update_and_reload(CommandContext& ctx, ConversationsStore& st
   VRIX_TRY(bind(st));
   VRIX_TRY(st.run());
   auto record = VRIX_TRY(load_conversation(store.db, id));
-  ctx.emit("conversations:updated", updated_payload(id));
+  ctx.emit(kConversationUpdatedEvent(ConversationUpdated{id}));
   return answer(record);
 }
 
@@ -192,7 +191,7 @@ Result<json::Text> delete_conversation(CommandContext& ctx, const ConversationId
   auto st = VRIX_TRY(store->db.prepare("DELETE FROM conversations WHERE id = ?1"));
   VRIX_TRY(st.bind(1, id));
   VRIX_TRY(st.run());
-  ctx.emit("conversations:deleted", json::Text(json::Value{{"id", id}}));
+  ctx.emit(kConversationDeletedEvent(Deleted{id}));
   return json::Text::null();
 }
 
@@ -267,7 +266,7 @@ Result<json::Text> cleanup_old_conversations(CommandContext& ctx, const CleanupO
   VRIX_TRY(remove.bind(1, cutoff));
   VRIX_TRY(remove.run());
   const auto count = static_cast<std::int64_t>(ids.size());
-  ctx.emit("conversations:cleanup", json::Text(json::Value{{"count", count}}));
+  ctx.emit(kConversationsCleanupEvent(CleanupCount{count}));
   return json::Text(json::Value(count));
 }
 

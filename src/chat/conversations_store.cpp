@@ -8,6 +8,7 @@
 
 #include "base/record_reader.hpp"
 #include "base/uuid.hpp"
+#include "chat/conversation_events.hpp"
 
 namespace vrix::chat {
 
@@ -293,7 +294,7 @@ Result<std::vector<std::string>> collect_conversation_ids(sqlite::Statement& que
 }
 
 void emit_conversation_created(const CommandContext& ctx, const ConversationRecord& record) {
-  ctx.emit("conversations:created", record_text(record));
+  ctx.emit(kConversationCreatedEvent(record));
 }
 
 }  // namespace vrix::chat

@@ -39,9 +39,9 @@ std::string no_data_text(std::chrono::milliseconds limit) {
   return fmt::format("Response timed out: no data received for {}s", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
-void emit_chat_chunk(const CommandContext& ctx, std::string_view text) { ctx.emit_to_caller(kChunkEvent, json::Text::string(text)); }
+void emit_chat_chunk(const CommandContext& ctx, std::string_view text) { ctx.emit_to_caller(kChunkEvent(text)); }
 
-void emit_chat_end(const CommandContext& ctx, const json::Value& payload) { ctx.emit_to_caller(kEndEvent, json::Text(payload)); }
+void emit_chat_end(const CommandContext& ctx, const json::Value& payload) { ctx.emit_to_caller(kEndEvent(Written<ChatEndText>{json::Text(payload)})); }
 
 void finish_openai_stream(const CommandContext& ctx, const std::optional<json::Value>& usage,
                           const std::optional<std::string>& finish_reason, const std::optional<std::string>& model) {

@@ -20,8 +20,14 @@
 
 namespace vrix::chat {
 
-inline constexpr std::string_view kChunkEvent = "text-chat-chunk";
-inline constexpr std::string_view kEndEvent = "text-chat-end";
+// The end of a streamed answer as the stream's writers put it: the provider's usage is passed on as
+// it came.
+struct ChatEndText {
+  static constexpr std::string_view page_type = "T.TextChatEnd";
+};
+
+inline constexpr PageEvent<std::string> kChunkEvent{"text-chat-chunk"};
+inline constexpr PageEvent<ChatEndText> kEndEvent{"text-chat-end"};
 inline constexpr std::string_view kLogTarget = "app_lib";
 
 inline constexpr std::string_view kBodyTimedOutText = "Response timed out while receiving data";

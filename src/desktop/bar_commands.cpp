@@ -78,11 +78,8 @@ struct NotchNotificationArgs {
 Result<json::Text> show_notch_notification(CommandContext& ctx, const NotchNotificationArgs& a) {
   const bool present = ctx.app().main_thread().call([&] { return ctx.app().window(kNotchWindow) != nullptr; });
   if (!present) return fail("notch window not available");
-  json::Record payload;
-  payload["message"] = a.message;
-  payload["notifType"] = a.notif_type;
-  payload["durationMs"] = a.duration_ms.value_or(4000);
-  ctx.app().events().emit_to(kNotchWindow, "notch:notification", json::Text(payload));
+  ctx.app().events().emit_to(kNotchWindow,
+                             kNotchNotificationEvent(NotchMessage{a.message, a.notif_type, a.duration_ms.value_or(4000)}));
   return json::Text::null();
 }
 

@@ -48,7 +48,7 @@ void on_cursor_private_changed(bool enabled, bool supported, const char* error) 
     copy = s;
   }
   // After unlocking: a page's handler may read the state again.
-  app->events().emit(kCursorPrivateChanged, json::Text(cursor_private_status_to_json(copy)));
+  app->events().emit(kCursorPrivateChanged(copy));
 }
 
 void init_private_cursor(shell::Application& app) {

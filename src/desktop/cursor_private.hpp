@@ -12,11 +12,12 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "desktop/cursor_private_state.hpp"
+#include "page_events.hpp"
 #include "shell/application.hpp"
 
 namespace vrix::desktop {
 
-inline constexpr const char* kCursorPrivateChanged = "cursor-private:changed";
+inline constexpr PageEvent<CursorPrivateStatus> kCursorPrivateChanged{"cursor-private:changed"};
 
 // A copy of the state taken under its lock, or the poisoned-lock text.
 Result<CursorPrivateStatus> read_cursor_private_state(shell::Application& app);

@@ -94,20 +94,13 @@ std::string unknown_dock_window_text(std::string_view name) {
 }
 
 void emit_window_visibility(shell::Application& app, std::string_view label, bool visible) {
-  json::Record payload;
-  payload["window"] = std::string(label);
-  payload["visible"] = visible;
   // Every window: the pages of "input" and "practice" follow their own visibility too.
-  app.events().emit("window-visibility-changed", payload);
+  app.events().emit(kWindowVisibilityEvent(WindowVisibility{std::string(label), visible}));
 }
 
 void emit_dock_zone_changed(shell::Application& app, DockWindow window, bool in_zone, bool is_docked, bool drag_ended) {
-  json::Record payload;
-  payload["windowType"] = std::string(dock_window_label(window));
-  payload["inZone"] = in_zone;
-  payload["isDocked"] = is_docked;
-  payload["dragEnded"] = drag_ended;
-  app.events().emit_to(kMainWindow, "dock-zone-changed", payload);
+  app.events().emit_to(kMainWindow, kDockZoneChangedEvent(DockZoneChange{std::string(dock_window_label(window)), in_zone,
+                                                                           is_docked, drag_ended}));
 }
 
 double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1; }

@@ -18,12 +18,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/result.hpp"
 #include "desktop/desktop_states.hpp"
 #include "desktop/window_table.hpp"
+#include "page_events.hpp"
+#include "record_fields.hpp"
 #include "shell/application.hpp"
 
 namespace vrix::desktop {
@@ -35,6 +38,31 @@ std::string_view dock_window_label(DockWindow window);
 std::optional<DockWindow> dock_window_from_name(std::string_view name);
 // The unknown-variant text of the `window` argument reader.
 std::string unknown_dock_window_text(std::string_view name);
+
+struct WindowVisibility {
+  std::string window;
+  bool visible = false;
+
+  static constexpr std::string_view page_name = "WindowVisibility";
+  static constexpr auto fields =
+      std::tuple{field("window", &WindowVisibility::window), field("visible", &WindowVisibility::visible)};
+};
+
+// A docked window dragged into or out of the bar's docking zone, and whether the drag ended there.
+struct DockZoneChange {
+  std::string windowType;
+  bool inZone = false;
+  bool isDocked = false;
+  bool dragEnded = false;
+
+  static constexpr std::string_view page_name = "DockZoneChange";
+  static constexpr auto fields = std::tuple{
+      field("windowType", &DockZoneChange::windowType), field("inZone", &DockZoneChange::inZone),
+      field("isDocked", &DockZoneChange::isDocked), field("dragEnded", &DockZoneChange::dragEnded)};
+};
+
+inline constexpr PageEvent<WindowVisibility> kWindowVisibilityEvent{"window-visibility-changed"};
+inline constexpr PageEvent<DockZoneChange> kDockZoneChangedEvent{"dock-zone-changed"};
 
 // Sends "window-visibility-changed" {window, visible} to every window ("main" among them). It shows
 // or hides nothing; a failed emission is ignored.

@@ -19,7 +19,7 @@ bool take_pending_screen_analysis(shell::Application& app) {
 asio::awaitable<void> request_screen_analysis(std::shared_ptr<shell::Application> app) {
   auto showing = show_input_window(app, app->state().get<DockState>());
   Result<void> shown = co_await std::move(showing);
-  app->events().emit_to(kInputWindow, kAnalyzeScreenEvent, json::Text::null());
+  app->events().emit_to(kInputWindow, kAnalyzeScreenEvent());
   log_shortcut_action_failure("context", shown);
 }
 

@@ -7,11 +7,12 @@
 #include <memory>
 
 #include "base/async/asio.hpp"
+#include "page_events.hpp"
 #include "shell/application.hpp"
 
 namespace vrix::desktop {
 
-inline constexpr const char* kAnalyzeScreenEvent = "ask:analyze-screen";
+inline constexpr PageEvent<> kAnalyzeScreenEvent{"ask:analyze-screen"};
 
 // The flag, registered by the setup step. Sequentially consistent: the shortcut's set and a
 // command's take never both miss one request.

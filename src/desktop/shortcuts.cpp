@@ -83,7 +83,7 @@ void log_shortcut_action_failure(std::string_view type, const Result<void>& resu
 }
 
 void emit_background_opacity_delta(shell::Application& app, std::int8_t step) {
-  app.events().emit("adjust-background-opacity", json::Text(json::Value(static_cast<int>(step))));
+  app.events().emit(kAdjustBackgroundOpacityEvent(static_cast<int>(step)));
 }
 
 asio::awaitable<void> open_listen_from_shortcut(std::shared_ptr<shell::Application> app) {
@@ -119,7 +119,7 @@ void shortcut_event_handler(shell::Application& app, platform::ShortcutState sta
     set_pending_screen_analysis(app);
     app.runtime().spawn(request_screen_analysis(app.shared_from_this()));
   } else if (type == "opacity") {
-    app.events().emit("toggle-background-opacity", json::Text::null());
+    app.events().emit(kToggleBackgroundOpacityEvent());
   } else if (type == "opacity_up") {
     emit_background_opacity_delta(app, 10);
   } else if (type == "opacity_down") {

@@ -15,6 +15,7 @@
 #include "base/async/asio.hpp"
 #include "base/result.hpp"
 #include "desktop/desktop_states.hpp"
+#include "page_events.hpp"
 #include "shell/application.hpp"
 #include "shortcuts/shortcut_backend.hpp"
 
@@ -43,6 +44,10 @@ asio::awaitable<void> open_listen_from_shortcut(std::shared_ptr<shell::Applicati
 asio::awaitable<void> open_input_from_shortcut(std::shared_ptr<shell::Application> app);
 asio::awaitable<void> open_panel_from_shortcut(std::shared_ptr<shell::Application> app);
 asio::awaitable<void> open_notes_from_shortcut(std::shared_ptr<shell::Application> app);
+
+// A step of the windows' background opacity, in percent points (±10).
+inline constexpr PageEvent<int> kAdjustBackgroundOpacityEvent{"adjust-background-opacity"};
+inline constexpr PageEvent<> kToggleBackgroundOpacityEvent{"toggle-background-opacity"};
 
 // "adjust-background-opacity" with `step` to every window.
 void emit_background_opacity_delta(shell::Application& app, std::int8_t step);

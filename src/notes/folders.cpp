@@ -1,7 +1,7 @@
 #include "notes/folders.hpp"
 
 #include "base/uuid.hpp"
-#include "notes/deleted.hpp"
+#include "notes/note_events.hpp"
 #include "notes/note_writes.hpp"
 
 namespace vrix::notes {
@@ -29,7 +29,7 @@ Result<Folder> create_folder(NotesDb& notes, shell::Application& app, std::strin
   Folder f{uuid::v4(), std::string(name), now, now};
   VRIX_TRY(run(*db, "INSERT INTO folders (id, name, createdAt, updatedAt) VALUES (?1, ?2, ?3, ?3)", f.id, f.name,
                f.createdAt));
-  app.events().emit("folders:created", folder_to_json(f));
+  app.events().emit(kFolderCreatedEvent(f));
   return f;
 }
 
@@ -40,7 +40,7 @@ Result<Folder> rename_folder(NotesDb& notes, shell::Application& app, std::strin
   auto st = VRIX_TRY(db->prepare(std::string(kSelectFolders) + " WHERE id = ?1", id));
   auto rows = VRIX_TRY(rows_to_folders(st));
   if (rows.empty()) return fail(std::string(kNoRows));
-  app.events().emit("folders:updated", folder_to_json(rows.front()));
+  app.events().emit(kFolderUpdatedEvent(rows.front()));
   return rows.front();
 }
 
@@ -51,7 +51,7 @@ Result<void> delete_folder(NotesDb& notes, shell::Application& app, std::string_
   VRIX_TRY(run(*db, "UPDATE notes SET folderId = NULL WHERE folderId = ?1", id));
   VRIX_TRY(run(*db, "DELETE FROM folders WHERE id = ?1", id));
   VRIX_TRY(tx.commit());
-  app.events().emit("folders:deleted", record_to_json(Deleted{std::string(id)}));
+  app.events().emit(kFolderDeletedEvent(Deleted{std::string(id)}));
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "notes/note_queries.hpp"
 
+#include "notes/note_events.hpp"
+
 namespace vrix::notes {
 
 namespace {
@@ -43,7 +45,7 @@ Result<json::Text> filter_notes(NotesDb& notes, const std::optional<std::string>
 Result<void> clear_all_notes(NotesDb& notes, shell::Application& app) {
   auto db = VRIX_TRY(notes.lock());
   VRIX_TRY(db->exec("DELETE FROM notes"));
-  app.events().emit("notes:cleared", json::Text::raw("{}"));
+  app.events().emit(kNotesClearedEvent(Written<NotesCleared>{json::Text::raw("{}")}));
   return {};
 }
 
@@ -68,9 +70,7 @@ Result<std::int64_t> cleanup_old_notes(NotesDb& notes, shell::Application& app, 
   VRIX_TRY(st.run());
   std::int64_t count = db->changes();
   if (count > 0) {
-    json::Record payload;
-    payload["count"] = count;
-    app.events().emit("notes:cleanup", payload);
+    app.events().emit(kNotesCleanupEvent(CleanupCount{count}));
   }
   return count;
 }

@@ -1,7 +1,7 @@
 #include "notes/note_writes.hpp"
 
 #include "base/uuid.hpp"
-#include "notes/deleted.hpp"
+#include "notes/note_events.hpp"
 
 namespace vrix::notes {
 
@@ -71,7 +71,7 @@ Result<Note> insert_note(NotesDb& notes, shell::Application& app, const NewNote&
   n.qa = in.qa;
   VRIX_TRY(run(*db, kInsert, n.id, n.title, n.content, n.tags, n.noteType, n.status, n.transcript, n.duration,
                n.createdAt, n.updatedAt, n.qa));
-  app.events().emit("notes:created", note_to_json(n));
+  app.events().emit(kNoteCreatedEvent(n));
   return n;
 }
 
@@ -82,14 +82,14 @@ Result<Note> apply_note_update(NotesDb& notes, shell::Application& app, std::str
   auto tx = VRIX_TRY(sqlite::Transaction::begin(*db));
   auto note = VRIX_TRY(update_row(*db, id, u, now));
   VRIX_TRY(tx.commit());
-  app.events().emit("notes:updated", note_to_json(note));
+  app.events().emit(kNoteUpdatedEvent(note));
   return note;
 }
 
 Result<void> delete_note(NotesDb& notes, shell::Application& app, std::string_view id) {
   auto db = VRIX_TRY(notes.lock());
   VRIX_TRY(run(*db, "DELETE FROM notes WHERE id = ?1", id));
-  app.events().emit("notes:deleted", record_to_json(Deleted{std::string(id)}));
+  app.events().emit(kNoteDeletedEvent(Deleted{std::string(id)}));
   return {};
 }
 

@@ -82,7 +82,7 @@ WsMessage append_message(std::span<const std::uint8_t> pcm_bytes) {
 }
 
 void emit_mic_level(shell::EventBus& events, double level) {
-  events.emit(kMicLevelEvent, std::isfinite(level) ? json::Text(json::Value(level)) : json::Text::null());
+  events.emit(kMicLevelEvent(std::isfinite(level) ? std::optional<double>(level) : std::nullopt));
 }
 
 void emit_mic_level(shell::Application& app, double level) { emit_mic_level(app.events(), level); }

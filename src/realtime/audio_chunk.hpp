@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page_events.hpp"
 #include "realtime/realtime_state.hpp"
 
 namespace vrix::shell {
@@ -20,10 +21,9 @@ class EventBus;
 namespace vrix::realtime {
 
 inline constexpr std::uint32_t kChunkSampleRate = 24'000;
-inline constexpr std::string_view kMicLevelEvent = "realtime:mic-level";
+// The microphone's level, or null for a level that could not be measured.
+inline constexpr PageEvent<std::optional<double>> kMicLevelEvent{"realtime:mic-level"};
 inline constexpr std::string_view kAppendEventType = "input_audio_buffer.append";
-// Every audio log line of the capture code goes to this target.
-inline constexpr std::string_view kRealtimeLogTarget = "app_lib::realtime";
 // A level at or above this counts as sound in an audio check.
 inline constexpr double kDetectedLevel = 0.005;
 

@@ -36,7 +36,7 @@ bool is_audio_check_record(RealtimeState& record) {
 }
 
 void report_capture_failure(RealtimeState& record, std::uint64_t generation, shell::EventBus& events,
-                            std::string_view event, std::string_view warning_line) {
+                            const PageEvent<>& event, std::string_view warning_line) {
   if (fail_audio_check_capture(record, generation)) return;
   bool was_active = false;
   std::optional<WsSender> sender;
@@ -52,7 +52,7 @@ void report_capture_failure(RealtimeState& record, std::uint64_t generation, she
   // The lock is released before the log line, the event and the send.
   if (!was_active) return;
   log::warn(kRealtimeLogTarget, "{}", warning_line);
-  events.emit(event, json::Text::null());
+  events.emit(event());
   if (sender) sender->send(WsMessage::close());
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "page_events.hpp"
 #include "realtime/realtime_state.hpp"
 
 namespace vrix::shell {
@@ -33,7 +34,7 @@ bool is_audio_check_record(RealtimeState& record);
 // event `event` and a close request on its socket, in that order. A capture that is no longer current
 // leaves the record alone.
 void report_capture_failure(RealtimeState& record, std::uint64_t generation, shell::EventBus& events,
-                            std::string_view event, std::string_view warning_line);
+                            const PageEvent<>& event, std::string_view warning_line);
 
 // Created first by a capture loop and destroyed last. Its destruction sets `capture_ended` and fails an
 // audio check that is still active — unless the lock is poisoned or, with a generation, another

@@ -50,7 +50,7 @@ void finish_failed(RealtimeRecord& r, shell::EventBus& events, const TurnCycle& 
     (void)finish_generation(r.requests, false);
   }
   emit_listen_requests(events, r.requests);
-  events.emit(kAnswerErrorEvent, json::Text::string(kTurnNotAnsweredText));
+  events.emit(kAnswerErrorEvent(kTurnNotAnsweredText));
   log::warn(kEndOfTurnLogTarget, "[realtime][end-of-turn] failed reason={}", why);
 }
 
@@ -61,7 +61,7 @@ void finish_answered(RealtimeRecord& r, shell::EventBus& events, const Clock& cl
   std::optional<std::string> id = cycle.request_id;
   if (!id) id = create_turn_request(r.requests, question, cycle.turn_text);
   if (!id) {
-    events.emit(kAnswerErrorEvent, json::Text::string(kRequestLimitText));
+    events.emit(kAnswerErrorEvent(kRequestLimitText));
     return;
   }
   if (auto* q = find_turn_request(r.requests, *id)) {
@@ -213,7 +213,7 @@ boost::asio::awaitable<void> end_of_turn_step(const EndOfTurnContext& ctx) {
     if (taken.kind == TakenTurn::Kind::none) co_return;
     if (taken.kind == TakenTurn::Kind::too_large) {
       log::warn(kEndOfTurnLogTarget, "[realtime][end-of-turn] failed reason={}", detection_reason::kTurnTooLarge);
-      ctx.events.emit(kAnswerErrorEvent, json::Text::string(kTurnTooLongText));
+      ctx.events.emit(kAnswerErrorEvent(kTurnTooLongText));
       co_return;
     }
     r.end_of_turn_running = true;

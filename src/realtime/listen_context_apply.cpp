@@ -31,7 +31,7 @@ Result<void> apply_to_record(shell::Application& app, RealtimeState& state, cons
     r.instructions = build_listen_instructions(context, r.context_documents);
     (void)r.writer->send(WsMessage::text_frame(json::write(build_session_update(r.instructions, r.transcription_languages))));
   }
-  app.events().emit(kContextAppliedEvent, json::Text::null());
+  app.events().emit(kContextAppliedEvent());
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "page_events.hpp"
 #include "realtime/listen_context.hpp"
 #include "realtime/realtime_state.hpp"
 
@@ -17,7 +18,7 @@ class Application;
 
 namespace vrix::realtime {
 
-inline constexpr std::string_view kContextAppliedEvent = "realtime:context-applied";
+inline constexpr PageEvent<> kContextAppliedEvent{"realtime:context-applied"};
 
 // How the new context reaches the store: merged into the stored one (a page's partial change) or
 // replacing it (the preferred language, whose absent `language` must clear the stored one).

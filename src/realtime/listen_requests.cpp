@@ -61,7 +61,6 @@ std::string log_value(const std::optional<T>& value) {
     return std::to_string(*value);
 }
 
-void emit(shell::EventBus& events, std::string_view name, json::Record payload) { events.emit(name, payload); }
 }  // namespace
 
 std::string_view request_status_text(RequestStatus status) { return enum_text(status); }
@@ -186,11 +185,11 @@ void record_interruption(RealtimeRecord& r, shell::EventBus& events, const Clock
 }
 
 void emit_listen_requests(shell::EventBus& events, const RequestTable& table) {
-  emit(events, kRequestsEvent, requests_to_json(table.requests));
+  events.emit(kRequestsEvent(table.requests));
 }
 
 void emit_request_updated(shell::EventBus& events, const ListenRequest& request) {
-  emit(events, kRequestUpdatedEvent, request_to_json(request));
+  events.emit(kRequestUpdatedEvent(request));
 }
 
 namespace {
@@ -284,35 +283,24 @@ const std::string& StreamedRequestRecord::write(const ListenRequest& request) {
 }
 
 void emit_question_promoted(shell::EventBus& events, std::string_view question, double priority) {
-  json::Record payload;
-  payload["question"] = question;
-  payload["priority"] = priority;
-  emit(events, kQuestionPromotedEvent, std::move(payload));
+  events.emit(kQuestionPromotedEvent(QuestionPromoted{std::string(question), priority}));
 }
 
 void emit_answer_start(shell::EventBus& events, std::string_view question) {
-  json::Record payload;
-  payload["question"] = question;
-  emit(events, kAnswerStartEvent, std::move(payload));
+  events.emit(kAnswerStartEvent(AnswerStart{std::string(question)}));
 }
 
 void emit_answer_chunk(shell::EventBus& events, std::string_view accumulated, std::string_view question) {
-  json::Record payload;
-  payload["accumulated"] = accumulated;
-  payload["question"] = question;
-  emit(events, kAnswerChunkEvent, std::move(payload));
+  events.emit(kAnswerChunkEvent(AnswerChunk{std::string(accumulated), std::string(question)}));
 }
 
 void emit_answer_end(shell::EventBus& events, std::string_view answer, std::string_view question) {
-  json::Record payload;
-  payload["answer"] = answer;
-  payload["question"] = question;
-  emit(events, kAnswerEndEvent, std::move(payload));
+  events.emit(kAnswerEndEvent(AnswerEnd{std::string(answer), std::string(question)}));
 }
 
 void emit_question_timeline(shell::EventBus& events, const QuestionTimeline& cycle) {
   log::info(kRealtimeLogTarget, "{}", timeline_log_line(cycle));
-  emit(events, kQuestionTimelineEvent, timeline_to_json(cycle));
+  events.emit(kQuestionTimelineEvent(cycle));
 }
 
 void emit_in_flight_timeline(RealtimeRecord& r, shell::EventBus& events) {

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "page_events.hpp"
 #include "realtime/follow_up_suggestions.hpp"
 #include "record_fields.hpp"
 
@@ -108,6 +110,7 @@ struct QuestionTimeline {
   std::optional<Clock::SteadyTime> started_at;
   bool operator==(const QuestionTimeline&) const = default;
 
+  // Every member but the start instant, which stays on this side.
   static constexpr std::string_view page_name = "QuestionTimeline";
   static constexpr auto fields = std::tuple{
       field("cycleId", &QuestionTimeline::cycle_id),
@@ -137,13 +140,49 @@ struct QuestionTimelines {
 
 inline constexpr std::string_view kRequestMissing = "request_missing";
 
-inline constexpr std::string_view kRequestsEvent = "realtime:requests";
-inline constexpr std::string_view kRequestUpdatedEvent = "realtime:request-updated";
-inline constexpr std::string_view kQuestionPromotedEvent = "realtime:question-promoted";
-inline constexpr std::string_view kAnswerStartEvent = "realtime:answer-start";
-inline constexpr std::string_view kAnswerChunkEvent = "realtime:answer-chunk";
-inline constexpr std::string_view kAnswerEndEvent = "realtime:answer-end";
-inline constexpr std::string_view kQuestionTimelineEvent = "realtime:question-timeline";
+// A question moved ahead of the others, with the priority it was given.
+struct QuestionPromoted {
+  std::string question;
+  double priority = 0;
+
+  static constexpr std::string_view page_name = "QuestionPromoted";
+  static constexpr auto fields = std::tuple{field("question", &QuestionPromoted::question),
+                                            field("priority", &QuestionPromoted::priority)};
+};
+
+struct AnswerStart {
+  std::string question;
+
+  static constexpr std::string_view page_name = "AnswerStart";
+  static constexpr auto fields = std::tuple{field("question", &AnswerStart::question)};
+};
+
+// The answer so far to `question`, whole at every piece.
+struct AnswerChunk {
+  std::string accumulated;
+  std::string question;
+
+  static constexpr std::string_view page_name = "AnswerChunk";
+  static constexpr auto fields =
+      std::tuple{field("accumulated", &AnswerChunk::accumulated), field("question", &AnswerChunk::question)};
+};
+
+struct AnswerEnd {
+  std::string answer;
+  std::string question;
+
+  static constexpr std::string_view page_name = "AnswerEnd";
+  static constexpr auto fields =
+      std::tuple{field("answer", &AnswerEnd::answer), field("question", &AnswerEnd::question)};
+};
+
+inline constexpr PageEvent<std::vector<ListenRequest>> kRequestsEvent{"realtime:requests"};
+inline constexpr PageEvent<ListenRequest> kRequestUpdatedEvent{"realtime:request-updated"};
+inline constexpr PageEvent<QuestionPromoted> kQuestionPromotedEvent{"realtime:question-promoted"};
+inline constexpr PageEvent<AnswerStart> kAnswerStartEvent{"realtime:answer-start"};
+inline constexpr PageEvent<AnswerChunk> kAnswerChunkEvent{"realtime:answer-chunk"};
+inline constexpr PageEvent<AnswerEnd> kAnswerEndEvent{"realtime:answer-end"};
+inline constexpr PageEvent<QuestionTimeline> kQuestionTimelineEvent{"realtime:question-timeline"};
 
 // The answer stages of a cycle that the timeline tells apart.
 inline constexpr std::string_view kQueuedStatus = "queued";
@@ -177,8 +216,6 @@ void release_request(RequestTable& table, std::string_view id);
 // Settles every open request when the session stops or its connection ends.
 void close_requests(RequestTable& table);
 
-// A cycle as its table writes it (its monotonic start is not written).
-inline json::Record timeline_to_json(const QuestionTimeline& cycle) { return record_to_json(cycle); }
 // The Info line written for every timeline change.
 std::string timeline_log_line(const QuestionTimeline& cycle);
 
@@ -206,8 +243,8 @@ class GrowingJsonString {
   std::string escaped_;
 };
 
-// The record of kAnswerChunkEvent, byte for byte emit_answer_chunk's, the accumulated text escaped
-// through `accumulated_json`.
+// The record of kAnswerChunkEvent, byte for byte AnswerChunk's writer, the accumulated text escaped
+// through `accumulated_json`: a long answer is not escaped again whole at every piece.
 std::string answer_chunk_record(GrowingJsonString& accumulated_json, std::string_view accumulated,
                                 std::string_view question);
 

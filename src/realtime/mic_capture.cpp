@@ -205,7 +205,7 @@ asio::awaitable<void> mic_capture_loop(std::unique_ptr<Capture> owned) {
           mic_log(log::Level::warn,
                   "aucun audio micro reçu après 5s — le device par défaut ne délivre peut-être aucun échantillon");
           warned = true;
-          if (!is_audio_check_record(*c.record)) c.env.events->emit(kMicNoSignalEvent, json::Text::null());
+          if (!is_audio_check_record(*c.record)) c.env.events->emit(kMicNoSignalEvent());
         }
       } else if (c.control->requested.load()) {
         // The owner gave the capture up and waits for its end: nothing to report.

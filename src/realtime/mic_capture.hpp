@@ -14,6 +14,7 @@
 #include "base/async/asio.hpp"
 #include "base/clock.hpp"
 #include "base/result.hpp"
+#include "page_events.hpp"
 #include "realtime/mic_chunker.hpp"
 #include "realtime/realtime_state.hpp"
 
@@ -24,8 +25,8 @@ class EventBus;
 
 namespace vrix::realtime {
 
-inline constexpr std::string_view kMicNoSignalEvent = "realtime:mic-no-signal";
-inline constexpr std::string_view kMicCaptureFailedEvent = "realtime:mic-capture-failed";
+inline constexpr PageEvent<> kMicNoSignalEvent{"realtime:mic-no-signal"};
+inline constexpr PageEvent<> kMicCaptureFailedEvent{"realtime:mic-capture-failed"};
 // Every log line of the microphone capture starts with the name of the audio input layer.
 inline constexpr std::string_view kMicLogPrefix = "audio-input: ";
 

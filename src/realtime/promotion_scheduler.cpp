@@ -149,7 +149,7 @@ void promote_queued_questions(RealtimeRecord& r, shell::EventBus& events, const 
     r.response_requested = false;
     r.response_requested_at.reset();
     r.streamed_answer.clear();
-    events.emit(kAnswerInterruptedEvent, json::Text::null());
+    events.emit(kAnswerInterruptedEvent());
   }
   if (!r.requests.selected_id) return;
   const auto* request = find_request(r.requests, *r.requests.selected_id);
@@ -160,7 +160,7 @@ void promote_queued_questions(RealtimeRecord& r, shell::EventBus& events, const 
     if (sent.error().is(kSenderClosed) || sent.error().is(kSenderMissing)) {
       release_request(r.requests, id);
       emit_listen_requests(events, r.requests);
-      events.emit(kAnswerErrorEvent, json::Text::string(kConnectionUnavailable));
+      events.emit(kAnswerErrorEvent(kConnectionUnavailable));
     }
     return;
   }

@@ -13,11 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/async/channel.hpp"
 #include "base/clock.hpp"
+#include "record_fields.hpp"
 #include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "realtime/listen_requests.hpp"
@@ -26,6 +29,9 @@
 #include "realtime/turn_tracker.hpp"
 
 namespace vrix::realtime {
+
+// Every log line of the listen session and of the capture code goes to this target.
+inline constexpr std::string_view kRealtimeLogTarget = "app_lib::realtime";
 
 // One message for the realtime WebSocket: a text frame, a ping with its payload, or the request to
 // close the socket (no close code, no reason).
@@ -116,6 +122,11 @@ struct DebugMetrics {
   std::optional<std::uint64_t> total_answer_ms;
   std::uint64_t updated_at = 0;  // wall-clock epoch milliseconds of the last change
   bool operator==(const DebugMetrics&) const = default;
+
+  static constexpr std::string_view page_name = "DebugMetrics";
+  static constexpr auto fields = std::tuple{
+      field("sttMs", &DebugMetrics::stt_ms), field("firstTokenMs", &DebugMetrics::first_token_ms),
+      field("totalAnswerMs", &DebugMetrics::total_answer_ms), field("updatedAt", &DebugMetrics::updated_at)};
 };
 
 // The one record of the listen session (and, in a fresh instance of its own, of an audio check).

@@ -169,7 +169,7 @@ void pause_session(RealtimeRecord& r, shell::EventBus& events, const Clock& cloc
   if (end_of_turn_answer || r.answer_streaming) {
     r.answer_streaming = false;
     r.streamed_answer.clear();
-    events.emit(kAnswerInterruptedEvent, json::Text::null());
+    events.emit(kAnswerInterruptedEvent());
   }
 }
 

@@ -103,7 +103,7 @@ void on_error(ServerEventContext& ctx, const json::Value& event) {
         r.answer_streaming = false;
         r.response_requested = false;
         r.streamed_answer.clear();
-        ctx.events.emit(kAnswerErrorEvent, json::Text::string(message));
+        ctx.events.emit(kAnswerErrorEvent(message));
       }
     }
   }
@@ -154,7 +154,7 @@ void end_oversized_answer(RealtimeRecord& r, shell::EventBus& events, const Cloc
   r.response_requested = false;
   r.response_requested_at.reset();
   r.streamed_answer.clear();
-  events.emit(kAnswerInterruptedEvent, json::Text::null());
+  events.emit(kAnswerInterruptedEvent());
 }
 
 void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
@@ -181,8 +181,8 @@ void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
   if (first) r.streamed_answer.clear();
   std::string visible_new;
   if (request->answer.starts_with(r.streamed_answer)) visible_new = request->answer.substr(r.streamed_answer.size());
-  ctx.events.emit(kResponseDeltaEvent, json::Text::string(visible_new));
-  ctx.events.emit(kRequestUpdatedEvent, json::Text::raw(r.streamed_request_record.write(*request)));
+  ctx.events.emit(kResponseDeltaEvent(visible_new));
+  ctx.events.emit(kRequestUpdatedEvent(Written<ListenRequest>{json::Text::raw(r.streamed_request_record.write(*request))}));
   r.last_answer_activity_at = clock.steady_now();
   const std::string label = question_label(r);
   if (first) {
@@ -198,7 +198,8 @@ void on_text_delta(ServerEventContext& ctx, const json::Value& event) {
     emit_timeline_if(ctx.events, cycle);
   }
   r.streamed_answer += visible_new;
-  ctx.events.emit(kAnswerChunkEvent, json::Text::raw(answer_chunk_record(r.streamed_answer_json, r.streamed_answer, label)));
+  ctx.events.emit(
+      kAnswerChunkEvent(Written<AnswerChunk>{json::Text::raw(answer_chunk_record(r.streamed_answer_json, r.streamed_answer, label))}));
 }
 
 std::string_view done_status(const json::Value& event) {
@@ -241,7 +242,7 @@ void on_response_done(ServerEventContext& ctx, const json::Value& event) {
     }
     const auto* id = string_at(event, {"response", "id"});
     if (id && r.requests.bound_response_id && *id == *r.requests.bound_response_id) {
-      ctx.events.emit(kResponseDoneEvent, json::Text::null());
+      ctx.events.emit(kResponseDoneEvent());
       emit_timeline_if(ctx.events, record_response_status(r, clock, status));
       if (auto finished = finish_generation(r.requests, status == "completed")) emit_request_updated(ctx.events, *finished);
       const auto total = millis_since(clock, r.response_requested_at);
@@ -254,7 +255,7 @@ void on_response_done(ServerEventContext& ctx, const json::Value& event) {
         r.debug_metrics.total_answer_ms = total;
         r.debug_metrics.updated_at = unix_millis_or_zero(clock.wall_now());
         if (status == "completed") emit_answer_end(ctx.events, answer, label);
-        else ctx.events.emit(kAnswerInterruptedEvent, json::Text::null());
+        else ctx.events.emit(kAnswerInterruptedEvent());
         emit_debug_metrics(ctx.events, r.debug_metrics);
       }
       promote_queued_questions(r, ctx.events, clock);
@@ -336,7 +337,7 @@ void on_transcript_failed(ServerEventContext& ctx, const json::Value& event) {
     report_service_unavailable(ctx.events, ctx.own);
     return;
   }
-  ctx.events.emit(kAnswerErrorEvent, json::Text::string("Realtime transcription failed"));
+  ctx.events.emit(kAnswerErrorEvent("Realtime transcription failed"));
 }
 
 }  // namespace
@@ -352,7 +353,7 @@ bool classify_service_error(const json::Value& event) {
 
 void report_service_unavailable(shell::EventBus& events, const WsSender& writer) {
   log::error(kRealtimeLogTarget, "[realtime] service indisponible (quota/facturation OpenAI) — session arrêtée");
-  events.emit(kServiceUnavailableEvent, json::Text::null());
+  events.emit(kServiceUnavailableEvent());
   (void)writer.send(WsMessage::close());
 }
 
@@ -363,18 +364,8 @@ std::optional<std::string> parse_response_done_reason(const json::Value* reason)
   return std::nullopt;
 }
 
-json::Record debug_metrics_to_json(const DebugMetrics& m) {
-  json::Record out = json::Record::object();
-  auto opt = [](const std::optional<std::uint64_t>& v) { return v ? json::Record(*v) : json::Record(nullptr); };
-  out["sttMs"] = opt(m.stt_ms);
-  out["firstTokenMs"] = opt(m.first_token_ms);
-  out["totalAnswerMs"] = opt(m.total_answer_ms);
-  out["updatedAt"] = m.updated_at;
-  return out;
-}
-
 void emit_debug_metrics(shell::EventBus& events, const DebugMetrics& metrics) {
-  events.emit(kDebugMetricsEvent, json::Text(debug_metrics_to_json(metrics)));
+  events.emit(kDebugMetricsEvent(metrics));
 }
 
 Result<void> record_response_usage(shell::Application& app, std::string_view reservation, std::uint64_t total) {

@@ -16,6 +16,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "page_events.hpp"
 #include "realtime/realtime_state.hpp"
 
 namespace vrix::shell {
@@ -25,14 +26,12 @@ class EventBus;
 
 namespace vrix::realtime {
 
-inline constexpr std::string_view kRealtimeLogTarget = "app_lib::realtime";
-
-inline constexpr std::string_view kAnswerErrorEvent = "realtime:answer-error";
-inline constexpr std::string_view kServiceUnavailableEvent = "realtime:service-unavailable";
-inline constexpr std::string_view kResponseDeltaEvent = "realtime:response-delta";
-inline constexpr std::string_view kResponseDoneEvent = "realtime:response-done";
-inline constexpr std::string_view kAnswerInterruptedEvent = "realtime:answer-interrupted";
-inline constexpr std::string_view kDebugMetricsEvent = "realtime:debug-metrics";
+inline constexpr PageEvent<std::string> kAnswerErrorEvent{"realtime:answer-error"};
+inline constexpr PageEvent<> kServiceUnavailableEvent{"realtime:service-unavailable"};
+inline constexpr PageEvent<std::string> kResponseDeltaEvent{"realtime:response-delta"};
+inline constexpr PageEvent<> kResponseDoneEvent{"realtime:response-done"};
+inline constexpr PageEvent<> kAnswerInterruptedEvent{"realtime:answer-interrupted"};
+inline constexpr PageEvent<DebugMetrics> kDebugMetricsEvent{"realtime:debug-metrics"};
 
 // The label of the answer events when no question is remembered for the answer in flight.
 inline constexpr std::string_view kDefaultQuestionLabel = "Realtime question";
@@ -69,8 +68,7 @@ void report_service_unavailable(shell::EventBus& events, const WsSender& writer)
 // The reason when it is one the service documents, else nothing.
 std::optional<std::string> parse_response_done_reason(const json::Value* reason);
 
-// {sttMs, firstTokenMs, totalAnswerMs, updatedAt}, the payload of "realtime:debug-metrics".
-json::Record debug_metrics_to_json(const DebugMetrics& metrics);
+// Sends "realtime:debug-metrics" {sttMs, firstTokenMs, totalAnswerMs, updatedAt}.
 void emit_debug_metrics(shell::EventBus& events, const DebugMetrics& metrics);
 
 // `record_usage_total` with the application's outbox and the service origin.

@@ -239,7 +239,7 @@ asio::awaitable<Result<json::Text>> start_realtime_session(CommandContext& ctx, 
     VRIX_CO_TRY(auto lock, state->lock());
     const auto& r = *lock;
     if (!r.writer || !r.writer->same_channel(sender) || r.stop_requested) co_return fail(std::string(kSessionStopped));
-    ctx.emit(kConnectedEvent, json::Text::null());
+    ctx.emit(kConnectedEvent());
   }
   spawn_promotion_scheduler(app, state, sender);
   spawn_end_of_turn_ticker(app, state, sender);
@@ -268,7 +268,7 @@ asio::awaitable<Result<json::Text>> stop_realtime_session(CommandContext& ctx) {
     close_session_requests(r);
     emit_session_requests(r, app.events());
     r.reset_for_stop();
-    if (was_active) ctx.emit(kDisconnectedEvent, json::Text::null());
+    if (was_active) ctx.emit(kDisconnectedEvent());
   }
   // The killed child is reaped after the lock is released, off the runtime's workers.
   reap_audio_child(app, std::move(child));

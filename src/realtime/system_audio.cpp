@@ -52,7 +52,7 @@ std::unique_ptr<async::ScheduledCall> watch_first_audio(const SystemAudioEnv& en
         auto w = weak.lock();
         if (!w || w->read.load()) return;
         warn(kNoSignalLine);
-        if (!is_audio_check_record(*w->record)) w->events->emit(kSystemAudioNoSignalEvent, json::Text::null());
+        if (!is_audio_check_record(*w->record)) w->events->emit(kSystemAudioNoSignalEvent());
       });
 }
 

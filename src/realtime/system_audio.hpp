@@ -22,6 +22,7 @@
 
 #include "base/clock.hpp"
 #include "base/result.hpp"
+#include "page_events.hpp"
 #include "process/child_process.hpp"
 #include "process/process_spawner.hpp"
 #include "realtime/realtime_state.hpp"
@@ -34,8 +35,8 @@ class EventBus;
 
 namespace vrix::realtime {
 
-inline constexpr std::string_view kSystemAudioNoSignalEvent = "realtime:system-audio-no-signal";
-inline constexpr std::string_view kSystemAudioDiedEvent = "realtime:system-audio-capture-died";
+inline constexpr PageEvent<> kSystemAudioNoSignalEvent{"realtime:system-audio-no-signal"};
+inline constexpr PageEvent<> kSystemAudioDiedEvent{"realtime:system-audio-capture-died"};
 // Where the capture executable lies under the resource directory, and what it is given.
 inline constexpr std::string_view kAudioteePath = "native-bin/audiotee";
 inline constexpr std::array<std::string_view, 2> kAudioteeArguments = {"--sample-rate", "24000"};

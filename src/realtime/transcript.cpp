@@ -206,8 +206,8 @@ void refresh_recent_lines(TranscriptState& state) {
   }
 }
 
-void emit_transcript_item(shell::EventBus& events, std::string_view event, const TranscriptItem& item) {
-  events.emit(event, transcript_item_to_json(item));
+void emit_transcript_item(shell::EventBus& events, const PageEvent<TranscriptItem>& event, const TranscriptItem& item) {
+  events.emit(event(item));
 }
 
 std::string collapse_repeated_transcript(std::string_view input) {

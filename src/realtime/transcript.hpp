@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "page_events.hpp"
 #include "record_fields.hpp"
 
 namespace vrix {
@@ -78,8 +79,8 @@ inline constexpr std::size_t kTranscriptBufferItems = 10;
 // Characters (scalar values) kept of one buffered text and of the recent-transcript text.
 inline constexpr std::size_t kTranscriptMaxChars = 6'000;
 
-inline constexpr std::string_view kTranscriptDeltaEvent = "realtime:transcript-delta";
-inline constexpr std::string_view kTranscriptFinalEvent = "realtime:transcript-final";
+inline constexpr PageEvent<TranscriptItem> kTranscriptDeltaEvent{"realtime:transcript-delta"};
+inline constexpr PageEvent<TranscriptItem> kTranscriptFinalEvent{"realtime:transcript-final"};
 
 // The stored (order, first-seen) of `item_id`, or a new entry numbered after every earlier one and
 // stamped `now_ms`.
@@ -101,7 +102,7 @@ std::string recent_transcript_text(const std::deque<BufferedTranscriptItem>& buf
 void refresh_recent_lines(TranscriptState& state);
 
 // Emits kTranscriptDeltaEvent or kTranscriptFinalEvent with the item to every window.
-void emit_transcript_item(shell::EventBus& events, std::string_view event, const TranscriptItem& item);
+void emit_transcript_item(shell::EventBus& events, const PageEvent<TranscriptItem>& event, const TranscriptItem& item);
 
 // A transcript said twice in a row (the service sometimes doubles a question), given once; any other
 // text comes back with its white space normalised.

@@ -221,8 +221,8 @@ void end_connection(ReaderContext& ctx, std::string_view reason) {
     tokens = r.session_tokens_used;
     log::warn(kTransportLogTarget, "[realtime][transport] disconnected reason={}", reason);
     emit_session_requests(r, ctx.app->events());
-    if (!capture_failed) ctx.app->events().emit(kTransportInterruptedEvent, json::Text::null());
-    ctx.app->events().emit(kDisconnectedEvent, json::Text::null());
+    if (!capture_failed) ctx.app->events().emit(kTransportInterruptedEvent());
+    ctx.app->events().emit(kDisconnectedEvent());
   }
   if (child) reap_audio_child(*ctx.app, std::move(child));
   if (reservation) {

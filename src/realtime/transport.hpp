@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/websocket.hpp"
+#include "page_events.hpp"
 #include "realtime/realtime_state.hpp"
 #include "base/async/asio.hpp"
 
@@ -28,9 +29,9 @@ namespace vrix::realtime {
 inline constexpr std::string_view kHeartbeatPayload = "vrix-listen-health";
 inline constexpr std::string_view kTransportLogTarget = "app_lib::realtime::transport";
 
-inline constexpr std::string_view kConnectedEvent = "realtime:connected";
-inline constexpr std::string_view kDisconnectedEvent = "realtime:disconnected";
-inline constexpr std::string_view kTransportInterruptedEvent = "realtime:transport-interrupted";
+inline constexpr PageEvent<> kConnectedEvent{"realtime:connected"};
+inline constexpr PageEvent<> kDisconnectedEvent{"realtime:disconnected"};
+inline constexpr PageEvent<> kTransportInterruptedEvent{"realtime:transport-interrupted"};
 
 // The transport's periods. The defaults are the program's; a test registers its own record in the
 // state registry to shorten them.

@@ -47,6 +47,7 @@
 #include "service.hpp"
 #include "shared_desktop.hpp"
 #include "shortcuts/shortcut_backend.hpp"
+#include "sent_event.hpp"
 #include "test_app.hpp"
 #include "wait.hpp"
 
@@ -353,8 +354,8 @@ TEST_F(GtkDesktop, EventsForOneLabelReachOnlyThatWindowAndBroadcastsReachAll) {
   EXPECT_EQ(d->page("listen", subscribe).value_or("?"), "\"#/listen\"");
   EXPECT_EQ(d->page("main", subscribe).value_or("?"), "\"\"");
 
-  d->app->events().emit_to("main", "probe", json::Value{{"n", 1}});
-  d->app->events().emit("probe", json::Value(2));
+  d->app->events().emit_to("main", test::SentEvent("probe", json::Value{{"n", 1}}));
+  d->app->events().emit(test::SentEvent("probe", json::Value(2)));
   // Both pages hear the broadcast; only "main" heard the targeted event, in both scopes.
   EXPECT_EQ(d->page_until("main", "return window.__got;", R"([["any",{"n":1}],["window",{"n":1}],["any",2]])"),
             R"([["any",{"n":1}],["window",{"n":1}],["any",2]])");
@@ -639,10 +640,11 @@ TEST_F(GtkDesktop, TheMainWindowShowsTheBarAtTheCentre) {
   MainAsTheBar bar(*d);
   ASSERT_EQ(d->page_until("main", "return !!document.querySelector('[data-screen=hub] .hud-main-card');", "true"), "true");
   // The window's own theme as a new user has it (another test may have sent it a dark, see-through one).
-  d->app->events().emit_to("main", "theme-sync",
-                           json::Value::parse(R"({"currentMode":"light","currentTheme":{"id":"light","name":"Light","colors":{}},)"
-                                              R"("backgroundOpacity":100,"backgroundBlurEnabled":false,"customThemes":[],)"
-                                              R"("sourceId":"e2e-light","sequence":1})"));
+  d->app->events().emit_to(
+      "main", test::SentEvent("theme-sync",
+                              json::Value::parse(R"({"currentMode":"light","currentTheme":{"id":"light","name":"Light","colors":{}},)"
+                                                 R"("backgroundOpacity":100,"backgroundBlurEnabled":false,"customThemes":[],)"
+                                                 R"("sourceId":"e2e-light","sequence":1})")));
   ASSERT_EQ(d->page_until("main",
                           "const r = document.documentElement; return [r.getAttribute('data-background-opacity'),"
                           " r.classList.contains('theme-light')];",
@@ -1114,7 +1116,7 @@ See [the site](https://example.com/page) for more.)md";
                          {"answer", answer},          {"cues", json::Value::array()}, {"suggestions", json::Value::array()},
                          {"status", "answered"},      {"generationId", "g-hostile"}, {"generationOrder", 1000000},
                          {"translationLanguage", nullptr}};
-  d->app->events().emit_to("listen", "realtime:request-updated", json::Text(request));
+  d->app->events().emit_to("listen", test::SentEvent("realtime:request-updated", json::Text(request)));
   const std::string pin =
       "const b = [...document.querySelectorAll('.listen-request')].find((e) => e.textContent.includes('What would you do first?'));"
       "b?.click();";

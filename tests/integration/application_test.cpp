@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_states.hpp"
 #include "generated_context.hpp"
+#include "sent_event.hpp"
 #include "test_app.hpp"
 
 namespace vrix {
@@ -150,8 +151,8 @@ TEST(Application, AStateThatTheSetupStepFindsRegisteredStopsStartUpNamingIt) {
 TEST(Application, EventsReachEveryWindowOrOneLabel) {
   test::TestApp t;
   t.events().clear();  // what start-up announced (the private cursor's status)
-  t.app().events().emit("notes:created", json::Value{{"id", "1"}});
-  t.app().events().emit_to("input", "text-chat-chunk", json::Text::string("hé"));
+  t.app().events().emit(test::SentEvent("notes:created", json::Value{{"id", "1"}}));
+  t.app().events().emit_to("input", test::SentEvent("text-chat-chunk", json::Text::string("hé")));
   auto events = t.events().events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].target, std::nullopt);

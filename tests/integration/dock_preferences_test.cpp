@@ -20,6 +20,7 @@
 #include "dispatcher.hpp"
 #include "notch/screen_tops.hpp"
 #include "opener/url_opener.hpp"
+#include "sent_event.hpp"
 #include "test_app.hpp"
 #include "wait.hpp"
 
@@ -101,7 +102,7 @@ TEST(WindowLayerJournal, OrdersWindowOperationsApplicationRequestsAndEvents) {
   app.on_main([&] {
     ASSERT_TRUE(app.app().window("main")->hide());
     ASSERT_TRUE(desktop.set_activation_policy(shell::ActivationPolicy::accessory));
-    app.app().events().emit_to("main", "ping", json::Value{{"n", 1}});
+    app.app().events().emit_to("main", test::SentEvent("ping", json::Value{{"n", 1}}));
     ASSERT_TRUE(desktop.set_application_icon(std::nullopt));
     ASSERT_TRUE(app.app().window("main")->show());
   });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -77,6 +79,36 @@ TEST(PageCommands, EventNamesAreUniqueWellFormedAndSorted) {
       EXPECT_LT(names[i - 1], names[i]) << "out of order or repeated: " << names[i];
     }
   }
+}
+
+// Every event of the table has its payload type in the pages' map, in the table's order: a native
+// one from its PageEvent (a record by its interface, a value by its type, none as null), one that
+// only pages send from the table.
+TEST(PageCommands, WritesEveryEventsPayloadType) {
+  const std::string ts = page_commands_ts();
+  const auto start = ts.find("export interface EventPayload {\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string body = ts.substr(start, ts.find("\n}\n", start) - start);
+  std::size_t at = 0;
+  for (auto name : page_event_names()) {
+    const auto found = body.find(fmt::format("\n  '{}': ", name));
+    ASSERT_NE(found, std::string::npos) << name << " has no payload type";
+    EXPECT_GT(found, at) << name << " is out of order";
+    at = found;
+  }
+  for (std::string_view line : {
+           "  'realtime:answer-chunk': AnswerChunk;\n",
+           "  'realtime:question-promoted': QuestionPromoted;\n",
+           "  'notes:deleted': Deleted;\n",
+           "  'realtime:requests': ListenRequest[];\n",
+           "  'text-chat-end': T.TextChatEnd;\n",
+           "  'realtime:connected': null;\n",
+           "  'realtime:mic-level': number | null;\n",
+           "  'auth:callback-error': string;\n",
+           "  'theme-sync': unknown;\n",
+       })
+    EXPECT_NE(body.find(line), std::string::npos) << line;
+  EXPECT_NE(ts.find("export interface AnswerChunk {\n  accumulated: string;\n  question: string;\n}\n"), std::string::npos);
 }
 
 }  // namespace

@@ -375,6 +375,10 @@ TEST(ListenRequests, StreamedRecordIsTheRecordByteForByte) {
     chunk["accumulated"] = q.answer;
     chunk["question"] = q.question;
     EXPECT_EQ(answer_chunk_record(accumulated, q.answer, q.question), json::write(chunk)) << step.what;
+    // The streamed text stands for the event's record: it is what the record's table writes.
+    EXPECT_EQ(answer_chunk_record(accumulated, q.answer, q.question),
+              json::write(record_to_json(AnswerChunk{q.answer, q.question})))
+        << step.what;
   }
 }
 

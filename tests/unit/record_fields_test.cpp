@@ -189,13 +189,5 @@ TEST(RecordFields, DeclaresPageTypesWithTheRecordsTheyHold) {
             "  parent?: string;\n}\n");
 }
 
-TEST(RecordFields, EveryTypedEventIsAnEventOfThePages) {
-  const std::set<std::string_view> listed(page_event_names().begin(), page_event_names().end());
-  const auto typed = page_payload_event_names();
-  ASSERT_FALSE(typed.empty());
-  for (auto name : typed) EXPECT_TRUE(listed.count(name)) << name;
-  EXPECT_TRUE(std::is_sorted(typed.begin(), typed.end()));
-}
-
 }  // namespace
 }  // namespace vrix

@@ -1,7 +1,7 @@
 // The page side of the native bridge: invoke a named command with one argument object, subscribe to
 // named events in two scopes, emit events, and the current-window operations. Every wrapper goes
 // through the one transport installed for the page; tests install a fake one.
-import type { EventName } from './commands';
+import type { EventName, EventPayload } from './commands';
 import { logger } from '../lib/logger';
 
 export type EventScope = 'any' | 'window';
@@ -164,15 +164,18 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
   return transport().invoke<T>(command, args);
 }
 
-// Events by the names of commands.ts only; the transport itself carries any name.
-export function listen<T = unknown>(event: EventName, callback: EventCallback<T>): Promise<UnlistenFn> {
+// Events by the names of commands.ts only, each with the payload it declares; the transport itself
+// carries any name. An event without a payload is emitted with none.
+export type EmitPayload<E extends EventName> = EventPayload[E] extends null ? [payload?: null] : [payload: EventPayload[E]];
+
+export function listen<E extends EventName>(event: E, callback: EventCallback<EventPayload[E]>): Promise<UnlistenFn> {
   return transport().listen(event, callback, 'any');
 }
 
-export function emit(event: EventName, payload?: unknown): Promise<void> {
-  return transport().emit(event, payload);
+export function emit<E extends EventName>(event: E, ...payload: EmitPayload<E>): Promise<void> {
+  return transport().emit(event, payload[0]);
 }
 
-export function emitTo(label: string, event: EventName, payload?: unknown): Promise<void> {
-  return transport().emit(event, payload, label);
+export function emitTo<E extends EventName>(label: string, event: E, ...payload: EmitPayload<E>): Promise<void> {
+  return transport().emit(event, payload[0], label);
 }

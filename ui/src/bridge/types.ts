@@ -1,8 +1,29 @@
-// The records that native commands and events carry which no native field table describes yet, and
-// the page-side forms built from the generated ones. Their owners define them; the bridge passes them
-// through as they arrive, neither checking nor reshaping them. The records a native table describes
-// are imported from the generated commands.ts.
+// The records that native commands and events carry. Their owners define them; the bridge passes
+// them through as they arrive, neither checking nor reshaping them. Those a native record describes
+// are generated into commands.ts from its field table and only named again here; the rest, and the
+// page-side forms built from the generated ones, are written by hand below until their native side
+// declares them too.
 import type { CommandArgs, ConversationMessage } from './commands';
+
+export type {
+  AnswerChunk,
+  AnswerEnd,
+  AnswerStart,
+  Attachment,
+  CursorPrivateStatus,
+  DebugMetrics,
+  Deleted,
+  DockPreferences,
+  DockZoneChange,
+  Folder,
+  MonitorInfo,
+  NotchMessage,
+  QuestionPromoted,
+  QuestionTimeline,
+  ResumeStatus,
+  TranscriptItem,
+  WindowVisibility,
+} from './commands';
 
 // The fields `update_note` may change; absent ones keep their stored value.
 export type NoteChanges = Omit<CommandArgs['update_note'], 'id'>;
@@ -31,28 +52,6 @@ export interface ContextSources {
   isActive: boolean;
   context: ListenContext | null;
   documents: string | null;
-}
-
-export interface QuestionPromoted {
-  question: string;
-  priority: number;
-}
-export interface AnswerStart {
-  question: string;
-}
-export interface AnswerChunk {
-  accumulated: string;
-  question: string;
-}
-export interface AnswerEnd {
-  answer: string;
-  question: string;
-}
-export interface DebugMetrics {
-  sttMs: number | null;
-  firstTokenMs: number | null;
-  totalAnswerMs: number | null;
-  updatedAt: number;
 }
 
 export interface AudioCheckStatus {
@@ -104,24 +103,6 @@ export interface AuthState {
 }
 
 export type DockWindow = 'listen' | 'input';
-
-export interface DockZoneChange {
-  windowType: string;
-  inZone: boolean;
-  isDocked: boolean;
-  dragEnded: boolean;
-}
-
-export interface WindowVisibility {
-  window: string;
-  visible: boolean;
-}
-
-export interface NotchMessage {
-  message: string;
-  notifType: string;
-  durationMs: number;
-}
 
 export interface PermissionsStatus {
   screen: 'granted' | 'not-determined';

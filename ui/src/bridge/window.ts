@@ -1,6 +1,6 @@
 // The current-window handle, the file-open dialog and restart: the shell's own plug-in commands a
 // page may call (every other plug-in command is refused by the native side).
-import type { EventName } from './commands';
+import type { EventName, EventPayload } from './commands';
 import { invoke, transport, type EventCallback, type UnlistenFn } from './transport';
 
 const windowCommand = <T = void>(name: string, args?: Record<string, unknown>) => invoke<T>(`plugin:window|${name}`, args);
@@ -43,7 +43,7 @@ export const currentWindow = {
   currentMonitor: () => windowCommand<Monitor | null>('current_monitor'),
   primaryMonitor: () => windowCommand<Monitor | null>('primary_monitor'),
   // Events addressed to this window's label only.
-  listen: <T = unknown>(event: EventName, callback: EventCallback<T>): Promise<UnlistenFn> =>
+  listen: <E extends EventName>(event: E, callback: EventCallback<EventPayload[E]>): Promise<UnlistenFn> =>
     transport().listen(event, callback, 'window'),
 };
 

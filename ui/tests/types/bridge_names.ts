@@ -4,6 +4,7 @@ import { call, checked } from '../../src/bridge/api/checked';
 import { onMember, onPayload, onSignal } from '../../src/bridge/api/subscribe';
 import { emit, emitTo, listen } from '../../src/bridge/transport';
 import { currentWindow } from '../../src/bridge/window';
+import { realtimeApi } from '../../src/bridge/api/realtime';
 
 export function commandNames(): void {
   checked('get_notes');
@@ -36,13 +37,13 @@ export function commandArguments(): void {
 }
 
 export function eventNames(): void {
-  void onPayload<{ conversationId: string }>('conversations:updated', (changed) => changed.conversationId);
+  void onPayload('conversations:updated', (changed) => changed.conversationId);
   void onSignal('realtime:connected', () => {});
-  void onMember<number>('update:progress', 'percent', () => {});
+  void onMember('update:progress', 'percent', () => {});
   void listen('theme-sync', () => {});
   void emit('update:found');
   void emitTo('listen', 'listen:close-requested');
-  void currentWindow.listen<string>('text-chat-chunk', () => {});
+  void currentWindow.listen('text-chat-chunk', () => {});
   // @ts-expect-error a misspelt event name
   void onPayload('notes:delete', () => {});
   // @ts-expect-error an unknown event
@@ -55,6 +56,8 @@ export function eventNames(): void {
   void emit('update:done');
   // @ts-expect-error an unknown event
   void currentWindow.listen('text-chat-chunks', () => {});
+  // @ts-expect-error an unknown realtime event through the Listen helpers
+  void realtimeApi.onAnswerChunks(() => {});
 }
 
 export function resultsAndPayloads(): void {
@@ -71,7 +74,52 @@ export function resultsAndPayloads(): void {
   // @ts-expect-error a payload member the record does not have
   void onPayload('folders:created', (folder) => folder.title);
   // @ts-expect-error a payload type other than the record's
-  void onPayload<{ id: number }>('notes:deleted', () => {});
+  void onPayload('notes:deleted', (deleted: { id: number }) => deleted.id);
+}
+
+export function eventPayloads(): void {
+  void onPayload('realtime:question-promoted', (p) => {
+    const question: string = p.question;
+    const priority: number = p.priority;
+    return [question, priority];
+  });
+  void onMember('update:progress', 'percent', (percent) => {
+    const value: number = percent;
+    return value;
+  });
+  void listen('realtime:requests', (m) => m.payload.map((r) => r.id));
+  void currentWindow.listen('text-chat-chunk', (m) => m.payload.length);
+  void realtimeApi.onAnswerChunk((chunk) => {
+    const accumulated: string = chunk.accumulated;
+    const question: string = chunk.question;
+    return [accumulated, question];
+  });
+  void realtimeApi.onAnswerError((text) => text.length);
+  void emit('realtime:mic-level', 0.5);
+  void emit('realtime:mic-level', null);
+  // @ts-expect-error a member the payload does not have
+  void onPayload('notes:deleted', (deleted) => deleted.noteId);
+  void onPayload('realtime:question-promoted', (p) => {
+    // @ts-expect-error a member of the wrong type
+    const priority: string = p.priority;
+    return priority;
+  });
+  // @ts-expect-error a callback expecting another payload
+  void onPayload('realtime:answer-end', (end: { answer: number }) => end.answer);
+  // @ts-expect-error a member the answer chunk does not have, through the Listen helpers
+  void realtimeApi.onAnswerChunk((chunk) => chunk.text);
+  // @ts-expect-error the answer error is a text, not a record
+  void realtimeApi.onAnswerError((error) => error.message);
+  // @ts-expect-error a member the payload does not have
+  void onMember('update:progress', 'percentage', () => {});
+  // @ts-expect-error a member of an event without a record payload
+  void onMember('realtime:answer-error', 'message', () => {});
+  // @ts-expect-error a payload of the wrong type
+  void emit('realtime:mic-level', 'loud');
+  // @ts-expect-error a payload given to an event that carries none
+  void emit('update:found', { version: '2.0' });
+  // @ts-expect-error a payload left out
+  void emit('realtime:mic-level');
 }
 
 export function notesConversationsAndRequests(): void {

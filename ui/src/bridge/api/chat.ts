@@ -18,8 +18,8 @@ export const chatStreamApi = {
     { messages, capturedAt }: { messages?: ChatMessage[]; capturedAt?: number } = {},
   ) => invoke<void>(...checked('stream_vision_chat', { prompt, imageData, token, maxTokens, messages, capturedAt })),
   // This window's scope: two windows streaming at once never see each other's text.
-  onChunk: (cb: (text: string) => void) => currentWindow.listen<string>('text-chat-chunk', (m) => cb(m.payload)),
-  onEnd: (cb: (end: TextChatEnd) => void) => currentWindow.listen<TextChatEnd>('text-chat-end', (m) => cb(m.payload)),
+  onChunk: (cb: (text: string) => void) => currentWindow.listen('text-chat-chunk', (m) => cb(m.payload)),
+  onEnd: (cb: (end: TextChatEnd) => void) => currentWindow.listen('text-chat-end', (m) => cb(m.payload)),
 };
 
 export const conversationsApi = {

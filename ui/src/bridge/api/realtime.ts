@@ -1,15 +1,7 @@
 import { invoke } from '../transport';
 import { call, checked } from './checked';
-import type {
-  AnswerChunk,
-  AnswerEnd,
-  AnswerStart,
-  ContextSources,
-  DebugMetrics,
-  ListenContext,
-  QuestionPromoted,
-} from '../types';
-import type { EventName, EventPayload, ListenRequest, QuestionTimeline, TranscriptItem } from '../commands';
+import type { ContextSources, ListenContext } from '../types';
+import type { EventName, EventPayload } from '../commands';
 import { onPayload, onSignal } from './subscribe';
 
 // The realtime events by the part of their name after "realtime:".
@@ -17,12 +9,11 @@ type AfterRealtime<E> = E extends `realtime:${infer Name}` ? Name : never;
 type RealtimeEvent = AfterRealtime<EventName>;
 
 const signal = (name: RealtimeEvent) => (cb: () => void) => onSignal(`realtime:${name}`, cb);
-// Events whose payload a native record describes are subscribed to by their full name, so that the
-// listener gets that record's type.
+// The listener gets the payload type commands.ts declares for the event.
 const payload =
-  <T>(name: AfterRealtime<Exclude<EventName, keyof EventPayload>>) =>
-  (cb: (payload: T) => void) =>
-    onPayload<T>(`realtime:${name}`, cb);
+  <N extends RealtimeEvent>(name: N) =>
+  (cb: (payload: EventPayload[`realtime:${N}`]) => void) =>
+    onPayload(`realtime:${name}` as `realtime:${N}` & EventName, cb);
 
 export const realtimeApi = {
   startSession: (token: string, context: ListenContext | undefined, audioSource: string) =>
@@ -46,7 +37,7 @@ export const realtimeApi = {
   // A level is a finite number or null (native code sends null for a level it could not measure);
   // anything else is dropped here, so a meter never draws NaN.
   onMicLevel: (cb: (level: number | null) => void) =>
-    onPayload<unknown>('realtime:mic-level', (level) => {
+    onPayload('realtime:mic-level', (level: unknown) => {
       if (level === null || (typeof level === 'number' && Number.isFinite(level))) cb(level);
     }),
   onMicNoSignal: signal('mic-no-signal'),
@@ -54,17 +45,17 @@ export const realtimeApi = {
   onMicCaptureFailed: signal('mic-capture-failed'),
   onSystemAudioCaptureDied: signal('system-audio-capture-died'),
   onServiceUnavailable: signal('service-unavailable'),
-  onTranscriptDelta: (cb: (item: TranscriptItem) => void) => onPayload('realtime:transcript-delta', cb),
-  onTranscriptFinal: (cb: (item: TranscriptItem) => void) => onPayload('realtime:transcript-final', cb),
-  onQuestionPromoted: payload<QuestionPromoted>('question-promoted'),
-  onAnswerStart: payload<AnswerStart>('answer-start'),
-  onAnswerChunk: payload<AnswerChunk>('answer-chunk'),
-  onAnswerEnd: payload<AnswerEnd>('answer-end'),
+  onTranscriptDelta: payload('transcript-delta'),
+  onTranscriptFinal: payload('transcript-final'),
+  onQuestionPromoted: payload('question-promoted'),
+  onAnswerStart: payload('answer-start'),
+  onAnswerChunk: payload('answer-chunk'),
+  onAnswerEnd: payload('answer-end'),
   onAnswerInterrupted: signal('answer-interrupted'),
-  onAnswerError: payload<string>('answer-error'),
-  onDebugMetrics: payload<DebugMetrics>('debug-metrics'),
-  onQuestionTimeline: (cb: (cycle: QuestionTimeline) => void) => onPayload('realtime:question-timeline', cb),
-  onRequests: (cb: (requests: ListenRequest[]) => void) => onPayload('realtime:requests', cb),
-  onRequestUpdated: (cb: (request: ListenRequest) => void) => onPayload('realtime:request-updated', cb),
+  onAnswerError: payload('answer-error'),
+  onDebugMetrics: payload('debug-metrics'),
+  onQuestionTimeline: payload('question-timeline'),
+  onRequests: payload('requests'),
+  onRequestUpdated: payload('request-updated'),
   onContextApplied: signal('context-applied'),
 };
